@@ -1,0 +1,27 @@
+# Korvane: `make run` starts the application, `make test` runs every suite.
+# Both install what is missing first (scripts/install.sh).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test install build ui clean
+
+install:
+	bash scripts/install.sh
+
+ui: install
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent build; fi
+
+build: install ui
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/app/korvane ]; then exec $(BUILD)/app/korvane; \
+	else echo "korvane: the application program is not built yet"; exit 1; fi
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	@if [ -f ui/package.json ]; then cd ui && npm run --silent test; fi
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,42 @@
+#pragma once
+// The process environment. Nothing calls setenv after start-up (getenv is not safe
+// against a concurrent setenv); children get explicit environments built from a
+// snapshot instead.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace korvane {
+
+// Present (possibly empty) value of a variable of this process.
+std::optional<std::string> env_var(std::string_view name);
+// True when the variable is present, whatever its value (the empty text included).
+bool env_present(std::string_view name);
+// Preview mode: KORVANE_PREVIEW present, empty value included. Looks again at each call.
+bool is_preview();
+
+// An ordered list of NAME=value pairs, for a child process.
+class Environment {
+ public:
+  // A snapshot of this process's environment, in environ order.
+  static Environment current();
+  Environment() = default;
+
+  std::optional<std::string> get(std::string_view name) const;
+  // Replaces an existing variable in place or appends a new one.
+  void set(std::string_view name, std::string_view value);
+  void remove(std::string_view name);
+  const std::vector<std::pair<std::string, std::string>>& vars() const { return vars_; }
+  // "NAME=value" strings for execve.
+  std::vector<std::string> entries() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> vars_;
+};
+
+// HOME when set and not empty, else the password database's entry; none when unknown.
+std::optional<std::string> home_dir();
+
+}  // namespace korvane

@@ -1,0 +1,48 @@
+#pragma once
+// The one process runner: posix_spawn, explicit argv and environment, the program
+// resolved on the child's PATH, stdin /dev/null unless given, every descriptor
+// close-on-exec, stdout and stderr drained together, an optional time limit polled
+// every 200 ms then SIGKILL, every child reaped.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/environment.h"
+
+namespace korvane {
+
+struct ProcessSpec {
+  std::string program;             // a path, or a name looked up on the child's PATH
+  std::vector<std::string> args;   // without argv[0]; argv[0] is `program`
+  Environment env;                 // the child's whole environment
+  std::optional<std::filesystem::path> cwd;
+  std::optional<std::string> stdin_data;  // none: /dev/null
+  std::optional<std::chrono::milliseconds> time_limit;
+};
+
+struct ProcessResult {
+  std::optional<int> exit_code;  // set when the child exited
+  std::optional<int> signal;     // set when a signal ended it
+  bool timed_out = false;        // killed at its time limit
+  std::string out;               // raw bytes of stdout
+  std::string err;               // raw bytes of stderr
+  bool success() const { return exit_code && *exit_code == 0; }
+  // "exit status: N" or "signal: N (SIGNAME)".
+  std::string status_text() const;
+};
+
+// Fails only when the child could not be started: the OS error text, e.g.
+// "No such file or directory (os error 2)".
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
+
+// Resolves `program` on `path_value` (":"-separated) the way execvp would: a name
+// with a slash is taken as it is; otherwise the first executable regular file.
+std::optional<std::string> resolve_program(const std::string& program, const std::string& path_value);
+
+// "SIGKILL" etc.; "" for an unknown number.
+std::string signal_name(int sig);
+
+}  // namespace korvane

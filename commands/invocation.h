@@ -1,0 +1,22 @@
+#pragma once
+// One call of a page command, as a host hands it to the dispatch.
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+
+namespace korvane {
+
+// A JSON value, or an error sentence shown to the user as it stands.
+using CommandResult = std::expected<json, std::string>;
+
+struct Invocation {
+  std::string command;
+  json payload = json::object();    // normally one object, a member per argument
+  bool bytes_payload = false;       // the host received raw bytes instead of JSON
+  std::string window_label;         // the calling window ("main", "float-…")
+  std::function<void(CommandResult)> reply;  // used exactly once
+};
+
+}  // namespace korvane
