@@ -21,7 +21,9 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	@if [ -f ui/package.json ]; then cd ui && npm run --silent test; fi
+	cd ui && npm run --silent test
+	cd tests/e2e && KORVANE_BIN=$(CURDIR)/$(BUILD)/app/korvane npm test
+	bash tests/smoke/desktop_smoke.sh $(BUILD)/app/korvane
 
 clean:
 	rm -rf $(BUILD) ui/dist

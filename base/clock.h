@@ -1,5 +1,6 @@
 #pragma once
 // Clocks. Everything periodic or time-dependent takes a Clock so tests can drive time.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -32,8 +33,9 @@ class ManualClock final : public Clock {
   void set_wall_ms(std::uint64_t ms);
 
  private:
-  mutable std::uint64_t wall_;
-  mutable std::chrono::steady_clock::duration mono_{};
+  // Atomic: tests advance the clock while a duty's thread reads it.
+  mutable std::atomic<std::uint64_t> wall_;
+  mutable std::atomic<std::chrono::steady_clock::rep> mono_{0};
 };
 
 // Milliseconds since the epoch of an RFC 3339 time ("2026-01-02T03:04:05.678Z",

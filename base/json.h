@@ -34,7 +34,8 @@ std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view t
 std::optional<json> read_json_file(const std::filesystem::path& path);
 
 // Serde-style description of a JSON value's kind for error texts, e.g.
-// "integer `-1`", "floating point `1.5`", "string \"x\"", "null", "a sequence", "a map".
+// "integer `-1`", "floating point `1.5`", "string \"x\"", "boolean `true`", "null",
+// "sequence", "map".
 std::string describe_json_value(const json& value);
 
 }  // namespace korvane

@@ -2,7 +2,8 @@
 // The one process runner: posix_spawn, explicit argv and environment, the program
 // resolved on the child's PATH, stdin /dev/null unless given, every descriptor
 // close-on-exec, stdout and stderr drained together, an optional time limit polled
-// every 200 ms then SIGKILL, every child reaped.
+// every 200 ms then SIGKILL, every child reaped. The child leads its own process
+// group, so the time limit also ends programs it started that hold its pipes.
 #include <chrono>
 #include <expected>
 #include <filesystem>

@@ -2,6 +2,7 @@
 // The event-loop thread ("main") owns every window, web view, menu and the tray.
 #include <functional>
 #include <future>
+#include <memory>
 #include <type_traits>
 
 namespace korvane::platform {
@@ -18,14 +19,16 @@ class EventLoop {
   virtual void quit(int exit_code) = 0;
 
   // Runs `fn` on the event-loop thread and waits for its result; inline when
-  // already there.
+  // already there. An exception of `fn` comes back to the caller. When the loop
+  // drops the task without running it (the loop is gone), this throws
+  // std::future_error (broken promise) instead of waiting for ever.
   template <class F>
   auto call(F fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     if (on_loop_thread()) return fn();
-    std::packaged_task<R()> task(std::move(fn));
-    auto fut = task.get_future();
-    post([&task] { task(); });
+    auto task = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+    auto fut = task->get_future();
+    post([task = std::move(task)] { (*task)(); });  // the queue owns it alone
     return fut.get();
   }
 };

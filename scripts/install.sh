@@ -24,12 +24,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The page's dependencies, locked by ui/package-lock.json.
-if [ -f ui/package-lock.json ]; then
-  stamp=ui/node_modules/.korvane-lock
-  if [ ! -f "$stamp" ] || ! cmp -s ui/package-lock.json "$stamp"; then
-    echo "install: npm ci (ui)"
-    (cd ui && npm ci --no-audit --no-fund --loglevel=error)
-    cp ui/package-lock.json "$stamp"
+# npm projects, each locked by its package-lock.json: the page, and the ccusage
+# that cost reports run (pinned; never downloaded at run time).
+npm_install() {
+  local dir=$1 stamp=$1/node_modules/.korvane-lock
+  [ -f "$dir/package-lock.json" ] || return 0
+  if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+    echo "install: npm ci ($dir)"
+    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    cp "$dir/package-lock.json" "$stamp"
   fi
-fi
+}
+npm_install ui
+npm_install tools/ccusage
+npm_install tests/e2e
+# ccusage's launcher marks its native binary executable on first run; do it here
+# so the install folder need not be writable at run time.
+find tools/ccusage/node_modules/@ccusage -path '*/bin/*' -type f -exec chmod +x {} + 2>/dev/null || true

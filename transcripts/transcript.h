@@ -1,12 +1,111 @@
 #pragma once
-// Following Claude Code transcripts.
+// Following Claude Code transcripts: while a pane shows an agent, its transcript is
+// read once, watched, and every burst of appends is pushed to the pages as a
+// `transcript://update` event carrying the changed turns.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "app/app.h"
+#include "base/json.h"
+#include "commands/invocation.h"
+#include "platform/file_watcher.h"
+#include "transcripts/reader.h"
+#include "transcripts/turns.h"
+
 namespace korvane {
+
+// File events of one followed transcript, from the watcher's dispatcher thread to
+// the transcript's own thread. Only their arrival matters, not their content.
+class EventChannel {
+ public:
+  void send();
+  // Ends the channel; the receiver sees it after the messages already sent.
+  void close();
+  // Waits for a message; false once the channel is closed and drained.
+  bool receive();
+  // Waits until `quiet` passed since the most recent message, or the channel closed.
+  void wait_quiet(std::chrono::milliseconds quiet);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::size_t pending_ = 0;
+  bool closed_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// One followed transcript, shared by the map, the opens that use it and its thread.
+struct FollowedTranscript {
+  // Guards `state` and `path`; held for a whole read and while its update is emitted.
+  std::mutex mutex;
+  TranscriptState state;
+  std::optional<std::filesystem::path> path;
+
+  // Guards the fields below. Taken last (after the map or the entry lock) and never
+  // held for long, so closing a pane never waits for a read in progress.
+  std::mutex follow_mutex;
+  std::unique_ptr<platform::Watch> watcher;
+  std::shared_ptr<EventChannel> channel;
+  bool closed = false;  // every pane closed it; no watcher may be added any more
+};
 
 // The managed state of followed transcripts: one mutex over a map from session id
 // to a followed transcript with its own lock (map first, entry second).
 class Transcripts {
  public:
   Transcripts() = default;
+
+  // Quiet time after the last file event before a burst of appends is read.
+  std::chrono::milliseconds quiet_period{150};
+
+  // Number of watcher threads still running (of every entry, closed ones included).
+  std::size_t follower_threads() const { return threads_->load(); }
+  // Number of panes that have the session open.
+  std::size_t users(const std::string& session_id) const;
+
+ private:
+  friend CommandResult transcript_open(App&, Transcripts&, const std::string&, const std::string&,
+                                       const std::filesystem::path&);
+  friend CommandResult transcript_close(Transcripts&, const std::string&);
+
+  struct Slot {
+    std::shared_ptr<FollowedTranscript> entry;
+    std::size_t users = 0;  // opens not yet matched by a close
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Slot> map_;
+  std::shared_ptr<std::atomic<std::size_t>> threads_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
+
+// Starts or joins the following of a session's transcript and answers the whole
+// update (from 0). Every open counts one user until its close.
+CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
+                              const std::string& cwd, const std::filesystem::path& claude_folder);
+// The same in the user's Claude folder.
+CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
+                              const std::string& cwd);
+
+// Releases one open of the session; the last one stops the following. Answers null,
+// also for a session that is not followed.
+CommandResult transcript_close(Transcripts& transcripts, const std::string& session_id);
+
+// The `TranscriptUpdate` of a state: turns from `from` on, the whole task list.
+ordered_json transcript_update(const std::string& session_id, const TranscriptState& state,
+                               const std::optional<std::filesystem::path>& path, std::size_t from);
+// The update as compact JSON text, its keys in their fixed order.
+std::string write_transcript_update(const ordered_json& update);
+
+// Body of a followed transcript's thread: reads after each burst of file events and
+// emits the changed turns, until the channel closes.
+void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::string session_id,
+                       std::shared_ptr<FollowedTranscript> entry, std::chrono::milliseconds quiet);
 
 }  // namespace korvane

@@ -1,8 +1,28 @@
-import { defineConfig } from "vite";
+/// <reference types="vitest/config" />
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The page's Content-Security-Policy. The same text is compiled into the program,
+// which sends it with the served page; the built page carries it as well. The
+// development server gets none (its hot reload needs inline script).
+const csp = readFileSync(fileURLToPath(new URL("../config/content_security_policy.txt", import.meta.url)), "utf8").trim();
+
+function contentSecurityPolicy(): Plugin {
+  return {
+    name: "korvane-csp",
+    apply: "build",
+    transformIndexHtml: (html) =>
+      html.replace(`<meta charset="UTF-8" />`, `<meta charset="UTF-8" />\n    <meta http-equiv="Content-Security-Policy" content="${csp}" />`),
+  };
+}
 
 export default defineConfig({
-  plugins: [react()],
-  base: "./",
-  build: { outDir: "dist", emptyOutDir: true },
+  plugins: [react(), tailwindcss(), contentSecurityPolicy()],
+  base: "/",
+  server: { port: 1420, strictPort: true },
+  build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },
+  test: { environment: "jsdom" },
 });

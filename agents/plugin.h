@@ -1,0 +1,26 @@
+#pragma once
+// The companion plugin, managed through Claude Code's command line: installed on
+// request, and refreshed every six hours while it comes from the marketplace.
+#include <functional>
+
+#include "base/clock.h"
+#include "commands/invocation.h"
+
+namespace korvane {
+
+// null, or "A preview instance installs nothing.", "Claude Code was not found on
+// this Mac.", the system's text, or Claude Code's own output of a failed install.
+// Blocking.
+CommandResult install_plugin();
+
+// Whether <claude dir>/plugins/known_marketplaces.json names a "korvane"
+// marketplace that is not a local folder, so that refreshing it makes sense.
+bool plugin_marketplace_refreshable();
+
+// One pass of the refresh: wait 60 s, refresh the marketplace and update the
+// plugin when that makes sense and claude is there, then wait 6 h.
+void sync_plugin_run_pass(const Clock& clock);
+// The refresh thread's body: passes while `running` says so (forever by default).
+void sync_plugin(const Clock& clock = system_clock(), const std::function<bool()>& running = [] { return true; });
+
+}  // namespace korvane

@@ -1,0 +1,54 @@
+#include "agents/worktrees.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "agents/claude_runs.h"
+#include "base/text.h"
+
+namespace korvane {
+namespace {
+
+std::mutex setup_mutex;
+WorktreeSetup& setup_slot() {
+  static WorktreeSetup setup = [](App&, const std::filesystem::path&) {};
+  return setup;
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::filesystem::path worktree_path(const std::filesystem::path& root, const std::string& name) {
+  const auto folder = root / ".claude" / "worktrees";
+  std::filesystem::path candidate = folder / name;
+  for (unsigned n = 2; entry_exists(candidate); ++n) candidate = folder / fmt::format("{}-{}", name, n);
+  return candidate;
+}
+
+void set_setup_new_worktree(WorktreeSetup setup) {
+  std::lock_guard lock(setup_mutex);
+  setup_slot() = std::move(setup);
+}
+
+void setup_new_worktree(App& app, const std::filesystem::path& folder) {
+  WorktreeSetup setup;
+  {
+    std::lock_guard lock(setup_mutex);
+    setup = setup_slot();
+  }
+  setup(app, folder);
+}
+
+void start_setup_new_worktree(App& app, const std::filesystem::path& folder) {
+  std::thread([&app, folder] { setup_new_worktree(app, folder); }).detach();
+}
+
+}  // namespace korvane

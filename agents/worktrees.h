@@ -1,0 +1,33 @@
+#pragma once
+// Worktree names and places shared by new Claude Code and Codex agents, and the
+// start of a new worktree's setup script.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app/app.h"
+#include "workspaces/runner.h"   // slugify
+#include "workspaces/scripts.h"  // repo_roots
+
+namespace korvane {
+
+// <root>/.claude/worktrees/<name>, or the first of <name>-2, <name>-3, … that does
+// not exist yet. Nothing is created.
+std::filesystem::path worktree_path(const std::filesystem::path& root, const std::string& name);
+
+// The setup of a new worktree (its workspace's setup script). The workspaces
+// duty installs it; until then it does nothing.
+using WorktreeSetup = std::function<void(App&, const std::filesystem::path&)>;
+void set_setup_new_worktree(WorktreeSetup setup);
+// Runs the installed setup on the calling thread.
+void setup_new_worktree(App& app, const std::filesystem::path& folder);
+// Runs the setup for `folder` on a detached thread of its own; nobody waits for it.
+void start_setup_new_worktree(App& app, const std::filesystem::path& folder);
+
+// Said when a worktree name has nothing a folder name can be made of.
+inline constexpr const char* kEmptyWorktreeName = "A worktree name needs at least one letter or digit.";
+
+}  // namespace korvane

@@ -1,0 +1,90 @@
+#include "base/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include "base/os_error.h"
+
+namespace korvane {
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Makes the rename itself durable; a folder that cannot be synced is no error.
+void sync_folder(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   std::string_view bytes,
+                                                   const std::filesystem::path& temp,
+                                                   std::optional<unsigned> mode) {
+  // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                        static_cast<mode_t>(mode.value_or(0644)));
+  if (fd < 0) return std::unexpected(last_os_error());
+  auto fail = [&](int err) -> std::expected<void, std::string> {
+    ::unlink(temp.c_str());
+    return std::unexpected(os_error_text(err));
+  };
+  // A leftover temporary file keeps its old mode through O_TRUNC; an explicit
+  // mode (e.g. 0600 for private files) is applied whatever was there.
+  if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return fail(err);
+  }
+  if (::close(fd) != 0) return fail(errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
+  sync_folder(target);
+  return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
+                                                   std::string_view bytes) {
+  std::filesystem::path temp = target;
+  temp += ".tmp";
+  return write_file_atomic(target, bytes, temp);
+}
+
+std::mutex& path_mutex(const std::filesystem::path& path) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+  std::error_code ec;
+  std::filesystem::path key = std::filesystem::absolute(path, ec);
+  if (ec) key = path;
+  const std::string name = key.lexically_normal().string();
+  std::lock_guard lock(registry_lock);
+  auto& slot = registry[name];
+  if (!slot) slot = std::make_unique<std::mutex>();
+  return *slot;
+}
+
+}  // namespace korvane

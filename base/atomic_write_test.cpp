@@ -1,0 +1,80 @@
+#include "base/atomic_write.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "base/test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
+
+TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  write_text(target, "old");
+  ASSERT_TRUE(write_file_atomic(target, "new"));
+  EXPECT_EQ(read_text(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "state.json.tmp"));
+
+  ASSERT_TRUE(write_file_atomic(target, "newer", dir / ".state.json.tmp"));
+  EXPECT_EQ(read_text(target), "newer");
+  EXPECT_FALSE(std::filesystem::exists(dir / ".state.json.tmp"));
+}
+
+TEST(AtomicWrite, FailureLeavesTargetUntouched) {
+  TempDir dir;
+  const auto target = dir / "state.json";
+  write_text(target, "precious");
+
+  // The temporary file cannot be created.
+  const auto no_temp = write_file_atomic(target, "x", dir / "missing" / "state.json.tmp");
+  ASSERT_FALSE(no_temp);
+  EXPECT_EQ(no_temp.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_text(target), "precious");
+
+  // The rename fails (the target is a non-empty folder): the temporary file goes.
+  const auto folder = dir / "folder";
+  std::filesystem::create_directories(folder / "inside");
+  const auto no_rename = write_file_atomic(folder, "x", dir / "folder.tmp");
+  ASSERT_FALSE(no_rename);
+  EXPECT_NE(no_rename.error().find("(os error "), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir / "folder.tmp"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
+}
+
+TEST(AtomicWrite, ExplicitModeAppliesOverAStaleTemporary) {
+  TempDir dir;
+  const auto target = dir / "secret";
+  const auto temp = dir / "secret.tmp";
+  write_text(temp, "stale");
+  ASSERT_EQ(chmod(temp.c_str(), 0644), 0);
+  ASSERT_TRUE(write_file_atomic(target, "s3cret", temp, 0600u));
+  struct stat st {};
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(read_text(target), "s3cret");
+}
+
+TEST(AtomicWrite, LinkAtTheTemporaryNameIsNotFollowed) {
+  TempDir dir;
+  write_text(dir / "elsewhere", "keep");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "t.tmp");
+  EXPECT_FALSE(write_file_atomic(dir / "t", "x", dir / "t.tmp"));
+  EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+}
+
+TEST(AtomicWrite, PathMutexIsOnePerPath) {
+  TempDir dir;
+  EXPECT_EQ(&path_mutex(dir / "a.json"), &path_mutex(dir / "sub" / ".." / "a.json"));
+  EXPECT_NE(&path_mutex(dir / "a.json"), &path_mutex(dir / "b.json"));
+  const auto relative = std::filesystem::relative(dir / "a.json");
+  EXPECT_EQ(&path_mutex(dir / "a.json"), &path_mutex(relative));
+}
+
+}  // namespace
+}  // namespace korvane

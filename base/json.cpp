@@ -1,0 +1,208 @@
+#include "base/json.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <set>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+
+namespace korvane {
+namespace {
+
+template <class Json>
+std::string dump_with(const Json& value, int indent) {
+  return value.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+// Builds the document through nlohmann's own DOM builder while remembering the
+// keys of every open object, so a repeated key fails the parse at any depth.
+template <class Json>
+class StrictSax {
+ public:
+  using number_integer_t = typename Json::number_integer_t;
+  using number_unsigned_t = typename Json::number_unsigned_t;
+  using number_float_t = typename Json::number_float_t;
+  using string_t = typename Json::string_t;
+  using binary_t = typename Json::binary_t;
+
+  explicit StrictSax(Json& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
+  bool string(string_t& v) { return dom_.string(v); }
+  bool binary(binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) {
+    keys_.emplace_back();
+    return dom_.start_object(n);
+  }
+  bool key(string_t& k) {
+    if (!keys_.back().insert(k).second) {
+      error_ = fmt::format("duplicate key \"{}\"", k);
+      return false;
+    }
+    return dom_.key(k);
+  }
+  bool end_object() {
+    keys_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (!what.empty() && what.front() == '[') {
+      if (const auto close = what.find("] "); close != std::string::npos) what.erase(0, close + 2);
+    }
+    error_ = what;
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::vector<std::set<string_t>> keys_;
+  std::string error_;
+};
+
+template <class Json>
+std::expected<Json, std::string> parse_strict_as(std::string_view text) {
+  Json root;
+  StrictSax<Json> sax(root);
+  const bool ok = Json::sax_parse(text, &sax, Json::input_format_t::json, /*strict=*/true);
+  if (!ok) {
+    return std::unexpected(sax.error().empty() ? std::string("invalid JSON") : sax.error());
+  }
+  return root;
+}
+
+// Rust's shortest round-trip float text as serde_json prints it in error texts
+// ("1.0", "1.5", "1e20", "1.2345e-7", "0.0001").
+std::string float_text(double value) {
+  char buffer[64];
+  const auto res = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string_view sci(buffer, static_cast<std::size_t>(res.ptr - buffer));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  const auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp10 = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp10);
+  if (digits == "0") return out + "0.0";
+  const int length = static_cast<int>(digits.size());
+  const int kk = exp10 + 1;  // position of the decimal point
+  const int k = kk - length;
+  if (k >= 0 && kk <= 16) {
+    out += digits + std::string(static_cast<std::size_t>(k), '0') + ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(kk)) + "." + digits.substr(static_cast<std::size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-kk), '0') + digits;
+  } else if (length == 1) {
+    out += digits + "e" + std::to_string(kk - 1);
+  } else {
+    out += digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(kk - 1);
+  }
+  return out;
+}
+
+// Rust's Debug form of a string: quoted, with quotes, backslashes and control
+// characters escaped.
+std::string debug_string(const std::string& value) {
+  std::string out = "\"";
+  const std::string text = lossy_utf8(value);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        } else {
+          out.append(text, start, pos - start);
+        }
+    }
+  }
+  out += "\"";
+  return out;
+}
+
+}  // namespace
+
+std::string dump_pretty(const json& value) { return dump_with(value, 2); }
+std::string dump_pretty(const ordered_json& value) { return dump_with(value, 2); }
+std::string dump_compact(const json& value) { return dump_with(value, -1); }
+std::string dump_compact(const ordered_json& value) { return dump_with(value, -1); }
+
+std::expected<json, std::string> parse_strict(std::string_view text) {
+  return parse_strict_as<json>(text);
+}
+
+std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view text) {
+  return parse_strict_as<ordered_json>(text);
+}
+
+std::optional<json> read_json_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[65536];
+  bool failed = false;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      text.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      failed = true;
+      break;
+    }
+  }
+  ::close(fd);
+  if (failed || !is_valid_utf8(text)) return std::nullopt;
+  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string describe_json_value(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", float_text(value.get<double>()));
+    case json::value_t::string: return "string " + debug_string(value.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: break;
+  }
+  return "null";
+}
+
+}  // namespace korvane

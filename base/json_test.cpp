@@ -1,0 +1,114 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include "base/test_support.h"
+
+namespace korvane {
+namespace {
+
+using testing_support::TempDir;
+using testing_support::write_text;
+
+TEST(Json, StrictReaderAcceptsAndRejects) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {" \n\t{\"a\": 5}\r\n ", true},
+      {"[{\"a\":1},{\"a\":2}]", true},  // the same key in sibling objects
+      {"{\"a\":{\"a\":1}}", true},      // and in nested ones
+      {"{\"a\":1,\"a\":2}", false},
+      {"{\"x\":[{\"b\":1,\"c\":{\"d\":1,\"d\":1}}]}", false},
+      {"{\"a\\u0062\":1,\"ab\":2}", false},  // duplicate after unescaping
+      {"{} x", false},
+      {"1 2", false},
+      {"{}{}", false},
+      {"", false},
+      {"  ", false},
+      {"{\"a\":1,}", false},
+      {"1e400", false},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_strict(c.text);
+    EXPECT_EQ(parsed.has_value(), c.ok) << c.text;
+    if (!parsed) {
+      EXPECT_FALSE(parsed.error().empty());
+    }
+    EXPECT_EQ(parse_strict_ordered(c.text).has_value(), c.ok) << c.text;
+  }
+  EXPECT_EQ(parse_strict("{\"a\":1,\"a\":2}").error(), "duplicate key \"a\"");
+}
+
+TEST(Json, StrictReaderKeepsNumberKindsApart) {
+  EXPECT_TRUE(parse_strict("5")->is_number_unsigned());
+  EXPECT_TRUE(parse_strict("-5")->is_number_integer());
+  EXPECT_TRUE(parse_strict("5.0")->is_number_float());
+  EXPECT_TRUE(parse_strict("5e0")->is_number_float());
+  EXPECT_TRUE(parse_strict("18446744073709551615")->is_number_unsigned());
+  EXPECT_EQ(dump_compact(*parse_strict("[5.0,5]")), "[5.0,5]");
+}
+
+TEST(Json, OrderedReaderKeepsMemberOrder) {
+  EXPECT_EQ(dump_compact(*parse_strict_ordered("{\"b\":1,\"a\":2}")), "{\"b\":1,\"a\":2}");
+  EXPECT_EQ(dump_compact(*parse_strict("{\"b\":1,\"a\":2}")), "{\"a\":2,\"b\":1}");
+}
+
+TEST(Json, DumpsNeverThrowOnBadUtf8) {
+  json value = {{"k", std::string("a\xFF" "b")}, {"n", {1, 2}}};
+  EXPECT_EQ(dump_compact(value), "{\"k\":\"a\uFFFDb\",\"n\":[1,2]}");
+  EXPECT_EQ(dump_pretty(value), "{\n  \"k\": \"a\uFFFDb\",\n  \"n\": [\n    1,\n    2\n  ]\n}");
+  ordered_json ordered = {{"z", 1}, {"a", 2}};
+  EXPECT_EQ(dump_pretty(ordered), "{\n  \"z\": 1,\n  \"a\": 2\n}");
+}
+
+TEST(Json, ReadJsonFile) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"good.json", "\n  {\"a\": [1, 2.5]}  \n", true},
+      {"null.json", "null", true},
+      {"empty.json", "", false},
+      {"blank.json", " \n", false},
+      {"bad-utf8.json", "{\"a\": \"\xC3\x28\"}", false},
+      {"two.json", "{} {}", false},
+      {"broken.json", "{\"a\": ", false},
+  };
+  for (const auto& c : cases) {
+    write_text(dir / c.name, c.bytes);
+    EXPECT_EQ(read_json_file(dir / c.name).has_value(), c.ok) << c.name;
+  }
+  EXPECT_EQ(*read_json_file(dir / "good.json"), json::parse("{\"a\":[1,2.5]}"));
+  EXPECT_FALSE(read_json_file(dir / "missing.json"));
+  EXPECT_FALSE(read_json_file(dir.path()));  // a folder
+}
+
+TEST(Json, DescribesValuesAsTheArgumentErrorsDo) {
+  struct Case {
+    json value;
+    std::string text;
+  } cases[] = {
+      {json::parse("-1"), "integer `-1`"},
+      {json::parse("7"), "integer `7`"},
+      {json::parse("1.5"), "floating point `1.5`"},
+      {json::parse("5.0"), "floating point `5.0`"},
+      {json::parse("1e20"), "floating point `1e20`"},
+      {json::parse("1.25e-7"), "floating point `1.25e-7`"},
+      {json::parse("0.001"), "floating point `0.001`"},
+      {json::parse("-0.0"), "floating point `-0.0`"},
+      {json::parse("123456789012345680000.0"), "floating point `1.2345678901234568e20`"},
+      {json("x"), "string \"x\""},
+      {json("say \"hi\"\n"), "string \"say \\\"hi\\\"\\n\""},
+      {json(true), "boolean `true`"},
+      {json(nullptr), "null"},
+      {json::array(), "sequence"},
+      {json::object(), "map"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe_json_value(c.value), c.text) << c.value.dump();
+}
+
+}  // namespace
+}  // namespace korvane

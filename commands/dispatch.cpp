@@ -1,0 +1,89 @@
+#include "commands/dispatch.h"
+
+#include <exception>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "commands/command_table.h"
+#include "commands/not_yet_available.h"
+
+namespace korvane {
+namespace {
+
+// Reads the arguments and states in table order, then runs the body. The first
+// failure stops the command before its body runs.
+CommandResult run_command(App& app, const CommandSpec& spec, const Body* body, const Invocation& inv) {
+  std::vector<ArgValue> args;
+  args.reserve(spec.args.size());
+  for (const ArgSpec& arg : spec.args) {
+    auto value = read_arg(ArgItem{spec.name, arg.key, inv}, arg.type);
+    if (!value) return std::unexpected(std::move(value.error()));
+    args.push_back(std::move(*value));
+  }
+  CommandCall::States states;
+  for (const StateParam& param : spec.states) {
+    auto state = param.find(app.states);
+    if (!state) return std::unexpected(state_not_managed_text(param.name, spec.name));
+    states.emplace_back(param.type, std::move(state));
+  }
+  if (body == nullptr) return std::unexpected(not_available_text(spec.name));
+  CommandCall call(app, spec.name, inv.window_label, std::move(args), std::move(states));
+  try {
+    return (*body)(call);
+  } catch (const std::exception& e) {
+    // A body fault must still answer, or the page's call would wait for ever.
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+void run_and_reply(App& app, const CommandSpec& spec, const Body* body, Invocation& inv) {
+  CommandResult result = run_command(app, spec, body, inv);
+  if (inv.reply) inv.reply(std::move(result));
+}
+
+}  // namespace
+
+std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+std::string state_not_managed_text(std::string_view parameter, std::string_view command) {
+  return fmt::format(
+      "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+      parameter, command);
+}
+
+const BodyRegistry& default_bodies() {
+  static const BodyRegistry registry = [] {
+    BodyRegistry built;
+    bind_all_bodies(built);
+    return built;
+  }();
+  return registry;
+}
+
+bool dispatch_command(App& app, Invocation&& inv) { return dispatch_command(app, std::move(inv), default_bodies()); }
+
+bool dispatch_command(App& app, Invocation&& inv, const BodyRegistry& bodies) {
+  const CommandSpec* spec = find_command(inv.command);
+  if (spec == nullptr) return false;
+  const Body* found = bodies.find(spec->name);
+  if (spec->run == Run::kSync || app.runtime == nullptr) {
+    // Without a runtime (tools, some tests) an asynchronous command runs inline
+    // rather than not at all.
+    run_and_reply(app, *spec, found, inv);
+    return true;
+  }
+  // The task owns the invocation and a copy of the body, so neither the caller
+  // nor the registry has to outlive it. Nothing waits for the task.
+  auto owned = std::make_shared<Invocation>(std::move(inv));
+  auto body = found ? std::make_shared<const Body>(*found) : nullptr;
+  app.runtime->spawn([&app, spec, owned, body] { run_and_reply(app, *spec, body.get(), *owned); });
+  return true;
+}
+
+void dispatch_or_reject(App& app, Invocation&& inv) {
+  if (dispatch_command(app, std::move(inv))) return;
+  if (inv.reply) inv.reply(std::unexpected(not_found_text(inv.command)));
+}
+
+}  // namespace korvane

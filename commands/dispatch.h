@@ -1,0 +1,34 @@
+#pragma once
+// The one entry point of page commands. Hosts hand every invocation to
+// `dispatch_or_reject`; the dispatch answers each exactly once.
+#include <string>
+#include <string_view>
+
+#include "app/app.h"
+#include "commands/bodies.h"
+#include "commands/invocation.h"
+
+namespace korvane {
+
+// True when `inv.command` is a command of the table and it was started: a
+// synchronous command has replied on return; an asynchronous one replies from a
+// task on app.runtime. False for any other name, and `inv` is left untouched so
+// the caller can still reject it.
+bool dispatch_command(App& app, Invocation&& inv);
+// The same with the bodies of `bodies` (tests bind their own).
+bool dispatch_command(App& app, Invocation&& inv, const BodyRegistry& bodies);
+
+// "Command <name> not found"
+std::string not_found_text(std::string_view name);
+
+// Dispatches `inv`, or rejects it with not_found_text when the name is unknown.
+void dispatch_or_reject(App& app, Invocation&& inv);
+
+// "state not managed for field `<parameter>` on command `<command>`. You must call
+// `.manage()` before using this command"
+std::string state_not_managed_text(std::string_view parameter, std::string_view command);
+
+// The registry filled by bind_all_bodies, built on first use.
+const BodyRegistry& default_bodies();
+
+}  // namespace korvane

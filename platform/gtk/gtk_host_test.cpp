@@ -1,0 +1,170 @@
+// The desktop host on a virtual display (ctest runs this under xvfb-run).
+#include "platform/gtk/gtk_host.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace korvane::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Our page: records events and answers probes through the bridge.
+const char* kPage = R"(<!doctype html><html><body><p>page</p>
+<script src="/probe.js"></script></body></html>)";
+const char* kProbe = R"(
+window.seen = [];
+window.__KORVANE_EVENT__ = (name, payload) => window.seen.push([name, payload]);
+)";
+
+class GtkHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/korvane-gtk-XXXXXX";
+    dir = mkdtemp(tmpl);
+    fs::create_directories(dir / "korvane/artifacts/s/a");
+    std::ofstream(dir / "korvane/artifacts/s/a/note.txt") << "artifact text";
+    std::ofstream(dir / "secret.txt") << "secret";
+    GtkHostOptions o;
+    o.assets = &assets();
+    o.content_security_policy = "script-src 'self'";
+    o.artifacts_root = [] { return dir / "korvane/artifacts"; };
+    auto made = GtkHost::create(o);
+    ASSERT_TRUE(made) << made.error();
+    host = made->release();
+    host->activate_running_instance();
+    host->set_bridge([](BridgeCall&& call) {
+      if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
+      else call.reply(json{{"cmd", call.cmd}, {"label", call.label}, {"args", call.args}});
+    });
+  }
+  static const AssetTable& assets() {
+    static AssetTable t = AssetTable::from_files({{"/index.html", kPage}, {"/probe.js", kProbe}});
+    return t;
+  }
+
+  // Runs the GTK loop until `done` or the time is up.
+  static void spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  }
+
+  static std::string js(const std::string& label, const std::string& body) {
+    std::optional<std::string> out;
+    auto* view = find_view(label);
+    EXPECT_NE(view, nullptr);
+    if (!view) return "";
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
+          GError* err = nullptr;
+          JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+          auto* o = static_cast<std::optional<std::string>*>(data);
+          if (!v) {
+            *o = std::string("error: ") + (err ? err->message : "?");
+            return;
+          }
+          char* t = jsc_value_to_string(v);
+          *o = t;
+          g_free(t);
+        },
+        &out);
+    spin([&] { return out.has_value(); });
+    return out.value_or("timeout");
+  }
+
+  static WebKitWebView* find_view(const std::string& label) {
+    for (GList* l = gtk_window_list_toplevels(); l; l = l->next) {
+      if (!GTK_IS_APPLICATION_WINDOW(l->data)) continue;
+      const char* t = gtk_window_get_title(GTK_WINDOW(l->data));
+      if (t && label == t) {
+        GtkWidget* box = gtk_bin_get_child(GTK_BIN(l->data));
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(box));
+        WebKitWebView* view = nullptr;
+        for (GList* k = kids; k; k = k->next) {
+          if (WEBKIT_IS_WEB_VIEW(k->data)) view = WEBKIT_WEB_VIEW(k->data);
+        }
+        g_list_free(kids);
+        return view;
+      }
+    }
+    return nullptr;
+  }
+
+  static void open(const std::string& label, bool app_page, const std::string& url) {
+    WindowOptions o;
+    o.label = label;
+    o.title = label;  // the tests find windows by title
+    o.app_page = app_page;
+    o.url = url;
+    ASSERT_TRUE(host->windows().create(o));
+    spin([&] {
+      auto* v = find_view(label);
+      return v && !webkit_web_view_is_loading(v);
+    });
+  }
+
+  static inline GtkHost* host = nullptr;
+  static inline fs::path dir;
+};
+
+TEST_F(GtkHostTest, OnlyAppWindowsShowingOurPageGetTheBridge) {
+  open("main", true, "index.html");
+  open("float-s1", true, "index.html");
+  open("browser", false, "about:blank");
+  EXPECT_EQ(js("main", "return typeof window.webkit?.messageHandlers?.korvane;"), "object");
+  EXPECT_EQ(js("float-s1", "return window.__KORVANE_LABEL__;"), "float-s1");
+  EXPECT_EQ(js("browser", "return typeof window.webkit?.messageHandlers?.korvane;"), "undefined");
+  EXPECT_EQ(js("browser", "return typeof window.__KORVANE_LABEL__;"), "undefined");
+}
+
+TEST_F(GtkHostTest, CommandsReplyAndEventsReachTheirWindow) {
+  const auto reply =
+      js("float-s1", "return await window.webkit.messageHandlers.korvane.postMessage({cmd: 'dev_env', args: {a: 1}});");
+  EXPECT_EQ(json::parse(reply), (json{{"ok", {{"cmd", "dev_env"}, {"label", "float-s1"}, {"args", {{"a", 1}}}}}}));
+  const auto failed = js("main", "return await window.webkit.messageHandlers.korvane.postMessage({cmd: 'fail'});");
+  EXPECT_EQ(json::parse(failed), (json{{"error", "It failed."}}));
+
+  std::thread([] { host->emitter().emit_to("float-s1", "korvane://focus", {{"text", "</script>\"'\n"}}); }).join();
+  host->emitter().emit("korvane://restarts", json::array({"x"}));
+  spin([] { return js("main", "return String(window.seen.length);") == "1"; });
+  EXPECT_EQ(json::parse(js("float-s1", "return JSON.stringify(window.seen);")),
+            json::parse(R"([["korvane://focus",{"text":"</script>\"'\n"}],["korvane://restarts",["x"]]])"));
+  EXPECT_EQ(json::parse(js("main", "return JSON.stringify(window.seen);")),
+            json::parse(R"([["korvane://restarts",["x"]]])"));
+}
+
+TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
+  js("main", "location.href = 'https://example.com/'; return 'ok';");
+  spin([] { return false; }, std::chrono::milliseconds(1500));  // a navigation would happen by now
+  EXPECT_EQ(js("main", "return location.href;"), "korvane://app/index.html");
+}
+
+TEST_F(GtkHostTest, ArtifactSchemeIsConfined) {
+  const std::string ok = js("main", "const r = await fetch('korvane-artifact://localhost" +
+                                        (dir / "korvane/artifacts/s/a/note.txt").string() +
+                                        "'); return await r.text();");
+  EXPECT_EQ(ok, "artifact text");
+  const std::string escape = js("main", "try { const r = await fetch('korvane-artifact://localhost" +
+                                            (dir / "secret.txt").string() +
+                                            "'); return 'read: ' + await r.text(); } catch (e) { return 'refused'; }");
+  EXPECT_EQ(escape, "refused");
+}
+
+TEST_F(GtkHostTest, SnapshotIsAPng) {
+  std::optional<Result<std::string>> shot;
+  host->windows().snapshot_png("main", [&](Result<std::string> r) { shot = std::move(r); });
+  spin([&] { return shot.has_value(); });
+  ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "timeout");
+  EXPECT_TRUE((*shot)->starts_with("\x89PNG\r\n\x1a\n"));
+}
+
+}  // namespace
+}  // namespace korvane::platform

@@ -1,0 +1,26 @@
+#pragma once
+// Handing things to the desktop: the default handler of a URL or file (GIO), the
+// file manager (org.freedesktop.FileManager1.ShowItems), a terminal
+// (x-terminal-emulator). A failure is reported as such, never as success: a
+// missing file, no handler or a program that could not start gives the error
+// text. Callable from any thread; may block briefly.
+#include <filesystem>
+#include <string>
+
+#include "platform/types.h"
+
+namespace korvane::platform {
+
+class Opener {
+ public:
+  virtual ~Opener() = default;
+  virtual Result<void> open_url(const std::string& url) = 0;
+  // Opens the file or folder with its default application.
+  virtual Result<void> open_path(const std::filesystem::path& path) = 0;
+  // Shows the item selected in its folder.
+  virtual Result<void> reveal(const std::filesystem::path& path) = 0;
+  // Opens a terminal window in `folder`.
+  virtual Result<void> open_terminal(const std::filesystem::path& folder) = 0;
+};
+
+}  // namespace korvane::platform

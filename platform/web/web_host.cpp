@@ -1,0 +1,448 @@
+#include "platform/web/web_host.h"
+
+#include <sys/random.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "config/artifact_scope.h"
+
+namespace korvane::platform {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+std::string random_token() {
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+namespace {
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The value of `key` in a query string (no decoding: our values are hex and labels).
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    auto amp = query.find('&');
+    std::string_view part = query.substr(0, amp);
+    auto eq = part.find('=');
+    if (part.substr(0, eq) == key) return std::string(eq == std::string_view::npos ? "" : part.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::string read_file(const std::filesystem::path& p, bool& ok) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  ok = static_cast<bool>(in) || in.eof();
+  return s.str();
+}
+
+}  // namespace
+
+class WsSession;
+
+struct WebHost::Impl final : Emitter, HostOperations {
+  Impl(EventLoop& l, WebHostOptions o)
+      : loop(l),
+        options(std::move(o)),
+        windows_([this](const std::string& label, const std::string& event, const json& payload) {
+          emit_raw(event, dump_compact(payload), EventTarget::window(label));
+        }),
+        menus_([this](const std::string& label, const std::string& event, const json& payload) {
+          emit_raw(event, dump_compact(payload), EventTarget::window(label));
+        }) {
+    if (options.token.empty()) options.token = random_token();
+  }
+
+  // Emitter: any thread; the delivery is posted to the network thread.
+  void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override;
+
+  // HostOperations (event-loop thread).
+  void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override {
+    if (op == "menu_pick") {
+      auto id = args.find("id");
+      auto r = menus_.pick(label, id != args.end() && id->is_string() ? id->get<std::string>() : "");
+      reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+      return;
+    }
+    reply(std::unexpected(op + " is not available in the browser"));
+  }
+
+  bool host_ok(std::string_view host) const {
+    const std::string p = std::to_string(port);
+    return host == "127.0.0.1:" + p || host == "localhost:" + p;
+  }
+
+  void accept();
+  void serve_http(tcp::socket socket);
+  void attach(const std::shared_ptr<WsSession>& s);
+  void detach(WsSession* s);
+
+  EventLoop& loop;
+  WebHostOptions options;
+  asio::io_context io;
+  std::optional<tcp::acceptor> acceptor;
+  std::thread thread;
+  std::uint16_t port = 0;
+  std::function<void(BridgeCall&&)> bridge;
+  // Network thread only.
+  std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
+
+  WebWindows windows_;
+  WebMenus menus_;
+  HeadlessTray tray_;
+  MemoryClipboard clipboard_;
+};
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(WebHost::Impl& host, tcp::socket socket, std::string label)
+      : host_(host), ws_(std::move(socket)), label_(std::move(label)), auth_timer_(host.io) {}
+
+  const std::string& label() const { return label_; }
+  bool authenticated() const { return authed_; }
+
+  void run(http::request<http::string_body> req) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.read_message_max(64 * 1024 * 1024);
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+      if (ec) return;
+      // The token must come soon; a socket that never says it is dropped.
+      self->auth_timer_.expires_after(std::chrono::seconds(10));
+      self->auth_timer_.async_wait([weak = std::weak_ptr<WsSession>(self)](beast::error_code ec) {
+        if (auto s = weak.lock(); s && !ec && !s->authed_) s->refuse();
+      });
+      self->read();
+    });
+  }
+
+  // Network thread.
+  void send(std::shared_ptr<const std::string> text) {
+    if (closed_) return;
+    queue_.push_back(std::move(text));
+    if (queue_.size() == 1) write();
+  }
+
+ private:
+  void refuse() {
+    if (closed_) return;
+    closed_ = true;
+    auth_timer_.cancel();
+    ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->closed_ = true;
+        self->host_.detach(self.get());
+        return;
+      }
+      std::string text = beast::buffers_to_string(self->buffer_.data());
+      self->buffer_.consume(self->buffer_.size());
+      if (!self->authed_) {
+        if (!self->check_token(text)) {
+          self->refuse();
+          return;
+        }
+        self->authed_ = true;
+        self->auth_timer_.cancel();
+        self->host_.attach(self);
+      } else {
+        self->request(text);
+      }
+      self->read();
+    });
+  }
+
+  bool check_token(const std::string& text) {
+    auto msg = json::parse(text, nullptr, false);
+    if (!msg.is_object() || msg.size() != 1) return false;
+    auto it = msg.find("token");
+    return it != msg.end() && it->is_string() && same_secret(it->get<std::string>(), host_.options.token);
+  }
+
+  void request(const std::string& text) {
+    auto msg = json::parse(text, nullptr, false);
+    if (!msg.is_object()) return;
+    auto id = msg.find("id");
+    auto cmd = msg.find("cmd");
+    if (id == msg.end() || !id->is_number_integer() || cmd == msg.end() || !cmd->is_string()) return;
+    const json id_value = *id;
+    BridgeCall call;
+    call.label = label_;
+    call.own_page = true;
+    call.cmd = cmd->get<std::string>();
+    if (auto args = msg.find("args"); args != msg.end()) call.args = std::move(*args);
+    call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &io = host_.io,
+                  id_value](CommandResult result) {
+      json reply = {{"id", id_value}};
+      if (result) reply["ok"] = std::move(*result);
+      else reply["error"] = result.error();
+      auto text = std::make_shared<const std::string>(dump_compact(reply));
+      asio::post(io, [weak, text] {
+        if (auto s = weak.lock()) s->send(text);
+      });
+    };
+    if (host_.bridge) {
+      host_.bridge(std::move(call));
+    } else {
+      call.reply(std::unexpected("Command " + call.cmd + " not found"));
+    }
+  }
+
+  void write() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write();
+    });
+  }
+
+  WebHost::Impl& host_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::string label_;
+  asio::steady_timer auth_timer_;
+  std::deque<std::shared_ptr<const std::string>> queue_;
+  bool authed_ = false;
+  bool closed_ = false;
+};
+
+void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
+  // The payload is JSON our own library wrote; only the name needs quoting.
+  auto text = std::make_shared<const std::string>("{\"event\":" + dump_compact(json(name)) +
+                                                  ",\"payload\":" + payload_json + "}");
+  asio::post(io, [this, text, target = std::move(target)] {
+    for (auto& [ptr, weak] : sessions) {
+      auto s = weak.lock();
+      if (!s) continue;
+      if (target.label && *target.label != s->label()) continue;
+      s->send(text);
+    }
+  });
+}
+
+void WebHost::Impl::attach(const std::shared_ptr<WsSession>& s) {
+  sessions[s.get()] = s;
+  loop.post([this, label = s->label()] { windows_.page_connected(label); });
+}
+
+void WebHost::Impl::detach(WsSession* s) {
+  auto it = sessions.find(s);
+  if (it == sessions.end()) return;
+  const std::string label = s->label();
+  sessions.erase(it);
+  bool last = true;
+  for (auto& [ptr, weak] : sessions) {
+    if (ptr->label() == label) last = false;
+  }
+  loop.post([this, label, last] { windows_.page_disconnected(label, last); });
+}
+
+namespace {
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(WebHost::Impl& host, tcp::socket socket) : host_(host), stream_(std::move(socket)) {}
+
+  void run() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(64 * 1024);
+    stream_.expires_after(std::chrono::seconds(30));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->handle(self->parser_->release());
+    });
+  }
+
+  template <class Body>
+  void send(http::response<Body>&& res, bool keep_alive) {
+    res.keep_alive(keep_alive);
+    res.prepare_payload();
+    auto sp = std::make_shared<http::response<Body>>(std::move(res));
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp, keep_alive](beast::error_code ec, std::size_t) {
+      if (ec || !keep_alive) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  void plain(http::status status, const std::string& text, const http::request<http::string_body>& req) {
+    http::response<http::string_body> res{status, req.version()};
+    res.set(http::field::content_type, "text/plain; charset=utf-8");
+    res.set(http::field::cache_control, "no-store");
+    res.body() = text;
+    send(std::move(res), false);
+  }
+
+  void handle(http::request<http::string_body> req) {
+    const std::string host(req[http::field::host]);
+    if (!host_.host_ok(host)) return plain(http::status::forbidden, "forbidden\n", req);
+    const std::string target(req.target());
+    const auto q = target.find('?');
+    const std::string path = target.substr(0, q);
+    const std::string query = q == std::string::npos ? "" : target.substr(q + 1);
+
+    if (websocket::is_upgrade(req)) {
+      if (path != "/bridge") return plain(http::status::not_found, "not found\n", req);
+      auto origin = req.find(http::field::origin);
+      if (origin != req.end() && std::string(origin->value()) != "http://" + host) {
+        return plain(http::status::forbidden, "forbidden\n", req);
+      }
+      std::string label = query_value(query, "window").value_or("main");
+      if (label.empty()) label = "main";
+      auto ws = std::make_shared<WsSession>(host_, stream_.release_socket(), std::move(label));
+      ws->run(std::move(req));
+      return;
+    }
+    if (req.method() != http::verb::get) {
+      return plain(http::status::method_not_allowed, "method not allowed\n", req);
+    }
+    auto decoded = percent_decode_path(path);
+    if (!decoded) return plain(http::status::bad_request, "bad request\n", req);
+
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Referrer-Policy", "no-referrer");
+    if (decoded->starts_with("/artifacts/")) {
+      auto token = query_value(query, "token");
+      if (!token || !same_secret(*token, host_.options.token)) return plain(http::status::forbidden, "forbidden\n", req);
+      if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
+      auto file = resolve_artifact(host_.options.artifacts_root(), decoded->substr(10));
+      if (!file) {
+        return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
+                     file.error() + "\n", req);
+      }
+      bool ok = false;
+      std::string body = read_file(*file, ok);
+      if (!ok) return plain(http::status::not_found, "not found\n", req);
+      res.set(http::field::content_type, asset_content_type(file->string(), body));
+      // An artifact is the agents' content, not ours: it never runs script in
+      // our origin, where the bridge is.
+      res.set("Content-Security-Policy", "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+      res.set(http::field::cache_control, "no-store");
+      res.body() = std::move(body);
+    } else {
+      auto served = host_.options.assets ? serve_asset(*host_.options.assets, *decoded) : std::nullopt;
+      if (!served) return plain(http::status::not_found, "not found\n", req);
+      res.set(http::field::content_type, served->content_type);
+      if (served->path.ends_with(".html")) {
+        res.set("Content-Security-Policy", host_.options.content_security_policy);
+        res.set(http::field::cache_control, "no-cache");
+      } else {
+        res.set(http::field::cache_control, "public, max-age=31536000, immutable");
+      }
+      res.body() = std::move(served->body);
+    }
+    send(std::move(res), req.keep_alive());
+  }
+
+  WebHost::Impl& host_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+void WebHost::Impl::accept() {
+  acceptor->async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->run();
+    accept();
+  });
+}
+
+WebHost::WebHost(EventLoop& loop, WebHostOptions options) : impl_(std::make_unique<Impl>(loop, std::move(options))) {}
+
+WebHost::~WebHost() { stop(); }
+
+Result<void> WebHost::start() {
+  auto& i = *impl_;
+  beast::error_code ec;
+  i.acceptor.emplace(i.io);
+  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), i.options.port);
+  i.acceptor->open(ep.protocol(), ec);
+  if (!ec) i.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) i.acceptor->bind(ep, ec);
+  if (!ec) i.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(i.options.port) + ": " + ec.message());
+  i.port = i.acceptor->local_endpoint().port();
+  i.accept();
+  i.thread = std::thread([&i] {
+    for (;;) {
+      try {
+        i.io.run();
+        return;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "browser host: %s\n", e.what());
+      }
+    }
+  });
+  return {};
+}
+
+void WebHost::stop() {
+  if (!impl_ || !impl_->thread.joinable()) return;
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+std::uint16_t WebHost::port() const { return impl_->port; }
+const std::string& WebHost::token() const { return impl_->options.token; }
+std::string WebHost::url() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->options.token;
+}
+void WebHost::set_bridge(std::function<void(BridgeCall&&)> bridge) { impl_->bridge = std::move(bridge); }
+Emitter& WebHost::emitter() { return *impl_; }
+WebWindows& WebHost::windows() { return impl_->windows_; }
+WebMenus& WebHost::menus() { return impl_->menus_; }
+Tray& WebHost::tray() { return impl_->tray_; }
+Clipboard& WebHost::clipboard() { return impl_->clipboard_; }
+HostOperations& WebHost::host_operations() { return *impl_; }
+
+}  // namespace korvane::platform

@@ -1,0 +1,214 @@
+#include "platform/web/web_host.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/loop/queue_loop.h"
+
+namespace korvane::platform {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+namespace fs = std::filesystem;
+
+struct Reply {
+  unsigned status = 0;
+  std::string type, csp, body;
+};
+
+class WebHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/korvane-web-XXXXXX";
+    dir = mkdtemp(tmpl);
+    fs::create_directories(dir / "korvane/artifacts/s1/a1");
+    std::ofstream(dir / "korvane/artifacts/s1/a1/note.md") << "# note";
+    std::ofstream(dir / "secret.txt") << "secret";
+    WebHostOptions o;
+    o.assets = &assets;
+    o.content_security_policy = "script-src 'self'";
+    o.artifacts_root = [d = dir] { return d / "korvane/artifacts"; };
+    host = std::make_unique<WebHost>(loop, o);
+    host->set_bridge([this](BridgeCall&& call) {
+      loop.post([this, call = std::move(call)]() mutable {
+        calls.push_back(call.label + " " + call.cmd);
+        if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
+        else call.reply(json{{"echo", call.args}});
+      });
+    });
+    ASSERT_TRUE(host->start());
+    loop_thread = std::thread([this] { loop.run(); });
+  }
+  void TearDown() override {
+    loop.quit(0);
+    loop_thread.join();
+    host.reset();
+    fs::remove_all(dir);
+  }
+
+  std::string hostport() const { return "127.0.0.1:" + std::to_string(host->port()); }
+
+  Reply get(const std::string& target, std::optional<std::string> host_header = std::nullopt) {
+    asio::io_context io;
+    beast::tcp_stream s(io);
+    s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host->port()));
+    http::request<http::empty_body> req{http::verb::get, target, 11};
+    req.set(http::field::host, host_header.value_or(hostport()));
+    http::write(s, req);
+    beast::flat_buffer b;
+    http::response<http::string_body> res;
+    http::read(s, b, res);
+    return {res.result_int(), std::string(res[http::field::content_type]),
+            std::string(res["Content-Security-Policy"]), res.body()};
+  }
+
+  // A bridge socket; throws when the handshake is refused.
+  std::unique_ptr<websocket::stream<tcp::socket>> connect(const std::string& label,
+                                                          std::optional<std::string> host_header = std::nullopt,
+                                                          std::optional<std::string> origin = std::nullopt) {
+    auto ws = std::make_unique<websocket::stream<tcp::socket>>(io);
+    ws->next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host->port()));
+    if (origin) {
+      ws->set_option(websocket::stream_base::decorator(
+          [o = *origin](websocket::request_type& r) { r.set(http::field::origin, o); }));
+    }
+    ws->handshake(host_header.value_or(hostport()), "/bridge?window=" + label);
+    return ws;
+  }
+  static void say(websocket::stream<tcp::socket>& ws, const json& msg) { ws.write(asio::buffer(dump_compact(msg))); }
+  static json hear(websocket::stream<tcp::socket>& ws) {
+    beast::flat_buffer b;
+    ws.read(b);
+    return json::parse(beast::buffers_to_string(b.data()));
+  }
+
+  AssetTable assets = AssetTable::from_files({{"/index.html", "<html>entry</html>"}, {"/assets/a.js", "js!"}});
+  fs::path dir;
+  QueueEventLoop loop;
+  std::thread loop_thread;
+  std::unique_ptr<WebHost> host;
+  std::vector<std::string> calls;  // loop thread only
+  asio::io_context io;
+};
+
+TEST_F(WebHostTest, ServesThePageWithItsPolicyOnlyToOurHostNames) {
+  auto page = get("/");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.type, "text/html; charset=utf-8");
+  EXPECT_EQ(page.csp, "script-src 'self'");
+  EXPECT_EQ(page.body, "<html>entry</html>");
+  EXPECT_EQ(get("/some/route").body, "<html>entry</html>");
+  auto js = get("/assets/a.js");
+  EXPECT_EQ(js.body, "js!");
+  EXPECT_EQ(js.type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(get("/", "localhost:" + std::to_string(host->port())).status, 200u);
+  EXPECT_EQ(get("/", "evil.example:" + std::to_string(host->port())).status, 403u);
+  EXPECT_EQ(get("/", "127.0.0.1:1").status, 403u);
+}
+
+TEST_F(WebHostTest, ArtifactsNeedTheTokenAndStayInTheirFolder) {
+  const std::string file = (dir / "korvane/artifacts/s1/a1/note.md").string();
+  const std::string token = "?token=" + host->token();
+  auto ok = get("/artifacts" + file + token);
+  EXPECT_EQ(ok.status, 200u);
+  EXPECT_EQ(ok.body, "# note");
+  EXPECT_NE(ok.csp.find("sandbox"), std::string::npos);
+  EXPECT_EQ(get("/artifacts" + file).status, 403u);
+  EXPECT_EQ(get("/artifacts" + file + "?token=wrong").status, 403u);
+  EXPECT_EQ(get("/artifacts" + (dir / "secret.txt").string() + token).status, 403u);
+  EXPECT_EQ(get("/artifacts" + (dir / "korvane/artifacts/s1/a1/../../../../secret.txt").string() + token).status,
+            403u);
+  EXPECT_EQ(get("/artifacts" + (dir / "korvane/artifacts/s1/a1/none.md").string() + token).status, 404u);
+}
+
+TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
+  auto main = connect("main");
+  say(*main, {{"token", host->token()}});
+  auto floatw = connect("float-s1");
+  say(*floatw, {{"token", host->token()}});
+
+  say(*main, {{"id", 7}, {"cmd", "dev_env"}, {"args", {{"a", 1}}}});
+  EXPECT_EQ(hear(*main), (json{{"id", 7}, {"ok", {{"echo", {{"a", 1}}}}}}));
+  say(*floatw, {{"id", 8}, {"cmd", "fail"}});
+  EXPECT_EQ(hear(*floatw), (json{{"id", 8}, {"error", "It failed."}}));
+
+  // From a worker thread, never waiting for the event loop.
+  std::thread([&] {
+    host->emitter().emit_to("float-s1", "korvane://focus", {{"n", 1}});
+    host->emitter().emit("korvane://restarts", json::array({"x"}));
+  }).join();
+  EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://focus"}, {"payload", {{"n", 1}}}}));
+  EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
+  EXPECT_EQ(hear(*main), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
+  loop.call([&] { EXPECT_EQ(calls, (std::vector<std::string>{"main dev_env", "float-s1 fail"})); });
+}
+
+TEST_F(WebHostTest, RefusesWrongTokenHostAndOrigin) {
+  auto bad = connect("main");
+  say(*bad, {{"token", std::string(64, '0')}});
+  beast::flat_buffer b;
+  beast::error_code ec;
+  bad->read(b, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+
+  // A request before the token counts as a wrong token.
+  auto early = connect("main");
+  say(*early, {{"id", 1}, {"cmd", "dev_env"}});
+  early->read(b, ec);
+  EXPECT_EQ(ec, websocket::error::closed);
+
+  EXPECT_ANY_THROW(connect("main", "evil.example:" + std::to_string(host->port())));
+  EXPECT_ANY_THROW(connect("main", std::nullopt, "http://evil.example"));
+  EXPECT_ANY_THROW(connect("main", std::nullopt, "http://localhost:" + std::to_string(host->port())));
+  auto same = connect("main", std::nullopt, "http://" + hostport());
+  say(*same, {{"token", host->token()}});
+  say(*same, {{"id", 2}, {"cmd", "x"}});
+  EXPECT_EQ(hear(*same)["id"], 2);
+}
+
+TEST_F(WebHostTest, WindowsOpenAsTabsAndPopupPicksComeBackOnce) {
+  auto main = connect("main");
+  say(*main, {{"token", host->token()}});
+  // Wait until the socket is registered (its first reply proves it).
+  say(*main, {{"id", 1}, {"cmd", "x"}});
+  hear(*main);
+  std::vector<std::string> picks;
+  loop.call([&] {
+    host->menus().add_listener([&](const std::string& id) { picks.push_back(id); });
+    WindowOptions o;
+    o.label = "float-abc";
+    ASSERT_TRUE(host->windows().create(o));
+    ASSERT_TRUE(host->menus().popup("main", {MenuItem::action("ui:rename", "Rename"),
+                                             MenuItem::action("ui:off", "Off", false)}));
+  });
+  EXPECT_EQ(hear(*main), (json{{"event", "host:open-window"}, {"payload", {{"label", "float-abc"}, {"url", "index.html"}}}}));
+  auto popup = hear(*main);
+  EXPECT_EQ(popup["event"], "host:popup-menu");
+  EXPECT_EQ(popup["payload"]["items"][0]["id"], "ui:rename");
+  loop.call([&] {
+    BridgeReply ignore = [](CommandResult) {};
+    std::optional<CommandResult> r1, r2, r3;
+    host->host_operations().call("menu_pick", "main", {{"id", "ui:off"}}, [&](CommandResult r) { r1 = r; });
+    host->host_operations().call("menu_pick", "float-abc", {{"id", "ui:rename"}}, [&](CommandResult r) { r2 = r; });
+    host->host_operations().call("menu_pick", "main", {{"id", "ui:rename"}}, [&](CommandResult r) { r3 = r; });
+    EXPECT_FALSE(*r1);
+    EXPECT_FALSE(*r2);
+    EXPECT_TRUE(*r3);
+    EXPECT_FALSE(host->menus().pick("main", "ui:rename"));
+  });
+  EXPECT_EQ(picks, (std::vector<std::string>{"ui:rename"}));
+}
+
+}  // namespace
+}  // namespace korvane::platform

@@ -1,0 +1,7 @@
+#include "services/updater.h"
+
+namespace korvane {
+
+Pending::Pending() = default;
+
+}  // namespace korvane

@@ -1,0 +1,74 @@
+#include "supervision/shared_folder.h"
+
+#include <gtest/gtest.h>
+
+#include "workspaces/test_repo.h"
+
+namespace korvane {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+TEST(SharedFolder, QueuesPairQueueAndSentPerSession) {
+  TempDir dir;
+  write_file(dir.path() / "abc.sent.json", R"({"sent":[]})");
+  write_file(dir.path() / "def.json", R"({"items":[]})");
+  write_file(dir.path() / "def.sent.json", "{not json");
+  write_file(dir.path() / ".hidden.json", "1");
+  write_file(dir.path() / ".json", "2");
+  write_file(dir.path() / "x.json.tmp", "3");
+  EXPECT_EQ(read_queues(dir.path()), json::parse(R"({
+    "": {"queue": 2}, ".hidden": {"queue": 1}, "abc": {"sent": {"sent": []}}, "def": {"queue": {"items": []}}})"));
+  EXPECT_EQ(read_queues(dir.path() / "missing"), json::object());
+}
+
+TEST(SharedFolder, ArtifactsTwoLevelsDownWithTheirFolder) {
+  TempDir dir;
+  write_file(dir.path() / "abc/a1/manifest.json", R"({"id":"a1","dir":"old"})");
+  write_file(dir.path() / "abc/a2/manifest.json", R"({"id":"a2"} word)");
+  write_file(dir.path() / "abc/a3/manifest.json", "null");
+  write_file(dir.path() / "abc/a4/manifest.json", "[1]");
+  write_file(dir.path() / "abc/file", "x");
+  write_file(dir.path() / "stray", "x");
+  json artifacts = read_artifacts(dir.path());
+  ASSERT_EQ(artifacts.size(), 2u);
+  std::sort(artifacts.begin(), artifacts.end(), [](const json& a, const json& b) { return a.dump() < b.dump(); });
+  EXPECT_EQ(artifacts[0], json({{"id", "a1"}, {"dir", (dir.path() / "abc/a1").string()}}));
+  EXPECT_EQ(artifacts[1], json({{"dir", (dir.path() / "abc/a3").string()}}));
+  EXPECT_EQ(read_artifacts(dir.path() / "missing"), json::array());
+}
+
+TEST(SharedFolder, RequestsKeyedById) {
+  TempDir dir;
+  write_file(dir.path() / "s1.json", R"({"action":"exit","at":1,"servedAt":2})");
+  write_file(dir.path() / "s2.json", "");
+  write_file(dir.path() / "s3.txt", "{}");
+  EXPECT_EQ(read_requests(dir.path()), json::parse(R"({"s1":{"action":"exit","at":1,"servedAt":2}})"));
+}
+
+TEST(SharedFolder, SnapshotOfAnEmptyOrMissingFolder) {
+  TempDir dir;
+  const EnvView env = EnvView::fixed({{"CLAUDE_CONFIG_DIR", (dir.path() / "claude").string()}});
+  EXPECT_EQ(dump_compact(load_snapshot(env)), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
+  fs::create_directories(dir.path() / "claude/korvane/queue");
+  EXPECT_EQ(dump_compact(load_snapshot(env)), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
+}
+
+TEST(SharedFolder, SnapshotCarriesEveryPart) {
+  TempDir dir;
+  const fs::path kd = dir.path() / "korvane";
+  write_file(kd / "sessions/s1.json", R"({"sessionId":"s1","cwd":"/x"})");
+  write_file(kd / "queue/s1.json", R"({"items":[]})");
+  write_file(kd / "artifacts/s1/a/manifest.json", R"({"id":"a"})");
+  write_file(kd / "requests/s1.json", R"({"action":"exit"})");
+  const auto snapshot = load_snapshot(EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}}));
+  EXPECT_EQ(snapshot["sessions"], ordered_json::parse(R"([{"cwd":"/x","hasTranscript":false,"sessionId":"s1"}])"));
+  EXPECT_EQ(snapshot["queues"], ordered_json::parse(R"({"s1":{"queue":{"items":[]}}})"));
+  EXPECT_EQ(snapshot["artifacts"][0]["dir"], (kd / "artifacts/s1/a").string());
+  EXPECT_EQ(snapshot["requests"], ordered_json::parse(R"({"s1":{"action":"exit"}})"));
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,117 @@
+// Starts korvane's browser host on a copy of the fixture Claude folder and drives
+// Debian's Chromium against it (never a downloaded browser).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const korvaneBin = process.env.KORVANE_BIN ?? path.join(root, "build/app/korvane");
+export const LINE = /^Korvane is running at http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})$/;
+
+/** Runs korvane with a fresh home and Claude folder; resolves once it printed its line. */
+export async function startKorvane({ env = {}, display = false } = {}) {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-e2e-"));
+  const claude = path.join(tmp, "claude");
+  fs.cpSync(path.join(root, "tests/fixtures/claude-home"), claude, { recursive: true });
+  fs.mkdirSync(path.join(tmp, "home"));
+  const childEnv = {
+    PATH: process.env.PATH ?? "/usr/bin:/bin",
+    HOME: path.join(tmp, "home"),
+    CLAUDE_CONFIG_DIR: claude,
+    XDG_DATA_HOME: path.join(tmp, "data"),
+    XDG_STATE_HOME: path.join(tmp, "state"),
+    XDG_CACHE_HOME: path.join(tmp, "cache"),
+    SHELL: "/bin/sh",
+    KORVANE_WEB_PORT: "0",
+    ...env,
+  };
+  if (!display) {
+    delete childEnv.DISPLAY;
+    delete childEnv.WAYLAND_DISPLAY;
+  }
+  const proc = spawn(korvaneBin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  proc.stderr.on("data", (d) => (stderr += d));
+  const lines = [];
+  const first = await new Promise((resolve, reject) => {
+    let buf = "";
+    const timer = setTimeout(() => reject(new Error(`no start line; stderr: ${stderr}`)), 20000);
+    proc.stdout.on("data", (d) => {
+      buf += d;
+      let nl;
+      while ((nl = buf.indexOf("\n")) >= 0) {
+        lines.push(buf.slice(0, nl));
+        buf = buf.slice(nl + 1);
+        if (lines.length === 1) {
+          clearTimeout(timer);
+          resolve(lines[0]);
+        }
+      }
+    });
+    proc.on("exit", (code) => reject(new Error(`korvane exited with ${code}; stderr: ${stderr}`)));
+  });
+  const m = LINE.exec(first);
+  if (!m) throw new Error(`unexpected start line: ${first}`);
+  const port = Number(m[1]);
+  const token = m[2];
+  return {
+    proc,
+    tmp,
+    claude,
+    line: first,
+    lines,
+    port,
+    token,
+    origin: `http://127.0.0.1:${port}`,
+    url: first.slice("Korvane is running at ".length),
+    stderr: () => stderr,
+    /** Ends korvane as the desktop asks an application to (SIGTERM); resolves with its exit code. */
+    async quit() {
+      if (proc.exitCode !== null) return proc.exitCode;
+      const done = new Promise((r) => proc.once("exit", (code) => r(code)));
+      proc.kill("SIGTERM");
+      return await done;
+    },
+    async stop() {
+      await this.quit();
+      fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Chromium with a fresh profile; every request that is not to the loopback host fails. */
+export async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--headless=new",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  const outside = [];
+  await context.route("**/*", (route) => {
+    const u = new URL(route.request().url());
+    if (u.hostname === "127.0.0.1" || u.hostname === "localhost") return route.continue();
+    outside.push(u.href);
+    return route.abort();
+  });
+  return {
+    context,
+    outside,
+    async close() {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,122 @@
+#include "transcripts/costs.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "app/folders.h"
+#include "app/locate_claude.h"
+#include "base/atomic_write.h"
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "base/text.h"
+
+namespace korvane {
+namespace {
+
+constexpr const char* kReportFile = "ccusage-daily.json";
+
+// The last line of `text` that is not blank, trimmed; none when every line is blank.
+std::optional<std::string> last_text_line(std::string_view text) {
+  std::size_t end = text.size();
+  while (true) {
+    const std::size_t nl = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+    const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+    std::string line = trim(text.substr(start, end - start));
+    if (!line.empty()) return line;
+    if (nl == std::string_view::npos) return std::nullopt;
+    end = nl;
+  }
+}
+
+std::filesystem::path own_program() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : exe;
+}
+
+void keep_report(const std::filesystem::path& folder, const std::string& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return;
+  const std::filesystem::path target = folder / kReportFile;
+  // Two refreshes may finish together; each replaces the file whole.
+  std::lock_guard lock(path_mutex(target));
+  (void)write_file_atomic(target, bytes);
+}
+
+}  // namespace
+
+std::filesystem::path ccusage_under(const std::filesystem::path& root) {
+  return root / "tools" / "ccusage" / "node_modules" / ".bin" / "ccusage";
+}
+
+std::filesystem::path installed_ccusage() {
+  std::vector<std::filesystem::path> candidates;
+  if (const auto exe = own_program(); !exe.empty()) {
+    candidates.push_back(ccusage_under(exe.parent_path().parent_path()));
+  }
+#ifdef KORVANE_BUILD_SOURCE_DIR
+  candidates.push_back(ccusage_under(KORVANE_BUILD_SOURCE_DIR));
+#endif
+  for (const auto& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return candidates.empty() ? ccusage_under(".") : candidates.front();
+}
+
+CostsSetup default_costs_setup() {
+  CostsSetup setup;
+  setup.ccusage = installed_ccusage();
+  setup.env = Environment::current();
+  setup.env.set("PATH", login_shell_path());  // ccusage's launcher needs `node` from it
+  setup.data_folder = data_dir();
+  setup.preview = is_preview();
+  return setup;
+}
+
+CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup) {
+  ProcessSpec spec;
+  spec.program = setup.ccusage.string();
+  spec.args = {"claude", "daily", "--json", "--instances"};
+  if (days != 0) {
+    spec.args.push_back("--since");
+    spec.args.push_back(local_date_days_back(app.clock->wall_ms(), static_cast<int>(days)));
+  }
+  spec.env = setup.env;
+  spec.time_limit = setup.time_limit;
+
+  std::expected<ProcessResult, std::string> run;
+  try {
+    run = app.runtime ? app.runtime->spawn_blocking([&spec] { return run_process(spec); }).get()
+                      : run_process(spec);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  if (!run) return std::unexpected("could not run ccusage: " + run.error());
+  if (run->timed_out) {
+    return std::unexpected("ccusage did not finish within " +
+                           std::to_string(setup.time_limit.count() / 1000) + " s");
+  }
+  if (!run->success()) {
+    return std::unexpected(last_text_line(lossy_utf8(run->err)).value_or("ccusage failed"));
+  }
+  auto data = parse_strict(run->out);
+  if (!data) return std::unexpected("ccusage returned no JSON: " + data.error());
+
+  json report = json::object();
+  report["data"] = std::move(*data);
+  report["fetchedAt"] = app.clock->wall_ms();
+  if (setup.data_folder && !setup.preview) keep_report(*setup.data_folder, dump_compact(report));
+  return report;
+}
+
+CommandResult costs_refresh(App& app, std::uint32_t days) {
+  return costs_refresh(app, days, default_costs_setup());
+}
+
+}  // namespace korvane

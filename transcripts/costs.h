@@ -1,0 +1,40 @@
+#pragma once
+// Cost reports: ccusage's daily report of Claude Code usage, fetched on request and
+// kept in the data folder so the costs view can show the last one at once.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "app/app.h"
+#include "base/environment.h"
+#include "commands/invocation.h"
+
+namespace korvane {
+
+// The ccusage that the build installed from tools/ccusage's lock file, below `root`.
+std::filesystem::path ccusage_under(const std::filesystem::path& root);
+// The installed ccusage of this program: below the install folder (the parent of the
+// program's own folder, as in Korvane/bin/korvane) when it is there, else below the
+// source checkout the program was built from.
+std::filesystem::path installed_ccusage();
+
+// What a refresh runs and where it keeps the report.
+struct CostsSetup {
+  std::filesystem::path ccusage;
+  Environment env;  // the child's whole environment
+  std::optional<std::filesystem::path> data_folder;  // none: the report is not kept
+  bool preview = false;                              // preview mode keeps no report
+  std::chrono::milliseconds time_limit{120'000};
+};
+
+// installed_ccusage(), this process's environment with PATH replaced by the login
+// shell's, the data folder and the preview switch.
+CostsSetup default_costs_setup();
+
+// Runs ccusage's daily report from `days` days back (0: its whole history) and
+// answers {data, fetchedAt}; the report is written to <data folder>/ccusage-daily.json.
+CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup);
+CommandResult costs_refresh(App& app, std::uint32_t days);
+
+}  // namespace korvane

@@ -1,0 +1,275 @@
+#include "transcripts/reader.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "transcripts/json_access.h"
+#include "transcripts/open_file.h"
+#include "transcripts/tasks.h"
+
+namespace korvane {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kReplyCap = 24'000;
+constexpr std::size_t kToolTextLimit = 700;
+// How many turns back a tool result looks for its call.
+constexpr std::size_t kResultLookback = 3;
+
+void note_changed(std::optional<std::size_t>& least, std::size_t index) {
+  if (!least || index < *least) least = index;
+}
+
+void reset(TranscriptState& state) {
+  state.turns.clear();
+  state.tasks.clear();
+  state.partial.clear();
+  state.tasks_at.reset();
+  state.pending_creates.clear();
+  state.offset = 0;
+}
+
+std::string text_of_tool_result(const json& content) {
+  if (content.is_string()) return content.get<std::string>();
+  std::string joined;
+  if (content.is_array()) {
+    bool first = true;
+    for (const json& element : content) {
+      const std::string* text = string_member(element, "text");
+      if (!text) continue;
+      if (!first) joined += '\n';
+      joined += *text;
+      first = false;
+    }
+  }
+  return joined;
+}
+
+std::string join_lines(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i) joined += '\n';
+    joined += parts[i];
+  }
+  return joined;
+}
+
+std::optional<std::size_t> apply_assistant(TranscriptState& state, const json& message,
+                                           const json& content, const std::optional<std::string>& at) {
+  if (const std::string* model = string_member(message, "model"); model && *model == "<synthetic>") {
+    return std::nullopt;
+  }
+  if (!content.is_array()) return std::nullopt;
+  static const json kNull;
+  const auto input_of = [](const json& item) -> const json& {
+    const json* input = member(item, "input");
+    return input ? *input : kNull;
+  };
+  // The task list follows every task tool, also before the first prompt.
+  for (const json& item : content) {
+    const std::string* type = string_member(item, "type");
+    if (type && *type == "tool_use") {
+      track_tasks(state, at, member_or_empty(item, "name"), member_or_empty(item, "id"), input_of(item));
+    }
+  }
+  if (state.turns.empty()) return std::nullopt;
+  Turn& turn = state.turns.back();
+  for (const json& item : content) {
+    const std::string* type = string_member(item, "type");
+    if (!type) continue;
+    if (*type == "tool_use") {
+      ToolCall call;
+      call.name = member_or_empty(item, "name");
+      call.id = member_or_empty(item, "id");
+      call.summary = tool_summary(call.name, input_of(item));
+      call.at = at;
+      call.input = truncate_text(dump_compact(input_of(item)), kToolTextLimit);
+      turn.tools.push_back(std::move(call));
+    } else if (*type == "text") {
+      const std::string text = trim(member_or_empty(item, "text"));
+      if (!text.empty() && turn.reply.size() < kReplyCap) {
+        if (!turn.reply.empty()) turn.reply += "\n\n";
+        turn.reply += text;
+        if (turn.reply.size() > kReplyCap) turn.reply = truncate_text(turn.reply, kReplyCap);
+      }
+    }
+  }
+  if (at) turn.end_at = at;
+  return turn.index;
+}
+
+// Pairs a tool result with its call among the last three turns.
+void apply_tool_result(TranscriptState& state, const json& item, const json& record,
+                       const std::optional<std::string>& at, std::optional<std::size_t>& least) {
+  const std::string id = member_or_empty(item, "tool_use_id");
+  static const json kNull;
+  const json* content = member(item, "content");
+  const bool is_error = is_true(item, "is_error");
+  bool found = false;
+  for (std::size_t back = 0; back < kResultLookback && back < state.turns.size() && !found; ++back) {
+    Turn& turn = state.turns[state.turns.size() - 1 - back];
+    for (auto call = turn.tools.rbegin(); call != turn.tools.rend(); ++call) {
+      if (call->id != id) continue;
+      call->result = truncate_text(text_of_tool_result(content ? *content : kNull), kToolTextLimit);
+      call->is_error = is_error;
+      note_changed(least, turn.index);
+      found = true;
+      break;
+    }
+  }
+  complete_task_create(state, id, record, at);
+}
+
+std::optional<std::size_t> apply_user(TranscriptState& state, const json& record, const json& content,
+                                      const std::optional<std::string>& at) {
+  std::optional<std::size_t> least;
+  if (content.is_array()) {
+    for (const json& item : content) {
+      const std::string* type = string_member(item, "type");
+      if (type && *type == "tool_result") apply_tool_result(state, item, record, at, least);
+    }
+  }
+
+  // Who produced the record: a person, or the companion plugin speaking for one.
+  const json* kind = member_at(record, {"origin", "kind"});
+  const json* as_user = member_at(record, {"origin", "asUser"});
+  const json* name = member_at(record, {"origin", "name"});
+  std::optional<std::string> source;
+  if (kind && kind->is_string()) {
+    const std::string& k = kind->get_ref<const std::string&>();
+    const bool speaks_as_user = as_user && as_user->is_boolean() && as_user->get<bool>();
+    if (k == "plugin" && speaks_as_user) {
+      if (!name || !name->is_string()) source = "plugin";
+      else if (name->get_ref<const std::string&>() == "korvane") source = "queue";
+      else source = name->get<std::string>();
+    } else if (k != "human") {
+      return least;
+    }
+  }
+
+  std::string text;
+  if (content.is_string()) text = content.get<std::string>();
+  else if (content.is_array()) text = join_lines(message_text(content));
+  auto classified = classify_user_text(text);
+  if (!classified) return least;
+  Turn turn;
+  turn.prompt = std::move(classified->first);
+  turn.kind = std::move(classified->second);
+  turn.at = at;
+  turn.end_at = at;
+  turn.source = std::move(source);
+  turn.index = state.turns.size();
+  note_changed(least, turn.index);
+  state.turns.push_back(std::move(turn));
+  return least;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+std::string without_system_reminders(std::string_view text) {
+  static constexpr std::string_view kOpen = "<system-reminder";
+  static constexpr std::string_view kClose = "</system-reminder>";
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t open = text.find(kOpen, pos);
+    if (open == std::string_view::npos) break;
+    out.append(text.substr(pos, open - pos));
+    const std::size_t close = text.find(kClose, open);
+    if (close == std::string_view::npos) return out;
+    pos = close + kClose.size();
+  }
+  if (pos < text.size()) out.append(text.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path& path) {
+  auto file = OpenFile::open(path);
+  if (!file) return {};
+  // A shorter file, or another file under the same name, is read from its start.
+  if (file->size() < state.offset || (state.file && *state.file != file->identity())) reset(state);
+  state.file = file->identity();
+
+  std::optional<std::size_t> least;
+  auto chunk = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    const auto got = file->read_at(state.offset, chunk.get(), kChunk);
+    // A failed read keeps what was consumed before it: the state stays consistent
+    // with `offset`, and the next call goes on from there.
+    if (!got || *got == 0) break;
+    state.offset += *got;
+    const std::size_t scan_from = state.partial.size();
+    state.partial.append(chunk.get(), *got);
+    std::size_t line_start = 0;
+    for (std::size_t nl = state.partial.find('\n', scan_from); nl != std::string::npos;
+         nl = state.partial.find('\n', line_start)) {
+      const std::string_view line(state.partial.data() + line_start, nl - line_start);
+      if (const auto changed = apply_transcript_line(state, line)) note_changed(least, *changed);
+      line_start = nl + 1;
+    }
+    state.partial.erase(0, line_start);
+  }
+  return least ? ReadOutcome{true, *least} : ReadOutcome{};
+}
+
+std::optional<std::size_t> apply_transcript_line(TranscriptState& state, std::string_view line) {
+  const json record = parse_line(line);
+  if (!record.is_object()) return std::nullopt;
+  if (is_true(record, "isSidechain") || is_true(record, "isMeta")) return std::nullopt;
+  std::optional<std::string> at;
+  if (const std::string* timestamp = string_member(record, "timestamp")) at = *timestamp;
+  const json* message = member(record, "message");
+  if (!message || !message->is_object()) return std::nullopt;
+  const json* content = member(*message, "content");
+  const std::string* type = string_member(record, "type");
+  if (!content || !type) return std::nullopt;
+  if (*type == "assistant") return apply_assistant(state, *message, *content, at);
+  if (*type == "user") return apply_user(state, record, *content, at);
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> classify_user_text(std::string_view text) {
+  const std::string s = trim_start(text);
+  if (starts_with(s, "<command-name>")) {
+    const std::string name = trim(text_between(s, "<command-name>", "</command-name>").value_or(""));
+    const std::string args = trim(text_between(s, "<command-args>", "</command-args>").value_or(""));
+    std::string head = !name.empty() && name.front() == '/' ? name : "/" + name;
+    if (!args.empty()) head += " " + args;
+    return std::pair{std::move(head), std::string("command")};
+  }
+  if (starts_with(s, "<bash-input>")) {
+    const std::string command = trim(text_between(s, "<bash-input>", "</bash-input>").value_or(""));
+    return std::pair{"! " + command, std::string("shell")};
+  }
+  for (const std::string_view quiet : {"<local-command", "<bash-std", "<task-notification", "<command-message>"}) {
+    if (starts_with(s, quiet)) return std::nullopt;
+  }
+  std::string prompt = trim(without_system_reminders(s));
+  if (prompt.empty()) return std::nullopt;
+  return std::pair{std::move(prompt), std::string("prompt")};
+}
+
+std::vector<std::string> message_text(const json& items) {
+  std::vector<std::string> texts;
+  if (!items.is_array()) return texts;
+  for (const json& item : items) {
+    const std::string* type = string_member(item, "type");
+    const std::string* text = string_member(item, "text");
+    if (type && *type == "text" && text) texts.push_back(*text);
+  }
+  return texts;
+}
+
+std::optional<std::string> text_between(std::string_view text, std::string_view open, std::string_view close) {
+  const std::size_t start = text.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const std::size_t from = start + open.size();
+  const std::size_t end = text.find(close, from);
+  if (end == std::string_view::npos) return std::nullopt;
+  return std::string(text.substr(from, end - from));
+}
+
+}  // namespace korvane

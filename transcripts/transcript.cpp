@@ -1,0 +1,247 @@
+#include "transcripts/transcript.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "app/folders.h"
+#include "app/session_files.h"
+#include "base/ids.h"
+
+namespace korvane {
+namespace {
+
+ordered_json optional_text(const std::optional<std::string>& text) {
+  return text ? ordered_json(*text) : ordered_json(nullptr);
+}
+
+ordered_json write_tool(const ToolCall& call) {
+  ordered_json out = ordered_json::object();
+  out["name"] = call.name;
+  out["summary"] = call.summary;
+  out["at"] = optional_text(call.at);
+  if (call.input) out["input"] = *call.input;
+  if (call.result) out["result"] = *call.result;
+  if (call.is_error) out["isError"] = true;
+  return out;
+}
+
+ordered_json write_turn(const Turn& turn) {
+  ordered_json out = ordered_json::object();
+  out["index"] = turn.index;
+  out["prompt"] = turn.prompt;
+  out["kind"] = turn.kind;
+  out["at"] = optional_text(turn.at);
+  out["endAt"] = optional_text(turn.end_at);
+  out["reply"] = turn.reply;
+  ordered_json tools = ordered_json::array();
+  for (const ToolCall& call : turn.tools) tools.push_back(write_tool(call));
+  out["tools"] = std::move(tools);
+  if (turn.source) out["source"] = *turn.source;
+  return out;
+}
+
+ordered_json write_task(const TaskItem& task) {
+  ordered_json out = ordered_json::object();
+  out["id"] = task.id;
+  out["subject"] = task.subject;
+  out["status"] = task.status;
+  if (task.active_form) out["activeForm"] = *task.active_form;
+  return out;
+}
+
+bool is_closed(FollowedTranscript& entry) {
+  std::lock_guard lock(entry.follow_mutex);
+  return entry.closed;
+}
+
+// The first read, on the blocking pool; the caller holds the entry's lock. An
+// abnormal end leaves the state empty and gives the error's text.
+std::optional<std::string> first_read(App& app, FollowedTranscript& entry, const std::filesystem::path& path) {
+  try {
+    if (app.runtime) {
+      app.runtime->spawn_blocking([&] { read_transcript(entry.state, path); }).get();
+    } else {
+      read_transcript(entry.state, path);
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    entry.state = TranscriptState{};
+    return std::string(e.what());
+  }
+}
+
+// Watches the transcript and starts its thread, unless every pane closed it
+// meanwhile. The caller holds the entry's lock. Without a watch the transcript is
+// still shown, only without live updates.
+void follow(App& app, const std::string& session_id, const std::shared_ptr<FollowedTranscript>& entry,
+            const std::filesystem::path& path, std::chrono::milliseconds quiet,
+            const std::shared_ptr<std::atomic<std::size_t>>& threads) {
+  if (!app.platform.watcher) return;
+  auto channel = std::make_shared<EventChannel>();
+  // Every event counts alike (what changed is read from the file itself).
+  auto on_events = [channel](const std::vector<platform::FileEvent>&) { channel->send(); };
+  std::string error;
+  std::unique_ptr<platform::Watch> watch;
+  try {
+    watch = app.platform.watcher->watch(path, false, on_events, &error);
+  } catch (const std::exception&) {
+    watch.reset();
+  }
+  if (!watch) return;
+  {
+    std::lock_guard lock(entry->follow_mutex);
+    if (entry->closed) return;  // `watch` ends here: nobody shows the session any more
+    entry->watcher = std::move(watch);
+    entry->channel = channel;
+  }
+  threads->fetch_add(1);
+  try {
+    std::thread([channel, &app, session_id, entry, quiet, threads] {
+      struct Count {
+        std::shared_ptr<std::atomic<std::size_t>> threads;
+        ~Count() { threads->fetch_sub(1); }
+      } count{threads};
+      watch_transcripts(channel, app, session_id, entry, quiet);
+    }).detach();
+  } catch (const std::system_error&) {
+    threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
+  }
+}
+
+}  // namespace
+
+void EventChannel::send() {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  ++pending_;
+  last_ = std::chrono::steady_clock::now();
+  cv_.notify_all();
+}
+
+void EventChannel::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+bool EventChannel::receive() {
+  std::unique_lock lock(mutex_);
+  cv_.wait(lock, [&] { return pending_ > 0 || closed_; });
+  if (pending_ == 0) return false;
+  pending_ = 0;
+  return true;
+}
+
+void EventChannel::wait_quiet(std::chrono::milliseconds quiet) {
+  std::unique_lock lock(mutex_);
+  while (!closed_) {
+    const auto deadline = last_ + quiet;
+    if (!cv_.wait_until(lock, deadline, [&] { return pending_ > 0 || closed_; })) return;
+    pending_ = 0;  // a later message moved the deadline; `last_` holds its time
+  }
+}
+
+std::size_t Transcripts::users(const std::string& session_id) const {
+  std::lock_guard lock(mutex_);
+  const auto it = map_.find(session_id);
+  return it == map_.end() ? 0 : it->second.users;
+}
+
+CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
+                              const std::string& cwd, const std::filesystem::path& claude_folder) {
+  if (auto valid = check_session_id(session_id); !valid) return std::unexpected(valid.error());
+  // The entry is in the map from the first moment, so a second pane joins it (and
+  // waits for its first read) and a close during that read is counted.
+  std::shared_ptr<FollowedTranscript> entry;
+  {
+    std::lock_guard lock(transcripts.mutex_);
+    Transcripts::Slot& slot = transcripts.map_[session_id];
+    if (!slot.entry) slot.entry = std::make_shared<FollowedTranscript>();
+    ++slot.users;
+    entry = slot.entry;
+  }
+  std::lock_guard lock(entry->mutex);
+  // Not located yet (or not there when first asked): look again at every open.
+  if (!entry->path && !is_closed(*entry)) {
+    if (auto found = find_transcript(session_id, cwd, claude_folder)) {
+      if (auto failure = first_read(app, *entry, *found)) return std::unexpected(*failure);
+      entry->path = *found;
+      follow(app, session_id, entry, *found, transcripts.quiet_period, transcripts.threads_);
+    }
+  }
+  return json(transcript_update(session_id, entry->state, entry->path, 0));
+}
+
+CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
+                              const std::string& cwd) {
+  return transcript_open(app, transcripts, session_id, cwd, claude_dir());
+}
+
+CommandResult transcript_close(Transcripts& transcripts, const std::string& session_id) {
+  std::unique_ptr<platform::Watch> watch;
+  std::shared_ptr<EventChannel> channel;
+  {
+    std::lock_guard lock(transcripts.mutex_);
+    const auto it = transcripts.map_.find(session_id);
+    if (it == transcripts.map_.end()) return json(nullptr);
+    if (--it->second.users > 0) return json(nullptr);
+    const std::shared_ptr<FollowedTranscript> entry = std::move(it->second.entry);
+    transcripts.map_.erase(it);
+    std::lock_guard follow_lock(entry->follow_mutex);
+    entry->closed = true;
+    watch = std::move(entry->watcher);
+    channel = std::move(entry->channel);
+  }
+  // Ending the watch first guarantees no event is sent after the channel closed.
+  watch.reset();
+  if (channel) channel->close();
+  return json(nullptr);
+}
+
+ordered_json transcript_update(const std::string& session_id, const TranscriptState& state,
+                               const std::optional<std::filesystem::path>& path, std::size_t from) {
+  ordered_json out = ordered_json::object();
+  out["sessionId"] = session_id;
+  out["from"] = from;
+  ordered_json turns = ordered_json::array();
+  for (std::size_t i = from; i < state.turns.size(); ++i) turns.push_back(write_turn(state.turns[i]));
+  out["turns"] = std::move(turns);
+  ordered_json tasks = ordered_json::array();
+  for (const TaskItem& task : state.tasks) tasks.push_back(write_task(task));
+  out["tasks"] = std::move(tasks);
+  out["tasksAt"] = optional_text(state.tasks_at);
+  out["found"] = path.has_value();
+  return out;
+}
+
+std::string write_transcript_update(const ordered_json& update) { return dump_compact(update); }
+
+void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::string session_id,
+                       std::shared_ptr<FollowedTranscript> entry, std::chrono::milliseconds quiet) {
+  while (channel->receive()) {
+    channel->wait_quiet(quiet);
+    std::lock_guard lock(entry->mutex);
+    if (!entry->path) return;
+    const ReadOutcome outcome = read_transcript(entry->state, *entry->path);
+    if (outcome.changed) {
+      // Emitted under the entry's lock, so updates leave in the order they were read.
+      try {
+        if (app.platform.events) {
+          app.platform.events->emit_raw(
+              "transcript://update",
+              write_transcript_update(transcript_update(session_id, entry->state, entry->path, outcome.from)),
+              platform::EventTarget::all());
+        }
+      } catch (const std::exception&) {
+        // A lost update is caught up by the next one's turns, or by reopening.
+      }
+    } else {
+      std::lock_guard follow_lock(entry->follow_mutex);
+      if (!entry->watcher) return;
+    }
+  }
+}
+
+}  // namespace korvane

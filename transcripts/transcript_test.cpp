@@ -1,0 +1,202 @@
+#include "transcripts/transcript.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+#include "app/session_files.h"
+#include "platform/fake/fake_emitter.h"
+#include "platform/linux/inotify_watcher.h"
+#include "transcripts/test_files.h"
+
+namespace korvane {
+namespace {
+
+using namespace std::chrono_literals;
+using transcript_tests::append_file;
+using transcript_tests::TempDir;
+using transcript_tests::write_file;
+
+std::string prompt_line(const std::string& text) {
+  return dump_compact(json{{"type", "user"},
+                           {"timestamp", "2025-02-01T10:00:00.000Z"},
+                           {"message", {{"role", "user"}, {"content", text}}}}) +
+         "\n";
+}
+
+std::string reply_line(const std::string& text) {
+  return dump_compact(json{{"type", "assistant"},
+                           {"timestamp", "2025-02-01T10:00:05.000Z"},
+                           {"message", {{"role", "assistant"}, {"content", {{{"type", "text"}, {"text", text}}}}}}}) +
+         "\n";
+}
+
+// The real watcher, with a hook that runs just before each watch is made (to land
+// a close in the middle of an open) and a switch that makes watching fail.
+class HookedWatcher final : public platform::FileWatcher {
+ public:
+  explicit HookedWatcher(platform::FileWatcher& inner) : inner_(inner) {}
+  std::unique_ptr<platform::Watch> watch(const std::filesystem::path& path, bool recursive,
+                                         platform::FileEventCallback callback, std::string* error) override {
+    if (before) before();
+    if (fail) {
+      if (error) *error = "No space left on device (os error 28)";
+      return nullptr;
+    }
+    return inner_.watch(path, recursive, std::move(callback), error);
+  }
+  std::function<void()> before;
+  bool fail = false;
+
+ private:
+  platform::FileWatcher& inner_;
+};
+
+class FollowTranscripts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app.platform.events = &emitter;
+    app.platform.watcher = &watcher;
+    app.runtime = &runtime;
+  }
+
+  void TearDown() override {
+    while (transcripts.users(id) > 0) transcript_close(transcripts, id);
+    EXPECT_TRUE(threads_end());
+  }
+
+  std::filesystem::path transcript() const {
+    return dir.path() / "projects" / project_folder_name(cwd) / (id + ".jsonl");
+  }
+
+  CommandResult open() { return transcript_open(app, transcripts, id, cwd, dir.path()); }
+
+  // Waits (a few seconds at most) for every watcher thread to end.
+  bool threads_end() {
+    for (int i = 0; i < 500 && transcripts.follower_threads() > 0; ++i) std::this_thread::sleep_for(10ms);
+    return transcripts.follower_threads() == 0;
+  }
+
+  TempDir dir;
+  const std::string cwd = "/home/dana/work/atlas";
+  const std::string id = "0b9f7a52-1c44-4e07-9d8e-3f6a2b1c0d11";
+  platform::FakeEmitter emitter;
+  platform::InotifyWatcher inotify;
+  HookedWatcher watcher{inotify};
+  Runtime runtime{2};
+  App app;
+  Transcripts transcripts;
+};
+
+TEST_F(FollowTranscripts, OpensShareOneFollowerUntilTheLastClose) {
+  write_file(transcript(), prompt_line("one"));
+  const auto first = open();
+  const auto second = open();
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ((*second)["from"], 0);
+  EXPECT_EQ((*second)["found"], true);
+  EXPECT_EQ((*second)["turns"].size(), 1u);
+  EXPECT_EQ(transcripts.follower_threads(), 1u);
+
+  append_file(transcript(), prompt_line("two"));
+  auto update = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(update);
+  EXPECT_TRUE(update->to_all());
+  EXPECT_EQ(update->payload["from"], 1);
+  EXPECT_EQ(update->payload["turns"][0]["prompt"], "two");
+
+  // One pane closes: the other still gets its updates.
+  EXPECT_EQ(transcript_close(transcripts, id), json(nullptr));
+  append_file(transcript(), reply_line("answer"));
+  update = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->payload["from"], 1);
+  EXPECT_EQ(update->payload["turns"][0]["reply"], "answer");
+
+  // The last close ends the watcher thread.
+  transcript_close(transcripts, id);
+  EXPECT_EQ(transcripts.users(id), 0u);
+  EXPECT_TRUE(threads_end());
+}
+
+TEST_F(FollowTranscripts, ABurstOfAppendsGivesOneUpdate) {
+  write_file(transcript(), prompt_line("zero") + prompt_line("one"));
+  ASSERT_TRUE(open());
+  // 20 appends about 5 ms apart: the first adds to turn 1, the others open turns.
+  append_file(transcript(), reply_line("working on it"));
+  for (int i = 2; i <= 20; ++i) {
+    std::this_thread::sleep_for(5ms);
+    append_file(transcript(), prompt_line("prompt " + std::to_string(i)));
+  }
+  const auto update = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->payload["from"], 1);
+  ASSERT_EQ(update->payload["turns"].size(), 20u);
+  EXPECT_EQ(update->payload["turns"][0]["reply"], "working on it");
+  EXPECT_EQ(update->payload["turns"][19]["prompt"], "prompt 20");
+  // Well past the quiet time nothing more came.
+  std::this_thread::sleep_for(transcripts.quiet_period * 3);
+  EXPECT_EQ(emitter.count("transcript://update"), 1u);
+}
+
+TEST_F(FollowTranscripts, ATranscriptMissingAtFirstIsFoundByALaterOpen) {
+  const auto before = open();
+  ASSERT_TRUE(before);
+  EXPECT_EQ((*before)["found"], false);
+  EXPECT_EQ((*before)["turns"], json::array());
+  EXPECT_EQ((*before)["tasksAt"], nullptr);
+  EXPECT_EQ(transcripts.follower_threads(), 0u);
+
+  write_file(transcript(), prompt_line("hello"));
+  const auto after = open();
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["found"], true);
+  EXPECT_EQ((*after)["turns"][0]["prompt"], "hello");
+  EXPECT_EQ(transcripts.follower_threads(), 1u);
+
+  append_file(transcript(), prompt_line("again"));
+  const auto update = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(update);
+  EXPECT_EQ(update->payload["from"], 1);
+}
+
+TEST_F(FollowTranscripts, ACloseDuringTheFirstOpenLeavesNoFollower) {
+  write_file(transcript(), prompt_line("one"));
+  // The pane goes away after the first read, before the watch is set up.
+  watcher.before = [&] { transcript_close(transcripts, id); };
+  const auto update = open();
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["turns"].size(), 1u);
+  EXPECT_EQ(transcripts.users(id), 0u);
+  EXPECT_EQ(transcripts.follower_threads(), 0u);
+
+  // A new open starts afresh.
+  watcher.before = nullptr;
+  ASSERT_TRUE(open());
+  EXPECT_EQ(transcripts.follower_threads(), 1u);
+}
+
+TEST_F(FollowTranscripts, AFailedWatchStillShowsTheTranscript) {
+  write_file(transcript(), prompt_line("one"));
+  watcher.fail = true;
+  const auto update = open();
+  ASSERT_TRUE(update);
+  EXPECT_EQ((*update)["found"], true);
+  EXPECT_EQ((*update)["turns"].size(), 1u);
+  EXPECT_EQ(transcripts.follower_threads(), 0u);
+}
+
+TEST_F(FollowTranscripts, SessionIdsAreCheckedAndStrayClosesIgnored) {
+  for (const std::string& bad : std::vector<std::string>{"", "../x", "a/b", std::string("a\0b", 3)}) {
+    const auto result = transcript_open(app, transcripts, bad, cwd, dir.path());
+    ASSERT_FALSE(result) << bad;
+    EXPECT_EQ(result.error(), "bad session id");
+  }
+  EXPECT_EQ(transcript_close(transcripts, "never-opened"), json(nullptr));
+  EXPECT_EQ(transcript_close(transcripts, "never-opened"), json(nullptr));
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,265 @@
+// The page's bridge to the core: commands with replies, events from the core, and
+// the hosts' own operations (names beginning "host:"). Two transports:
+// - desktop: the WebKit message handler "korvane" (postMessage answers a promise),
+//   events arriving through window.__KORVANE_EVENT__;
+// - browser: a WebSocket to /bridge?window=<label>, authenticated with the token
+//   from the URL fragment (kept in sessionStorage for reloads).
+
+export type Unlisten = () => void;
+type Handler = (payload: unknown) => void;
+
+interface WebKitHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, WebKitHandler | undefined> };
+    __KORVANE_EVENT__?: (name: string, payload: unknown) => void;
+    __KORVANE_LABEL__?: string;
+    __KORVANE_FLOAT__?: string;
+  }
+}
+
+const TOKEN_KEY = "korvane.token";
+const LABEL_KEY = "korvane.window";
+
+const listeners = new Map<string, Set<Handler>>();
+
+function deliver(name: string, payload: unknown): void {
+  for (const handler of [...(listeners.get(name) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (err) {
+      console.error(err);
+    }
+  }
+  if (name === "host:open-window") openWindowTab(payload);
+}
+
+/** Listens for a core event; returns the function that stops listening. */
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  const h = handler as Handler;
+  set.add(h);
+  return () => {
+    set!.delete(h);
+  };
+}
+
+function webkitHandler(): WebKitHandler | undefined {
+  return window.webkit?.messageHandlers?.korvane;
+}
+
+export function transportKind(): "webkit" | "socket" {
+  return webkitHandler() ? "webkit" : "socket";
+}
+
+interface Fragment {
+  token?: string;
+  window?: string;
+}
+
+function readFragment(): Fragment {
+  const params = new URLSearchParams(location.hash.replace(/^#/, ""));
+  return { token: params.get("token") ?? undefined, window: params.get("window") ?? undefined };
+}
+
+// Takes the token and label out of the fragment once, so they survive reloads of
+// this tab without staying visible in the address bar.
+function socketSession(): { token: string | null; label: string } {
+  const frag = readFragment();
+  if (frag.token) sessionStorage.setItem(TOKEN_KEY, frag.token);
+  if (frag.window) sessionStorage.setItem(LABEL_KEY, frag.window);
+  if (frag.token || frag.window) history.replaceState(null, "", location.pathname + location.search);
+  return { token: sessionStorage.getItem(TOKEN_KEY), label: sessionStorage.getItem(LABEL_KEY) ?? "main" };
+}
+
+let session: { token: string | null; label: string } | null = null;
+function socketState() {
+  return (session ??= socketSession());
+}
+
+/** The label of this window: "main", or "float-…" for secondary windows. */
+export function windowLabel(): string {
+  if (webkitHandler()) return window.__KORVANE_LABEL__ ?? "main";
+  return socketState().label;
+}
+
+/** The id of a secondary window (session id, "grid-…" or "view-…"), or null. */
+export function windowId(): string | null {
+  if (typeof window.__KORVANE_FLOAT__ === "string" && window.__KORVANE_FLOAT__) return window.__KORVANE_FLOAT__;
+  const label = windowLabel();
+  return label.startsWith("float-") && label.length > 6 ? label.slice(6) : null;
+}
+
+// --- WebSocket transport -------------------------------------------------
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+class SocketBridge {
+  private socket: WebSocket | null = null;
+  private open = false;
+  private nextId = 1;
+  private pending = new Map<number, Pending>();
+  private outbox: string[] = [];
+  private retry = 0;
+
+  constructor(
+    private token: string | null,
+    private label: string,
+  ) {}
+
+  private connect(): void {
+    if (this.socket) return;
+    const proto = location.protocol === "https:" ? "wss:" : "ws:";
+    const ws = new WebSocket(`${proto}//${location.host}/bridge?window=${encodeURIComponent(this.label)}`);
+    this.socket = ws;
+    ws.onopen = () => {
+      ws.send(JSON.stringify({ token: this.token ?? "" }));
+      this.open = true;
+      this.retry = 0;
+      for (const msg of this.outbox.splice(0)) ws.send(msg);
+    };
+    ws.onmessage = (ev) => this.receive(String(ev.data));
+    ws.onclose = () => {
+      this.socket = null;
+      this.open = false;
+      for (const p of this.pending.values()) p.reject("The connection to Korvane was lost.");
+      this.pending.clear();
+      // Come back when the core is reachable again (a network blip, a reload of
+      // the core keeps the same token only within one run).
+      const delay = Math.min(5000, 250 * 2 ** this.retry++);
+      setTimeout(() => this.connect(), delay);
+    };
+  }
+
+  private receive(text: string): void {
+    let msg: { id?: number; ok?: unknown; error?: string; event?: string; payload?: unknown };
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (typeof msg.event === "string") {
+      deliver(msg.event, msg.payload ?? null);
+      return;
+    }
+    if (typeof msg.id !== "number") return;
+    const p = this.pending.get(msg.id);
+    if (!p) return;
+    this.pending.delete(msg.id);
+    if ("error" in msg) p.reject(msg.error);
+    else p.resolve(msg.ok ?? null);
+  }
+
+  request(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    this.connect();
+    const id = this.nextId++;
+    const text = JSON.stringify({ id, cmd, args });
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      if (this.open && this.socket) this.socket.send(text);
+      else this.outbox.push(text);
+    });
+  }
+
+  start(): void {
+    this.connect();
+  }
+}
+
+let socketBridge: SocketBridge | null = null;
+function socket(): SocketBridge {
+  if (!socketBridge) {
+    const s = socketState();
+    socketBridge = new SocketBridge(s.token, s.label);
+  }
+  return socketBridge;
+}
+
+// --- Host operations the browser answers itself ----------------------------
+
+const OPEN_URL_SCOPE = [/^mailto:/, /^tel:/, /^http:\/\//, /^https:\/\//];
+
+function browserHostCall(op: string, args: Record<string, unknown>): Promise<unknown> | undefined {
+  switch (op) {
+    case "set_title":
+      document.title = String(args.title ?? "");
+      return Promise.resolve(null);
+    case "title":
+      return Promise.resolve(document.title);
+    case "start_drag":
+    case "toggle_maximize":
+      return Promise.resolve(null);
+    case "is_focused":
+      return Promise.resolve(document.hasFocus());
+    case "open_url": {
+      const url = String(args.url ?? "");
+      if (!OPEN_URL_SCOPE.some((re) => re.test(url))) return Promise.reject(`Not allowed to open url ${url}`);
+      window.open(url, "_blank", "noopener,noreferrer");
+      return Promise.resolve(null);
+    }
+    default:
+      return undefined;
+  }
+}
+
+// A window the core opened, in the browser: a new tab of the same page.
+function openWindowTab(payload: unknown): void {
+  if (transportKind() !== "socket") return;
+  const p = payload as { label?: unknown } | null;
+  if (!p || typeof p.label !== "string") return;
+  const frag = new URLSearchParams({ window: p.label, token: socketState().token ?? "" });
+  const opened = window.open(`${location.origin}/#${frag.toString()}`, "_blank");
+  if (!opened) window.dispatchEvent(new CustomEvent("korvane:open-window", { detail: p.label }));
+}
+
+// --- Public calls ---------------------------------------------------------
+
+/** Runs a core command; rejects with the command's error sentence. */
+export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const handler = webkitHandler();
+  if (handler) {
+    // The desktop host answers the JSON text of {ok} or {error}; an error is the
+    // plain sentence.
+    return handler.postMessage({ cmd, args }).then((reply) => {
+      const r = (typeof reply === "string" ? JSON.parse(reply) : (reply ?? {})) as { ok?: unknown; error?: unknown };
+      if ("error" in r) throw r.error;
+      return (r.ok ?? null) as T;
+    });
+  }
+  if (cmd.startsWith("host:")) {
+    const local = browserHostCall(cmd.slice(5), args);
+    if (local) return local as Promise<T>;
+  }
+  return socket().request(cmd, args) as Promise<T>;
+}
+
+/** A host operation (window title, drag, dialogs, notifications, opener). */
+export function hostCall<T = unknown>(op: string, args: Record<string, unknown> = {}): Promise<T> {
+  return invoke<T>(`host:${op}`, args);
+}
+
+/** Sends an event to every window, or to the window with `target` as label. */
+export function emit(event: string, payload: unknown, target?: string): Promise<void> {
+  return hostCall<void>("emit", target === undefined ? { event, payload } : { event, payload, target });
+}
+
+/** The address under which the page loads an artifact file (an absolute path). */
+export function artifactUrl(path: string): string {
+  const encoded = path.split("/").map(encodeURIComponent).join("/");
+  if (webkitHandler()) return `korvane-artifact://localhost${encoded}`;
+  const token = socketState().token ?? "";
+  return `/artifacts${encoded}?token=${encodeURIComponent(token)}`;
+}
+
+/** Connects early (browser) and installs the desktop host's event entry. */
+export function startBridge(): void {
+  window.__KORVANE_EVENT__ = deliver;
+  if (!webkitHandler()) socket().start();
+}

@@ -1,0 +1,7 @@
+#include "windows/tray.h"
+
+namespace korvane {
+
+Tray::Tray() = default;
+
+}  // namespace korvane
