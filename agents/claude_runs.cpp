@@ -11,15 +11,15 @@ std::string decode_trimmed(std::string_view bytes) { return trim(lossy_utf8(byte
 
 ProcessSpec claude_command() {
   const auto host = agent_host();
-  ProcessSpec spec;
+  ProcessSpec proc;
   const auto found = host->find_claude();
-  spec.program = found ? lossy_utf8(found->string()) : std::string("claude");
-  spec.env = host->environment();
-  spec.env.set("PATH", host->login_shell_path());
-  for (const auto& name : claude_variables_to_remove(spec.env)) spec.env.remove(name);
-  spec.env.remove("FORCE_COLOR");
-  spec.env.set("NO_COLOR", "1");
-  return spec;
+  proc.program = found ? lossy_utf8(found->string()) : std::string("claude");
+  proc.env = host->environment();
+  proc.env.set("PATH", host->login_shell_path());
+  for (const auto& name : claude_variables_to_remove(proc.env)) proc.env.remove(name);
+  proc.env.remove("FORCE_COLOR");
+  proc.env.set("NO_COLOR", "1");
+  return proc;
 }
 
 RunOutcome claude_outcome(const std::expected<ProcessResult, std::string>& run) {
@@ -70,15 +70,15 @@ std::optional<json> claude_agents() {
 RunOutcome run_tool(const std::filesystem::path& folder, std::string_view program,
                     const std::vector<std::string>& args) {
   const auto host = agent_host();
-  ProcessSpec spec;
-  spec.program = std::string(program);
-  spec.args = args;
-  spec.env = host->environment();
-  spec.env.set("PATH", host->login_shell_path());
-  spec.env.set("GH_PROMPT_DISABLED", "1");
-  spec.env.set("NO_COLOR", "1");
-  spec.cwd = folder;
-  const auto run = run_process(spec);
+  ProcessSpec proc;
+  proc.program = std::string(program);
+  proc.args = args;
+  proc.env = host->environment();
+  proc.env.set("PATH", host->login_shell_path());
+  proc.env.set("GH_PROMPT_DISABLED", "1");
+  proc.env.set("NO_COLOR", "1");
+  proc.cwd = folder;
+  const auto run = run_process(proc);
   if (!run) return std::unexpected(fmt::format("{}: {}", program, run.error()));
   if (run->success()) return decode_trimmed(run->out);
   std::string err = decode_trimmed(run->err);

@@ -182,17 +182,25 @@ std::expected<std::vector<CodexAgent>, std::string> parse_codex_agents(std::stri
   return agents;
 }
 
+namespace {
+
+// An agent's stored fields, as codex.json keeps them and the status list shows them.
+template <class Json>
+Json agent_fields(const CodexAgent& agent) {
+  Json item = Json::object();
+  item["id"] = agent.id;
+  item["name"] = agent.name;
+  item["cwd"] = agent.cwd;
+  item["createdAt"] = agent.created_at;
+  item["prompt"] = agent.prompt ? Json(*agent.prompt) : Json(nullptr);
+  return item;
+}
+
+}  // namespace
+
 std::string codex_agents_text(const std::vector<CodexAgent>& agents) {
   ordered_json list = ordered_json::array();
-  for (const auto& agent : agents) {
-    ordered_json item = ordered_json::object();
-    item["id"] = agent.id;
-    item["name"] = agent.name;
-    item["cwd"] = agent.cwd;
-    item["createdAt"] = agent.created_at;
-    item["prompt"] = agent.prompt ? ordered_json(*agent.prompt) : ordered_json(nullptr);
-    list.push_back(std::move(item));
-  }
+  for (const auto& agent : agents) list.push_back(agent_fields<ordered_json>(agent));
   return dump_pretty(list);
 }
 
@@ -324,12 +332,7 @@ CommandResult codex_list(Ptys& ptys) {
       updated_at = hook_event->at > max ? std::numeric_limits<std::uint64_t>::max() : hook_event->at * 1000;
     }
 
-    json status_entry = json::object();
-    status_entry["id"] = agent.id;
-    status_entry["name"] = agent.name;
-    status_entry["cwd"] = agent.cwd;
-    status_entry["createdAt"] = agent.created_at;
-    status_entry["prompt"] = agent.prompt ? json(*agent.prompt) : json(nullptr);
+    json status_entry = agent_fields<json>(agent);
     status_entry["status"] = status;
     status_entry["running"] = running;
     status_entry["updatedAt"] = updated_at;

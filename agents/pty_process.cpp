@@ -17,6 +17,7 @@
 
 #include "base/os_error.h"
 #include "base/process.h"
+#include "base/spawn_args.h"
 
 namespace korvane {
 namespace {
@@ -27,19 +28,6 @@ winsize to_winsize(PtySize size) {
   ws.ws_col = size.cols;
   return ws;
 }
-
-struct SpawnResources {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnResources() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnResources() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-};
 
 bool directory_at(const std::filesystem::path& path) {
   struct stat st {};
@@ -105,16 +93,7 @@ std::expected<std::unique_ptr<PtyChild>, std::string> spawn_on_pty(const PtyPair
     if (!directory_at(cwd)) cwd = "/";
   }
 
-  std::vector<std::string> argv_text;
-  argv_text.push_back(command.program);
-  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = command.env.entries();
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  const SpawnArgs spawn_args(command.program, command.args, command.env);
 
   SpawnResources res;
   // A new session first, so that opening the secondary side (without O_NOCTTY)
@@ -132,7 +111,8 @@ std::expected<std::unique_ptr<PtyChild>, std::string> spawn_on_pty(const PtyPair
   posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, argv.data(), envp.data());
+  const int err = ::posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, spawn_args.argv(),
+                                spawn_args.envp());
   if (err != 0) return std::unexpected(fmt::format("Cannot start {}: {}", command.program, os_error_text(err)));
   return std::make_unique<PtyChild>(pid);
 }

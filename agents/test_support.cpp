@@ -25,17 +25,17 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 std::string run_ok(const std::vector<std::string>& argv, const fs::path& cwd) {
-  ProcessSpec spec;
-  spec.program = argv.at(0);
-  spec.args.assign(argv.begin() + 1, argv.end());
-  spec.env = Environment::current();
+  ProcessSpec proc;
+  proc.program = argv.at(0);
+  proc.args.assign(argv.begin() + 1, argv.end());
+  proc.env = Environment::current();
   for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
            {"GIT_AUTHOR_NAME", "Test"}, {"GIT_AUTHOR_EMAIL", "test@example.com"},
            {"GIT_COMMITTER_NAME", "Test"}, {"GIT_COMMITTER_EMAIL", "test@example.com"}}) {
-    spec.env.set(name, value);
+    proc.env.set(name, value);
   }
-  if (!cwd.empty()) spec.cwd = cwd;
-  const auto run = run_process(spec);
+  if (!cwd.empty()) proc.cwd = cwd;
+  const auto run = run_process(proc);
   EXPECT_TRUE(run && run->success()) << argv.at(0) << " " << (argv.size() > 1 ? argv[1] : "") << ": "
                                      << (run ? run->err : run.error());
   return run ? run->out : std::string();

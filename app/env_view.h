@@ -8,16 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/environment.h"
+
 namespace korvane {
-
-// The parts of the user's password-database entry the application uses.
-struct PasswdEntry {
-  std::optional<std::string> home;   // pw_dir, none when empty
-  std::optional<std::string> shell;  // pw_shell, none when empty
-};
-
-// The current user's entry (getpwuid_r); both none when there is no entry.
-PasswdEntry passwd_entry();
 
 class EnvView {
  public:

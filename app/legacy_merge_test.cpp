@@ -9,7 +9,7 @@ namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
+using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_text;
 
@@ -32,9 +32,9 @@ TEST_F(LegacyMerge, MovesFreeNamesAndLeavesTakenOnes) {
 
   merge_legacy_dir(old_dir(), new_dir());
 
-  EXPECT_EQ(read_text(new_dir() / "sessions" / "s1.json"), "old record");
-  EXPECT_EQ(read_text(new_dir() / "queue" / "s1.json"), "new queue");
-  EXPECT_EQ(read_text(old_dir() / "queue" / "s1.json"), "old queue");
+  EXPECT_EQ(read_file(new_dir() / "sessions" / "s1.json"), "old record");
+  EXPECT_EQ(read_file(new_dir() / "queue" / "s1.json"), "new queue");
+  EXPECT_EQ(read_file(old_dir() / "queue" / "s1.json"), "old queue");
   EXPECT_FALSE(fs::exists(old_dir() / "sessions"));
 }
 
@@ -45,9 +45,9 @@ TEST_F(LegacyMerge, MergesFoldersRecursivelyAndRemovesTheEmptiedOldFolder) {
 
   merge_legacy_dir(old_dir(), new_dir());
 
-  EXPECT_EQ(read_text(new_dir() / "artifacts" / "s1" / "a" / "manifest.json"), "m");
-  EXPECT_EQ(read_text(new_dir() / "artifacts" / "s2" / "b" / "manifest.json"), "n");
-  EXPECT_EQ(read_text(new_dir() / "settings.json"), "{}");
+  EXPECT_EQ(read_file(new_dir() / "artifacts" / "s1" / "a" / "manifest.json"), "m");
+  EXPECT_EQ(read_file(new_dir() / "artifacts" / "s2" / "b" / "manifest.json"), "n");
+  EXPECT_EQ(read_file(new_dir() / "settings.json"), "{}");
   EXPECT_FALSE(fs::exists(old_dir()));
 }
 
@@ -64,9 +64,9 @@ TEST_F(LegacyMerge, FileNeverMergesWithFolder) {
 
   merge_legacy_dir(old_dir(), new_dir());
 
-  EXPECT_EQ(read_text(old_dir() / "queue"), "a file");
-  EXPECT_EQ(read_text(old_dir() / "bin" / "tool"), "t");
-  EXPECT_EQ(read_text(new_dir() / "bin"), "a file too");
+  EXPECT_EQ(read_file(old_dir() / "queue"), "a file");
+  EXPECT_EQ(read_file(old_dir() / "bin" / "tool"), "t");
+  EXPECT_EQ(read_file(new_dir() / "bin"), "a file too");
   EXPECT_TRUE(fs::exists(old_dir()));
 }
 
@@ -82,7 +82,7 @@ TEST_F(LegacyMerge, NeverFollowsALinkOutOfTheOldTree) {
 
   merge_legacy_dir(old_dir(), new_dir());
 
-  EXPECT_EQ(read_text(outside), "outside");
+  EXPECT_EQ(read_file(outside), "outside");
   EXPECT_TRUE(fs::is_empty(new_dir() / "sessions"));
   EXPECT_TRUE(fs::is_symlink(old_dir() / "sessions"));
   EXPECT_TRUE(fs::is_symlink(new_dir() / "linked"));
@@ -93,7 +93,7 @@ TEST_F(LegacyMerge, OldFolderThatIsALinkIsLeftAlone) {
   const auto outside = put(tmp_ / "outside" / "s.json", "outside");
   fs::create_directory_symlink(tmp_ / "outside", old_dir());
   merge_legacy_dir(old_dir(), new_dir());
-  EXPECT_EQ(read_text(outside), "outside");
+  EXPECT_EQ(read_file(outside), "outside");
   EXPECT_FALSE(fs::exists(new_dir()));
 }
 
@@ -104,7 +104,7 @@ TEST_F(LegacyMerge, DanglingLinkInTheNewFolderIsNotReplaced) {
 
   merge_legacy_dir(old_dir(), new_dir());
 
-  EXPECT_EQ(read_text(old_dir() / "focus.json"), "old");
+  EXPECT_EQ(read_file(old_dir() / "focus.json"), "old");
   EXPECT_TRUE(fs::is_symlink(new_dir() / "focus.json"));
 }
 
@@ -119,8 +119,8 @@ TEST_F(LegacyMerge, StartupMergesUseTheClaudeFolderAndTheDataHome) {
                                        {"HOME", (tmp_ / "home").string()},
                                        {"XDG_DATA_HOME", data.string()}}));
 
-  EXPECT_EQ(read_text(claude / "korvane" / "focus.json"), "f");
-  EXPECT_EQ(read_text(data / "com.korvane.desktop" / "windows.json"), "w");
+  EXPECT_EQ(read_file(claude / "korvane" / "focus.json"), "f");
+  EXPECT_EQ(read_file(data / "com.korvane.desktop" / "windows.json"), "w");
   EXPECT_TRUE(fs::exists(tmp_ / "home" / ".claude" / "tessel" / "other.json"));  // not the config folder
 
   // Preview screenshot runs have no data folder, but the merge still runs.
@@ -129,7 +129,7 @@ TEST_F(LegacyMerge, StartupMergesUseTheClaudeFolderAndTheDataHome) {
                                        {"XDG_DATA_HOME", data.string()},
                                        {"KORVANE_PREVIEW", ""},
                                        {"KORVANE_SHOT", "1"}}));
-  EXPECT_EQ(read_text(data / "com.korvane.desktop" / "grids.json"), "g");
+  EXPECT_EQ(read_file(data / "com.korvane.desktop" / "grids.json"), "g");
 }
 
 }  // namespace

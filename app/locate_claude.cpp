@@ -50,12 +50,12 @@ std::string login_shell_program(const EnvView& env) {
 std::string compute_login_shell_path(const std::string& shell, const std::optional<std::string>& home,
                                      const Environment& child_env, std::chrono::milliseconds time_limit) {
   const std::string fallback = fallback_path(home);
-  ProcessSpec spec;
-  spec.program = shell;
-  spec.args = {"-ilc", "printf %s \"$PATH\""};
-  spec.env = child_env;
-  spec.time_limit = time_limit;
-  auto result = run_process(spec);
+  ProcessSpec proc;
+  proc.program = shell;
+  proc.args = {"-ilc", "printf %s \"$PATH\""};
+  proc.env = child_env;
+  proc.time_limit = time_limit;
+  auto result = run_process(proc);
   // A shell stuck in its start-up files must not hold every caller: past the limit
   // it counts as failed.
   if (!result || result->timed_out || !is_valid_utf8(result->out)) return fallback;

@@ -103,12 +103,12 @@ struct Swap : ::testing::Test {
   }
   // Runs the script in the foreground (without relaunching a real build).
   ProcessResult run_script(pid_t pid, int tries = 600) {
-    ProcessSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", swap_script(), "swap", app.string(), staged.string(), std::to_string(pid), std::to_string(tries)};
-    spec.env = Environment::current();
-    spec.time_limit = std::chrono::seconds(30);
-    auto r = run_process(spec);
+    ProcessSpec proc;
+    proc.program = "/bin/sh";
+    proc.args = {"-c", swap_script(), "swap", app.string(), staged.string(), std::to_string(pid), std::to_string(tries)};
+    proc.env = Environment::current();
+    proc.time_limit = std::chrono::seconds(30);
+    auto r = run_process(proc);
     EXPECT_TRUE(r);
     return r.value_or(ProcessResult{});
   }

@@ -43,6 +43,25 @@ int finish(App& app, int code, const std::function<void(const RunEvent&)>& on_ru
   return code;
 }
 
+// Both hosts stop the same way when the window system or setup fails.
+int build_failed(const std::string& error) {
+  std::fprintf(stderr, "error while building Korvane: %s\n", error.c_str());
+  return 101;
+}
+
+// The platform parts both hosts hand over alike (their loops and displays differ).
+template <class Host>
+void install_parts(App& app, Host& host, GioOpener& opener, LibnotifyNotifier& notifier) {
+  auto& p = app.platform;
+  p.events = &host.emitter();
+  p.windows = &host.windows();
+  p.menus = &host.menus();
+  p.tray = &host.tray();
+  p.clipboard = &host.clipboard();
+  p.opener = &opener;
+  p.notifier = &notifier;
+}
+
 class BrowserHost final : public WindowHost {
  public:
   explicit BrowserHost(const HostSettings& s) : settings_(s) {
@@ -58,31 +77,18 @@ class BrowserHost final : public WindowHost {
   }
   bool handed_to_running_instance() override { return false; }
   void install(App& app) override {
-    auto& p = app.platform;
-    p.loop = &loop_;
-    p.events = &web_->emitter();
-    p.windows = &web_->windows();
-    p.menus = &web_->menus();
-    p.tray = &web_->tray();
-    p.clipboard = &web_->clipboard();
-    p.opener = &opener_;
-    p.notifier = &notifier_;
+    app.platform.loop = &loop_;
+    install_parts(app, *web_, opener_, notifier_);
   }
   void set_dispatch(std::function<void(Invocation&&)> dispatch) override {
     router_->set_command_handler(std::move(dispatch));
   }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
           std::function<void(const RunEvent&)> on_run_event) override {
-    if (auto started = web_->start(); !started) {
-      std::fprintf(stderr, "error while building Korvane: %s\n", started.error().c_str());
-      return 101;
-    }
+    if (auto started = web_->start(); !started) return build_failed(started.error());
     std::printf("Korvane is running at %s\n", web_->url().c_str());
     std::fflush(stdout);
-    if (auto ok = setup(); !ok) {
-      std::fprintf(stderr, "error while building Korvane: %s\n", ok.error().c_str());
-      return 101;
-    }
+    if (auto ok = setup(); !ok) return build_failed(ok.error());
     return finish(app, loop_.run(), on_run_event);
   }
 
@@ -104,16 +110,9 @@ class DesktopHost final : public WindowHost {
   }
   bool handed_to_running_instance() override { return gtk_->activate_running_instance(); }
   void install(App& app) override {
-    auto& p = app.platform;
-    p.loop = &gtk_->loop();
-    p.events = &gtk_->emitter();
-    p.windows = &gtk_->windows();
-    p.menus = &gtk_->menus();
-    p.tray = &gtk_->tray();
-    p.clipboard = &gtk_->clipboard();
-    p.displays = &gtk_->displays();
-    p.opener = &opener_;
-    p.notifier = &notifier_;
+    app.platform.loop = &gtk_->loop();
+    app.platform.displays = &gtk_->displays();
+    install_parts(app, *gtk_, opener_, notifier_);
   }
   void set_dispatch(std::function<void(Invocation&&)> dispatch) override {
     router_->set_command_handler(std::move(dispatch));
@@ -123,10 +122,7 @@ class DesktopHost final : public WindowHost {
     gtk_->windows().add_reopen_listener([on_run_event](bool any_visible) {
       on_run_event({RunEvent::Kind::reopen, any_visible});
     });
-    if (auto ok = setup(); !ok) {
-      std::fprintf(stderr, "error while building Korvane: %s\n", ok.error().c_str());
-      return 101;
-    }
+    if (auto ok = setup(); !ok) return build_failed(ok.error());
     return finish(app, gtk_->loop().run(), on_run_event);
   }
 

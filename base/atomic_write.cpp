@@ -8,22 +8,11 @@
 #include <map>
 #include <memory>
 
+#include "base/file_io.h"
 #include "base/os_error.h"
 
 namespace korvane {
 namespace {
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // Makes the rename itself durable; a folder that cannot be synced is no error.
 void sync_folder(const std::filesystem::path& file) {

@@ -9,7 +9,7 @@
 namespace korvane {
 namespace {
 
-using testing_support::read_text;
+using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::write_text;
 
@@ -18,11 +18,11 @@ TEST(AtomicWrite, ReplacesTheTargetAndLeavesNoTemporary) {
   const auto target = dir / "state.json";
   write_text(target, "old");
   ASSERT_TRUE(write_file_atomic(target, "new"));
-  EXPECT_EQ(read_text(target), "new");
+  EXPECT_EQ(read_file(target), "new");
   EXPECT_FALSE(std::filesystem::exists(dir / "state.json.tmp"));
 
   ASSERT_TRUE(write_file_atomic(target, "newer", dir / ".state.json.tmp"));
-  EXPECT_EQ(read_text(target), "newer");
+  EXPECT_EQ(read_file(target), "newer");
   EXPECT_FALSE(std::filesystem::exists(dir / ".state.json.tmp"));
 }
 
@@ -35,7 +35,7 @@ TEST(AtomicWrite, FailureLeavesTargetUntouched) {
   const auto no_temp = write_file_atomic(target, "x", dir / "missing" / "state.json.tmp");
   ASSERT_FALSE(no_temp);
   EXPECT_EQ(no_temp.error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(read_text(target), "precious");
+  EXPECT_EQ(read_file(target), "precious");
 
   // The rename fails (the target is a non-empty folder): the temporary file goes.
   const auto folder = dir / "folder";
@@ -57,7 +57,7 @@ TEST(AtomicWrite, ExplicitModeAppliesOverAStaleTemporary) {
   struct stat st {};
   ASSERT_EQ(stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(read_text(target), "s3cret");
+  EXPECT_EQ(read_file(target), "s3cret");
 }
 
 TEST(AtomicWrite, LinkAtTheTemporaryNameIsNotFollowed) {
@@ -65,7 +65,7 @@ TEST(AtomicWrite, LinkAtTheTemporaryNameIsNotFollowed) {
   write_text(dir / "elsewhere", "keep");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "t.tmp");
   EXPECT_FALSE(write_file_atomic(dir / "t", "x", dir / "t.tmp"));
-  EXPECT_EQ(read_text(dir / "elsewhere"), "keep");
+  EXPECT_EQ(read_file(dir / "elsewhere"), "keep");
 }
 
 TEST(AtomicWrite, PathMutexIsOnePerPath) {

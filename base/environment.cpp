@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -62,10 +64,9 @@ std::vector<std::string> Environment::entries() const {
   return out;
 }
 
-std::optional<std::string> home_dir() {
-  if (auto home = env_var("HOME"); home && !home->empty()) return home;
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+PasswdEntry passwd_entry() {
+  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 16384);
   passwd entry{};
   passwd* found = nullptr;
   while (true) {
@@ -74,11 +75,17 @@ std::optional<std::string> home_dir() {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-      return std::nullopt;
-    }
-    return std::string(found->pw_dir);
+    PasswdEntry out;
+    if (rc != 0 || found == nullptr) return out;
+    if (found->pw_dir != nullptr && found->pw_dir[0] != '\0') out.home = found->pw_dir;
+    if (found->pw_shell != nullptr && found->pw_shell[0] != '\0') out.shell = found->pw_shell;
+    return out;
   }
+}
+
+std::optional<std::string> home_dir() {
+  if (auto home = env_var("HOME"); home && !home->empty()) return home;
+  return passwd_entry().home;
 }
 
 }  // namespace korvane

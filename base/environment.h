@@ -36,6 +36,15 @@ class Environment {
   std::vector<std::pair<std::string, std::string>> vars_;
 };
 
+// The parts of the user's password-database entry the application uses.
+struct PasswdEntry {
+  std::optional<std::string> home;   // pw_dir, none when empty
+  std::optional<std::string> shell;  // pw_shell, none when empty
+};
+
+// The current user's entry (getpwuid_r); both none when there is no entry.
+PasswdEntry passwd_entry();
+
 // HOME when set and not empty, else the password database's entry; none when unknown.
 std::optional<std::string> home_dir();
 

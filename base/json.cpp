@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -169,21 +170,9 @@ std::optional<json> read_json_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string text;
-  char buffer[65536];
-  bool failed = false;
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      text.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      failed = true;
-      break;
-    }
-  }
+  const int err = read_to_end(fd, text);
   ::close(fd);
-  if (failed || !is_valid_utf8(text)) return std::nullopt;
+  if (err != 0 || !is_valid_utf8(text)) return std::nullopt;
   json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return std::nullopt;
   return value;

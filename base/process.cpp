@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/os_error.h"
+#include "base/spawn_args.h"
 
 namespace korvane {
 namespace {
@@ -73,19 +74,6 @@ class SigpipeBlock {
 
  private:
   sigset_t set_, old_;
-};
-
-struct SpawnResources {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnResources() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnResources() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
 };
 
 pid_t wait_child(pid_t pid, int& status, int flags) {
@@ -182,40 +170,30 @@ std::optional<std::string> resolve_program(const std::string& program, const std
   return std::nullopt;
 }
 
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
   // The child's PATH decides; without one, the lookup execvp would do.
   std::string path_value;
-  if (auto child_path = spec.env.get("PATH")) {
+  if (auto child_path = proc.env.get("PATH")) {
     path_value = *child_path;
   } else if (const char* own = std::getenv("PATH")) {
     path_value = own;
   } else {
     path_value = "/bin:/usr/bin";
   }
-  const auto resolved = resolve_program(spec.program, path_value);
+  const auto resolved = resolve_program(proc.program, path_value);
   if (!resolved) return std::unexpected(os_error_text(ENOENT));
 
-  std::vector<std::string> argv_text;
-  argv_text.reserve(spec.args.size() + 1);
-  argv_text.push_back(spec.program);
-  argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
-  std::vector<char*> argv;
-  for (auto& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = spec.env.entries();
-  std::vector<char*> envp;
-  for (auto& entry : env_text) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  const SpawnArgs spawn_args(proc.program, proc.args, proc.env);
 
   Pipe out, err, in;
   if (int e = make_pipe(out)) return std::unexpected(os_error_text(e));
   if (int e = make_pipe(err)) return std::unexpected(os_error_text(e));
-  if (spec.stdin_data) {
+  if (proc.stdin_data) {
     if (int e = make_pipe(in)) return std::unexpected(os_error_text(e));
   }
 
   SpawnResources res;
-  if (spec.stdin_data) {
+  if (proc.stdin_data) {
     posix_spawn_file_actions_adddup2(&res.actions, in.read.get(), STDIN_FILENO);
   } else {
     posix_spawn_file_actions_addopen(&res.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -224,7 +202,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
   posix_spawn_file_actions_adddup2(&res.actions, err.write.get(), STDERR_FILENO);
   // Descriptors another library opened without O_CLOEXEC must not reach the child either.
   posix_spawn_file_actions_addclosefrom_np(&res.actions, 3);
-  if (spec.cwd) posix_spawn_file_actions_addchdir_np(&res.actions, spec.cwd->c_str());
+  if (proc.cwd) posix_spawn_file_actions_addchdir_np(&res.actions, proc.cwd->c_str());
 
   // Its own session (so its own process group, and no controlling terminal: an
   // interactive shell cannot take over the terminal Korvane was started from and
@@ -241,7 +219,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
 
   SigpipeBlock sigpipe_block;
   pid_t pid = -1;
-  const int spawn_err = posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, argv.data(), envp.data());
+  const int spawn_err = posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, spawn_args.argv(),
+                                    spawn_args.envp());
   out.write.reset();
   err.write.reset();
   in.read.reset();
@@ -249,8 +228,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
 
   ProcessResult result;
   std::string_view pending_input;
-  if (spec.stdin_data) {
-    pending_input = *spec.stdin_data;
+  if (proc.stdin_data) {
+    pending_input = *proc.stdin_data;
     ::fcntl(in.write.get(), F_SETFL, ::fcntl(in.write.get(), F_GETFL) | O_NONBLOCK);
     if (pending_input.empty()) in.write.reset();
   }
@@ -264,7 +243,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
     if (!reaped && wait_child(pid, status, WNOHANG) == pid) reaped = true;
     const bool streams_open = out.read.open() || err.read.open() || in.write.open();
     if (reaped && !streams_open) break;
-    if (spec.time_limit && !killed && std::chrono::steady_clock::now() - start >= *spec.time_limit) {
+    if (proc.time_limit && !killed && std::chrono::steady_clock::now() - start >= *proc.time_limit) {
       // The group first (grandchildren holding the pipes), then the child itself
       // in case it left the group.
       ::kill(-pid, SIGKILL);
@@ -280,7 +259,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec) {
       break;
     }
     if (!streams_open) {
-      if (spec.time_limit && !killed) {
+      if (proc.time_limit && !killed) {
         ::poll(nullptr, 0, static_cast<int>(kPollInterval.count()));
         continue;
       }

@@ -37,7 +37,7 @@ struct ProcessResult {
 
 // Fails only when the child could not be started: the OS error text, e.g.
 // "No such file or directory (os error 2)".
-std::expected<ProcessResult, std::string> run_process(const ProcessSpec& spec);
+std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc);
 
 // Resolves `program` on `path_value` (":"-separated) the way execvp would: a name
 // with a slash is taken as it is; otherwise the first executable regular file.

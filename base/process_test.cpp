@@ -17,11 +17,11 @@ using testing_support::TempDir;
 using testing_support::write_text;
 
 ProcessSpec shell(const std::string& script) {
-  ProcessSpec spec;
-  spec.program = "sh";
-  spec.args = {"-c", script};
-  spec.env.set("PATH", "/usr/bin:/bin");
-  return spec;
+  ProcessSpec proc;
+  proc.program = "sh";
+  proc.args = {"-c", script};
+  proc.env.set("PATH", "/usr/bin:/bin");
+  return proc;
 }
 
 TEST(Process, ExitAndSignalTexts) {
@@ -56,9 +56,9 @@ TEST(Process, DrainsBothLargeStreamsTogether) {
 
 TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
   // The grandchild keeps the output pipe open; only killing the group ends the drain.
-  auto spec = shell("sleep 30 & echo $!; sleep 30");
-  spec.time_limit = std::chrono::milliseconds(300);
-  auto r = run_process(spec);
+  auto proc = shell("sleep 30 & echo $!; sleep 30");
+  proc.time_limit = std::chrono::milliseconds(300);
+  auto r = run_process(proc);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->timed_out);
   EXPECT_EQ(r->signal, 9);
@@ -67,7 +67,7 @@ TEST(Process, TimeLimitKillsTheChildAndWhatItStarted) {
   // SIGKILL is not instant: wait (boundedly) until the grandchild is gone or a zombie.
   bool ended = false;
   for (int i = 0; i < 100 && !ended; ++i) {
-    const std::string stat = testing_support::read_text("/proc/" + std::to_string(grandchild) + "/stat");
+    const std::string stat = testing_support::read_file("/proc/" + std::to_string(grandchild) + "/stat");
     ended = stat.empty() || stat.find(") Z ") != std::string::npos;
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -80,17 +80,17 @@ TEST(Process, ProgramIsLookedUpOnTheChildsPath) {
   chmod((dir / "korvane-probe").c_str(), 0755);
   write_text(dir / "not-executable", "#!/bin/sh\n");
 
-  ProcessSpec spec;
-  spec.program = "korvane-probe";
-  spec.args = {"a b"};
-  spec.env.set("PATH", "/nowhere:" + dir.path().string());
-  auto found = run_process(spec);
+  ProcessSpec proc;
+  proc.program = "korvane-probe";
+  proc.args = {"a b"};
+  proc.env.set("PATH", "/nowhere:" + dir.path().string());
+  auto found = run_process(proc);
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(found->out, "probe a b\n");
 
   // This process's PATH does not count when the child's lacks the program.
-  spec.program = "sh";
-  auto missing = run_process(spec);
+  proc.program = "sh";
+  auto missing = run_process(proc);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
@@ -99,8 +99,8 @@ TEST(Process, ProgramIsLookedUpOnTheChildsPath) {
             (dir / "korvane-probe").string());
   EXPECT_EQ(resolve_program("./x/y", ""), "./x/y");
 
-  spec.program = (dir / "absent").string();
-  EXPECT_EQ(run_process(spec).error(), "No such file or directory (os error 2)");
+  proc.program = (dir / "absent").string();
+  EXPECT_EQ(run_process(proc).error(), "No such file or directory (os error 2)");
 }
 
 TEST(Process, WorkingFolderEnvironmentAndInput) {
@@ -161,9 +161,9 @@ TEST(Process, RunsFromManyThreadsAtOnce) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
     threads.emplace_back([&outputs, i] {
-      auto spec = shell("head -c 200000 /dev/zero | tr '\\0' x; echo $0");
-      spec.args.push_back(std::to_string(i));
-      auto r = run_process(spec);
+      auto proc = shell("head -c 200000 /dev/zero | tr '\\0' x; echo $0");
+      proc.args.push_back(std::to_string(i));
+      auto r = run_process(proc);
       if (r) outputs[i] = r->out;
     });
   }

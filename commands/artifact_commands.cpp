@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/folders.h"
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -28,33 +29,15 @@ bool is_picture(std::string_view name) {
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "tif" || ext == "tiff";
 }
 
-std::optional<std::string> real_path(const fs::path& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string out(resolved);
-  ::free(resolved);
-  return out;
-}
-
 // Reads at most `limit` + 1 bytes, so a file that grows after its size was read
 // is still caught by the limit.
 std::expected<std::string, std::string> read_bytes(const fs::path& path, std::uint64_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_os_error());
   std::string bytes;
-  char buffer[65536];
-  while (bytes.size() <= limit) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(err));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int err = read_to_end(fd, bytes, limit);
   ::close(fd);
+  if (err != 0) return std::unexpected(os_error_text(err));
   return bytes;
 }
 

@@ -7,10 +7,10 @@
 namespace korvane {
 
 void BodyRegistry::bind(std::string_view name, Body body) {
-  const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) throw std::logic_error("no command named " + std::string(name));
+  const CommandSpec* cmd = find_command(name);
+  if (cmd == nullptr) throw std::logic_error("no command named " + std::string(name));
   if (!body) throw std::logic_error("empty body for command " + std::string(name));
-  if (!bodies_.emplace(spec->name, std::move(body)).second) {
+  if (!bodies_.emplace(cmd->name, std::move(body)).second) {
     throw std::logic_error("command " + std::string(name) + " is bound twice");
   }
 }

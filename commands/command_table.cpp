@@ -126,7 +126,7 @@ using LengthIndex = std::array<std::vector<const CommandSpec*>, kLongestName + 1
 const LengthIndex& by_length() {
   static const LengthIndex index = [] {
     LengthIndex built;
-    for (const CommandSpec& spec : table()) built.at(spec.name.size()).push_back(&spec);
+    for (const CommandSpec& cmd : table()) built.at(cmd.name.size()).push_back(&cmd);
     return built;
   }();
   return index;
@@ -138,8 +138,8 @@ std::span<const CommandSpec> command_table() { return table(); }
 
 const CommandSpec* find_command(std::string_view name) {
   if (name.size() > kLongestName) return nullptr;
-  for (const CommandSpec* spec : by_length()[name.size()]) {
-    if (spec->name == name) return spec;
+  for (const CommandSpec* cmd : by_length()[name.size()]) {
+    if (cmd->name == name) return cmd;
   }
   return nullptr;
 }

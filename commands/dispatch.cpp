@@ -13,22 +13,22 @@ namespace {
 
 // Reads the arguments and states in table order, then runs the body. The first
 // failure stops the command before its body runs.
-CommandResult run_command(App& app, const CommandSpec& spec, const Body* body, const Invocation& inv) {
+CommandResult run_command(App& app, const CommandSpec& cmd, const Body* body, const Invocation& inv) {
   std::vector<ArgValue> args;
-  args.reserve(spec.args.size());
-  for (const ArgSpec& arg : spec.args) {
-    auto value = read_arg(ArgItem{spec.name, arg.key, inv}, arg.type);
+  args.reserve(cmd.args.size());
+  for (const ArgSpec& arg : cmd.args) {
+    auto value = read_arg(ArgItem{cmd.name, arg.key, inv}, arg.type);
     if (!value) return std::unexpected(std::move(value.error()));
     args.push_back(std::move(*value));
   }
   CommandCall::States states;
-  for (const StateParam& param : spec.states) {
+  for (const StateParam& param : cmd.states) {
     auto state = param.find(app.states);
-    if (!state) return std::unexpected(state_not_managed_text(param.name, spec.name));
+    if (!state) return std::unexpected(state_not_managed_text(param.name, cmd.name));
     states.emplace_back(param.type, std::move(state));
   }
-  if (body == nullptr) return std::unexpected(not_available_text(spec.name));
-  CommandCall call(app, spec.name, inv.window_label, std::move(args), std::move(states));
+  if (body == nullptr) return std::unexpected(not_available_text(cmd.name));
+  CommandCall call(app, cmd.name, inv.window_label, std::move(args), std::move(states));
   try {
     return (*body)(call);
   } catch (const std::exception& e) {
@@ -37,8 +37,8 @@ CommandResult run_command(App& app, const CommandSpec& spec, const Body* body, c
   }
 }
 
-void run_and_reply(App& app, const CommandSpec& spec, const Body* body, Invocation& inv) {
-  CommandResult result = run_command(app, spec, body, inv);
+void run_and_reply(App& app, const CommandSpec& cmd, const Body* body, Invocation& inv) {
+  CommandResult result = run_command(app, cmd, body, inv);
   if (inv.reply) inv.reply(std::move(result));
 }
 
@@ -64,20 +64,20 @@ const BodyRegistry& default_bodies() {
 bool dispatch_command(App& app, Invocation&& inv) { return dispatch_command(app, std::move(inv), default_bodies()); }
 
 bool dispatch_command(App& app, Invocation&& inv, const BodyRegistry& bodies) {
-  const CommandSpec* spec = find_command(inv.command);
-  if (spec == nullptr) return false;
-  const Body* found = bodies.find(spec->name);
-  if (spec->run == Run::kSync || app.runtime == nullptr) {
+  const CommandSpec* cmd = find_command(inv.command);
+  if (cmd == nullptr) return false;
+  const Body* found = bodies.find(cmd->name);
+  if (cmd->run == Run::kSync || app.runtime == nullptr) {
     // Without a runtime (tools, some tests) an asynchronous command runs inline
     // rather than not at all.
-    run_and_reply(app, *spec, found, inv);
+    run_and_reply(app, *cmd, found, inv);
     return true;
   }
   // The task owns the invocation and a copy of the body, so neither the caller
   // nor the registry has to outlive it. Nothing waits for the task.
   auto owned = std::make_shared<Invocation>(std::move(inv));
   auto body = found ? std::make_shared<const Body>(*found) : nullptr;
-  app.runtime->spawn([&app, spec, owned, body] { run_and_reply(app, *spec, body.get(), *owned); });
+  app.runtime->spawn([&app, cmd, owned, body] { run_and_reply(app, *cmd, body.get(), *owned); });
   return true;
 }
 

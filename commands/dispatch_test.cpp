@@ -47,9 +47,9 @@ json valid_value(ArgType type) {
   return nullptr;
 }
 
-json valid_payload(const CommandSpec& spec) {
+json valid_payload(const CommandSpec& cmd) {
   json payload = json::object();
-  for (const ArgSpec& a : spec.args) payload[std::string(a.key)] = valid_value(a.type);
+  for (const ArgSpec& a : cmd.args) payload[std::string(a.key)] = valid_value(a.type);
   return payload;
 }
 
@@ -104,12 +104,12 @@ struct EchoBodies {
   std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
 
   EchoBodies() {
-    for (const CommandSpec& spec : command_table()) {
-      registry.bind(spec.name, [&spec, runs = runs](CommandCall& call) -> CommandResult {
+    for (const CommandSpec& cmd : command_table()) {
+      registry.bind(cmd.name, [&cmd, runs = runs](CommandCall& call) -> CommandResult {
         ++*runs;
         json args = json::object();
-        for (std::size_t i = 0; i < spec.args.size(); ++i) {
-          args[std::string(spec.args[i].key)] = echo_arg(call, i, spec.args[i].type);
+        for (std::size_t i = 0; i < cmd.args.size(); ++i) {
+          args[std::string(cmd.args[i].key)] = echo_arg(call, i, cmd.args[i].type);
         }
         return json{{"command", call.command()}, {"window", call.window()}, {"args", args}};
       });
@@ -174,18 +174,18 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, EveryCommandRunsWithValidArgumentsWhereItShould) {
-  for (const CommandSpec& spec : command_table()) {
-    SCOPED_TRACE(std::string(spec.name));
-    json payload = valid_payload(spec);
+  for (const CommandSpec& cmd : command_table()) {
+    SCOPED_TRACE(std::string(cmd.name));
+    json payload = valid_payload(cmd);
     Call call;
-    ASSERT_TRUE(dispatch_command(app, call.invocation(std::string(spec.name), payload, "float-1"), echo.registry));
-    if (spec.run == Run::kSync) {
+    ASSERT_TRUE(dispatch_command(app, call.invocation(std::string(cmd.name), payload, "float-1"), echo.registry));
+    if (cmd.run == Run::kSync) {
       EXPECT_TRUE(call.answered()) << "a synchronous command replies before returning";
     }
     Answer answer = call.wait();
     ASSERT_TRUE(answer.result.has_value()) << answer.result.error();
-    EXPECT_EQ(*answer.result, (json{{"command", spec.name}, {"window", "float-1"}, {"args", payload}}));
-    if (spec.run == Run::kSync) {
+    EXPECT_EQ(*answer.result, (json{{"command", cmd.name}, {"window", "float-1"}, {"args", payload}}));
+    if (cmd.run == Run::kSync) {
       EXPECT_EQ(answer.thread, std::this_thread::get_id());
     } else {
       EXPECT_NE(answer.thread, std::this_thread::get_id());
@@ -194,12 +194,12 @@ TEST_F(Dispatch, EveryCommandRunsWithValidArgumentsWhereItShould) {
 }
 
 TEST_F(Dispatch, OptionalArgumentsMayBeMissingOrNull) {
-  for (const CommandSpec& spec : command_table()) {
-    json missing = valid_payload(spec);
+  for (const CommandSpec& cmd : command_table()) {
+    json missing = valid_payload(cmd);
     json nulls = missing;
     json expected = missing;
     bool any = false;
-    for (const ArgSpec& a : spec.args) {
+    for (const ArgSpec& a : cmd.args) {
       if (!is_optional(a.type)) continue;
       any = true;
       missing.erase(std::string(a.key));
@@ -207,9 +207,9 @@ TEST_F(Dispatch, OptionalArgumentsMayBeMissingOrNull) {
       expected[std::string(a.key)] = nullptr;
     }
     if (!any) continue;
-    SCOPED_TRACE(std::string(spec.name));
+    SCOPED_TRACE(std::string(cmd.name));
     for (const json& payload : {missing, nulls}) {
-      auto result = run(std::string(spec.name), payload);
+      auto result = run(std::string(cmd.name), payload);
       ASSERT_TRUE(result.has_value()) << result.error();
       EXPECT_EQ((*result)["args"], expected);
     }
@@ -219,8 +219,8 @@ TEST_F(Dispatch, OptionalArgumentsMayBeMissingOrNull) {
 TEST_F(Dispatch, OtherNamesAreNotFound) {
   std::vector<std::string> names = {"Load_snapshot", "load_snapshot ", "plugin_change", "", "x"};
   // Every command with one character changed, dropped or added.
-  for (const CommandSpec& spec : command_table()) {
-    std::string name(spec.name);
+  for (const CommandSpec& cmd : command_table()) {
+    std::string name(cmd.name);
     for (std::size_t i = 0; i < name.size(); ++i) {
       std::string changed = name;
       changed[i] = changed[i] == 'a' ? 'b' : 'a';
@@ -252,10 +252,10 @@ TEST_F(Dispatch, OtherNamesAreNotFound) {
 
 TEST_F(Dispatch, CommandsWithoutABodySayTheyAreNotAvailable) {
   for (std::string_view name : not_yet_available()) {
-    const CommandSpec* spec = find_command(name);
-    ASSERT_NE(spec, nullptr);
+    const CommandSpec* cmd = find_command(name);
+    ASSERT_NE(cmd, nullptr);
     Call call;
-    dispatch_or_reject(app, call.invocation(std::string(name), valid_payload(*spec)));
+    dispatch_or_reject(app, call.invocation(std::string(name), valid_payload(*cmd)));
     EXPECT_EQ(call.wait().result, CommandResult(std::unexpected(std::string(name) + " is not available yet")));
   }
 }
@@ -382,10 +382,10 @@ TEST(DispatchOnce, EveryInvocationIsAnsweredExactlyOnce) {
     Runtime runtime{4};
     app.runtime = &runtime;
     manage_all(app);
-    for (const CommandSpec& spec : command_table()) {
-      for (json payload : {valid_payload(spec), json::object(), json::array()}) {
+    for (const CommandSpec& cmd : command_table()) {
+      for (json payload : {valid_payload(cmd), json::object(), json::array()}) {
         calls.emplace_back();
-        dispatch_command(app, calls.back().invocation(std::string(spec.name), payload), echo.registry);
+        dispatch_command(app, calls.back().invocation(std::string(cmd.name), payload), echo.registry);
       }
     }
     // The runtime's destructor finishes every task, so every reply has happened.

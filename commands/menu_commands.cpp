@@ -41,14 +41,14 @@ void set_popup_menu_owner(std::string label) {
 std::vector<platform::MenuItem> popup_menu_items(const std::vector<MenuSpec>& specs) {
   std::vector<platform::MenuItem> items;
   items.reserve(specs.size());
-  for (const MenuSpec& spec : specs) {
-    if (spec.separator.value_or(false)) {
+  for (const MenuSpec& entry : specs) {
+    if (entry.separator.value_or(false)) {
       items.push_back(platform::MenuItem::separator());
       continue;
     }
-    auto item = platform::MenuItem::action("ui:" + spec.id.value_or(""), spec.text.value_or(""),
-                                           spec.enabled.value_or(true));
-    if (spec.accelerator && platform::parse_accelerator(*spec.accelerator)) item.accelerator = spec.accelerator;
+    auto item = platform::MenuItem::action("ui:" + entry.id.value_or(""), entry.text.value_or(""),
+                                           entry.enabled.value_or(true));
+    if (entry.accelerator && platform::parse_accelerator(*entry.accelerator)) item.accelerator = entry.accelerator;
     items.push_back(std::move(item));
   }
   return items;

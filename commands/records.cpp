@@ -20,7 +20,7 @@ std::expected<std::optional<bool>, std::string> optional_bool(const json& value)
 
 std::expected<MenuSpec, std::string> read_menu_spec(const json& value) {
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct MenuSpec"));
-  MenuSpec spec;
+  MenuSpec entry;
   // Members are examined in the object's own order, as the reader meets them.
   for (const auto& [key, member] : value.items()) {
     std::optional<std::string> error;
@@ -34,14 +34,14 @@ std::expected<MenuSpec, std::string> read_menu_spec(const json& value) {
       if (read) field = *read;
       else error = read.error();
     };
-    if (key == "id") take_string(spec.id);
-    else if (key == "text") take_string(spec.text);
-    else if (key == "enabled") take_bool(spec.enabled);
-    else if (key == "accelerator") take_string(spec.accelerator);
-    else if (key == "separator") take_bool(spec.separator);
+    if (key == "id") take_string(entry.id);
+    else if (key == "text") take_string(entry.text);
+    else if (key == "enabled") take_bool(entry.enabled);
+    else if (key == "accelerator") take_string(entry.accelerator);
+    else if (key == "separator") take_bool(entry.separator);
     if (error) return std::unexpected(std::move(*error));
   }
-  return spec;
+  return entry;
 }
 
 }  // namespace

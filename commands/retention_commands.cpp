@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/folders.h"
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -30,32 +31,10 @@ std::expected<std::optional<std::string>, std::string> read_settings(const fs::p
   struct stat st {};
   if (::fstat(fd, &st) == 0 && mode != nullptr) *mode = st.st_mode & 07777;
   std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(err));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int err = read_to_end(fd, text);
   ::close(fd);
+  if (err != 0) return std::unexpected(os_error_text(err));
   return std::optional<std::string>(std::move(text));
-}
-
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -139,10 +118,9 @@ std::expected<std::uint64_t, std::string> retention_set(std::uint64_t days, cons
   fs::path real = path;
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) return std::unexpected(unsafe);
-    real = resolved;
-    ::free(resolved);
+    const auto resolved = real_path(path);
+    if (!resolved) return std::unexpected(unsafe);
+    real = *resolved;
   }
 
   mode_t mode = 0644;

@@ -80,20 +80,20 @@ CostsSetup default_costs_setup() {
 }
 
 CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup) {
-  ProcessSpec spec;
-  spec.program = setup.ccusage.string();
-  spec.args = {"claude", "daily", "--json", "--instances"};
+  ProcessSpec proc;
+  proc.program = setup.ccusage.string();
+  proc.args = {"claude", "daily", "--json", "--instances"};
   if (days != 0) {
-    spec.args.push_back("--since");
-    spec.args.push_back(local_date_days_back(app.clock->wall_ms(), static_cast<int>(days)));
+    proc.args.push_back("--since");
+    proc.args.push_back(local_date_days_back(app.clock->wall_ms(), static_cast<int>(days)));
   }
-  spec.env = setup.env;
-  spec.time_limit = setup.time_limit;
+  proc.env = setup.env;
+  proc.time_limit = setup.time_limit;
 
   std::expected<ProcessResult, std::string> run;
   try {
-    run = app.runtime ? app.runtime->spawn_blocking([&spec] { return run_process(spec); }).get()
-                      : run_process(spec);
+    run = app.runtime ? app.runtime->spawn_blocking([&proc] { return run_process(proc); }).get()
+                      : run_process(proc);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

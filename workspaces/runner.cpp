@@ -11,6 +11,7 @@
 
 #include "app/folders.h"
 #include "base/atomic_write.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "workspaces/scripts.h"
@@ -45,19 +46,9 @@ TableState read_ports(const fs::path& path, std::map<std::string, std::uint16_t>
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT ? TableState::kMissing : TableState::kUnreadable;
   std::string text;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return TableState::kUnreadable;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int err = read_to_end(fd, text);
   ::close(fd);
-  if (!is_valid_utf8(text)) return TableState::kUnreadable;
+  if (err != 0 || !is_valid_utf8(text)) return TableState::kUnreadable;
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return TableState::kUnreadable;
   for (const auto& [key, port] : value.items()) {

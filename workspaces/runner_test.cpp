@@ -12,13 +12,10 @@ namespace {
 
 using testing::TempDir;
 using testing::TestRepo;
+using testing::data_env;
 using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
-
-EnvView data_env(const fs::path& home) {
-  return EnvView::fixed({{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}});
-}
 
 fs::path ports_file(const fs::path& home) { return home / "data" / "com.korvane.desktop" / kPortsFile; }
 

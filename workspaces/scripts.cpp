@@ -12,6 +12,7 @@
 #include "app/folders.h"
 #include "app/locate_claude.h"
 #include "base/atomic_write.h"
+#include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -31,19 +32,9 @@ std::optional<std::string> read_text(const fs::path& path, int* error = nullptr)
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errno);
   std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(err);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  const int err = read_to_end(fd, text);
   ::close(fd);
+  if (err != 0) return fail(err);
   if (!is_valid_utf8(text)) return fail(EILSEQ);
   return text;
 }
@@ -149,13 +140,13 @@ std::expected<Scripts, std::string> scripts_from_json(const json& value) {
 }
 
 std::optional<std::string> run_git_output(const fs::path& folder, const std::vector<std::string>& args) {
-  ProcessSpec spec;
-  spec.program = "git";
-  spec.args = {"-C", folder.string()};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
-  spec.env = Environment::current();
-  spec.env.set("PATH", login_shell_path());
-  auto result = run_process(spec);
+  ProcessSpec proc;
+  proc.program = "git";
+  proc.args = {"-C", folder.string()};
+  proc.args.insert(proc.args.end(), args.begin(), args.end());
+  proc.env = Environment::current();
+  proc.env.set("PATH", login_shell_path());
+  auto result = run_process(proc);
   if (!result || !result->success()) return std::nullopt;
   return trim(lossy_utf8(result->out));
 }

@@ -4,37 +4,22 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/env_view.h"
+#include "base/test_support.h"
+
 namespace korvane::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "korvane-test-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
 
- private:
-  std::filesystem::path path_;
-};
-
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// HOME at `home` and the data folder under it ("<home>/data").
+inline EnvView data_env(const std::filesystem::path& home) {
+  return EnvView::fixed({{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}});
 }
 
 inline void git(const std::filesystem::path& folder, const std::string& args) {
