@@ -97,9 +97,12 @@ void set_sleep_disabled(SleepLease& lease, Mode mode, const Paths& paths) {
       write_marker(paths.marker);
     }
   } else {
-    ok = lease.inhibitor < 0 || ::close(lease.inhibitor) == 0 || errno == EINTR;
+    // close() gives the descriptor up even when it reports an error, so
+    // the inhibitor is gone either way.
+    if (lease.inhibitor >= 0) ::close(lease.inhibitor);
     lease.inhibitor = -1;
-    if (ok) remove_marker(paths.marker);
+    ok = true;
+    remove_marker(paths.marker);
   }
   std::string line = mode == Mode::disable ? "disablesleep 1 → " : "disablesleep 0 → ";
   line += ok ? "ok" : "FAILED";
@@ -181,7 +184,7 @@ std::optional<std::string> read_request_line(int fd, Clock::time_point limit) {
       line.resize(lf + 1);
       break;
     }
-    if (line.size() >= kMaxLine) return std::nullopt;
+    if (line.size() > kMaxLine) return std::nullopt;
   }
   if (line.size() > kMaxLine || !valid_utf8(line)) return std::nullopt;
   return line;

@@ -294,9 +294,11 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
         for i in range(1000):
             data, expected = cases[i % len(cases)]
             self.assertEqual(d.exchange(data, shut_write=True), expected, data[:40])
-        # A request near the limit, and one without its line feed, are served.
-        padded = b" " * 4000 + b'{"op":"status"}\n'
+        # A request of exactly 4096 bytes, and one without its line feed, are served.
+        padded = b" " * 4080 + b'{"op":"status"}\n'
+        self.assertEqual(len(padded), 4096)
         self.assertTrue(json.loads(d.exchange(padded))["held"])
+        self.assertEqual(d.exchange(b" " + padded), b"")
         self.assertTrue(json.loads(d.exchange(b'{"op":"status"}', shut_write=True))["held"])
         self.assertEqual(self.inhibitors(), [(LID, "block")])
         self.assertEqual(d.proc.poll(), None)
