@@ -75,13 +75,16 @@ class Daemon:
                 with open(os.path.join(self.power, name, file), "w") as f:
                     f.write(text + "\n")
 
-    def start(self):
+    def start(self, bus=None):
         if not os.path.isdir(self.power):
             self.set_power(True, 100)
+        env = dict(os.environ)
+        if bus:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = bus
         self.proc = subprocess.Popen(
             [HELPER, f"--socket={self.socket}", f"--marker={self.marker}",
              f"--power-supply={self.power}"],
-            stderr=open(self.log, "a"))
+            stderr=open(self.log, "a"), env=env)
         wait_until(lambda: self.listening() or self.proc.poll() is not None, 10, "the socket")
         assert self.proc.poll() is None, self.log_text()
         return self
@@ -274,6 +277,19 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
         # A hold in the grace period continues the lease without a new inhibitor.
         self.assertEqual(d.ask(op="hold", ttl=30)["leaseSeconds"], 30)
         self.assertEqual(self.inhibitors(), [(LID, "block")])
+
+    def test_without_logind_no_lease_is_claimed(self):
+        d = self.daemon()
+        os.makedirs(os.path.dirname(d.marker))
+        open(d.marker, "w").close()
+        d.start(bus="unix:path=" + os.path.join(self.tmp, "no-bus"))
+        self.assertFalse(d.ask(op="status")["held"])
+        self.assertFalse(os.path.exists(d.marker))
+        reply = d.ask(op="hold")
+        self.assertEqual((reply["held"], reply["leaseSeconds"], reply["sleepDisabled"]),
+                         (False, 0, False))
+        self.assertFalse(d.ask(op="hold")["held"])
+        self.assertEqual(d.log_text().count("disablesleep 1 → FAILED"), 3)
 
     def test_bad_and_oversized_requests_leave_it_serving(self):
         d = self.daemon().start()
