@@ -286,6 +286,14 @@ TEST_F(UpdaterTest, CheckOutcomesAndTheirEvents) {
   EXPECT_EQ(events.named("korvane://update")[0].payload_json, R"({"version":"0.2.0","notes":null})");
   ASSERT_TRUE(pending->update);
   EXPECT_EQ(pending->update->version, "0.2.0");
+
+  // The update thread's passes wait on the clock they are given, then check quietly.
+  events.clear();
+  ManualClock clock;
+  const auto start = clock.wall_ms();
+  make().loop_pass(clock, std::chrono::seconds(20));
+  EXPECT_EQ(clock.wall_ms() - start, 20'000u);
+  EXPECT_EQ(events.named("korvane://update").size(), 1u);
 }
 
 TEST_F(UpdaterTest, FetchesOnlyOverTheConfiguredScheme) {
