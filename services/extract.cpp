@@ -23,6 +23,9 @@ bool has_dot_dot(const fs::path& p) {
   return false;
 }
 
+// Far above any build: an archive that unpacks to more is refused, not let fill the disk.
+constexpr la_int64_t kMaxUnpacked = 4ll << 30;
+
 std::string lib_error(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown error";
@@ -70,6 +73,7 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
   const fs::path root = fs::canonical(into, ec);
   if (ec) return std::unexpected("the update could not be unpacked: " + ec.message());
   archive_entry* entry = nullptr;
+  la_int64_t unpacked = 0;
   for (;;) {
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
@@ -111,6 +115,8 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
         const int r = archive_read_data_block(in.get(), &block, &size, &offset);
         if (r == ARCHIVE_EOF) break;
         if (r < ARCHIVE_WARN) return std::unexpected("the update archive is damaged: " + lib_error(in.get()));
+        unpacked += static_cast<la_int64_t>(size);
+        if (unpacked > kMaxUnpacked) return std::unexpected(std::string("the update archive unpacks to too much data"));
         if (archive_write_data_block(out.get(), block, size, offset) < ARCHIVE_WARN) {
           return std::unexpected("the update could not be unpacked: " + lib_error(out.get()));
         }
