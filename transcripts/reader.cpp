@@ -170,9 +170,10 @@ std::optional<std::size_t> apply_assistant(TranscriptState& state, const json& m
       call.at = at;
       call.input = truncate_text(compact_head(input_of(item), kToolTextLimit), kToolTextLimit);
       turn.tools.push_back(std::move(call));
-    } else if (*type == "text") {
-      const std::string text = trim(member_or_empty(item, "text"));
-      if (!text.empty() && turn.reply.size() < kReplyCap) {
+    } else if (*type == "text" && turn.reply.size() < kReplyCap) {
+      const std::string* raw = string_member(item, "text");
+      const std::string text = raw ? trim(*raw) : std::string();
+      if (!text.empty()) {
         if (!turn.reply.empty()) turn.reply += "\n\n";
         turn.reply += text;
         if (turn.reply.size() > kReplyCap) turn.reply = truncate_text(turn.reply, kReplyCap);
@@ -287,11 +288,15 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
     state.offset += *got;
     const std::size_t scan_from = state.partial.size();
     state.partial.append(chunk.get(), *got);
+    // Lines are parsed where they lie; the parser reads a little past each one.
+    state.partial.reserve(state.partial.size() + transcript_line_padding);
     std::size_t line_start = 0;
     for (std::size_t nl = state.partial.find('\n', scan_from); nl != std::string::npos;
          nl = state.partial.find('\n', line_start)) {
       const std::string_view line(state.partial.data() + line_start, nl - line_start);
-      if (const auto changed = apply_transcript_line(state, line)) note_changed(least, *changed);
+      if (const auto changed = apply_transcript_record(state, transcript_record_skeleton_padded(line))) {
+        note_changed(least, *changed);
+      }
       line_start = nl + 1;
     }
     state.partial.erase(0, line_start);

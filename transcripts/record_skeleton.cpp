@@ -125,15 +125,26 @@ struct LineParser {
 
 }  // namespace
 
-json transcript_record_skeleton(std::string_view line) {
+namespace {
+
+json skeleton_of(std::string_view line, const char* padded) {
   thread_local LineParser reader;
   dom::element root;
-  if (reader.parser.parse(reader.padded(line), line.size(), false).get(root) != simdjson::SUCCESS) {
+  if (!padded) padded = reader.padded(line);
+  if (reader.parser.parse(padded, line.size(), false).get(root) != simdjson::SUCCESS) {
     // Whatever this parser refuses (numbers beyond 64 bits, say) gets the JSON
     // library's own verdict, so both readings agree on every line.
     return parse_line(line, kMaxDepth);
   }
   return record(root);
 }
+
+}  // namespace
+
+const std::size_t transcript_line_padding = simdjson::SIMDJSON_PADDING;
+
+json transcript_record_skeleton(std::string_view line) { return skeleton_of(line, nullptr); }
+
+json transcript_record_skeleton_padded(std::string_view line) { return skeleton_of(line, line.data()); }
 
 }  // namespace korvane

@@ -14,4 +14,9 @@ namespace korvane {
 // discarded value when the line is not JSON or nests deeper than 512 levels.
 json transcript_record_skeleton(std::string_view line);
 
+// The same for a line whose buffer is readable for `transcript_line_padding` bytes
+// past its end, which spares copying it.
+json transcript_record_skeleton_padded(std::string_view line);
+extern const std::size_t transcript_line_padding;
+
 }  // namespace korvane
