@@ -29,7 +29,7 @@ measure() {
 }
 
 mkdir -p "$work/claude/projects/-home-dana-work-atlas"
-ln -s "$(realpath "$file")" "$work/claude/projects/-home-dana-work-atlas/7f3c2a10-5b7e-4c1d-9a2f-0e8d6c4b2a91.jsonl"
+ln "$(realpath "$file")" "$work/claude/projects/-home-dana-work-atlas/7f3c2a10-5b7e-4c1d-9a2f-0e8d6c4b2a91.jsonl" 2>/dev/null || cp "$file" "$work/claude/projects/-home-dana-work-atlas/7f3c2a10-5b7e-4c1d-9a2f-0e8d6c4b2a91.jsonl"
 ccusage="$root/tools/ccusage/node_modules/.bin/ccusage"
 
 printf '%-34s %10s %10s\n' "reader" "seconds" "peak MiB"
