@@ -122,6 +122,14 @@ std::string trim_start(std::string_view text) {
 }
 
 std::string trim_end(std::string_view text) {
+  // Most text ends in ASCII: an ASCII byte is always a character of its own, so
+  // the end can be read backwards until the first byte that is not ASCII.
+  std::size_t end = text.size();
+  while (end > 0 && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+    if (!is_white_space(static_cast<unsigned char>(text[end - 1]))) return std::string(text.substr(0, end));
+    --end;
+  }
+  if (end == 0) return std::string();
   // Walks forward so multi-byte characters are read whole; remembers where the
   // last non-white-space character ended.
   std::size_t pos = 0, keep = 0;

@@ -36,6 +36,11 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly) {
   // Zero-width space and BOM are not White_Space.
   EXPECT_EQ(trim("\u200b a \ufeff"), "\u200b a \ufeff");
   EXPECT_EQ(trim("\u2028 \u3000"), "");
+  // ASCII white space after a wider one, an invalid byte, and nothing but spaces.
+  EXPECT_EQ(trim_end("x\u3000 \n"), "x");
+  EXPECT_EQ(trim_end("\u00e9 "), "\u00e9");
+  EXPECT_EQ(trim_end("a\xff "), "a\xff");
+  EXPECT_EQ(trim_end("   "), "");
 }
 
 TEST(Text, CountsAndCutsByScalarValues) {

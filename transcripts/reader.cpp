@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 #include "transcripts/json_access.h"
 #include "transcripts/open_file.h"
+#include "transcripts/record_skeleton.h"
 #include "transcripts/tasks.h"
 
 namespace korvane {
@@ -46,6 +49,87 @@ std::string text_of_tool_result(const json& content) {
   return joined;
 }
 
+// Writes `value` as compact JSON, exactly as the JSON library does, until `out`
+// holds more than `cap` bytes. Strings of plain printable ASCII, nearly all of a
+// tool's input, are copied as they stand; anything else is written by the library.
+bool write_compact_until(const json& value, std::string& out, std::size_t cap) {
+  if (out.size() > cap) return false;
+  switch (value.type()) {
+    case json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        if (!write_compact_until(json(key), out, cap)) return false;
+        out += ':';
+        if (!write_compact_until(member, out, cap)) return false;
+      }
+      out += '}';
+      return out.size() <= cap;
+    }
+    case json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const json& item : value) {
+        if (!first) out += ',';
+        first = false;
+        if (!write_compact_until(item, out, cap)) return false;
+      }
+      out += ']';
+      return out.size() <= cap;
+    }
+    case json::value_t::string: {
+      const std::string& text = value.get_ref<const std::string&>();
+      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x80; });
+      if (!ascii) {
+        out += dump_compact(value);  // the library's own handling of UTF-8 and bad bytes
+        return out.size() <= cap;
+      }
+      out += '"';
+      std::size_t from = 0;
+      while (from < text.size() && out.size() <= cap) {
+        // Copy the run of characters that need no escape, then escape one.
+        std::size_t to = from;
+        while (to < text.size() && text[to] >= 0x20 && text[to] != '"' && text[to] != '\\') ++to;
+        out.append(text, from, std::min(to - from, cap + 1 - std::min(cap + 1, out.size())));
+        if (to == text.size() || out.size() > cap) break;
+        switch (const char c = text[to]) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\b': out += "\\b"; break;
+          case '\t': out += "\\t"; break;
+          case '\n': out += "\\n"; break;
+          case '\f': out += "\\f"; break;
+          case '\r': out += "\\r"; break;
+          default: out += fmt::format("\\u{:04x}", static_cast<int>(c));
+        }
+        from = to + 1;
+      }
+      if (out.size() > cap) return false;
+      out += '"';
+      return out.size() <= cap;
+    }
+    default:
+      out += dump_compact(value);
+      return out.size() <= cap;
+  }
+}
+
+// The compact text of `value` cut to what `truncate_text(…, limit)` can keep: at
+// most four bytes a character, plus one closing character standing for the rest,
+// so the cut text truncates exactly as the whole one would. Large tool inputs
+// (whole files in an edit) are not written out only to be cut.
+std::string compact_head(const json& value, std::size_t limit) {
+  std::string out;
+  const std::size_t cap = 4 * limit + 4;
+  if (!write_compact_until(value, out, cap)) {
+    out.resize(cap);
+    out += '}';
+  }
+  return out;
+}
+
 std::string join_lines(const std::vector<std::string>& parts) {
   std::string joined;
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -84,11 +168,12 @@ std::optional<std::size_t> apply_assistant(TranscriptState& state, const json& m
       call.id = member_or_empty(item, "id");
       call.summary = tool_summary(call.name, input_of(item));
       call.at = at;
-      call.input = truncate_text(dump_compact(input_of(item)), kToolTextLimit);
+      call.input = truncate_text(compact_head(input_of(item), kToolTextLimit), kToolTextLimit);
       turn.tools.push_back(std::move(call));
-    } else if (*type == "text") {
-      const std::string text = trim(member_or_empty(item, "text"));
-      if (!text.empty() && turn.reply.size() < kReplyCap) {
+    } else if (*type == "text" && turn.reply.size() < kReplyCap) {
+      const std::string* raw = string_member(item, "text");
+      const std::string text = raw ? trim(*raw) : std::string();
+      if (!text.empty()) {
         if (!turn.reply.empty()) turn.reply += "\n\n";
         turn.reply += text;
         if (turn.reply.size() > kReplyCap) turn.reply = truncate_text(turn.reply, kReplyCap);
@@ -203,11 +288,15 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
     state.offset += *got;
     const std::size_t scan_from = state.partial.size();
     state.partial.append(chunk.get(), *got);
+    // Lines are parsed where they lie; the parser reads a little past each one.
+    state.partial.reserve(state.partial.size() + transcript_line_padding);
     std::size_t line_start = 0;
     for (std::size_t nl = state.partial.find('\n', scan_from); nl != std::string::npos;
          nl = state.partial.find('\n', line_start)) {
       const std::string_view line(state.partial.data() + line_start, nl - line_start);
-      if (const auto changed = apply_transcript_line(state, line)) note_changed(least, *changed);
+      if (const auto changed = apply_transcript_record(state, transcript_record_skeleton_padded(line))) {
+        note_changed(least, *changed);
+      }
       line_start = nl + 1;
     }
     state.partial.erase(0, line_start);
@@ -216,7 +305,10 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
 }
 
 std::optional<std::size_t> apply_transcript_line(TranscriptState& state, std::string_view line) {
-  const json record = parse_line(line);
+  return apply_transcript_record(state, transcript_record_skeleton(line));
+}
+
+std::optional<std::size_t> apply_transcript_record(TranscriptState& state, const json& record) {
   if (!record.is_object()) return std::nullopt;
   if (is_true(record, "isSidechain") || is_true(record, "isMeta")) return std::nullopt;
   std::optional<std::string> at;

@@ -28,6 +28,8 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
 // Applies one complete line (without its newline) to `state`; returns the least
 // index of the turns it changed, if any.
 std::optional<std::size_t> apply_transcript_line(TranscriptState& state, std::string_view line);
+// The same for a line already parsed.
+std::optional<std::size_t> apply_transcript_record(TranscriptState& state, const json& record);
 
 // Whether a user message opens a turn, and what the turn shows: (prompt, kind).
 std::optional<std::pair<std::string, std::string>> classify_user_text(std::string_view text);

@@ -67,7 +67,10 @@ std::string truncate_text(std::string_view text, std::size_t limit) {
     start = next;
   }
   std::size_t pos = start;
-  for (std::size_t n = 0; n < limit && pos < text.size(); ++n) next_char(text, pos);
+  for (std::size_t n = 0; n < limit && pos < text.size(); ++n) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) ++pos;  // plain ASCII: one byte, one character
+    else next_char(text, pos);
+  }
   const std::string_view head = text.substr(start, pos - start);
   for (std::size_t more = pos; more < text.size();) {
     if (!is_white_space(next_char(text, more))) return std::string(head) + "\u2026";

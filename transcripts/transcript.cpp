@@ -1,5 +1,7 @@
 #include "transcripts/transcript.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -72,6 +74,10 @@ std::optional<std::string> first_read(App& app, FollowedTranscript& entry, const
   }
 }
 
+// A closed transcript frees hundreds of megabytes at once, often on another
+// thread's arena; give them back to the system instead of keeping them for good.
+void return_freed_memory() { malloc_trim(0); }
+
 // Watches the transcript and starts its thread, unless every pane closed it
 // meanwhile. The caller holds the entry's lock. Without a watch the transcript is
 // still shown, only without live updates.
@@ -98,12 +104,13 @@ void follow(App& app, const std::string& session_id, const std::shared_ptr<Follo
   }
   threads->fetch_add(1);
   try {
-    std::thread([channel, &app, session_id, entry, quiet, threads] {
+    std::thread([channel, &app, session_id, entry, quiet, threads]() mutable {
       struct Count {
         std::shared_ptr<std::atomic<std::size_t>> threads;
         ~Count() { threads->fetch_sub(1); }
       } count{threads};
-      watch_transcripts(channel, app, session_id, entry, quiet);
+      watch_transcripts(channel, app, session_id, std::move(entry), quiet);
+      return_freed_memory();
     }).detach();
   } catch (const std::system_error&) {
     threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
@@ -197,6 +204,7 @@ CommandResult transcript_close(Transcripts& transcripts, const std::string& sess
   // Ending the watch first guarantees no event is sent after the channel closed.
   watch.reset();
   if (channel) channel->close();
+  return_freed_memory();
   return json(nullptr);
 }
 

@@ -1,0 +1,85 @@
+// The fast first reading of a line must never change what the reader builds: each
+// line below is applied once through the skeleton and once fully parsed, and the
+// two states must write the same update.
+#include "transcripts/record_skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "transcripts/json_access.h"
+#include "transcripts/reader.h"
+#include "transcripts/test_files.h"
+#include "transcripts/transcript.h"
+
+namespace korvane {
+namespace {
+
+using transcript_tests::fixture;
+
+std::string written(const TranscriptState& state) {
+  return write_transcript_update(transcript_update("s", state, std::nullopt, 0));
+}
+
+void expect_same_reading(const std::vector<std::string>& lines) {
+  TranscriptState fast, full;
+  for (const std::string& line : lines) {
+    const auto a = apply_transcript_line(fast, line);
+    const auto b = apply_transcript_record(full, parse_line(line));
+    EXPECT_EQ(a, b) << line.substr(0, 200);
+  }
+  EXPECT_EQ(written(fast), written(full));
+}
+
+std::string nested(std::size_t depth) {
+  return R"({"type":"user","message":{"content":"deep"},"x":)" + std::string(depth - 1, '[') +
+         std::string(depth - 1, ']') + "}";
+}
+
+TEST(TranscriptRecordSkeleton, ReadsEveryFixtureAsTheFullParseDoes) {
+  for (const char* name : {"commands", "conversation", "tasks"}) {
+    std::ifstream in(fixture(std::string(name) + ".jsonl"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    SCOPED_TRACE(name);
+    expect_same_reading(lines);
+  }
+}
+
+TEST(TranscriptRecordSkeleton, AgreesOnOddAndHostileLines) {
+  const std::string big(50'000, 'y');
+  expect_same_reading({
+      R"({"type":"user","message":{"content":"first prompt"},"timestamp":"2025-01-01T00:00:00Z"})",
+      // A repeated key: the last one wins in both readings.
+      R"({"type":"assistant","type":"user","message":{"content":"dup kind"}})",
+      R"({"type":"user","message":{"content":[{"type":"image","type":"text","text":"dup item"}]}})",
+      // Numbers beyond 64 bits, exponents, escapes and a lone surrogate.
+      R"({"type":"user","n":123456789012345678901234567890,"message":{"content":"big number"}})",
+      R"({"type":"user","message":{"content":"e \u00e9 \ud83d\ude00 1e400"}})",
+      R"({"type":"user","message":{"content":"lone \ud800"}})",
+      "{\"type\":\"user\",\"message\":{\"content\":\"bad utf8 \xff\"}}",
+      R"({"type":"user","message":{"content":"trailing"}} x)",
+      R"({"type":"user","message":{"content":"not closed")",
+      nested(511), nested(512), nested(513),
+      // Tool calls with large inputs cut at the tool-text limit, results with images.
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Edit","input":{"file_path":"/a","old_string":")" +
+          big + R"(","new_string":"é)" + big + R"("}}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t2","name":"Bash","input":{"command":"ls \u0001\u001f\t\n\r\b\f\"\\ \u007f","n":[1.5e300,-0.0,18446744073709551615,true,null]}}]}})",
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","is_error":true,"content":[{"type":"image","source":{"data":"AAAA"}},{"type":"text","text":"done"}]}]}})",
+      R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":")" + big + R"("}]}})",
+      R"({"type":"assistant","message":{"model":"<synthetic>","content":[{"type":"text","text":"skipped"}]}})",
+      R"({"type":"assistant","message":{"content":[{"type":"thinking","thinking":"hmm","signature":"x"},{"type":"text","text":"  reply  "}]}})",
+      R"({"type":"user","origin":{"kind":"plugin","asUser":true,"name":"korvane"},"message":{"content":"queued"}})",
+      R"({"type":"user","isMeta":true,"message":{"content":"meta"}})",
+      R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"c1","name":"TaskCreate","input":{"subject":"Do it","activeForm":"Doing it"}}]}})",
+      R"({"type":"user","toolUseResult":{"task":{"id":"7","extra":[1,2]},"file":{"content":"zzz"}},"message":{"content":[{"type":"tool_result","tool_use_id":"c1","content":"ok"}]}})",
+      R"({"type":"user","message":"not an object"})",
+      R"([1,2,3])",
+      "",
+  });
+}
+
+}  // namespace
+}  // namespace korvane
