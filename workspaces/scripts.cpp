@@ -317,8 +317,9 @@ Scripts load_scripts(const fs::path& main_root, const EnvView& env) {
   }
   if (auto json_text = read_text(main_root / "conductor.json")) {
     Scripts s;
-    json root = json::parse(*json_text, nullptr, false);
-    if (!root.is_discarded() && root.is_object()) {
+    auto parsed = parse_strict(*json_text);
+    const json root = parsed ? std::move(*parsed) : json();
+    if (root.is_object()) {
       auto text_at = [](const json& object, const char* key) -> std::optional<std::string> {
         if (!object.is_object()) return std::nullopt;
         auto it = object.find(key);
