@@ -31,22 +31,6 @@ namespace {
 
 bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
-// The last normal component of a path's text: "" for "/", for a path ending in
-// "..", and for the empty path.
-std::string last_component(std::string_view text) {
-  std::string last;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t slash = text.find('/', pos);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    std::string_view piece = text.substr(pos, end - pos);
-    if (!piece.empty() && piece != ".") last = std::string(piece);
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
-  return last == ".." ? std::string() : last;
-}
-
 enum class TableState { kMissing, kRead, kUnreadable };
 
 // ports.json as a table; any value that is not a port makes the whole table unreadable.
@@ -125,6 +109,20 @@ std::expected<int, std::string> spawn_into_log(const std::string& shell, const s
 }
 
 }  // namespace
+
+std::string last_component(std::string_view text) {
+  std::string last;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t slash = text.find('/', pos);
+    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
+    std::string_view piece = text.substr(pos, end - pos);
+    if (!piece.empty() && piece != ".") last = std::string(piece);
+    if (slash == std::string_view::npos) break;
+    pos = slash + 1;
+  }
+  return last == ".." ? std::string() : last;
+}
 
 std::string slugify(std::string_view text) {
   const std::string trimmed = trim(lossy_utf8(text));

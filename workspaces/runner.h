@@ -20,6 +20,10 @@ inline constexpr std::uint16_t kFirstPort = 55100;
 inline constexpr std::uint16_t kPortStep = 10;
 inline constexpr int kPortCount = 1000;
 
+// The last normal component of a path's text: "" for "/", for a path ending in
+// "..", and for the empty path.
+std::string last_component(std::string_view text);
+
 // Lower-case ASCII letters and digits with single '-' between runs of anything
 // else, at most 48 characters, no '-' at either end; may be empty.
 std::string slugify(std::string_view text);

@@ -139,14 +139,18 @@ std::expected<Scripts, std::string> scripts_from_json(const json& value) {
   return s;
 }
 
-std::optional<std::string> run_git_output(const fs::path& folder, const std::vector<std::string>& args) {
+std::expected<ProcessResult, std::string> git_process(const fs::path& folder, const std::vector<std::string>& args) {
   ProcessSpec proc;
   proc.program = "git";
   proc.args = {"-C", folder.string()};
   proc.args.insert(proc.args.end(), args.begin(), args.end());
   proc.env = Environment::current();
   proc.env.set("PATH", login_shell_path());
-  auto result = run_process(proc);
+  return run_process(proc);
+}
+
+std::optional<std::string> run_git_output(const fs::path& folder, const std::vector<std::string>& args) {
+  auto result = git_process(folder, args);
   if (!result || !result->success()) return std::nullopt;
   return trim(lossy_utf8(result->out));
 }
