@@ -68,7 +68,8 @@ struct Fd {
 // The scripts folder, made only-the-user's even when it already existed wider.
 void make_private_folder(const fs::path& folder) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
+  fs::create_directories(folder.parent_path(), ec);
+  ::mkdir(folder.c_str(), 0700);
   ::chmod(folder.c_str(), 0700);
 }
 
@@ -90,13 +91,7 @@ std::expected<int, std::string> spawn_into_log(const std::string& shell, const s
   posix_spawn_file_actions_adddup2(&res.actions, err_fd, STDERR_FILENO);
   posix_spawn_file_actions_addclosefrom_np(&res.actions, 3);
   posix_spawn_file_actions_addchdir_np(&res.actions, cwd.c_str());
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&res.attr, &empty);
-  posix_spawnattr_setsigdefault(&res.attr, &defaults);
-  posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  res.own_session_clean_signals();
 
   pid_t pid = -1;
   const int spawn_err = posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, args.argv(), args.envp());
