@@ -218,6 +218,7 @@ TEST(FindFavicon, ReachesNoOtherSchemeAndNoInlineNonImage) {
   EXPECT_FALSE(curl_fetch(server.url("/to-file")));
   EXPECT_FALSE(http_get("file:///etc/hostname"));
   EXPECT_FALSE(http_get(gopher));
+  EXPECT_EQ(find_favicon("file:///etc/hostname").error(), "No icon found at file:///etc/hostname.");
   EXPECT_EQ(server.requests().size(), 4u);  // page, /to-file, /favicon.ico, /to-file: nothing else
 
   const std::string inline_icon = "data:image/png;base64,AAAA";
