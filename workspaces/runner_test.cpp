@@ -1,4 +1,5 @@
 #include "workspaces/runner.h"
+#include "workspaces/scripts.h"
 
 #include <thread>
 
@@ -206,6 +207,21 @@ TEST_F(RunScript, SetupRunsTheMainCheckoutsScriptInTheWorktree) {
   testing::git(repo.main, "worktree add -q '" + second.string() + "' -b second");
   setup_new_worktree(&events, second, env);
   EXPECT_EQ(read_file(second / "made-by-setup"), fs::canonical(second).string() + "\n");
+}
+
+TEST_F(RunScript, EachSourceOfTheSetupScriptRuns) {
+  // The worktree's own copy of the settings never counts.
+  write_file(repo.worktree / ".conductor/settings.toml", "[scripts]\nsetup = \"echo worktree > marker\"\n");
+  // Saved scripts count only without Conductor's files; these are removed in turn.
+  ASSERT_TRUE(workspace_scripts_save(repo.main.string(), "echo saved > marker", std::nullopt, std::nullopt, env));
+  write_file(repo.main / "conductor.json", R"({"scripts":{"setup":"echo json > marker"}})");
+  write_file(repo.main / ".conductor/settings.toml", "[scripts]\nsetup = \"echo toml > marker\"\n");
+  for (const std::string expected : {"toml", "json", "saved"}) {
+    ASSERT_TRUE(run_setup_script(&events, repo.worktree.string(), env)) << expected;
+    EXPECT_EQ(read_file(repo.worktree / "marker"), expected + "\n");
+    if (expected == "toml") fs::remove_all(repo.main / ".conductor");
+    if (expected == "json") fs::remove(repo.main / "conductor.json");
+  }
 }
 
 }  // namespace
