@@ -45,6 +45,65 @@ void for_each_line(std::string_view text, Fn fn) {
   }
 }
 
+// A name as git writes it in diff headers: as it stands, or between double quotes
+// with C escapes when it holds unusual bytes. `used` gets the length read.
+std::string git_path(std::string_view text, std::size_t* used = nullptr) {
+  if (!text.starts_with('"')) {
+    if (used) *used = text.size();
+    // git ends "---" and "+++" names holding a blank with a tab; a name's own tab
+    // would have been quoted.
+    if (text.ends_with('\t')) text.remove_suffix(1);
+    return std::string(text);
+  }
+  std::string out;
+  std::size_t i = 1;
+  for (; i < text.size() && text[i] != '"'; ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char e = text[++i];
+    if (e >= '0' && e <= '7' && i + 2 < text.size()) {
+      out += static_cast<char>((e - '0') * 64 + (text[i + 1] - '0') * 8 + (text[i + 2] - '0'));
+      i += 2;
+      continue;
+    }
+    switch (e) {
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'a': out += '\a'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'v': out += '\v'; break;
+      default: out += e;
+    }
+  }
+  if (used) *used = std::min(i + 1, text.size());
+  return out;
+}
+
+// The old and new names of a "diff --git" line (without that prefix), each
+// possibly quoted: (a/old, b/-less new).
+std::optional<std::pair<std::string, std::string>> git_names(std::string_view line) {
+  if (line.starts_with('"')) {
+    std::size_t used = 0;
+    std::string old = git_path(line, &used);
+    std::string_view rest = line.substr(used);
+    if (!rest.starts_with(' ')) return std::nullopt;
+    std::string next = git_path(rest.substr(1));
+    if (!next.starts_with("b/")) return std::nullopt;
+    return std::pair{std::move(old), next.substr(2)};
+  }
+  if (const std::size_t b = line.find(" b/"); b != std::string_view::npos) {
+    return std::pair{std::string(line.substr(0, b)), std::string(line.substr(b + 3))};
+  }
+  if (const std::size_t q = line.find(" \"b/"); q != std::string_view::npos) {
+    return std::pair{std::string(line.substr(0, q)), git_path(line.substr(q + 1)).substr(2)};
+  }
+  return std::nullopt;
+}
+
 FileChange parse_section(std::string_view section) {
   FileChange file;
   std::string_view header = section;
@@ -57,15 +116,15 @@ FileChange parse_section(std::string_view section) {
   std::optional<std::string> from;
   const std::size_t first_end = header.find('\n');
   const std::string_view first = without_cr(header.substr(0, first_end));
-  if (const std::size_t b = first.find(" b/"); b != std::string_view::npos) {
-    file.path = std::string(first.substr(b + 3));
-    std::string_view old = first.substr(0, b);
+  if (auto names = git_names(first)) {
+    file.path = std::move(names->second);
+    std::string_view old = names->first;
     while (old.starts_with("a/")) old.remove_prefix(2);
     from = std::string(old);
   }
   for_each_line(header, [&](std::string_view raw) {
     const std::string_view line = without_cr(raw);
-    auto rest = [&](std::string_view prefix) { return std::string(line.substr(prefix.size())); };
+    auto rest = [&](std::string_view prefix) { return git_path(line.substr(prefix.size())); };
     if (line.starts_with("new file mode")) {
       file.status = "added";
     } else if (line.starts_with("deleted file mode")) {
@@ -75,10 +134,10 @@ FileChange parse_section(std::string_view section) {
       file.status = "renamed";
     } else if (line.starts_with("rename from ")) {
       from = rest("rename from ");
-    } else if (line.starts_with("+++ b/")) {
-      file.path = rest("+++ b/");
-    } else if (line.starts_with("--- a/") && file.status == "deleted") {
-      file.path = rest("--- a/");
+    } else if (line.starts_with("+++ b/") || line.starts_with("+++ \"b/")) {
+      file.path = rest("+++ ").substr(2);
+    } else if ((line.starts_with("--- a/") || line.starts_with("--- \"a/")) && file.status == "deleted") {
+      file.path = rest("--- ").substr(2);
     } else if (line.starts_with("Binary files")) {
       file.binary = true;
     }

@@ -48,6 +48,18 @@ TEST(ParseUnifiedDiff, ReadsHeadersCountsAndCuts) {
   EXPECT_EQ(files[1], (FileChange{"gone.txt", std::nullopt, "deleted", 0, 1, false, "@@ -1 +0,0 @@\n-x", false}));
   EXPECT_EQ(files[2], (FileChange{"img.png", std::nullopt, "added", 0, 0, true, "", false}));
 
+  // Names with a blank carry git's trailing tab; names with unusual bytes are quoted.
+  const auto odd = parse_unified_diff(
+      "diff --git a/sp ace.txt b/sp ace.txt\n--- a/sp ace.txt\t\n+++ b/sp ace.txt\t\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git \"a/ta\\tb.txt\" \"b/ta\\tb.txt\"\n--- \"a/ta\\tb.txt\"\n+++ \"b/ta\\tb.txt\"\n@@ -1 +1 @@\n-a\n+b\n"
+      "diff --git \"a/q\\\"\\303\\251\" \"b/r\\\"\\303\\251\"\nsimilarity index 100%\n"
+      "rename from \"q\\\"\\303\\251\"\nrename to \"r\\\"\\303\\251\"\n");
+  ASSERT_EQ(odd.size(), 3u);
+  EXPECT_EQ(odd[0].path, "sp ace.txt");
+  EXPECT_EQ(odd[1].path, "ta\tb.txt");
+  EXPECT_EQ(odd[2].path, "r\"\xC3\xA9");
+  EXPECT_EQ(odd[2].from, "q\"\xC3\xA9");
+
   // Hunk text over the limit is cut at a character start; counts cover it all.
   std::string body = "@@ -0,0 +1 @@\n+" + std::string(kFileHunkLimit - 16, 'a') + "\xC3\xA9\xC3\xA9\n+b\n";
   const auto cut = parse_unified_diff("diff --git a/f b/f\n" + body);
