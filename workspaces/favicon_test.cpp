@@ -73,7 +73,8 @@ class LoopbackServer {
   void answer(int c) {
     std::string head;
     char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && head.find("\n") == std::string::npos) {
+    // The whole head: closing with unread bytes would reset the connection.
+    while (head.find("\r\n\r\n") == std::string::npos) {
       const ssize_t n = ::recv(c, buf, sizeof buf, 0);
       if (n <= 0) break;
       head.append(buf, static_cast<std::size_t>(n));
