@@ -15,7 +15,9 @@ namespace {
 
 std::mutex setup_mutex;
 WorktreeSetup& setup_slot() {
-  static WorktreeSetup setup = [](App&, const std::filesystem::path&) {};
+  static WorktreeSetup setup = [](App& app, const std::filesystem::path& folder) {
+    setup_new_worktree(app.platform.events, folder);
+  };
   return setup;
 }
 

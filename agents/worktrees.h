@@ -18,8 +18,8 @@ namespace korvane {
 // not exist yet. Nothing is created.
 std::filesystem::path worktree_path(const std::filesystem::path& root, const std::string& name);
 
-// The setup of a new worktree (its workspace's setup script). The workspaces
-// duty installs it; until then it does nothing.
+// The setup of a new worktree: its repository's setup script, unless a test
+// installs another.
 using WorktreeSetup = std::function<void(App&, const std::filesystem::path&)>;
 void set_setup_new_worktree(WorktreeSetup setup);
 // Runs the installed setup on the calling thread.

@@ -204,18 +204,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
   posix_spawn_file_actions_addclosefrom_np(&res.actions, 3);
   if (proc.cwd) posix_spawn_file_actions_addchdir_np(&res.actions, proc.cwd->c_str());
 
-  // Its own session (so its own process group, and no controlling terminal: an
-  // interactive shell cannot take over the terminal Korvane was started from and
-  // stop), so a time limit also ends the programs it started; a clean signal mask
-  // and default SIGPIPE whatever this process has set.
-  sigset_t empty, defaults;
-  sigemptyset(&empty);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&res.attr, &empty);
-  posix_spawnattr_setsigdefault(&res.attr, &defaults);
-  posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                          POSIX_SPAWN_SETSIGDEF);
+  // Its own session: an interactive shell cannot take over the terminal Korvane was
+  // started from and stop, and a time limit also ends the programs it started.
+  res.own_session_clean_signals();
 
   SigpipeBlock sigpipe_block;
   pid_t pid = -1;

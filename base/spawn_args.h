@@ -1,6 +1,7 @@
 #pragma once
 // The pieces every posix_spawn call here builds the same way: argv and envp as
 // the call takes them, and its file actions and attributes released on every path.
+#include <signal.h>
 #include <spawn.h>
 
 #include <string>
@@ -37,6 +38,17 @@ struct SpawnResources {
   ~SpawnResources() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
+  }
+  // A session of its own (so its own process group and no controlling terminal),
+  // no blocked signals and the default SIGPIPE, whatever this process has set.
+  void own_session_clean_signals() {
+    sigset_t empty, defaults;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &empty);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   }
   SpawnResources(const SpawnResources&) = delete;
   SpawnResources& operator=(const SpawnResources&) = delete;

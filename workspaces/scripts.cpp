@@ -139,14 +139,18 @@ std::expected<Scripts, std::string> scripts_from_json(const json& value) {
   return s;
 }
 
-std::optional<std::string> run_git_output(const fs::path& folder, const std::vector<std::string>& args) {
+std::expected<ProcessResult, std::string> git_process(const fs::path& folder, const std::vector<std::string>& args) {
   ProcessSpec proc;
   proc.program = "git";
   proc.args = {"-C", folder.string()};
   proc.args.insert(proc.args.end(), args.begin(), args.end());
   proc.env = Environment::current();
   proc.env.set("PATH", login_shell_path());
-  auto result = run_process(proc);
+  return run_process(proc);
+}
+
+std::optional<std::string> run_git_output(const fs::path& folder, const std::vector<std::string>& args) {
+  auto result = git_process(folder, args);
   if (!result || !result->success()) return std::nullopt;
   return trim(lossy_utf8(result->out));
 }
@@ -317,8 +321,9 @@ Scripts load_scripts(const fs::path& main_root, const EnvView& env) {
   }
   if (auto json_text = read_text(main_root / "conductor.json")) {
     Scripts s;
-    json root = json::parse(*json_text, nullptr, false);
-    if (!root.is_discarded() && root.is_object()) {
+    auto parsed = parse_strict(*json_text);
+    const json root = parsed ? std::move(*parsed) : json();
+    if (root.is_object()) {
       auto text_at = [](const json& object, const char* key) -> std::optional<std::string> {
         if (!object.is_object()) return std::nullopt;
         auto it = object.find(key);

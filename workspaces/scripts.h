@@ -14,6 +14,7 @@
 
 #include "app/env_view.h"
 #include "base/json.h"
+#include "base/process.h"
 
 namespace korvane {
 
@@ -42,6 +43,11 @@ ordered_json scripts_to_json(const Scripts& scripts);
 // The reverse: `run` and `previewUrls` required, the other four optional or null,
 // unknown keys ignored, each run action with all three keys. The error names the fault.
 std::expected<Scripts, std::string> scripts_from_json(const json& value);
+
+// `git -C <folder> <args...>` run with the login shell's PATH, output captured;
+// the system's error text when git cannot start.
+std::expected<ProcessResult, std::string> git_process(const std::filesystem::path& folder,
+                                                      const std::vector<std::string>& args);
 
 // Trimmed standard output of `git -C <folder> <args...>` run with the login shell's
 // PATH; none when git cannot start, fails, or prints nothing.

@@ -134,6 +134,9 @@ TEST_F(LoadScripts, ConductorJsonThenSavedEntry) {
 
   write_file(repo.path() / "conductor.json", R"({"scripts":{"run":["a"]}})");
   EXPECT_TRUE(load_scripts(repo.path(), env).run.empty());
+  // A key given twice makes the file unreadable: empty scripts from this source.
+  write_file(repo.path() / "conductor.json", R"({"scripts":{"setup":"a","setup":"b"}})");
+  EXPECT_EQ(load_scripts(repo.path(), env), Scripts{.source = "conductor.json"});
 
   fs::remove(repo.path() / "conductor.json");
   write_file(scripts_file(home.path()),

@@ -1,0 +1,115 @@
+#include "workspaces/archive.h"
+
+#include <fmt/format.h>
+
+#include "base/text.h"
+#include "workspaces/runner.h"
+#include "workspaces/scripts.h"
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Why a git run failed, for the user: its error output, else its status.
+std::string git_failure(const std::expected<ProcessResult, std::string>& run) {
+  if (!run) return run.error();
+  std::string text = trim(lossy_utf8(run->err));
+  return text.empty() ? "git ended with " + run->status_text() : text;
+}
+
+std::string not_kept(const std::string& reason) {
+  return "Could not keep the uncommitted changes, so the worktree was not removed: " + reason;
+}
+
+// True when git reports nothing uncommitted (ignored files aside); false also when
+// it cannot tell.
+bool worktree_clean(const fs::path& top) {
+  auto status = run_git_output(top, {"status", "--porcelain", "--untracked-files=all"});
+  return status && status->empty();
+}
+
+// Points a fresh ref at `commit`: the name itself, else the first free of
+// name-2, name-3, …; the empty old value makes git refuse to replace a ref that
+// appeared meanwhile.
+std::expected<std::string, std::string> make_archive_ref(const fs::path& main, const std::string& component,
+                                                         const std::string& commit) {
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string ref = kArchiveRefPrefix + (n == 1 ? component : fmt::format("{}-{}", component, n));
+    auto exists = git_process(main, {"show-ref", "--verify", "--quiet", ref});
+    if (!exists) return std::unexpected(exists.error());
+    if (exists->success()) continue;
+    auto made = git_process(main, {"update-ref", ref, commit, ""});
+    if (made && made->success()) return ref;
+    auto raced = git_process(main, {"show-ref", "--verify", "--quiet", ref});
+    if (raced && raced->success()) continue;
+    return std::unexpected(git_failure(made));
+  }
+  return std::unexpected(std::string("every archive ref name for it is taken"));
+}
+
+}  // namespace
+
+std::string archive_ref_component(std::string_view folder_name) {
+  std::string out;
+  for (char c : folder_name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool refused = u < 0x20 || u == 0x7f || std::string_view(" ~^:?*[\\/").find(c) != std::string_view::npos;
+    if (refused || (c == '.' && !out.empty() && out.back() == '.') || (c == '{' && !out.empty() && out.back() == '@')) {
+      out += '-';
+    } else {
+      out += c;
+    }
+  }
+  if (out.empty() || out == "@") return "workspace";
+  if (out.front() == '.') out.front() = '-';
+  if (out.back() == '.') out.back() = '-';
+  if (out.ends_with(".lock")) out += '-';
+  return lossy_utf8(out);
+}
+
+std::expected<std::string, std::string> archive_worktree(platform::Emitter* events, const std::string& cwd,
+                                                         const EnvView& env) {
+  auto roots = repo_roots(cwd);
+  if (!roots) return std::unexpected(std::string("Not a git repository."));
+  const fs::path& top = roots->top;
+  const fs::path& main = roots->main;
+  if (same_path(top.string(), main.string())) {
+    return std::unexpected(std::string("This is the repo's main checkout, not a worktree of its own."));
+  }
+
+  const Scripts scripts = load_scripts(main, env);
+  if (scripts.archive && !trim(*scripts.archive).empty()) {
+    auto ran = run_script(events, "archive", *scripts.archive, top, env);
+    if (!ran) return std::unexpected(ran.error());
+  }
+
+  std::string name = last_component(lossy_utf8(top.string()));
+  if (name.empty()) name = "workspace";
+
+  // Nothing may be removed unless every change is in the stash commit, or there was none.
+  auto added = git_process(top, {"add", "-A"});
+  if (!added || !added->success()) {
+    if (!worktree_clean(top)) return std::unexpected(not_kept(git_failure(added)));
+  }
+  auto stash = git_process(top, {"stash", "create", fmt::format("Korvane: {} when archived", name)});
+  if (!stash || !stash->success()) return std::unexpected(not_kept(git_failure(stash)));
+  const std::string commit = trim(lossy_utf8(stash->out));
+
+  std::string kept;
+  if (commit.empty()) {
+    if (!worktree_clean(top)) return std::unexpected(not_kept("git made no commit of them"));
+  } else {
+    auto ref = make_archive_ref(main, archive_ref_component(name), commit);
+    if (!ref) return std::unexpected(not_kept(ref.error()));
+    kept = fmt::format(" Its uncommitted changes are kept in {0} (git stash apply {0}).", *ref);
+  }
+
+  const std::string branch = run_git(top, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
+  auto removed = git_process(main, {"worktree", "remove", "--force", top.string()});
+  if (!removed) return std::unexpected(removed.error());
+  if (!removed->success()) return std::unexpected(trim(lossy_utf8(removed->err)));
+  return fmt::format("Archived {}; its branch {} stays.", name, branch) + kept;
+}
+
+}  // namespace korvane
