@@ -9,6 +9,7 @@
 #include "app/session_files.h"
 #include "base/environment.h"
 #include "base/text.h"
+#include "underway/backup.h"
 #include "underway/helper_client.h"
 #include "underway/resume.h"
 
@@ -19,7 +20,6 @@ namespace {
 constexpr std::int64_t kFreshMs = 90'000;
 constexpr std::int64_t kSoonMs = 3'600'000;
 constexpr std::int64_t kHourMs = 3'600'000;
-constexpr const char* kSampleHotspot = "Maya\u2019s iPhone";
 
 std::optional<std::int64_t> number_ms(const json& v) {
   if (!v.is_number()) return std::nullopt;
@@ -69,7 +69,7 @@ void preview_facts(const std::string& scenario, std::int64_t now, UnderwayFacts&
   f.sleep_disabled = scenario != "docked";
   f.working = scenario == "standby" ? 0 : 3;
   f.battery = scenario == "warn" ? BatteryInfo{false, 26, false, 70} : BatteryInfo{false, 82, false, 310};
-  if (scenario != "warn") s.backup_ssid = kSampleHotspot;
+  if (scenario != "warn") s.backup_ssid = kSampleHotspotName;
 }
 
 void store_and_emit(Underway& underway, const UnderwayServices& sv, UnderwayStatus status,
@@ -79,7 +79,7 @@ void store_and_emit(Underway& underway, const UnderwayServices& sv, UnderwayStat
     if (only_if_generation && underway.record->generation != *only_if_generation) return;
     underway.record->status = status;
   }
-  if (sv.events) sv.events->emit(kUnderwayEvent, json::parse(dump_compact(status_json(status))));
+  if (sv.events) sv.events->emit_raw(kUnderwayEvent, dump_compact(status_json(status)), platform::EventTarget::all());
 }
 
 HelperState helper_facts(const UnderwayServices& sv, UnderwayFacts& f) {
@@ -191,6 +191,15 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
     return;
   }
 
+  // The settings this pass decides on; a later change makes its outcome stale.
+  Settings settings;
+  std::uint64_t generation;
+  {
+    std::lock_guard lock(underway.record->mutex);
+    settings = underway.record->settings;
+    generation = underway.record->generation;
+  }
+
   if (sv.device) {
     const auto lid = sv.device->lid();
     f.lid_closed = lid.lid_closed;
@@ -228,7 +237,6 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
     if (b.remaining_min) f.battery.remaining_min = static_cast<std::uint32_t>(std::min<std::uint64_t>(*b.remaining_min, UINT32_MAX));
   }
 
-  std::optional<std::string> backup_ssid;
   bool send_exit = false;
   {
     std::lock_guard lock(underway.record->mutex);
@@ -245,7 +253,7 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
       }
     }
     f.last_work_at = rec.last_work_at;
-    backup_ssid = rec.settings.backup_ssid;
+    
     {
       std::lock_guard net_lock(underway.net->mutex);
       f.net = underway.net->status;
@@ -254,18 +262,11 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
   // Outside the lock: a stalled helper or secret store must not hold up the
   // commands that wait for the Underway state.
   if (send_exit) (void)helper_request(json{{"op", "exit"}}, sv.helper_socket);
-  if (backup_ssid && sv.secrets) {
-    auto secret = sv.secrets->get("Korvane backup network", *backup_ssid);
+  if (settings.backup_ssid && sv.secrets) {
+    auto secret = sv.secrets->get(kBackupService, *settings.backup_ssid);
     f.backup_password = secret && *secret && is_valid_utf8(**secret);
   }
 
-  Settings settings;
-  std::uint64_t generation;
-  {
-    std::lock_guard lock(underway.record->mutex);
-    settings = underway.record->settings;
-    generation = underway.record->generation;
-  }
   Decision d = underway_decide(f, settings, now);
 
   if (d.stop != StopReason::none) {

@@ -22,6 +22,8 @@ struct App;
 
 inline constexpr const char* kUnderwayEvent = "korvane://underway";
 inline constexpr const char* kResumedEvent = "korvane://resumed";
+// The sample hotspot of preview mode.
+inline constexpr const char* kSampleHotspotName = "Maya\u2019s iPhone";
 
 // When a queued item with a time trigger is next due (the scheduler's rule); none
 // when it has none.
