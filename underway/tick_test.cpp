@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "base/test_support.h"
 #include "platform/fake/fake_desktop.h"
@@ -414,6 +415,138 @@ TEST(HelperClient, RepliesAndFailures) {
   }
   EXPECT_EQ(error_of(helper_request(json{{"op", "status"}}, tmp.path() / "none.sock")),
             "No such file or directory (os error 2)");
+}
+
+TEST_F(UnderwayTick, HelperCommandActions) {
+  service.set_status(platform::ServiceStatus::not_registered);
+  service.set_status_after_register(platform::ServiceStatus::requires_approval);
+  auto installed = underway_helper(underway, sv, "install");
+  ASSERT_TRUE(installed);
+  EXPECT_EQ((*installed)["helper"], "approval");
+  EXPECT_TRUE(service.calls.called("open_settings"));
+
+  service.set_status(platform::ServiceStatus::not_registered);
+  service.set_status_after_register(platform::ServiceStatus::not_registered);
+  service.calls.fail_once("register", "Not authorized");
+  EXPECT_EQ(error_of(underway_helper(underway, sv, "install")), "Not authorized");
+
+  // Uninstalling while the helper holds gives the hold back first.
+  service.set_status(platform::ServiceStatus::enabled);
+  sessions = {session("s1", "working")};
+  ASSERT_TRUE(set(R"({"enabled":true})"));
+  underway_tick(underway, sv);  // the pass that sees the helper holding
+  ASSERT_TRUE(daemon.held());
+  service.calls.clear();
+  ASSERT_TRUE(underway_helper(underway, sv, "uninstall"));
+  EXPECT_FALSE(daemon.held());
+  EXPECT_TRUE(service.calls.called("unregister"));
+
+  for (const char* bad : {"Install", ""}) EXPECT_EQ(error_of(underway_helper(underway, sv, bad)), "unknown action");
+  sv.preview = true;
+  service.calls.clear();
+  EXPECT_TRUE(underway_helper(underway, sv, "uninstall"));
+  EXPECT_FALSE(service.calls.called("unregister"));
+}
+
+TEST_F(UnderwayTick, BackupStoresTheNewSecretBeforeGivingUpTheOld) {
+  ASSERT_TRUE(secrets.set(kBackupService, "Old", "pw-old"));
+  { std::lock_guard lock(underway.record->mutex); underway.record->settings.backup_ssid = "Old"; }
+  using Items = std::map<std::pair<std::string, std::string>, std::string>;
+
+  // The store refuses: nothing changes, the old password stays.
+  secrets.calls.fail_once("set", "The keyring is locked");
+  EXPECT_EQ(error_of(underway_backup(underway, sv, "New", "pw-new")), "The keyring is locked");
+  EXPECT_EQ(settings_snapshot(underway).backup_ssid, "Old");
+  EXPECT_EQ(secrets.items(), (Items{{{kBackupService, "Old"}, "pw-old"}}));
+
+  // No password for a network without one: refused, and the old item is kept.
+  for (std::optional<std::string> none : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+    EXPECT_EQ(error_of(underway_backup(underway, sv, "New", none)),
+              "Enter the network's password (on the iPhone: Settings \u2192 Personal Hotspot \u2192 Wi-Fi Password).");
+    EXPECT_EQ(secrets.items().size(), 1u);
+  }
+
+  ASSERT_TRUE(underway_backup(underway, sv, "New", "pw-new"));
+  EXPECT_EQ(settings_snapshot(underway).backup_ssid, "New");
+  EXPECT_EQ(read_settings_file(*sv.settings_file)->backup_ssid, "New");
+  EXPECT_EQ(secrets.items(), (Items{{{kBackupService, "New"}, "pw-new"}}));
+  const auto calls = secrets.calls.calls();
+  const auto set_at = std::find(calls.begin(), calls.end(), "set Korvane backup network New");
+  const auto remove_at = std::find(calls.begin(), calls.end(), "remove Korvane backup network Old");
+  EXPECT_LT(set_at, remove_at);
+
+  // The same network again without a password keeps its item.
+  ASSERT_TRUE(underway_backup(underway, sv, " New ", std::nullopt));
+  EXPECT_EQ(secrets.items(), (Items{{{kBackupService, "New"}, "pw-new"}}));
+
+  // An empty name removes the network and its item.
+  ASSERT_TRUE(underway_backup(underway, sv, "", std::nullopt));
+  EXPECT_EQ(settings_snapshot(underway).backup_ssid, std::nullopt);
+  EXPECT_TRUE(secrets.items().empty());
+}
+
+TEST_F(UnderwayTick, BackupTakesTheRememberedSpellingAndPreviewLeavesItemsAlone) {
+  network.set_ports({{"Ethernet", "eth0"}, {"Wi-Fi", "wlan0"}});
+  network.set_preferred("wlan0", {"Office", "Ann\u2019s iPhone"});
+  ASSERT_TRUE(underway_backup(underway, sv, "  ANN'S IPHONE ", "secret"));
+  EXPECT_EQ(settings_snapshot(underway).backup_ssid, "Ann\u2019s iPhone");
+  EXPECT_TRUE(secrets.items().count({kBackupService, "Ann\u2019s iPhone"}));
+  EXPECT_EQ(underway_networks(sv), ordered_json({"Office", "Ann\u2019s iPhone"}));
+
+  sv.preview = true;
+  secrets.calls.clear();
+  ASSERT_TRUE(underway_backup(underway, sv, "Sample", std::nullopt));
+  EXPECT_TRUE(secrets.calls.calls().empty());
+  EXPECT_TRUE(secrets.items().count({kBackupService, "Ann\u2019s iPhone"}));
+  EXPECT_EQ(underway_networks(sv), ordered_json({kSampleHotspotName, "Office"}));
+}
+
+TEST_F(UnderwayTick, JoinNowReportsItsOutcomeWithoutThePassword) {
+  EXPECT_EQ(error_of(underway_join(underway, sv)), "No backup network set up");
+  { std::lock_guard lock(underway.record->mutex); underway.record->settings.backup_ssid = "Hotspot"; }
+  auto attempt = [&] {
+    for (;;) {
+      {
+        std::lock_guard lock(underway.net->mutex);
+        auto a = underway.net->status.backup_attempt;
+        if (a && *a != "joining") return *a;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  auto set_attempt = [&](std::optional<std::string> a) {
+    std::lock_guard lock(underway.net->mutex);
+    underway.net->status.backup_attempt = std::move(a);
+  };
+
+  ASSERT_TRUE(underway_join(underway, sv));
+  EXPECT_EQ(attempt(), "This Mac has no Wi-Fi");
+
+  { std::lock_guard lock(underway.net->mutex); underway.net->ports = {{"Wi-Fi", "wlan0"}}; }
+  set_attempt(std::nullopt);
+  ASSERT_TRUE(underway_join(underway, sv));
+  EXPECT_EQ(attempt(), "Save the network's password first (Backup network \u2192 Change).");
+  EXPECT_TRUE(network.joins().empty());
+
+  ASSERT_TRUE(secrets.set(kBackupService, "Hotspot", "hunter22"));
+  const std::pair<std::expected<void, platform::WifiJoinError>, std::string> cases[] = {
+      {{}, "joined"},
+      {std::unexpected(platform::WifiJoinError{platform::WifiJoinError::Kind::out_of_range, "No network"}),
+       "Hotspot is not in range. On the iPhone, open Personal Hotspot and turn on Allow Others to Join."},
+      {std::unexpected(platform::WifiJoinError{platform::WifiJoinError::Kind::other, "Secrets were required"}),
+       "Secrets were required"},
+      {std::unexpected(platform::WifiJoinError{platform::WifiJoinError::Kind::other, ""}), "Could not join"},
+      {std::unexpected(platform::WifiJoinError{platform::WifiJoinError::Kind::other, "bad psk hunter22"}),
+       "Could not join"},
+  };
+  for (const auto& [result, want] : cases) {
+    network.set_join_result(result);
+    set_attempt(std::nullopt);
+    ASSERT_TRUE(underway_join(underway, sv));
+    EXPECT_EQ(attempt(), want);
+  }
+  EXPECT_EQ(network.joins().back().password, "hunter22");
+  for (const auto& line : network.calls.calls()) EXPECT_EQ(line.find("hunter22"), std::string::npos);
 }
 
 }  // namespace
