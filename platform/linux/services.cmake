@@ -15,3 +15,10 @@ korvane_test(platform_linux_services_tests
   SOURCES linux/services_test.cpp
   LIBS korvane_platform_linux
 )
+
+# The secret store needs a session bus with a keyring, which the wrapper starts.
+add_executable(platform_secret_store_tests linux/libsecret_store_test.cpp)
+target_link_libraries(platform_secret_store_tests PRIVATE korvane_platform_linux GTest::gtest GTest::gtest_main)
+add_test(NAME LibsecretStore.RoundTrip
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linux/with_keyring.sh $<TARGET_FILE:platform_secret_store_tests>)
+set_tests_properties(LibsecretStore.RoundTrip PROPERTIES TIMEOUT 120)
