@@ -109,6 +109,15 @@ HelperState helper_facts(const UnderwayServices& sv, UnderwayFacts& f) {
 
 std::string no_helper_message() { return "This build has no helper (install the app from korvane.dev)"; }
 
+fs::path default_helper_installer() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "korvane-helper-install";
+  const fs::path beside = exe.parent_path() / "korvane-helper-install";
+  if (fs::exists(beside, ec)) return beside;
+  return (exe.parent_path() / ".." / "packaging" / "korvane-helper-install").lexically_normal();
+}
+
 UnderwayServices underway_services(App& app) {
   UnderwayServices sv;
   const auto& p = app.platform;
@@ -124,6 +133,7 @@ UnderwayServices underway_services(App& app) {
   sv.claude_dir = claude_dir();
   if (auto dir = data_dir()) sv.settings_file = *dir / "underway.json";
   sv.helper_socket = kHelperSocket;
+  sv.helper_installer = default_helper_installer();
   sv.preview = is_preview();
   auto scenario = env_var("KORVANE_UNDERWAY");
   if (scenario && is_valid_utf8(*scenario)) sv.preview_scenario = *scenario;

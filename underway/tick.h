@@ -53,6 +53,10 @@ struct UnderwayServices {
   DueAt due_at;                                  // none: only items due at once count
 };
 
+// The helper's installer shipped with the program ("korvane-helper-install" next
+// to the executable, else in the packaging folder beside the build).
+std::filesystem::path default_helper_installer();
+
 // The services of the running application.
 UnderwayServices underway_services(App& app);
 
