@@ -49,6 +49,15 @@ void on_added(GObject* client, GAsyncResult* result, gpointer data) {
   r->done = true;
 }
 
+void on_deleted(GObject* conn, GAsyncResult* result, gpointer data) {
+  nm_remote_connection_delete_finish(NM_REMOTE_CONNECTION(conn), result, nullptr);
+  --*static_cast<int*>(data);
+}
+
+// The profile a join adds is named so, and replaces the one an earlier join added
+// for the same network; profiles of the user's own are left alone.
+std::string profile_id(const std::string& ssid) { return "Korvane backup: " + ssid; }
+
 gboolean on_timeout(gpointer data) {
   *static_cast<bool*>(data) = true;
   return G_SOURCE_REMOVE;
@@ -106,10 +115,22 @@ std::expected<void, WifiJoinError> LinuxNetwork::join_wifi(const std::string& de
   }
   if (!ap) return std::unexpected(WifiJoinError{Kind::out_of_range, {}});
 
+  int deleting = 0;
+  const GPtrArray* saved = nm_client_get_connections(client);
+  for (guint i = 0; saved && i < saved->len; ++i) {
+    auto* old = NM_REMOTE_CONNECTION(g_ptr_array_index(saved, i));
+    const char* id = nm_connection_get_id(NM_CONNECTION(old));
+    if (id && profile_id(ssid) == id) {
+      ++deleting;
+      nm_remote_connection_delete_async(old, nullptr, on_deleted, &deleting);
+    }
+  }
+  while (deleting > 0) g_main_context_iteration(scope.get(), TRUE);
+
   NMConnection* conn = nm_simple_connection_new();
   NMSetting* s_con = nm_setting_connection_new();
   char* uuid = nm_utils_uuid_generate();
-  g_object_set(s_con, NM_SETTING_CONNECTION_ID, ssid.c_str(), NM_SETTING_CONNECTION_UUID, uuid,
+  g_object_set(s_con, NM_SETTING_CONNECTION_ID, profile_id(ssid).c_str(), NM_SETTING_CONNECTION_UUID, uuid,
                NM_SETTING_CONNECTION_TYPE, NM_SETTING_WIRELESS_SETTING_NAME, NM_SETTING_CONNECTION_INTERFACE_NAME,
                device.c_str(), nullptr);
   g_free(uuid);

@@ -188,8 +188,10 @@ TEST_F(MockSystemBus, JoinsWiFiThroughNetworkManager) {
   auto wired = network.join_wifi("eth9", "Office", "hunter22");
   ASSERT_FALSE(wired);
   EXPECT_EQ(wired.error().message.find("hunter22"), std::string::npos);
-  // The joined network is now one NetworkManager remembers.
-  EXPECT_EQ(network.preferred_wifi_networks("wlan0").size(), 2u);
+  // The joined network is now one NetworkManager remembers, once however often
+  // it is joined.
+  EXPECT_TRUE(network.join_wifi("wlan0", "Ann iPhone", "hunter22"));
+  EXPECT_EQ(network.preferred_wifi_networks("wlan0"), (std::vector<std::string>{"Office", "Ann iPhone"}));
 }
 
 }  // namespace
