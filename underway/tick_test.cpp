@@ -417,6 +417,26 @@ TEST(HelperClient, RepliesAndFailures) {
             "No such file or directory (os error 2)");
 }
 
+TEST_F(UnderwayTick, StateTicksOnceWhenNoCardIsStoredAndABadPatchChangesNothing) {
+  EXPECT_EQ(underway_state(underway, sv)["mode"], "docked");
+  EXPECT_EQ(events.named(kUnderwayEvent).size(), 1u);
+  underway_state(underway, sv);  // a stored card: no further pass
+  EXPECT_EQ(events.named(kUnderwayEvent).size(), 1u);
+
+  EXPECT_EQ(error_of(set(R"({"enabled":true,"batteryFloor":256})")).rfind(
+                "invalid args `patch` for command `underway_settings`: ", 0),
+            0u);
+  EXPECT_FALSE(settings_snapshot(underway).enabled);
+  EXPECT_FALSE(fs::exists(*sv.settings_file));
+  EXPECT_EQ(events.named(kUnderwayEvent).size(), 1u);
+
+  // An empty patch still saves, passes and answers the card.
+  auto card = set("{}");
+  ASSERT_TRUE(card);
+  EXPECT_EQ((*card)["settings"], settings_json(Settings{}));
+  EXPECT_TRUE(fs::exists(*sv.settings_file));
+}
+
 TEST_F(UnderwayTick, HelperCommandActions) {
   service.set_status(platform::ServiceStatus::not_registered);
   service.set_status_after_register(platform::ServiceStatus::requires_approval);
