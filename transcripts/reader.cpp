@@ -81,7 +81,7 @@ bool write_compact_until(const json& value, std::string& out, std::size_t cap) {
     }
     case json::value_t::string: {
       const std::string& text = value.get_ref<const std::string&>();
-      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c >= 0 && c < 0x80; });
+      const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       if (!ascii) {
         out += dump_compact(value);  // the library's own handling of UTF-8 and bad bytes
         return out.size() <= cap;

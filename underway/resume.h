@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/env_view.h"
+#include "base/json.h"
+#include "underway/underway.h"
 
 namespace korvane {
 
@@ -36,5 +40,24 @@ std::expected<void, std::string> enqueue_prompt(std::string_view session_id, std
 std::expected<void, std::string> enqueue_prompt_in(const std::filesystem::path& folder, std::string_view session_id,
                                                    std::string_view text, std::uint64_t time_ms,
                                                    RandomBytes random = system_random_bytes);
+
+// The last `bytes` bytes of the file as text (invalid UTF-8 replaced); none when
+// it cannot be read.
+std::optional<std::string> read_file_tail(const std::filesystem::path& file, std::size_t bytes);
+
+// Lines split at "\n", a "\r" before it dropped; a final line feed makes no empty
+// last line.
+std::vector<std::string> split_lines(std::string_view text);
+
+// One pass of the automatic resumption: for each fresh idle session whose
+// transcript ends in a transient API error, once the connection has been back for
+// 15 s, queues the resume prompt first (each error once, at most three per
+// session an hour). Runs under the Underway lock. Returns (name, session id) of
+// each session resumed, for the caller to announce after the lock is released.
+std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway,
+                                                                    const std::vector<json>& sessions,
+                                                                    const NetStatus& net, std::uint64_t now_ms,
+                                                                    const std::filesystem::path& claude_dir,
+                                                                    RandomBytes random = system_random_bytes);
 
 }  // namespace korvane

@@ -1,10 +1,13 @@
 #include "underway/settings.h"
 
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <iterator>
 #include <limits>
 
+#include "base/atomic_write.h"
 #include "base/json.h"
 #include "base/text.h"
 
@@ -110,6 +113,80 @@ std::expected<Settings, std::string> parse_settings(std::string_view text) {
     }
   }
   return out;
+}
+
+ordered_json settings_json(const Settings& s) {
+  ordered_json out = ordered_json::object();
+  out[kEnabled] = s.enabled;
+  out[kOnlyWhileWork] = s.only_while_work;
+  out[kBatteryFloor] = s.battery_floor;
+  out[kMaxHours] = s.max_hours;
+  out[kAutoResume] = s.auto_resume;
+  out[kBackupSsid] = s.backup_ssid ? ordered_json(*s.backup_ssid) : ordered_json(nullptr);
+  out[kAcknowledged] = s.acknowledged;
+  out[kEnabledAt] = s.enabled_at ? ordered_json(*s.enabled_at) : ordered_json(nullptr);
+  return out;
+}
+
+std::expected<SettingsPatch, std::string> parse_settings_patch(const json& value) {
+  // Objects come from the strict reader, so a duplicated member was refused there.
+  static constexpr const char* kNames[] = {kEnabled, kOnlyWhileWork, kBatteryFloor, kMaxHours, kAutoResume, kAcknowledged};
+  std::optional<json> members[std::size(kNames)];
+  if (value.is_array()) {
+    if (value.size() > std::size(kNames)) return Fail("invalid length " + std::to_string(value.size()) + " for the patch");
+    for (std::size_t i = 0; i < value.size(); ++i) members[i] = value[i];
+  } else if (value.is_object()) {
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      if (auto it = value.find(kNames[i]); it != value.end()) members[i] = *it;
+  } else {
+    return Fail("invalid type for the patch: " + describe_json_value(value));
+  }
+  for (auto& m : members)
+    if (m && m->is_null()) m.reset();
+  SettingsPatch patch;
+  auto flag = [&](std::size_t i, std::optional<bool>& out) -> std::expected<void, std::string> {
+    if (!members[i]) return {};
+    if (!members[i]->is_boolean()) return Fail(bad(kNames[i], *members[i]));
+    out = members[i]->get<bool>();
+    return {};
+  };
+  auto number = [&](std::size_t i, std::uint64_t max, auto& out) -> std::expected<void, std::string> {
+    if (!members[i]) return {};
+    const json& v = *members[i];
+    if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) || v.get<std::uint64_t>() > max)
+      return Fail(bad(kNames[i], v));
+    out = static_cast<std::remove_reference_t<decltype(*out)>>(v.get<std::uint64_t>());
+    return {};
+  };
+  for (auto step : {flag(0, patch.enabled), flag(1, patch.only_while_work), number(2, 255, patch.battery_floor),
+                    number(3, std::numeric_limits<std::uint32_t>::max(), patch.max_hours), flag(4, patch.auto_resume),
+                    flag(5, patch.acknowledged)}) {
+    if (!step) return Fail(step.error());
+  }
+  return patch;
+}
+
+void apply_settings_patch(Settings& s, const SettingsPatch& patch, std::int64_t now_ms) {
+  const bool was_on = s.enabled;
+  if (patch.enabled) s.enabled = *patch.enabled;
+  if (patch.only_while_work) s.only_while_work = *patch.only_while_work;
+  if (patch.battery_floor) s.battery_floor = std::clamp<std::uint8_t>(*patch.battery_floor, 5, 80);
+  if (patch.max_hours) s.max_hours = std::min<std::uint32_t>(*patch.max_hours, 72);
+  if (patch.auto_resume) s.auto_resume = *patch.auto_resume;
+  if (patch.acknowledged) s.acknowledged = *patch.acknowledged;
+  if (!was_on && s.enabled) {
+    s.enabled_at = now_ms;
+  } else if (!s.enabled) {
+    s.enabled_at.reset();
+  }
+}
+
+std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, const Settings& settings) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows in the write
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  return write_file_atomic(file, dump_pretty(settings_json(settings)), temp);
 }
 
 std::optional<Settings> read_settings_file(const std::filesystem::path& file) {

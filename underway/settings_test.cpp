@@ -80,5 +80,65 @@ TEST(UnderwaySettings, LoadReplacesTheSettingsOnlyWhenTheFileReads) {
             }));
 }
 
+TEST(UnderwaySettings, FileIsTenPrettyLinesWrittenThroughARename) {
+  TempDir tmp;
+  const auto file = tmp.path() / "data" / "underway.json";
+  ASSERT_TRUE(write_settings_file(file, Settings{}));
+  EXPECT_EQ(testing_support::read_file(file),
+            "{\n  \"enabled\": false,\n  \"onlyWhileWork\": true,\n  \"batteryFloor\": 20,\n  \"maxHours\": 8,\n"
+            "  \"autoResume\": true,\n  \"backupSsid\": null,\n  \"acknowledged\": false,\n  \"enabledAt\": null\n}");
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "data" / "underway.json.tmp"));
+
+  // A write that cannot finish leaves the old file whole: the temporary name is
+  // taken by a folder, so the write fails before the rename.
+  std::filesystem::create_directory(tmp.path() / "data" / "underway.json.tmp");
+  Settings changed;
+  changed.enabled = true;
+  EXPECT_FALSE(write_settings_file(file, changed));
+  EXPECT_EQ(read_settings_file(file), Settings{});
+}
+
+TEST(UnderwaySettings, PatchBoundsAndEnabledAt) {
+  auto patch = [](const char* text) { return parse_settings_patch(json::parse(text)); };
+  struct Case {
+    const char* patch;
+    std::function<void(Settings&)> want;
+  };
+  const Case cases[] = {
+      {R"({"batteryFloor":3})", [](Settings& s) { s.battery_floor = 5; }},
+      {R"({"batteryFloor":95})", [](Settings& s) { s.battery_floor = 80; }},
+      {R"({"maxHours":100})", [](Settings& s) { s.max_hours = 72; }},
+      {R"({"maxHours":0,"autoResume":null,"other":1})", [](Settings& s) { s.max_hours = 0; }},
+      {R"([null,false,30,1,false,true])",
+       [](Settings& s) {
+         s.only_while_work = false;
+         s.battery_floor = 30;
+         s.max_hours = 1;
+         s.auto_resume = false;
+         s.acknowledged = true;
+       }},
+      {"{}", [](Settings&) {}},
+  };
+  for (const auto& c : cases) {
+    auto p = patch(c.patch);
+    ASSERT_TRUE(p) << c.patch;
+    Settings got;
+    apply_settings_patch(got, *p, 1000);
+    EXPECT_EQ(got, with(c.want)) << c.patch;
+  }
+  for (const char* bad : {R"({"batteryFloor":256})", R"({"batteryFloor":20.0})", R"({"maxHours":-1})",
+                          R"({"enabled":"yes"})", R"([1,2,3,4,5,6,7])", "5"}) {
+    EXPECT_FALSE(patch(bad)) << bad;
+  }
+
+  Settings s;
+  apply_settings_patch(s, *patch(R"({"enabled":true})"), 1000);
+  EXPECT_EQ(s.enabled_at, 1000);
+  apply_settings_patch(s, *patch(R"({"enabled":true})"), 61000);  // re-sent: the limit does not restart
+  EXPECT_EQ(s.enabled_at, 1000);
+  apply_settings_patch(s, *patch(R"({"enabled":false})"), 62000);
+  EXPECT_EQ(s.enabled_at, std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvane

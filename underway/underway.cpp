@@ -16,3 +16,17 @@ Settings settings_snapshot(const Underway& underway) {
 }
 
 }  // namespace korvane
+
+namespace korvane {
+
+std::optional<UnderwayStatus> underway_snapshot(const Underway& underway) {
+  std::lock_guard lock(underway.record->mutex);
+  return underway.record->status;
+}
+
+NetStatus net_snapshot(const Underway& underway) {
+  std::lock_guard lock(underway.net->mutex);
+  return underway.net->status;
+}
+
+}  // namespace korvane

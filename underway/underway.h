@@ -1,9 +1,19 @@
 #pragma once
 // The managed state of Underway mode.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <sys/socket.h>
+#include <utility>
+#include <vector>
 
+#include "platform/network.h"
+#include "underway/decide.h"
 #include "underway/settings.h"
 
 namespace korvane {
@@ -12,13 +22,34 @@ namespace korvane {
 struct UnderwayRecord {
   std::mutex mutex;
   Settings settings;
-  bool held = false;  // the helper reported holding sleep prevention on the last tick
+  // Bumped on every change of the settings, so a pass that decided on an older
+  // copy does not write its outcome over a newer choice of the user.
+  std::uint64_t generation = 0;
+  std::optional<std::uint64_t> last_work_at;
+  std::optional<UnderwayStatus> status;
+  std::optional<std::chrono::steady_clock::time_point> last_exit_request;
+  // session id -> (error id, ms since the epoch) of the resumptions made.
+  std::map<std::string, std::vector<std::pair<std::string, std::uint64_t>>> resumed;
+  bool activity = false;  // Underway declared on; the helper's inhibitor does the keeping awake
+  bool held = false;      // the helper reported holding sleep prevention on the last tick
+};
+
+// A resolved address of the API host, port included.
+struct SocketAddress {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
 };
 
 // The network watcher's state, behind its own lock (taken after the Underway lock
 // when both are needed).
 struct NetState {
   std::mutex mutex;
+  NetStatus status;
+  std::vector<platform::NetworkPort> ports;
+  std::vector<SocketAddress> addresses;
+  std::optional<std::chrono::steady_clock::time_point> resolved_at;
+  std::optional<std::chrono::steady_clock::time_point> outage_start;
+  std::optional<std::chrono::steady_clock::time_point> last_join;
 };
 
 // Two shared records, handed to the background loops; created with default
@@ -34,5 +65,11 @@ bool load_underway_settings(Underway& underway, const std::filesystem::path& fil
 
 // A copy of the settings taken under the lock.
 Settings settings_snapshot(const Underway& underway);
+
+// The stored card, copied under the lock; none before the first pass.
+std::optional<UnderwayStatus> underway_snapshot(const Underway& underway);
+
+// A copy of the watcher's status fields.
+NetStatus net_snapshot(const Underway& underway);
 
 }  // namespace korvane
