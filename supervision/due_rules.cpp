@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "base/text.h"
+#include "supervision/processes.h"
 #include "supervision/queue_files.h"
 
 namespace korvane {
@@ -20,19 +21,6 @@ const json* member(const json& object, const char* key) {
 std::optional<std::int64_t> time_member(const json& object, const char* key) {
   const json* value = member(object, key);
   return value ? json_time(*value) : std::nullopt;
-}
-
-// "+"? digits, fitting 32 bits.
-std::optional<std::uint32_t> parse_part(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
 }
 
 struct CivilDate {
@@ -128,8 +116,8 @@ std::optional<std::int64_t> next_schedule_time(std::string_view time_text, const
   const std::string text = trim(time_text);
   const auto colon = text.find(':');
   if (colon == std::string::npos) return std::nullopt;
-  const auto hour = parse_part(std::string_view(text).substr(0, colon));
-  const auto minute = parse_part(std::string_view(text).substr(colon + 1));
+  const auto hour = parse_decimal_u32(std::string_view(text).substr(0, colon));
+  const auto minute = parse_decimal_u32(std::string_view(text).substr(colon + 1));
   if (!hour || !minute || *hour >= 24 || *minute >= 60 || text.size() > 5) return std::nullopt;
 
   const std::int64_t base_s = base_ms >= 0 ? base_ms / 1000 : -((-base_ms + 999) / 1000);

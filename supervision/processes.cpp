@@ -129,7 +129,7 @@ ProcessTable ProcessTable::from(std::vector<ClaudeProcess> rows) {
   return table;
 }
 
-std::optional<std::uint32_t> parse_pid(std::string_view text) {
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -146,8 +146,8 @@ std::vector<ClaudeProcess> parse_ps(std::string_view text) {
   for (std::string_view line : lines_of(text)) {
     const auto words = words_of(line);
     if (words.size() < 2) continue;
-    const auto pid = parse_pid(words[0]);
-    const auto ppid = parse_pid(words[1]);
+    const auto pid = parse_decimal_u32(words[0]);
+    const auto ppid = parse_decimal_u32(words[1]);
     if (!pid || !ppid) continue;
     rows.push_back({*pid, *ppid, join(words, 2)});
   }
@@ -175,7 +175,7 @@ std::map<std::uint32_t, std::string> parse_lsof(std::string_view text) {
   for (std::string_view line : lines_of(text)) {
     if (line.empty()) continue;
     if (line.front() == 'p') {
-      current = parse_pid(line.substr(1));
+      current = parse_decimal_u32(line.substr(1));
     } else if (line.front() == 'n' && current) {
       folders[*current] = std::string(line.substr(1));
     }
@@ -205,7 +205,7 @@ ProcessTable read_proc_table(const std::string& proc_root) {
   std::vector<ClaudeProcess> rows;
   std::error_code ec;
   for (fs::directory_iterator it(proc_root, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto pid = parse_pid(it->path().filename().string());
+    const auto pid = parse_decimal_u32(it->path().filename().string());
     if (!pid || it->path().filename().string().front() == '+') continue;
     const auto stat = read_small(it->path() / "stat");
     if (!stat) continue;  // the process ended meanwhile
@@ -214,7 +214,7 @@ ProcessTable read_proc_table(const std::string& proc_root) {
     if (close == std::string::npos) continue;
     const auto fields = words_of(std::string_view(*stat).substr(close + 1));
     if (fields.size() < 2) continue;
-    const auto ppid = parse_pid(fields[1]);
+    const auto ppid = parse_decimal_u32(fields[1]);
     if (!ppid) continue;
     std::string cmdline = read_small(it->path() / "cmdline").value_or("");
     while (!cmdline.empty() && cmdline.back() == '\0') cmdline.pop_back();

@@ -30,8 +30,9 @@ struct ProcessTable {
 // Output of `ps -axww -o pid=,ppid=,command=`: lines whose first two words are
 // decimal 32-bit numbers (one leading '+' allowed); the rest is the command.
 std::vector<ClaudeProcess> parse_ps(std::string_view text);
-// A decimal unsigned 32-bit number with one optional leading '+'.
-std::optional<std::uint32_t> parse_pid(std::string_view text);
+// A decimal unsigned 32-bit number with one optional leading '+' (process ids,
+// hours and minutes of schedules).
+std::optional<std::uint32_t> parse_decimal_u32(std::string_view text);
 bool is_interactive_claude(std::string_view command);
 // Output of `lsof -a -d cwd -Fn -p <pids>`: pid -> working folder.
 std::map<std::uint32_t, std::string> parse_lsof(std::string_view text);
