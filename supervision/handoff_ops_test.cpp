@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "supervision/handoff.h"
+#include "supervision/supervision.h"
 #include "supervision/test_support.h"
 
 namespace korvane {
@@ -133,6 +134,24 @@ TEST_F(HandoffOps, FailedResumeLeavesTheRecordInError) {
   EXPECT_EQ(records()[0].state, "error");
   EXPECT_EQ(records()[0].error, "workspace is not trusted");
   EXPECT_EQ(events_.count("korvane://handoff-done"), 0u);
+}
+
+// The command bodies work on the application's own Handoffs and emitter.
+TEST_F(HandoffOps, CommandBodiesUseTheApplicationState) {
+  app_.states.manage(handoffs_);
+  {
+    std::lock_guard lock(handoffs_->mutex);
+    handoffs_->list.push_back({"s1", "Api", "/w", 5, "error", std::string("boom"), "ended"});
+    handoffs_->list.push_back({"s2", "B", "/w", 6, "expired", std::nullopt, "terminal"});
+  }
+  EXPECT_EQ(handoff_list_command(app_),
+            json::parse(R"([{"sessionId":"s1","name":"Api","cwd":"/w","requestedAt":5,"state":"error","error":"boom",)"
+                        R"("from":"ended"},{"sessionId":"s2","name":"B","cwd":"/w","requestedAt":6,"state":"expired",)"
+                        R"("from":"terminal"}])"));
+  EXPECT_TRUE(handoff_cancel_command(app_, "s1").is_null());
+  EXPECT_EQ(records().size(), 1u);
+  EXPECT_EQ(events_.named("korvane://handoffs").back().payload.size(), 1u);
+  EXPECT_EQ(handoff_start_command(app_, "a/b", "x", "/w").error(), "bad session id");
 }
 
 }  // namespace
