@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
+#include <thread>
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
@@ -357,11 +359,32 @@ ordered_json scan_sessions(const DiscoveryInputs& in) {
   return out;
 }
 
+namespace {
+
+// The scan on a thread of its own; none when it does not finish in time.
+std::optional<ordered_json> scan_within(const DiscoveryInputs& in) {
+  auto done = std::make_shared<std::promise<ordered_json>>();
+  auto result = done->get_future();
+  std::thread([in, done] {
+    try {
+      done->set_value(scan_sessions(in));
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  }).detach();
+  if (result.wait_for(in.scan_limit) != std::future_status::ready) return std::nullopt;
+  return result.get();
+}
+
+}  // namespace
+
 ordered_json DiscoveryCache::get(const DiscoveryInputs& in) {
   std::lock_guard lock(mutex_);
   const auto now = in.clock->monotonic();
   if (at_ && now >= *at_ && now - *at_ < kKeepFor) return result_;
-  result_ = scan_sessions(in);
+  auto scanned = scan_within(in);
+  if (!scanned) return at_ ? result_ : discovery_fallback();
+  result_ = std::move(*scanned);
   at_ = in.clock->monotonic();
   return result_;
 }

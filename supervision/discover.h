@@ -41,6 +41,9 @@ struct DiscoveryInputs {
   bool preview = false;
   bool no_plugin = false;  // preview only
   bool unplugged = false;  // preview only
+  // How long a scan may take while the cache's lock is held; a scan that takes
+  // longer counts as failed (the previous result, if any, is answered).
+  std::chrono::milliseconds scan_limit{20'000};
 };
 DiscoveryInputs default_discovery_inputs();
 
@@ -52,7 +55,7 @@ ordered_json scan_sessions(const DiscoveryInputs& in);
 bool plugin_installed(const std::filesystem::path& claude_dir);
 
 // The last scan, kept 8 s; the lock is held across a scan so concurrent callers
-// share it.
+// share it. A scan past its time limit is left to finish on its own thread.
 class DiscoveryCache {
  public:
   static constexpr std::chrono::seconds kKeepFor{8};

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <future>
+
 #include "app/session_files.h"
 #include "base/test_support.h"
 
@@ -189,6 +191,32 @@ TEST_F(Discovery, CacheKeepsAScanForEightSeconds) {
   clock_.advance(std::chrono::seconds(4));
   cache.get(in_);
   EXPECT_EQ(scans, 2);
+}
+
+TEST_F(Discovery, ScanPastItsLimitAnswersThePreviousResult) {
+  DiscoveryCache cache;
+  rows_ = {{11, 1, "claude"}};
+  folders_ = {{11, "/w/a"}};
+  transcript("/w/a", kId1, 1'000, line(user("hi")));
+  EXPECT_EQ(ids(cache.get(in_)), std::vector<std::string>{kId1});
+
+  // A table read that hangs (a process stuck in the kernel): the scan is given up.
+  auto release = std::make_shared<std::promise<void>>();
+  in_.process_table = [gate = release->get_future().share()] {
+    gate.wait();
+    return ProcessTable{};
+  };
+  // The given-up scan outlives this test: it must reach nothing of the fixture.
+  in_.korvane_sessions = [] { return std::vector<json>{}; };
+  in_.list_agents = [] { return std::optional<json>(); };
+  in_.scan_limit = std::chrono::milliseconds(50);
+  clock_.advance(std::chrono::seconds(9));
+  EXPECT_EQ(ids(cache.get(in_)), std::vector<std::string>{kId1});
+  DiscoveryCache fresh;
+  const auto fallback = fresh.get(in_);
+  EXPECT_TRUE(fallback["sessions"].empty());
+  EXPECT_TRUE(fallback["pluginInstalled"].get<bool>());
+  release->set_value();
 }
 
 }  // namespace
