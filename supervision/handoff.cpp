@@ -2,8 +2,18 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 
+#include "agents/agent_list.h"
+#include "agents/host.h"
+#include "agents/jobs.h"
+#include "base/atomic_write.h"
+#include "base/ids.h"
+#include "base/os_error.h"
 #include "base/text.h"
+#include "supervision/processes.h"
+#include "supervision/queue_files.h"
+#include "supervision/queue_move.h"
 
 namespace korvane {
 namespace {
@@ -124,6 +134,174 @@ std::vector<Handoff> load_handoffs(const std::filesystem::path& file) {
     }
   }
   return std::move(*list);
+}
+
+std::optional<std::filesystem::path> request_path(std::string_view session_id) {
+  if (!is_valid_session_id(session_id)) return std::nullopt;
+  return host_korvane_dir() / "requests" / (std::string(session_id) + ".json");
+}
+
+bool hosted_in_extension(std::string_view session_id) {
+  if (!is_valid_session_id(session_id)) return false;
+  const auto record = read_json_file(host_korvane_dir() / "sessions" / (std::string(session_id) + ".json"));
+  if (!record || !record->is_object()) return false;
+  const json host = record->value("host", json());
+  return host.is_object() && host.value("kind", json()) == "extension";
+}
+
+HandoffContext default_handoff_context(std::shared_ptr<Handoffs> handoffs, platform::Emitter* events) {
+  HandoffContext ctx;
+  ctx.handoffs = std::move(handoffs);
+  ctx.events = events;
+  ctx.data_dir = [] { return agent_host()->data_dir(); };
+  return ctx;
+}
+
+void save_handoffs(const HandoffContext& ctx, const std::vector<Handoff>& list) {
+  const std::string records = dump_compact(serialize_handoffs(list));
+  if (auto data = ctx.data_dir ? ctx.data_dir() : std::nullopt) {
+    std::error_code ec;
+    std::filesystem::create_directories(*data, ec);
+    // A rename: a crash mid-write never leaves a torn list that loads as empty.
+    (void)write_file_atomic(*data / "handoffs.json", records, *data / "handoffs.json.tmp");
+  }
+  if (ctx.events) ctx.events->emit_raw("korvane://handoffs", records, platform::EventTarget::all());
+}
+
+namespace {
+
+void remove_quietly(const std::optional<std::filesystem::path>& path) {
+  std::error_code ec;
+  if (path) std::filesystem::remove(*path, ec);
+}
+
+// An editor panel still runs the session: Claude Code's per-process file names it
+// and its process lives.
+bool open_in_editor_panel(const std::string& session_id) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(host_claude_dir() / "sessions", ec);
+  if (ec) return false;
+  for (const auto& entry : it) {
+    if (entry.path().extension() != ".json") continue;
+    const auto file = read_json_file(entry.path());
+    if (!file || !file->is_object()) continue;
+    const json pid = file->value("pid", json());
+    if (file->value("sessionId", json()) != session_id || !pid.is_number_integer()) continue;
+    const auto value = pid.is_number_unsigned() ? pid.get<std::uint64_t>()
+                                                : static_cast<std::uint64_t>(std::max<std::int64_t>(0, pid.get<std::int64_t>()));
+    if (process_exists(value)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const std::string& session_id,
+                                               const std::string& name, const std::string& cwd) {
+  const auto request = request_path(session_id);
+  if (!request) return std::unexpected(std::string("bad session id"));
+  if (hosted_in_extension(session_id) && open_in_editor_panel(session_id)) {
+    return std::unexpected(name +
+                           " is still open in its editor's Claude Code panel, which can't hand it over: close its tab "
+                           "there, then resume it here.");
+  }
+  const auto list = ctx.respawn.list_agents ? ctx.respawn.list_agents() : list_cli_agents();
+  if (!list) return std::unexpected(std::string("could not ask claude which sessions are running"));
+  const json* agent = nullptr;
+  if (list->is_array()) {
+    for (const json& entry : *list) {
+      if (entry.is_object() && entry.value("sessionId", json()) == session_id) {
+        agent = &entry;
+        break;
+      }
+    }
+  }
+  const std::string already = name + " is already running in Korvane.";
+  std::string from;
+  if (!agent) {
+    if (find_background_job(*list, session_chain(session_id))) return std::unexpected(already);
+    from = "ended";
+  } else if (agent->value("kind", json()) == "interactive") {
+    from = "terminal";
+  } else {
+    return std::unexpected(already);
+  }
+
+  const std::uint64_t now = ctx.respawn.clock->wall_ms();
+  std::string state;
+  if (from == "terminal") {
+    std::error_code ec;
+    std::filesystem::create_directories(request->parent_path(), ec);
+    if (ec) return std::unexpected(os_error_text(ec.value()));
+    ordered_json body = ordered_json::object();
+    body["action"] = "handoff";
+    body["at"] = now;
+    std::ofstream out(*request, std::ios::binary | std::ios::trunc);
+    out << dump_compact(body);
+    out.flush();
+    if (!out) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
+    state = "requested";
+  } else {
+    remove_quietly(request);
+    state = "resuming";
+  }
+  {
+    std::lock_guard lock(ctx.handoffs->mutex);
+    auto& records = ctx.handoffs->list;
+    std::erase_if(records, [&](const Handoff& h) { return h.session_id == session_id; });
+    records.push_back(Handoff{session_id, name, cwd, now, state, std::nullopt, from});
+    save_handoffs(ctx, records);
+  }
+  if (from == "ended") spawn_handoff_worker(ctx, session_id, name, cwd);
+  return {};
+}
+
+void handoff_cancel(const HandoffContext& ctx, const std::string& session_id) {
+  remove_quietly(request_path(session_id));
+  std::lock_guard lock(ctx.handoffs->mutex);
+  std::erase_if(ctx.handoffs->list, [&](const Handoff& h) { return h.session_id == session_id; });
+  save_handoffs(ctx, ctx.handoffs->list);
+}
+
+json handoff_list(const HandoffContext& ctx) {
+  std::vector<Handoff> copy;
+  {
+    std::lock_guard lock(ctx.handoffs->mutex);
+    copy = ctx.handoffs->list;
+  }
+  return json(serialize_handoffs(copy));
+}
+
+void handoff_worker(const HandoffContext& ctx, const std::string& session_id, const std::string& name,
+                    const std::string& cwd) {
+  const auto result = respawn_session(session_id, name, cwd, ctx.respawn);
+  std::lock_guard lock(ctx.handoffs->mutex);
+  auto& records = ctx.handoffs->list;
+  if (!result) {
+    auto it = std::find_if(records.begin(), records.end(), [&](const Handoff& h) { return h.session_id == session_id; });
+    if (it != records.end()) {
+      it->state = "error";
+      it->error = result.error();
+    }
+  } else {
+    std::erase_if(records, [&](const Handoff& h) { return h.session_id == session_id; });
+    remove_quietly(request_path(session_id));
+    if (*result != session_id) {
+      retire_session(session_id, cwd, ctx.respawn);
+      (void)queue_move_in(host_korvane_dir() / "queue", session_id, *result);
+    }
+    if (ctx.events) ctx.events->emit("korvane://handoff-done", json{{"from", session_id}, {"to", *result}});
+  }
+  save_handoffs(ctx, records);
+}
+
+void spawn_handoff_worker(const HandoffContext& ctx, const std::string& session_id, const std::string& name,
+                          const std::string& cwd) {
+  if (ctx.spawn_worker) {
+    ctx.spawn_worker(session_id, name, cwd);
+    return;
+  }
+  std::thread([ctx, session_id, name, cwd] { handoff_worker(ctx, session_id, name, cwd); }).detach();
 }
 
 }  // namespace korvane

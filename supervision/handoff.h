@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +13,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "platform/events.h"
+#include "supervision/respawn.h"
 
 namespace korvane {
 
@@ -51,5 +55,40 @@ std::expected<std::vector<Handoff>, std::string> parse_handoffs(std::string_view
 // "error" (a resume cannot outlive the process that ran it); an empty list when the
 // file is missing, unreadable or malformed. Nothing is written back.
 std::vector<Handoff> load_handoffs(const std::filesystem::path& file);
+
+// <claude dir>/korvane/requests/<id>.json; none for an id that is not safe as a
+// file name, so nothing outside the folder is ever named.
+std::optional<std::filesystem::path> request_path(std::string_view session_id);
+// The session's plugin record says it runs in an editor's Claude Code panel.
+bool hosted_in_extension(std::string_view session_id);
+
+// What the hand-off operations work with; the defaults are the application's.
+struct HandoffContext {
+  std::shared_ptr<Handoffs> handoffs;
+  platform::Emitter* events = nullptr;
+  // The application data folder (none: handoffs.json is not written).
+  std::function<std::optional<std::filesystem::path>()> data_dir;
+  RespawnDeps respawn;
+  // Starts the worker of a session being resumed; default: a detached thread.
+  std::function<void(const std::string& session_id, const std::string& name, const std::string& cwd)> spawn_worker;
+};
+HandoffContext default_handoff_context(std::shared_ptr<Handoffs> handoffs, platform::Emitter* events);
+
+// Writes handoffs.json (compact, through handoffs.json.tmp and a rename) and
+// emits korvane://handoffs. Called with the Handoffs lock held.
+void save_handoffs(const HandoffContext& ctx, const std::vector<Handoff>& list);
+
+// Page commands. handoff_start answers an error sentence or nothing.
+std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const std::string& session_id,
+                                               const std::string& name, const std::string& cwd);
+void handoff_cancel(const HandoffContext& ctx, const std::string& session_id);
+json handoff_list(const HandoffContext& ctx);
+
+// Resumes the session and settles its record: removed on success (with
+// korvane://handoff-done), "error" on failure.
+void handoff_worker(const HandoffContext& ctx, const std::string& session_id, const std::string& name,
+                    const std::string& cwd);
+void spawn_handoff_worker(const HandoffContext& ctx, const std::string& session_id, const std::string& name,
+                          const std::string& cwd);
 
 }  // namespace korvane

@@ -1,0 +1,170 @@
+#include "supervision/agents_poll.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "agents/agent_list.h"
+#include "agents/host.h"
+#include "base/atomic_write.h"
+#include "base/ids.h"
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kRenewAfterMs = 480'000;
+constexpr std::uint64_t kExpireAfterMs = 600'000;
+
+bool is_text(const json& object, const char* key, std::string_view value) {
+  if (!object.is_object()) return false;
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == value;
+}
+
+const json* find_agent(const json& agents, const std::string& session_id) {
+  if (!agents.is_array()) return nullptr;
+  for (const json& entry : agents) {
+    if (is_text(entry, "sessionId", session_id)) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<json> read_request(const fs::path& path) {
+  auto value = read_json_file(path);
+  if (value && value->is_object()) return value;
+  return std::nullopt;
+}
+
+void emit_restarts(const PollContext& ctx) {
+  if (ctx.handoff.events) ctx.handoff.events->emit("korvane://restarts", json(ctx.pending->copy()));
+}
+
+}  // namespace
+
+bool restart_due(const json& agent, const std::optional<json>& record) {
+  if (is_text(agent, "status", "busy") && is_text(agent, "state", "working")) return false;
+  if (record) {
+    if (!record->is_object() || record->empty()) return false;
+    auto subagents = record->find("subagents");
+    if (subagents != record->end() && subagents->is_array()) {
+      for (const json& sub : *subagents) {
+        if (is_text(sub, "status", "running")) return false;
+      }
+    }
+    return is_text(*record, "status", "idle") || is_text(*record, "status", "ended");
+  }
+  const bool busy = agent.is_object() && agent.contains("status") && is_text(agent, "status", "busy");
+  return !busy || is_text(agent, "state", "done");
+}
+
+std::chrono::seconds AgentsPoll::run_pass() {
+  const auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents() : list_cli_agents();
+  if (agents) {
+    for (const std::string& id : ctx_.pending->copy()) {
+      const json* agent = find_agent(*agents, id);
+      if (!agent) {
+        ctx_.pending->remove(id);
+        emit_restarts(ctx_);
+        continue;
+      }
+      std::optional<json> record;
+      if (is_valid_session_id(id)) record = read_json_file(host_korvane_dir() / "sessions" / (id + ".json"));
+      if (!restart_due(*agent, record)) continue;
+      ctx_.pending->remove(id);
+      emit_restarts(ctx_);
+      if (ctx_.start_restart) ctx_.start_restart(id, *agent);
+    }
+    if (!(ctx_.preview && ctx_.preview())) advance_handoffs(*agents);
+    if (ctx_.tray_rebuild) ctx_.tray_rebuild(*agents);
+    if (ctx_.handoff.events) {
+      if (previous_ && *previous_ == *agents) {
+        ctx_.handoff.events->emit("korvane://agents-read", nullptr);
+      } else {
+        ctx_.handoff.events->emit("korvane://agents", *agents);
+        previous_ = *agents;
+      }
+    }
+  }
+  return period();
+}
+
+void AgentsPoll::advance_handoffs(const json& agents) {
+  const Clock& clock = *ctx_.handoff.respawn.clock;
+  std::vector<Handoff> ready;
+  {
+    std::lock_guard lock(ctx_.handoff.handoffs->mutex);
+    auto& records = ctx_.handoff.handoffs->list;
+    const std::size_t before = records.size();
+    std::erase_if(records, [&](const Handoff& h) {
+      if (h.from != "terminal" || h.state == "resuming" || !hosted_in_extension(h.session_id)) return false;
+      if (auto path = request_path(h.session_id)) {
+        std::error_code ec;
+        fs::remove(*path, ec);
+      }
+      return true;
+    });
+    bool changed = records.size() != before;
+    for (Handoff& h : records) {
+      if (h.state == "error" || h.state == "expired" || h.state == "resuming") continue;
+      if (!find_agent(agents, h.session_id)) {
+        h.state = "resuming";
+        ready.push_back(h);
+        changed = true;
+        continue;
+      }
+      const auto path = request_path(h.session_id);
+      if (!path) continue;
+      const auto elapsed = [&] {
+        const std::uint64_t now = clock.wall_ms();
+        return now > h.requested_at ? now - h.requested_at : 0;
+      };
+      if (h.state == "requested") {
+        if (auto request = read_request(*path); request && request->contains("servedAt")) {
+          h.state = "served";
+          changed = true;
+        }
+      }
+      if (auto request = read_request(*path);
+          request && (*request)["waiting"].is_string() && !(*request)["waiting"].get_ref<const std::string&>().empty() &&
+          elapsed() > kRenewAfterMs) {
+        if (auto again = read_request(*path)) {
+          const std::uint64_t now = clock.wall_ms();
+          (*again)["at"] = now;
+          fs::path temp = *path;
+          temp += ".tmp";
+          if (write_file_atomic(*path, dump_compact(*again), temp)) {
+            h.requested_at = now;
+            changed = true;
+          }
+        }
+      }
+      if (elapsed() > kExpireAfterMs) {
+        h.state = "expired";
+        std::error_code ec;
+        fs::remove(*path, ec);
+        changed = true;
+      }
+    }
+    if (changed) save_handoffs(ctx_.handoff, records);
+  }
+  for (const Handoff& h : ready) spawn_handoff_worker(ctx_.handoff, h.session_id, h.name, h.cwd);
+}
+
+std::chrono::seconds AgentsPoll::period() {
+  std::chrono::seconds seconds(ctx_.window_on_screen && ctx_.window_on_screen() ? 4 : 10);
+  {
+    std::lock_guard lock(ctx_.handoff.handoffs->mutex);
+    for (const Handoff& h : ctx_.handoff.handoffs->list) {
+      if (h.state == "requested" || h.state == "served") return std::chrono::seconds(2);
+    }
+  }
+  if (!ctx_.pending->copy().empty()) seconds = std::chrono::seconds(2);
+  return seconds;
+}
+
+void AgentsPoll::run() {
+  while (true) ctx_.handoff.respawn.clock->sleep_for(run_pass());
+}
+
+}  // namespace korvane

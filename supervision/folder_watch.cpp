@@ -1,0 +1,166 @@
+#include "supervision/folder_watch.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "supervision/shared_folder.h"
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kFocusFreshMs = 10'000;
+const char* const kParts[] = {"sessions", "queue", "artifacts", "requests"};
+
+}  // namespace
+
+std::chrono::steady_clock::time_point batch_deadline(std::chrono::steady_clock::time_point first,
+                                                     std::chrono::steady_clock::time_point last,
+                                                     std::chrono::milliseconds quiet,
+                                                     std::chrono::milliseconds longest) {
+  return std::min(last + quiet, first + longest);
+}
+
+SessionDiff diff_sessions(std::map<std::string, json>& previous, const std::vector<json>& records) {
+  std::map<std::string, json> listing;
+  for (const json& record : records) {
+    if (!record.is_object()) continue;
+    auto id = record.find("sessionId");
+    if (id == record.end() || !id->is_string()) continue;
+    listing[id->get<std::string>()] = record;
+  }
+  SessionDiff diff;
+  for (const auto& [id, record] : listing) {
+    auto old = previous.find(id);
+    if (old == previous.end() || old->second != record) diff.upsert.push_back(record);
+  }
+  for (const auto& [id, record] : previous) {
+    if (!listing.contains(id)) diff.remove.push_back(id);
+  }
+  previous = std::move(listing);
+  return diff;
+}
+
+std::uint64_t focus_at(const std::optional<json>& request) {
+  if (!request || !request->is_object()) return 0;
+  auto at = request->find("at");
+  if (at == request->end()) return 0;
+  if (at->is_number_unsigned()) return at->get<std::uint64_t>();
+  if (at->is_number_integer() && at->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(at->get<std::int64_t>());
+  return 0;
+}
+
+bool focus_stale(std::uint64_t at, std::uint64_t now) {
+  // A request from the future is a clock gone wrong, not one to serve for ever.
+  if (at > now) return at - now > kFocusFreshMs;
+  return now - at >= kFocusFreshMs;
+}
+
+FolderWatch::FolderWatch(FolderWatchContext ctx) : ctx_(std::move(ctx)) {}
+
+FolderWatch::~FolderWatch() {
+  stop();
+  watch_.reset();
+}
+
+bool FolderWatch::start() {
+  std::error_code ec;
+  fs::create_directories(ctx_.korvane_dir / "sessions", ec);
+  if (!ctx_.watcher) return false;
+  watch_ = ctx_.watcher->watch(ctx_.korvane_dir, true, [this](const auto& events) { note(events); });
+  if (!watch_) return false;
+  last_focus_at_ = focus_at(read_json_file(ctx_.korvane_dir / "focus.json"));
+  diff_sessions(previous_, ctx_.list_sessions ? ctx_.list_sessions() : std::vector<json>{});
+  return true;
+}
+
+void FolderWatch::note(const std::vector<platform::FileEvent>& events) {
+  const auto now = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  for (const auto& event : events) {
+    if (event.kind == platform::FileEvent::Kind::overflow) {
+      everything_ = true;
+      continue;
+    }
+    // The first component below the shared folder, matched as given (no links resolved).
+    auto rel = event.path.lexically_relative(ctx_.korvane_dir);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") continue;
+    if (names_.size() < kMaxNames) {
+      names_.insert(lossy_utf8(rel.begin()->string()));
+    } else {
+      everything_ = true;
+    }
+  }
+  // Every item, even one that names nothing, starts or extends a batch.
+  if (!pending_) first_event_ = now;
+  pending_ = true;
+  last_event_ = now;
+  cv_.notify_all();
+}
+
+json FolderWatch::run_pass(const std::set<std::string>& names) {
+  json delta = json::object();
+  const fs::path& kd = ctx_.korvane_dir;
+  if (names.contains("sessions")) {
+    auto diff = diff_sessions(previous_, ctx_.list_sessions ? ctx_.list_sessions() : std::vector<json>{});
+    if (!diff.upsert.empty() || !diff.remove.empty()) {
+      delta["sessions"] = {{"upsert", diff.upsert}, {"remove", diff.remove}};
+    }
+  }
+  if (names.contains("queue")) delta["queues"] = read_queues(kd / "queue");
+  if (names.contains("artifacts")) delta["artifacts"] = read_artifacts(kd / "artifacts");
+  if (names.contains("requests")) delta["requests"] = read_requests(kd / "requests");
+  if (!delta.empty() && ctx_.events) ctx_.events->emit("korvane://delta", delta);
+  check_focus();
+  return delta;
+}
+
+void FolderWatch::check_focus() {
+  const auto request = read_json_file(ctx_.korvane_dir / "focus.json");
+  const std::uint64_t at = focus_at(request);
+  if (at <= last_focus_at_ || focus_stale(at, ctx_.clock->wall_ms()) || (ctx_.preview && ctx_.preview())) return;
+  const json session = request->value("sessionId", json());
+  float_focus_command(ctx_, session.is_string() ? session.get<std::string>() : std::string(), *request);
+  last_focus_at_ = at;
+}
+
+void FolderWatch::run() {
+  while (true) {
+    std::set<std::string> names;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return pending_ || stopping_; });
+      while (!stopping_) {
+        const auto deadline = batch_deadline(first_event_, last_event_, ctx_.quiet, ctx_.longest_batch);
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        cv_.wait_until(lock, deadline);
+      }
+      if (stopping_) return;
+      names.swap(names_);
+      if (everything_) names.insert(std::begin(kParts), std::end(kParts));
+      everything_ = pending_ = false;
+    }
+    run_pass(names);
+  }
+}
+
+void FolderWatch::stop() {
+  std::lock_guard lock(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+}
+
+void watch_data_dir(FolderWatchContext ctx) {
+  FolderWatch watch(std::move(ctx));
+  if (!watch.start()) return;
+  watch.run();
+}
+
+void float_focus_command(const FolderWatchContext& ctx, const std::string& session_id, const json& focus) {
+  if (ctx.float_focus && ctx.float_focus(session_id, focus)) return;
+  if (ctx.show_main_window) ctx.show_main_window();
+  if (ctx.events) ctx.events->emit_to("main", "korvane://focus", focus);
+}
+
+}  // namespace korvane
