@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "base/text.h"
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 #include "transcripts/open_file.h"
 #include "transcripts/tasks.h"
 

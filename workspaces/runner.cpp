@@ -13,6 +13,7 @@
 #include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/path_pieces.h"
 #include "base/text.h"
 #include "workspaces/scripts.h"
 
@@ -26,17 +27,9 @@ bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= '0' && 
 // The last normal component of a path's text: "" for "/", for a path ending in
 // "..", and for the empty path.
 std::string last_component(std::string_view text) {
-  std::string last;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t slash = text.find('/', pos);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    std::string_view piece = text.substr(pos, end - pos);
-    if (!piece.empty() && piece != ".") last = std::string(piece);
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
-  return last == ".." ? std::string() : last;
+  const auto pieces = path_pieces(text);
+  if (pieces.empty() || pieces.back() == "..") return std::string();
+  return std::string(pieces.back());
 }
 
 enum class TableState { kMissing, kRead, kUnreadable };
