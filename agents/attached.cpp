@@ -10,6 +10,7 @@
 #include "agents/host.h"
 #include "agents/pty_registry.h"
 #include "agents/pty_process.h"
+#include "base/file_io.h"
 #include "base/json.h"
 
 namespace korvane {
@@ -33,12 +34,7 @@ AttachedFile& attached_file() {
 bool write_replacing(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text) {
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
   if (!fd) return false;
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_all(fd.get(), text)) return false;
   if (::close(fd.release()) != 0) return false;
   return ::rename(temp.c_str(), target.c_str()) == 0;
 }

@@ -26,6 +26,7 @@ TEST(ClaudeOutcome, TurnsRunsIntoTextsOrSentences) {
     std::optional<int> signal;
     std::string out, err;
     RunOutcome expected;
+    bool core_dumped = false;
   };
   const Case cases[] = {
       {0, {}, "  hello\n\n", "noise", "hello"},
@@ -34,12 +35,14 @@ TEST(ClaudeOutcome, TurnsRunsIntoTextsOrSentences) {
       {2, {}, "out\n", " err ", std::unexpected("out\nerr")},
       {1, {}, " \n", "", std::unexpected("claude exited with exit status: 1")},
       {{}, SIGTERM, "", "", std::unexpected("claude exited with signal: 15 (SIGTERM)")},
+      {{}, SIGSEGV, "", "", std::unexpected("claude exited with signal: 11 (SIGSEGV) (core dumped)"), true},
       {0, {}, "a\xff" "b", "", "a\xEF\xBF\xBD" "b"},
   };
   for (const auto& c : cases) {
     ProcessResult result;
     result.exit_code = c.code;
     result.signal = c.signal;
+    result.core_dumped = c.core_dumped;
     result.out = c.out;
     result.err = c.err;
     EXPECT_EQ(claude_outcome(result), c.expected) << c.out << "|" << c.err;

@@ -15,6 +15,7 @@
 #include "agents/claude_runs.h"
 #include "base/atomic_write.h"
 #include "base/ids.h"
+#include "base/json_access.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -115,13 +116,6 @@ std::optional<HookEvent> read_hook_event(const std::string& agent_id) {
   if (const auto at = doc->find("at"); at != doc->end() && at->is_number_unsigned()) hook.at = at->get<std::uint64_t>();
   if (const auto payload = doc->find("payload"); payload != doc->end()) hook.payload = *payload;
   return hook;
-}
-
-const std::string* payload_string(const json& payload, const char* key) {
-  if (!payload.is_object()) return nullptr;
-  const auto it = payload.find(key);
-  if (it == payload.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
 }
 
 std::expected<void, std::string> install_hook_script() {
@@ -297,7 +291,7 @@ CommandResult codex_list(Ptys& ptys) {
     const auto hook_event = read_hook_event(agent.id);
     const json payload = hook_event ? hook_event->payload : json(nullptr);
 
-    if (const auto* session = payload_string(payload, "session_id")) {
+    if (const auto* session = string_member(payload, "session_id")) {
       if (codex_session_id(agent.id) != *session) {
         // A failed write only means the next command line starts a new conversation.
         (void)write_file_atomic(codex_dir() / (agent.id + ".session"), *session);
@@ -318,14 +312,14 @@ CommandResult codex_list(Ptys& ptys) {
     json waiting = nullptr;
     if (hook_event && hook_event->event == "PermissionRequest") {
       const json input = payload.is_object() && payload.contains("tool_input") ? payload["tool_input"] : json();
-      if (const auto* description = payload_string(input, "description")) {
+      if (const auto* description = string_member(input, "description")) {
         waiting = *description;
-      } else if (const auto* tool = payload_string(payload, "tool_name")) {
+      } else if (const auto* tool = string_member(payload, "tool_name")) {
         waiting = *tool;
       }
     }
     json last_reply = nullptr;
-    if (const auto* reply = payload_string(payload, "last_assistant_message")) last_reply = take_chars(*reply, 2000);
+    if (const auto* reply = string_member(payload, "last_assistant_message")) last_reply = take_chars(*reply, 2000);
     json updated_at = nullptr;
     if (hook_event) {
       const std::uint64_t max = std::numeric_limits<std::uint64_t>::max() / 1000;

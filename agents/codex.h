@@ -13,7 +13,7 @@
 
 #include "agents/pty.h"
 #include "app/app.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

@@ -8,17 +8,11 @@
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
+#include "base/json_access.h"
 #include "base/text.h"
 
 namespace korvane {
 namespace {
-
-const std::string* string_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 bool is_background(const json& entry) {
   const auto* kind = string_member(entry, "kind");

@@ -14,6 +14,7 @@
 #include "agents/jobs.h"
 #include "agents/pty.h"
 #include "agents/pty_process.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -28,14 +29,7 @@ constexpr const char* kNoPid = "claude did not report its pid";
 std::expected<void, std::string> write_in_place(const std::filesystem::path& path, std::string_view text) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (!fd) return std::unexpected(last_os_error());
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd.get(), text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(last_os_error());
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (!write_all(fd.get(), text)) return std::unexpected(last_os_error());
   if (::close(fd.release()) != 0) return std::unexpected(last_os_error());
   return {};
 }

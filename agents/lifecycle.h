@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "base/json.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

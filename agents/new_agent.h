@@ -10,7 +10,7 @@
 #include "agents/start_from.h"
 #include "app/app.h"
 #include "base/json.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "base/clock.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

@@ -16,6 +16,7 @@
 #include "agents/pty_registry.h"
 #include "agents/utf8_carry.h"
 #include "app/env_view.h"
+#include "app/events.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -177,7 +178,7 @@ void PtyOutputGate::data(const std::string& text) {
   json payload = json::object();
   payload["key"] = key_;
   payload["data"] = text;
-  events_->emit("pty://data", payload);
+  events_->emit(events::kPtyData, payload);
 }
 
 bool PtyOutputGate::shut() {
@@ -193,7 +194,7 @@ void PtyOutputGate::emit_exit() {
   if (!events_) return;
   json payload = json::object();
   payload["key"] = key_;
-  events_->emit("pty://exit", payload);
+  events_->emit(events::kPtyExit, payload);
 }
 
 // ---- Ptys ------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

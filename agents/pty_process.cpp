@@ -42,11 +42,6 @@ void signal_group(pid_t pid, int sig) {
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 std::expected<PtyPair, std::string> open_pty(PtySize size) {
   PtyPair pair;
   pair.primary.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));

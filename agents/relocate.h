@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "base/json.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "agents/claude_runs.h"
+#include "app/events.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -33,7 +34,7 @@ void restart_agent(App& app, const std::string& session_id, const json& entry) {
   if (!app.platform.events) return;
   const std::string float_label = "float-" + session_id;
   app.platform.events->emit_to(window_open(app, float_label) ? float_label : std::string("main"),
-                               "korvane://restart-done", payload);
+                               events::kRestartDone, payload);
 }
 
 void restart_thread(App& app, std::string session_id, json entry) {

@@ -12,24 +12,10 @@
 #include <vector>
 
 #include "app/folders.h"
+#include "base/unique_fd.h"
 
 namespace korvane {
 namespace {
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 // The names in an open folder, read before anything is moved so that the
 // listing does not change under the walk. None when the folder cannot be listed.
@@ -81,9 +67,9 @@ bool merge_open_dirs(int old_fd, int new_fd) {
     struct stat entry{};
     if (::fstatat(old_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(entry.st_mode) || !S_ISDIR(target.st_mode)) continue;
-    Fd sub_old(::openat(old_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    Fd sub_new(::openat(new_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!sub_old.ok() || !sub_new.ok()) continue;
+    UniqueFd sub_old(::openat(old_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd sub_new(::openat(new_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sub_old || !sub_new) continue;
     if (merge_open_dirs(sub_old.get(), sub_new.get())) {
       (void)::unlinkat(old_fd, name.c_str(), AT_REMOVEDIR);  // fails while anything is left
     }
@@ -96,13 +82,13 @@ bool merge_open_dirs(int old_fd, int new_fd) {
 void merge_legacy_dir(const std::filesystem::path& old_dir, const std::filesystem::path& new_dir) {
   // The old folder itself must be a real folder: a link there would move whatever
   // it points at.
-  Fd old_fd(::open(old_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!old_fd.ok() || !list_names(old_fd.get())) return;
+  UniqueFd old_fd(::open(old_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!old_fd || !list_names(old_fd.get())) return;
   std::error_code ec;
   std::filesystem::create_directories(new_dir, ec);
   if (ec) return;
-  Fd new_fd(::open(new_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!new_fd.ok()) return;
+  UniqueFd new_fd(::open(new_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!new_fd) return;
   if (merge_open_dirs(old_fd.get(), new_fd.get())) (void)::rmdir(old_dir.c_str());
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/folders.h"
 #include "base/ids.h"
+#include "base/json_access.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -26,13 +27,6 @@ bool has_json_extension(std::string_view name) {
 bool status_readable(const fs::path& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string text_member(const json& record, const char* key) {
-  if (!record.is_object()) return {};
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_string()) return {};
-  return it->get<std::string>();
 }
 
 // Visits the entries of a folder in listing order; an entry whose listing fails
@@ -84,7 +78,7 @@ std::optional<fs::path> find_transcript(std::string_view session_id, std::string
 }
 
 bool has_transcript(const json& record, const fs::path& claude_dir) {
-  return find_transcript(text_member(record, "sessionId"), text_member(record, "cwd"), claude_dir)
+  return find_transcript(member_or_empty(record, "sessionId"), member_or_empty(record, "cwd"), claude_dir)
       .has_value();
 }
 

@@ -15,33 +15,15 @@
 
 #include "base/os_error.h"
 #include "base/spawn_args.h"
+#include "base/unique_fd.h"
 
 namespace korvane {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(200);
 
-// Owns one descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Fd read, write;
+  UniqueFd read, write;
 };
 
 int make_pipe(Pipe& p) {
@@ -85,7 +67,7 @@ pid_t wait_child(pid_t pid, int& status, int flags) {
 }
 
 // Reads what is available; closes the descriptor at end of file or on error.
-void drain(Fd& fd, std::string& into) {
+void drain(UniqueFd& fd, std::string& into) {
   char buffer[65536];
   while (true) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -144,8 +126,9 @@ std::string ProcessResult::status_text() const {
   if (exit_code) return fmt::format("exit status: {}", *exit_code);
   if (signal) {
     const std::string name = signal_name(*signal);
-    if (name.empty()) return fmt::format("signal: {}", *signal);
-    return fmt::format("signal: {} ({})", *signal, name);
+    const char* dumped = core_dumped ? " (core dumped)" : "";
+    if (name.empty()) return fmt::format("signal: {}{}", *signal, dumped);
+    return fmt::format("signal: {} ({}){}", *signal, name, dumped);
   }
   return "exit status: unknown";
 }
@@ -232,7 +215,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
   int status = 0;
   while (true) {
     if (!reaped && wait_child(pid, status, WNOHANG) == pid) reaped = true;
-    const bool streams_open = out.read.open() || err.read.open() || in.write.open();
+    const bool streams_open = bool(out.read) || bool(err.read) || bool(in.write);
     if (reaped && !streams_open) break;
     if (proc.time_limit && !killed && std::chrono::steady_clock::now() - start >= *proc.time_limit) {
       // The group first (grandchildren holding the pipes), then the child itself
@@ -245,8 +228,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
     if (killed && reaped) {
       // Take what is already buffered; a program that escaped the group must not
       // keep the runner waiting.
-      if (out.read.open()) drain(out.read, result.out);
-      if (err.read.open()) drain(err.read, result.err);
+      if (out.read) drain(out.read, result.out);
+      if (err.read) drain(err.read, result.err);
       break;
     }
     if (!streams_open) {
@@ -262,9 +245,9 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
     pollfd fds[3];
     nfds_t count = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (out.read.open()) { out_i = static_cast<int>(count); fds[count++] = {out.read.get(), POLLIN, 0}; }
-    if (err.read.open()) { err_i = static_cast<int>(count); fds[count++] = {err.read.get(), POLLIN, 0}; }
-    if (in.write.open()) { in_i = static_cast<int>(count); fds[count++] = {in.write.get(), POLLOUT, 0}; }
+    if (out.read) { out_i = static_cast<int>(count); fds[count++] = {out.read.get(), POLLIN, 0}; }
+    if (err.read) { err_i = static_cast<int>(count); fds[count++] = {err.read.get(), POLLIN, 0}; }
+    if (in.write) { in_i = static_cast<int>(count); fds[count++] = {in.write.get(), POLLOUT, 0}; }
     // Without a time limit the wait may last as long as the streams stay quiet,
     // except that the child's own exit is looked for every interval.
     const int ready = ::poll(fds, count, static_cast<int>(kPollInterval.count()));
@@ -291,6 +274,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
     result.exit_code = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
+    result.core_dumped = WCOREDUMP(status);
   }
   return result;
 }

@@ -27,11 +27,12 @@ struct ProcessSpec {
 struct ProcessResult {
   std::optional<int> exit_code;  // set when the child exited
   std::optional<int> signal;     // set when a signal ended it
+  bool core_dumped = false;      // the signal left a core dump
   bool timed_out = false;        // killed at its time limit
   std::string out;               // raw bytes of stdout
   std::string err;               // raw bytes of stderr
   bool success() const { return exit_code && *exit_code == 0; }
-  // "exit status: N" or "signal: N (SIGNAME)".
+  // "exit status: N" or "signal: N (SIGNAME)", with " (core dumped)" after a dump.
   std::string status_text() const;
 };
 

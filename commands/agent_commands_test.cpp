@@ -11,12 +11,9 @@
 #include "agents/claude_runs.h"
 #include "agents/test_support.h"
 #include "base/runtime.h"
-#include "commands/bodies.h"
 #include "commands/dispatch.h"
 
 namespace korvane {
-
-void bind_agent_commands(BodyRegistry& registry);
 
 namespace testing {
 namespace {
@@ -30,7 +27,6 @@ class AgentCommands : public AgentsTest {
  protected:
   void SetUp() override {
     AgentsTest::SetUp();
-    bind_agent_commands(bodies_);
     app_.runtime = runtime_.get();
   }
   void TearDown() override {
@@ -51,7 +47,7 @@ class AgentCommands : public AgentsTest {
                      if (!once->exchange(true)) promise->set_value(Answer{std::move(r), std::this_thread::get_id()});
                    }};
     ++calls_;
-    EXPECT_TRUE(dispatch_command(app_, std::move(inv), bodies_)) << command;
+    EXPECT_TRUE(dispatch_command(app_, std::move(inv))) << command;
     if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
       ADD_FAILURE() << command << " never answered";
       return {std::unexpected(std::string("no answer")), {}};
@@ -100,7 +96,6 @@ class AgentCommands : public AgentsTest {
     return list && !list->empty() ? list->back() : json::object();
   }
 
-  BodyRegistry bodies_;
   std::unique_ptr<Runtime> runtime_ = std::make_unique<Runtime>(2);
   std::shared_ptr<std::atomic<int>> replies_ = std::make_shared<std::atomic<int>>(0);
   int calls_ = 0;

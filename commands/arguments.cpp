@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/reader_messages.h"
+#include "commands/records.h"
 
 namespace korvane {
 namespace {
@@ -87,17 +88,6 @@ Read convert(const json& value, ArgType type) {
 }
 
 }  // namespace
-
-bool is_optional(ArgType type) {
-  switch (type) {
-    case ArgType::kOptText:
-    case ArgType::kOptU64:
-    case ArgType::kOptF64:
-    case ArgType::kOptStartFrom:
-    case ArgType::kOptNamePairs: return true;
-    default: return false;
-  }
-}
 
 std::expected<ArgValue, std::string> read_arg(const ArgItem& item, ArgType type) {
   auto fail = [&](const std::string& reason) {

@@ -1,4 +1,4 @@
-#include "commands/artifact_commands.h"
+#include "supervision/artifacts.h"
 
 #include "commands/small_commands_fixture.h"
 

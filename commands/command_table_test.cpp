@@ -1,14 +1,14 @@
-// The command table's shape, name lookup, and the bookkeeping of bodies still to come.
-#include "commands/command_table.h"
+// The registry's shape, name lookup, and the declarations of every subsystem.
+#include "commands/registry.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "commands/bodies.h"
 #include "commands/dispatch.h"
-#include "commands/not_yet_available.h"
 
 namespace korvane {
 namespace {
@@ -84,29 +84,49 @@ TEST(FindCommand, MatchesWholeNamesByteForByte) {
   }
 }
 
-TEST(Bodies, EveryCommandHasABodyOrIsListedAsNotAvailable) {
-  auto listed = not_yet_available();
-  EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
-  EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end()) << "a name is listed twice";
-  for (std::string_view name : listed) EXPECT_NE(find_command(name), nullptr) << name;
-
-  const BodyRegistry& bodies = default_bodies();
-  for (const CommandSpec& c : command_table()) {
-    bool has_body = bodies.find(c.name) != nullptr;
-    bool is_listed = std::binary_search(listed.begin(), listed.end(), c.name);
-    EXPECT_NE(has_body, is_listed) << c.name << (has_body ? " has a body and is listed" : " has neither");
-  }
-  EXPECT_EQ(bodies.names().size() + listed.size(), 99u);
+TEST(Registry, EveryNameIsDeclaredExactlyOnce) {
+  EXPECT_EQ(command_names().size(), 99u);
+  EXPECT_TRUE(std::is_sorted(command_names().begin(), command_names().end()));
+  const auto declared = declared_commands();
+  std::map<std::string_view, int> count;
+  for (const CommandSpec& c : declared) ++count[c.name];
+  for (std::string_view name : command_names()) EXPECT_EQ(count[name], 1) << name;
+  EXPECT_EQ(declared.size(), 99u);
+  EXPECT_EQ(command_registry().missing(), std::vector<std::string_view>{});
+  // 60 commands have their bodies; the rest answer "… is not available yet".
+  const auto with_body = std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return bool(c.body); });
+  EXPECT_EQ(with_body, 61);
 }
 
-TEST(Bodies, RegistryRefusesUnknownAndRepeatedNames) {
-  BodyRegistry registry;
-  Body body = [](CommandCall&) -> CommandResult { return json(nullptr); };
-  EXPECT_THROW(registry.bind("no_such_command", body), std::logic_error);
-  registry.bind("floats", body);
-  EXPECT_THROW(registry.bind("floats", body), std::logic_error);
-  EXPECT_NE(registry.find("floats"), nullptr);
-  EXPECT_EQ(registry.find("float_dock"), nullptr);
+TEST(Registry, RefusesUnknownAndRepeatedNames) {
+  auto spec = [](std::string_view name) { return CommandSpec{.name = name}; };
+  EXPECT_THROW(CommandRegistry({spec("no_such_command")}), std::logic_error);
+  EXPECT_THROW(CommandRegistry({spec("floats"), spec("float_dock"), spec("floats")}), std::logic_error);
+  CommandRegistry partial({spec("floats")});
+  EXPECT_NE(partial.find("floats"), nullptr);
+  EXPECT_EQ(partial.find("float_dock"), nullptr);
+  EXPECT_EQ(partial.missing().size(), 98u);
+}
+
+TEST(Registry, BodiesReadOnlyTheirDeclaredArgumentsByName) {
+  // A body asking for a key or a type its declaration lacks is a programming
+  // error; the dispatch answers it as the command's error.
+  App app;
+  std::optional<CommandResult> answer;
+  auto run = [&](Body body) {
+    CommandRegistry registry({CommandSpec{.name = "fill_session",
+                                          .args = {{"sessionId", ArgType::kText}, {"text", ArgType::kText}},
+                                          .body = std::move(body)}});
+    Invocation inv{"fill_session", {{"sessionId", "s"}, {"text", "t"}}, false, "main",
+                   [&](CommandResult r) { answer = std::move(r); }};
+    dispatch_command(app, std::move(inv), registry);
+    return *answer;
+  };
+  EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.text("sessionId") + c.text("text"); }), CommandResult("st"));
+  EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.text("session"); }).error(),
+            "command fill_session reads undeclared argument `session`");
+  EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.opt_text("text").value_or(""); }).error(),
+            "command fill_session reads argument `text` as another type than declared");
 }
 
 }  // namespace

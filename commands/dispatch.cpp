@@ -5,15 +5,14 @@
 
 #include <fmt/format.h>
 
-#include "commands/command_table.h"
-#include "commands/not_yet_available.h"
+#include "commands/arguments.h"
 
 namespace korvane {
 namespace {
 
-// Reads the arguments and states in table order, then runs the body. The first
-// failure stops the command before its body runs.
-CommandResult run_command(App& app, const CommandSpec& cmd, const Body* body, const Invocation& inv) {
+// Reads the arguments and states in declaration order, then runs the body. The
+// first failure stops the command before its body runs.
+CommandResult run_command(App& app, const CommandSpec& cmd, const Invocation& inv) {
   std::vector<ArgValue> args;
   args.reserve(cmd.args.size());
   for (const ArgSpec& arg : cmd.args) {
@@ -27,18 +26,18 @@ CommandResult run_command(App& app, const CommandSpec& cmd, const Body* body, co
     if (!state) return std::unexpected(state_not_managed_text(param.name, cmd.name));
     states.emplace_back(param.type, std::move(state));
   }
-  if (body == nullptr) return std::unexpected(not_available_text(cmd.name));
-  CommandCall call(app, cmd.name, inv.window_label, std::move(args), std::move(states));
+  if (!cmd.body) return std::unexpected(not_available_text(cmd.name));
+  CommandCall call(app, cmd.name, inv.window_label, cmd.args, std::move(args), std::move(states));
   try {
-    return (*body)(call);
+    return cmd.body(call);
   } catch (const std::exception& e) {
     // A body fault must still answer, or the page's call would wait for ever.
     return std::unexpected(std::string(e.what()));
   }
 }
 
-void run_and_reply(App& app, const CommandSpec& cmd, const Body* body, Invocation& inv) {
-  CommandResult result = run_command(app, cmd, body, inv);
+void run_and_reply(App& app, const CommandSpec& cmd, Invocation& inv) {
+  CommandResult result = run_command(app, cmd, inv);
   if (inv.reply) inv.reply(std::move(result));
 }
 
@@ -46,38 +45,30 @@ void run_and_reply(App& app, const CommandSpec& cmd, const Body* body, Invocatio
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
+std::string not_available_text(std::string_view name) { return fmt::format("{} is not available yet", name); }
+
 std::string state_not_managed_text(std::string_view parameter, std::string_view command) {
   return fmt::format(
       "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
       parameter, command);
 }
 
-const BodyRegistry& default_bodies() {
-  static const BodyRegistry registry = [] {
-    BodyRegistry built;
-    bind_all_bodies(built);
-    return built;
-  }();
-  return registry;
-}
+bool dispatch_command(App& app, Invocation&& inv) { return dispatch_command(app, std::move(inv), command_registry()); }
 
-bool dispatch_command(App& app, Invocation&& inv) { return dispatch_command(app, std::move(inv), default_bodies()); }
-
-bool dispatch_command(App& app, Invocation&& inv, const BodyRegistry& bodies) {
-  const CommandSpec* cmd = find_command(inv.command);
+bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registry) {
+  const CommandSpec* cmd = registry.find(inv.command);
   if (cmd == nullptr) return false;
-  const Body* found = bodies.find(cmd->name);
   if (cmd->run == Run::kSync || app.runtime == nullptr) {
     // Without a runtime (tools, some tests) an asynchronous command runs inline
     // rather than not at all.
-    run_and_reply(app, *cmd, found, inv);
+    run_and_reply(app, *cmd, inv);
     return true;
   }
-  // The task owns the invocation and a copy of the body, so neither the caller
-  // nor the registry has to outlive it. Nothing waits for the task.
+  // The task owns the invocation and a copy of the declaration, so neither the
+  // caller nor the registry has to outlive it. Nothing waits for the task.
   auto owned = std::make_shared<Invocation>(std::move(inv));
-  auto body = found ? std::make_shared<const Body>(*found) : nullptr;
-  app.runtime->spawn([&app, cmd, owned, body] { run_and_reply(app, *cmd, body.get(), *owned); });
+  auto spec = std::make_shared<const CommandSpec>(*cmd);
+  app.runtime->spawn([&app, spec, owned] { run_and_reply(app, *spec, *owned); });
   return true;
 }
 

@@ -5,21 +5,24 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "commands/bodies.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
+#include "commands/registry.h"
 
 namespace korvane {
 
-// True when `inv.command` is a command of the table and it was started: a
+// True when `inv.command` is a declared command and it was started: a
 // synchronous command has replied on return; an asynchronous one replies from a
 // task on app.runtime. False for any other name, and `inv` is left untouched so
 // the caller can still reject it.
 bool dispatch_command(App& app, Invocation&& inv);
-// The same with the bodies of `bodies` (tests bind their own).
-bool dispatch_command(App& app, Invocation&& inv, const BodyRegistry& bodies);
+// The same with the declarations of `registry` (tests give their own bodies).
+bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registry);
 
 // "Command <name> not found"
 std::string not_found_text(std::string_view name);
+
+// "<name> is not available yet": the answer of a declared command without a body.
+std::string not_available_text(std::string_view name);
 
 // Dispatches `inv`, or rejects it with not_found_text when the name is unknown.
 void dispatch_or_reject(App& app, Invocation&& inv);
@@ -27,8 +30,5 @@ void dispatch_or_reject(App& app, Invocation&& inv);
 // "state not managed for field `<parameter>` on command `<command>`. You must call
 // `.manage()` before using this command"
 std::string state_not_managed_text(std::string_view parameter, std::string_view command);
-
-// The registry filled by bind_all_bodies, built on first use.
-const BodyRegistry& default_bodies();
 
 }  // namespace korvane

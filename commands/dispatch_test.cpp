@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "agents/pty.h"
-#include "commands/command_table.h"
-#include "commands/not_yet_available.h"
+#include "commands/records.h"
+#include "commands/registry.h"
 #include "services/updater.h"
 #include "supervision/handoff.h"
 #include "transcripts/measure.h"
@@ -54,7 +54,7 @@ json valid_payload(const CommandSpec& cmd) {
 }
 
 // Reads every argument through the typed accessor of its declared type.
-json echo_arg(const CommandCall& call, std::size_t i, ArgType type) {
+json echo_arg(const CommandCall& call, std::string_view i, ArgType type) {
   auto or_null = [](const auto& value) { return value ? json(*value) : json(nullptr); };
   switch (type) {
     case ArgType::kText: return call.text(i);
@@ -98,23 +98,24 @@ json echo_arg(const CommandCall& call, std::size_t i, ArgType type) {
   return nullptr;
 }
 
+// Every declared command with the body `body_of` gives it (none: no body).
+CommandRegistry registry_with(const std::function<Body(const CommandSpec&)>& body_of) {
+  std::vector<CommandSpec> specs(command_table().begin(), command_table().end());
+  for (CommandSpec& spec : specs) spec.body = body_of(spec);
+  return CommandRegistry(std::move(specs));
+}
+
 // A registry whose every body answers {command, window, args} and counts its runs.
 struct EchoBodies {
-  BodyRegistry registry;
   std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
-
-  EchoBodies() {
-    for (const CommandSpec& cmd : command_table()) {
-      registry.bind(cmd.name, [&cmd, runs = runs](CommandCall& call) -> CommandResult {
-        ++*runs;
-        json args = json::object();
-        for (std::size_t i = 0; i < cmd.args.size(); ++i) {
-          args[std::string(cmd.args[i].key)] = echo_arg(call, i, cmd.args[i].type);
-        }
-        return json{{"command", call.command()}, {"window", call.window()}, {"args", args}};
-      });
-    }
-  }
+  CommandRegistry registry = registry_with([runs = runs](const CommandSpec& cmd) -> Body {
+    return [args = cmd.args, runs](CommandCall& call) -> CommandResult {
+      ++*runs;
+      json read = json::object();
+      for (const ArgSpec& arg : args) read[std::string(arg.key)] = echo_arg(call, arg.key, arg.type);
+      return json{{"command", call.command()}, {"window", call.window()}, {"args", read}};
+    };
+  });
 };
 
 struct Answer {
@@ -251,13 +252,15 @@ TEST_F(Dispatch, OtherNamesAreNotFound) {
 }
 
 TEST_F(Dispatch, CommandsWithoutABodySayTheyAreNotAvailable) {
-  for (std::string_view name : not_yet_available()) {
-    const CommandSpec* cmd = find_command(name);
-    ASSERT_NE(cmd, nullptr);
+  int checked = 0;
+  for (const CommandSpec& cmd : command_table()) {
+    if (cmd.body) continue;
     Call call;
-    dispatch_or_reject(app, call.invocation(std::string(name), valid_payload(*cmd)));
-    EXPECT_EQ(call.wait().result, CommandResult(std::unexpected(std::string(name) + " is not available yet")));
+    dispatch_or_reject(app, call.invocation(std::string(cmd.name), valid_payload(cmd)));
+    EXPECT_EQ(call.wait().result, CommandResult(std::unexpected(std::string(cmd.name) + " is not available yet")));
+    ++checked;
   }
+  EXPECT_GT(checked, 0);
 }
 
 TEST_F(Dispatch, ArgumentFaultsStopTheCommandBeforeItsBody) {
@@ -305,7 +308,7 @@ TEST_F(Dispatch, LenientReadsReachTheBody) {
   auto args = [&](const char* name, json payload) {
     auto result = run(name, std::move(payload));
     EXPECT_TRUE(result.has_value()) << name << ": " << result.error();
-    return result ? (*result)["args"] : json();
+    return result ? json((*result)["args"]) : json();
   };
   EXPECT_EQ(args("set_attention", {{"count", 3}, {"extra", true}}), (json{{"count", 3}}));
   EXPECT_EQ(args("artifact_action", {{"sessionId", "s"}, {"id", "a"}, {"file", nullptr}, {"action", "open"}})["file"],
@@ -334,11 +337,17 @@ TEST_F(Dispatch, BytesPayloadIsRefusedOnlyWhenAnArgumentIsRead) {
 
 TEST_F(Dispatch, BodiesReachTheirManagedState) {
   auto ptys = app.states.get<Ptys>();
-  BodyRegistry registry;
-  registry.bind("pty_write", [&](CommandCall& call) -> CommandResult { return &call.state<Ptys>() == ptys.get(); });
-  registry.bind("pty_kill", [](CommandCall& call) -> CommandResult {
-    call.state<Tray>();  // pty_kill declares no state
-    return nullptr;
+  CommandRegistry registry = registry_with([&](const CommandSpec& cmd) -> Body {
+    if (cmd.name == "pty_write") {
+      return [&](CommandCall& call) -> CommandResult { return &call.state<Ptys>() == ptys.get(); };
+    }
+    if (cmd.name == "pty_kill") {
+      return [](CommandCall& call) -> CommandResult {
+        call.state<Tray>();  // pty_kill declares no state
+        return nullptr;
+      };
+    }
+    return {};
   });
   Call write;
   dispatch_command(app, write.invocation("pty_write", {{"key", "k"}, {"data", "ls\n"}}), registry);

@@ -1,4 +1,4 @@
-#include "commands/open_commands.h"
+#include "app/shell/open_links.h"
 
 #include "commands/small_commands_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "commands/plugin_commands.h"
+#include "agents/plugin_freshness.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

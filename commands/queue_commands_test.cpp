@@ -1,4 +1,4 @@
-#include "commands/queue_commands.h"
+#include "supervision/page_requests.h"
 
 #include <set>
 #include <thread>
@@ -86,6 +86,42 @@ TEST_F(SmallCommands, QueueSaveKeepsItemsAddedSinceThePagesCopy) {
   const json saved = json::parse(read_file(shared / "queue/s1.json"));
   for (const auto& item : saved["items"]) ids.push_back(item["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"q_reload", "q_new"}));
+}
+
+TEST_F(SmallCommands, PageDeletionsStickWhileOtherWritersItemsSurvive) {
+  // Every page save edits the same copy (updatedAt 1): the page never learns the
+  // time its own saves wrote. "+" runs enqueue_prompt of another writer.
+  struct Case {
+    std::vector<std::string> steps;  // page saves (item texts joined by ",") or "+"
+    std::set<std::string> left;
+  };
+  const Case cases[] = {
+      {{"x", ""}, {}},
+      {{"x,z", "z"}, {"z"}},
+      {{"x", "+", ""}, {"resume"}},
+      {{"+", "x", "x,y", "y"}, {"resume", "y"}},
+      {{"x", "", ""}, {}},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    const std::string id = "d" + std::to_string(round++);
+    for (const auto& step : c.steps) {
+      if (step == "+") {
+        ASSERT_TRUE(enqueue_prompt(id, "resume", now_ms()));
+        continue;
+      }
+      json items = json::array();
+      for (std::size_t at = 0; at < step.size(); at += 2) {
+        const std::string text(1, step[at]);
+        items.push_back({{"id", "q_" + text}, {"text", text}, {"createdAt", 2}});
+      }
+      ASSERT_TRUE(call("queue_save", {{"sessionId", id}, {"queue", {{"updatedAt", 1}, {"items", items}}}}));
+    }
+    std::set<std::string> texts;
+    const json saved = json::parse(read_file(shared / "queue" / (id + ".json")));
+    for (const auto& item : saved["items"]) texts.insert(item["text"]);
+    EXPECT_EQ(texts, c.left) << saved.dump();
+  }
 }
 
 TEST_F(SmallCommands, ConcurrentPageSaveAndEnqueueLoseNeitherItem) {

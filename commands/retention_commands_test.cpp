@@ -1,4 +1,4 @@
-#include "commands/retention_commands.h"
+#include "transcripts/retention.h"
 
 #include <sys/stat.h>
 

@@ -13,14 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "commands/bodies.h"
 #include "commands/dispatch.h"
 #include "platform/fake/fake_platform.h"
 #include "workspaces/test_repo.h"
 
 namespace korvane {
-
-void bind_small_commands(BodyRegistry& registry);
 
 namespace testing {
 
@@ -32,10 +29,8 @@ class SmallCommands : public ::testing::Test {
   std::filesystem::path data = dir.path() / "data" / "com.korvane.desktop";
   platform::FakePlatform fake;
   App app{.platform = fake.platform()};
-  BodyRegistry bodies;
 
   SmallCommands() {
-    bind_small_commands(bodies);
     set_env("CLAUDE_CONFIG_DIR", claude.string());
     set_env("XDG_DATA_HOME", (dir.path() / "data").string());
     set_env("KORVANE_PREVIEW", std::nullopt);
@@ -64,13 +59,24 @@ class SmallCommands : public ::testing::Test {
     }
   }
 
-  // Invokes a synchronous command from `window` and gives its answer.
-  CommandResult call(const std::string& command, json args = json::object(), const std::string& window = "main") {
+  // Invokes a synchronous command from `window` and gives its answer as a sorted
+  // value (member order is checked apart, on the reply's text).
+  std::expected<json, std::string> call(const std::string& command, json args = json::object(), const std::string& window = "main") {
     std::optional<CommandResult> answer;
     Invocation inv{command, std::move(args), false, window, [&](CommandResult r) { answer = std::move(r); }};
-    EXPECT_TRUE(dispatch_command(app, std::move(inv), bodies)) << command;
+    EXPECT_TRUE(dispatch_command(app, std::move(inv))) << command;
     if (!answer) return std::unexpected(std::string("no answer"));
-    return *answer;
+    if (!*answer) return std::unexpected(answer->error());
+    return json(**answer);
+  }
+
+  // The reply's compact text in the member order it leaves the core with.
+  std::string reply_text(const std::string& command, json args = json::object()) {
+    std::optional<CommandResult> answer;
+    Invocation inv{command, std::move(args), false, "main", [&](CommandResult r) { answer = std::move(r); }};
+    EXPECT_TRUE(dispatch_command(app, std::move(inv))) << command;
+    if (!answer) return "no answer";
+    return *answer ? dump_compact(**answer) : "error: " + answer->error();
   }
 
  private:

@@ -1,4 +1,4 @@
-#include "commands/snapshot_commands.h"
+#include "agents/job_tails.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,21 @@ TEST_F(SmallCommands, SnapshotOfAnEmptySharedFolder) {
   fs::create_directories(shared / "queue");
   fs::create_directories(shared / "sessions");
   EXPECT_EQ(*call("load_snapshot"), json::parse(R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})"));
+}
+
+TEST_F(SmallCommands, SnapshotReplyKeepsItsMemberOrder) {
+  write_file(shared / "queue/abc.sent.json", R"({"v":1,"sent":[]})");
+  write_file(shared / "queue/abb.sent.json", R"({"v":1,"sent":[]})");
+  EXPECT_EQ(reply_text("load_snapshot"),
+            R"({"sessions":[],"queues":{"abb":{"sent":{"sent":[],"v":1}},"abc":{"sent":{"sent":[],"v":1}}},)"
+            R"("artifacts":[],"requests":{}})");
+}
+
+TEST_F(SmallCommands, DevEnvReplyKeepsItsMemberOrder) {
+  set_env("KORVANE_SELECT", "s1");
+  EXPECT_EQ(reply_text("dev_env"),
+            R"({"preview":false,"select":"s1","tab":null,"debugMenu":null,"view":null,"rail":false,)"
+            R"("inspectorHidden":false,"attach":false,"probe":false,"tip":null,"shot":false,"sort":null})");
 }
 
 TEST_F(SmallCommands, SnapshotWithOnlyASentLog) {

@@ -1,8 +1,8 @@
 // Page state files, restart marks, popup menus and hand-offs through the dispatch.
-#include "commands/handoff_commands.h"
-#include "commands/menu_commands.h"
-#include "commands/page_state_commands.h"
-#include "commands/restart_commands.h"
+#include "supervision/handoff_list.h"
+#include "app/shell/page_menu.h"
+#include "app/shell/page_state.h"
+#include "agents/restart_marks.h"
 #include "commands/small_commands_fixture.h"
 #include "transcripts/transcript.h"
 

@@ -1,4 +1,4 @@
-#include "commands/workspace_commands.h"
+#include "workspaces/folder_queries.h"
 
 #include "commands/small_commands_fixture.h"
 
@@ -91,6 +91,13 @@ TEST_F(FolderQueries, WorkspaceInfoOfMainCheckoutAndLinkedWorktree) {
   EXPECT_EQ((*info)["scripts"]["source"], "conductor.json");
   ASSERT_EQ((*info)["env"].size(), 12u);
   EXPECT_EQ((*info)["env"][0], json::array({"CONDUCTOR_WORKSPACE_NAME", "repo"}));
+
+  const std::string text = reply_text("workspace_info", {{"cwd", sub}});
+  EXPECT_EQ(text.substr(0, text.find("\"port\"")),
+            R"({"scripts":{"setup":"npm ci","run":[{"id":"run","command":"npm start","default":true}],"archive":null,)"
+            R"("runMode":null,"previewUrls":[],"source":"conductor.json"},)");
+  EXPECT_NE(text.find(R"(,"env":[["CONDUCTOR_WORKSPACE_NAME","repo"],)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(,"worktree":false})"), std::string::npos) << text;
 
   info = call("workspace_info", {{"cwd", worktree}});
   ASSERT_TRUE(info);

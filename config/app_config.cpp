@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include "config/build_info.h"
+
 // The policy text is shared with the page build (config/content_security_policy.txt):
 // script-src 'self' without eval, because the bridge can start programs and nothing
 // from outside the page's own files may run script. Styles may be inline since the
@@ -19,15 +21,15 @@ const WindowConfig* AppContext::window(std::string_view label) const {
 AppContext build_context(const AssetTable& assets) {
   AppContext c;
   c.identity.product_name = "Korvane";
-  c.identity.version = "0.1.14";
-  c.identity.version_major = 0;
-  c.identity.version_minor = 1;
-  c.identity.version_patch = 14;
+  c.identity.version = build_info::kVersion;
+  c.identity.version_major = build_info::kVersionMajor;
+  c.identity.version_minor = build_info::kVersionMinor;
+  c.identity.version_patch = build_info::kVersionPatch;
   c.identity.identifier = "com.korvane.desktop";
   c.identity.description = "Korvane: a control room for Claude Code agents";
   c.identity.short_name = "korvane";
   c.identity.authors = "The Korvane contributors";
-  c.identity.repository = KORVANE_REPOSITORY_URL;
+  c.identity.repository = build_info::kRepositoryUrl;
 
   WindowConfig main;
   main.label = "main";

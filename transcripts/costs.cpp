@@ -51,6 +51,12 @@ void keep_report(const std::filesystem::path& folder, const std::string& bytes) 
 
 }  // namespace
 
+json costs_cached(const EnvView& env) {
+  auto data = data_dir(env);
+  if (!data) return nullptr;
+  return read_json_file(*data / kReportFile).value_or(json());
+}
+
 std::filesystem::path ccusage_under(const std::filesystem::path& root) {
   return root / "tools" / "ccusage" / "node_modules" / ".bin" / "ccusage";
 }

@@ -7,10 +7,14 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/env_view.h"
 #include "base/environment.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
+
+// The last cost report (<data dir>/ccusage-daily.json) as parsed, or null.
+json costs_cached(const EnvView& env = EnvView::process());
 
 // The ccusage that the build installed from tools/ccusage's lock file, below `root`.
 std::filesystem::path ccusage_under(const std::filesystem::path& root);

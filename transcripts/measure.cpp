@@ -9,7 +9,7 @@
 #include "app/session_files.h"
 #include "base/os_error.h"
 #include "base/text.h"
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 
 namespace korvane {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "app/app.h"
 #include "base/clock.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 
 namespace korvane {
 

@@ -9,7 +9,7 @@
 #include "app/folders.h"
 #include "app/session_files.h"
 #include "base/text.h"
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 #include "transcripts/open_file.h"
 
 namespace korvane {

@@ -14,7 +14,7 @@
 #include "app/app.h"
 #include "base/clock.h"
 #include "base/json.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 #include "transcripts/turns.h"
 
 namespace korvane {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/text.h"
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 #include "transcripts/open_file.h"
 #include "transcripts/record_skeleton.h"
 #include "transcripts/tasks.h"

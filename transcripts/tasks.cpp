@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 
 namespace korvane {
 namespace {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/events.h"
 #include "app/folders.h"
 #include "app/session_files.h"
 #include "base/ids.h"
@@ -178,7 +179,7 @@ CommandResult transcript_open(App& app, Transcripts& transcripts, const std::str
       follow(app, session_id, entry, *found, transcripts.quiet_period, transcripts.threads_);
     }
   }
-  return json(transcript_update(session_id, entry->state, entry->path, 0));
+  return transcript_update(session_id, entry->state, entry->path, 0);
 }
 
 CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
@@ -238,7 +239,7 @@ void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::str
       try {
         if (app.platform.events) {
           app.platform.events->emit_raw(
-              "transcript://update",
+              events::kTranscriptUpdate,
               write_transcript_update(transcript_update(session_id, entry->state, entry->path, outcome.from)),
               platform::EventTarget::all());
         }

@@ -15,7 +15,7 @@
 
 #include "app/app.h"
 #include "base/json.h"
-#include "commands/invocation.h"
+#include "base/invocation.h"
 #include "platform/file_watcher.h"
 #include "transcripts/reader.h"
 #include "transcripts/turns.h"

@@ -8,10 +8,17 @@
 #include <limits>
 
 #include "base/atomic_write.h"
+#include "app/folders.h"
 #include "base/json.h"
 #include "base/text.h"
 
 namespace korvane {
+
+std::optional<std::filesystem::path> underway_settings_file(const EnvView& env) {
+  auto data = data_dir(env);
+  if (!data) return std::nullopt;
+  return *data / "underway.json";
+}
 namespace {
 
 using Fail = std::unexpected<std::string>;

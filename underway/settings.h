@@ -8,8 +8,12 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "app/env_view.h"
 
 namespace korvane {
+
+// <data dir>/underway.json; none without a data folder.
+std::optional<std::filesystem::path> underway_settings_file(const EnvView& env = EnvView::process());
 
 struct Settings {
   bool enabled = false;

@@ -21,6 +21,7 @@
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/spawn_args.h"
+#include "base/path_pieces.h"
 #include "base/text.h"
 #include "workspaces/scripts.h"
 
@@ -106,17 +107,9 @@ std::expected<int, std::string> spawn_into_log(const std::string& shell, const s
 }  // namespace
 
 std::string last_component(std::string_view text) {
-  std::string last;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t slash = text.find('/', pos);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    std::string_view piece = text.substr(pos, end - pos);
-    if (!piece.empty() && piece != ".") last = std::string(piece);
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
-  return last == ".." ? std::string() : last;
+  const auto pieces = path_pieces(text);
+  if (pieces.empty() || pieces.back() == "..") return std::string();
+  return std::string(pieces.back());
 }
 
 std::string slugify(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/os_error.h"
+#include "base/path_pieces.h"
 #include "base/process.h"
 #include "base/text.h"
 
@@ -56,17 +57,10 @@ std::expected<std::optional<std::string>, std::string> optional_text_member(cons
 
 std::vector<std::string> path_components(std::string_view text) {
   std::vector<std::string> parts;
-  if (!text.empty() && text.front() == '/') parts.emplace_back("/");
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t slash = text.find('/', pos);
-    const std::size_t end = slash == std::string_view::npos ? text.size() : slash;
-    std::string_view piece = text.substr(pos, end - pos);
-    // "." counts only as the first component, as in "./x".
-    if (!piece.empty() && !(piece == "." && !parts.empty())) parts.emplace_back(piece);
-    if (slash == std::string_view::npos) break;
-    pos = slash + 1;
-  }
+  const bool absolute = !text.empty() && text.front() == '/';
+  if (absolute) parts.emplace_back("/");
+  // "." counts only as the first component, as in "./x".
+  for (std::string_view piece : path_pieces(text, !absolute)) parts.emplace_back(piece);
   return parts;
 }
 

@@ -419,7 +419,8 @@ struct MessageCtx {
 // A reply is the JSON text of {ok} or {error}; the page's bridge unwraps it, so a
 // rejection carries the sentence as a plain string.
 void reply_value(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandResult& result) {
-  json wrapped = result ? json{{"ok", *result}} : json{{"error", result.error()}};
+  // Ordered, so the value keeps the member order it was built with.
+  ordered_json wrapped = result ? ordered_json{{"ok", *result}} : ordered_json{{"error", result.error()}};
   // As JSON text: the page parses it, so no value crosses between script worlds.
   JSCValue* value = jsc_value_new_string(ctx, dump_compact(wrapped).c_str());
   webkit_script_message_reply_return_value(reply, value);

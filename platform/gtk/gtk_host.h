@@ -25,7 +25,7 @@
 #include "platform/events.h"
 #include "platform/menus.h"
 #include "platform/tray.h"
-#include "platform/web/bridge_router.h"
+#include "platform/host/bridge_router.h"
 #include "platform/windows.h"
 
 namespace korvane::platform {

@@ -209,7 +209,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (auto args = msg.find("args"); args != msg.end()) call.args = std::move(*args);
     call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &io = host_.io,
                   id_value](CommandResult result) {
-      json reply = {{"id", id_value}};
+      // Ordered, so the value keeps the member order it was built with.
+      ordered_json reply = {{"id", id_value}};
       if (result) reply["ok"] = std::move(*result);
       else reply["error"] = result.error();
       auto text = std::make_shared<const std::string>(dump_compact(reply));

@@ -21,7 +21,7 @@
 #include "platform/event_loop.h"
 #include "platform/events.h"
 #include "platform/types.h"
-#include "platform/web/bridge_router.h"
+#include "platform/host/bridge_router.h"
 #include "platform/web/web_desktop.h"
 
 namespace korvane::platform {

@@ -1,0 +1,181 @@
+// Page commands owned here: terminals, Claude Code and Codex agents, restarts, the companion plugin and background jobs.
+#include "agents/agent_list.h"
+#include "agents/codex.h"
+#include "agents/job_tails.h"
+#include "agents/lifecycle.h"
+#include "agents/new_agent.h"
+#include "agents/plugin.h"
+#include "agents/plugin_freshness.h"
+#include "agents/pty.h"
+#include "agents/relocate.h"
+#include "agents/restart.h"
+#include "agents/restart_marks.h"
+#include "app/command.h"
+#include "app/folders.h"
+
+namespace korvane {
+
+void declare_agents_commands(CommandList& list) {
+  list.add({
+      .name = "pty_open",
+      .args = {{"key", ArgType::kText}, {"argv", ArgType::kTextList}, {"cwd", ArgType::kText}, {"cols", ArgType::kU16}, {"rows", ArgType::kU16}, {"env", ArgType::kOptNamePairs}},
+      .states = {state_param<Ptys>("ptys")},
+      .body = [](CommandCall& c) {
+        return pty_open(c.app(), c.state<Ptys>(), c.text("key"), c.text_list("argv"), c.text("cwd"), c.u16("cols"), c.u16("rows"),
+                        c.opt_name_pairs("env"));
+      },
+  });
+  list.add({
+      .name = "pty_write",
+      .args = {{"key", ArgType::kText}, {"data", ArgType::kText}},
+      .states = {state_param<Ptys>("ptys")},
+      .body = [](CommandCall& c) { return pty_write(c.state<Ptys>(), c.text("key"), c.text("data")); },
+  });
+  list.add({
+      .name = "pty_resize",
+      .args = {{"key", ArgType::kText}, {"cols", ArgType::kU16}, {"rows", ArgType::kU16}},
+      .states = {state_param<Ptys>("ptys")},
+      .body = [](CommandCall& c) { return pty_resize(c.state<Ptys>(), c.text("key"), c.u16("cols"), c.u16("rows")); },
+  });
+  list.add({
+      .name = "pty_kill",
+      .args = {{"key", ArgType::kText}},
+      .body = [](CommandCall& c) {
+        auto ptys = c.app().states.get<Ptys>();
+        if (!ptys) return CommandResult(json(nullptr));
+        return pty_kill(c.app(), *ptys, c.text("key"));
+      },
+  });
+  list.add({
+      .name = "agent_close",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}},
+      .body = [](CommandCall& c) { return agent_close(c.app(), c.text("sessionId")); },
+  });
+  list.add({
+      .name = "agent_force_quit",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}},
+      .body = [](CommandCall& c) { return agent_force_quit(c.app(), c.text("sessionId")); },
+  });
+  list.add({
+      .name = "agent_remove",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}},
+      .body = [](CommandCall& c) { return agent_remove(c.app(), c.text("sessionId")); },
+  });
+  list.add({
+      .name = "agent_resume_elsewhere",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"from", ArgType::kText}, {"to", ArgType::kText}},
+      .body = [](CommandCall& c) {
+        return agent_resume_elsewhere(c.app(), c.text("sessionId"), c.text("name"), c.text("from"), c.text("to"));
+      },
+  });
+  list.add({
+      .name = "new_agent",
+      .run = Run::kAsync,
+      .args = {{"cwd", ArgType::kText}, {"name", ArgType::kText}, {"prompt", ArgType::kOptText}, {"worktree", ArgType::kOptText}, {"from", ArgType::kOptStartFrom}},
+      .body = [](CommandCall& c) {
+        return new_agent(c.app(), c.text("cwd"), c.text("name"), c.opt_text("prompt"), c.opt_text("worktree"), c.opt_start_from("from"));
+      },
+  });
+  list.add({
+      .name = "claude_installed_version",
+      .run = Run::kAsync,
+      .body = [](CommandCall&) { return CommandResult(claude_installed_version()); },
+  });
+  list.add({
+      .name = "install_plugin",
+      .run = Run::kAsync,
+      .body = [](CommandCall&) { return install_plugin(); },
+  });
+  list.add({
+      .name = "codex_available",
+      .body = [](CommandCall&) { return codex_available(); },
+  });
+  list.add({
+      .name = "codex_list",
+      .states = {state_param<Ptys>("ptys")},
+      .body = [](CommandCall& c) { return codex_list(c.state<Ptys>()); },
+  });
+  list.add({
+      .name = "codex_new",
+      .run = Run::kAsync,
+      .args = {{"cwd", ArgType::kText}, {"name", ArgType::kText}, {"prompt", ArgType::kOptText}, {"worktree", ArgType::kOptText}},
+      .body = [](CommandCall& c) {
+        return codex_new(c.app(), c.text("cwd"), c.text("name"), c.opt_text("prompt"), c.opt_text("worktree"));
+      },
+  });
+  list.add({
+      .name = "codex_stop",
+      .args = {{"id", ArgType::kText}},
+      .body = [](CommandCall& c) { return codex_stop(c.app(), c.text("id")); },
+  });
+  list.add({
+      .name = "codex_remove",
+      .args = {{"id", ArgType::kText}},
+      .body = [](CommandCall& c) { return codex_remove(c.app(), c.text("id")); },
+  });
+  list.add({
+      .name = "resume_agent",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
+  });
+  list.add({
+      .name = "agent_restart",
+      .args = {{"sessionId", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto* pending = pending_of(call.app());
+        if (pending == nullptr) return std::unexpected(std::string("restarts are not set up"));
+        return done(agent_restart(call.app(), *pending, call.text("sessionId"), [] { return list_cli_agents(); }));
+      },
+  });
+  list.add({
+      .name = "agent_restart_cancel",
+      .args = {{"sessionId", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        if (auto* pending = pending_of(call.app())) agent_restart_cancel(call.app(), *pending, call.text("sessionId"));
+        return nullptr;
+      },
+  });
+  list.add({
+      .name = "agent_restarts",
+      .body = [](CommandCall& call) -> CommandResult {
+        auto* pending = pending_of(call.app());
+        return pending != nullptr ? json(pending->copy()) : json::array();
+      },
+  });
+  list.add({
+      .name = "plugin_changed_at",
+      .body = [](CommandCall&) -> CommandResult {
+        if (auto at = plugin_changed_at(claude_dir())) return *at;
+        return nullptr;
+      },
+  });
+  list.add({
+      .name = "plugin_reload",
+      .args = {{"sessionIds", ArgType::kTextList}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto queued = plugin_reload(call.text_list("sessionIds"));
+        if (!queued) return std::unexpected(queued.error());
+        return *queued;
+      },
+  });
+  list.add({
+      .name = "list_agents",
+      .run = Run::kAsync,
+      .body = [](CommandCall&) -> CommandResult {
+        return list_cli_agents().value_or(json::array());
+      },
+  });
+  list.add({
+      .name = "job_tails",
+      .args = {{"paths", ArgType::kTextList}},
+      .body = [](CommandCall& call) -> CommandResult {
+        return job_tails(call.text_list("paths"));
+      },
+  });
+}
+
+}  // namespace korvane

@@ -1,7 +1,0 @@
-#include "app/context.h"
-
-namespace korvane {
-
-std::expected<Context, std::string> build_context() { return Context{}; }
-
-}  // namespace korvane

@@ -1,0 +1,109 @@
+// The application shell's commands: the page's start-up facts, its own records,
+// menus, and handing things to the desktop.
+#include "app/command.h"
+#include "app/shell/app_menu.h"
+#include "app/shell/dev_env.h"
+#include "app/locate_claude.h"
+#include "app/shell/open_links.h"
+#include "app/shell/os_helpers.h"
+#include "app/shell/page_menu.h"
+#include "app/shell/page_state.h"
+#include "app/shell/shell_services.h"
+
+namespace korvane {
+namespace {
+
+Body load_state(const char* file) {
+  return [file](CommandCall&) -> CommandResult { return load_page_state(file); };
+}
+
+Body save_state(const char* file, std::string_view key) {
+  return [file, key](CommandCall& call) { return done(save_page_state(file, call.json(key))); };
+}
+
+}  // namespace
+
+void declare_app_commands(CommandList& list) {
+  list.add({
+      .name = "dev_env",
+      .body = [](CommandCall&) -> CommandResult { return dev_env(); },
+  });
+  list.add({
+      .name = "frontend_log",
+      .args = {{"level", ArgType::kText}, {"message", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        frontend_log(call.text("level"), call.text("message"));
+        return nullptr;
+      },
+  });
+  list.add({
+      .name = "claude_available",
+      .body = [](CommandCall&) -> CommandResult { return find_claude().has_value(); },
+  });
+  list.add({
+      .name = "copy_text",
+      .args = {{"text", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto* clipboard = call.app().platform.clipboard;
+        if (clipboard == nullptr) return std::unexpected(std::string("no clipboard on this host"));
+        return done(clipboard->set_text(call.text("text")));
+      },
+  });
+  list.add({
+      .name = "clipboard_read",
+      .run = Run::kAsync,
+      .body = [](CommandCall& call) -> CommandResult { return read_pasteboard(call.app()); },
+  });
+  list.add({
+      .name = "reveal_path",
+      .args = {{"path", ArgType::kText}},
+      .body = [](CommandCall& call) { return done(reveal_path(call.app(), call.text("path"))); },
+  });
+  list.add({
+      .name = "open_in_terminal",
+      .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto* opener = call.app().platform.opener;
+        if (opener == nullptr) return std::unexpected(std::string("no terminal on this host"));
+        return done(opener->open_terminal(call.text("cwd")));
+      },
+  });
+  list.add({
+      .name = "browser_open",
+      .args = {{"url", ArgType::kText}},
+      .body = [](CommandCall& call) { return done(browser_open(call.app(), call.text("url"))); },
+  });
+  list.add({
+      .name = "open_issue",
+      .args = {{"kind", ArgType::kText}},
+      .body = [](CommandCall& call) { return done(open_issue(call.app(), default_shell_services(), call.text("kind"))); },
+  });
+  list.add({
+      .name = "open_vscode_plugin_install",
+      .body = [](CommandCall& call) { return done(open_vscode_plugin_install(call.app())); },
+  });
+  list.add({
+      .name = "popup_menu",
+      .args = {{"items", ArgType::kMenuSpecList}},
+      .body = [](CommandCall& call) { return done(popup_menu(call.app(), call.window(), call.menu_specs("items"))); },
+  });
+  list.add({
+      .name = "debug_menu_event",
+      .args = {{"id", ArgType::kText}},
+      .body = [](CommandCall& call) { return done(debug_menu_event(call.app(), call.text("id"))); },
+  });
+  list.add({.name = "ui_state_load", .body = load_state(kUiStateFile)});
+  list.add({
+      .name = "ui_state_save",
+      .args = {{"state", ArgType::kJson}},
+      .body = save_state(kUiStateFile, "state"),
+  });
+  list.add({.name = "order_load", .body = load_state(kSidebarOrderFile)});
+  list.add({
+      .name = "order_save",
+      .args = {{"order", ArgType::kJson}},
+      .body = save_state(kSidebarOrderFile, "order"),
+  });
+}
+
+}  // namespace korvane

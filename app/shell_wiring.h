@@ -1,9 +1,0 @@
-#pragma once
-// The shell's table of neighbouring services with every duty that exists wired in.
-#include "app/shell_services.h"
-
-namespace korvane {
-
-ShellServices wired_shell_services();
-
-}  // namespace korvane

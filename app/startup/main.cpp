@@ -1,0 +1,3 @@
+#include "app/startup/startup.h"
+
+int main() { korvane::run(); }

@@ -1,0 +1,49 @@
+// The whole start of the desktop application (see startup.h for the order).
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "app/startup/hosted_run.h"
+#include "app/locate_claude.h"
+#include "app/startup/shell_wiring.h"
+#include "app/startup/startup.h"
+#include "commands/dispatch.h"
+#include "app/shell/page_menu.h"
+#include "config/app_config.h"
+
+namespace korvane {
+
+void run() {
+  ensure_locale();
+  merge_legacy_folders();
+
+  // The embedded configuration, built on its own thread with a large stack.
+  std::optional<AppContext> context;
+  std::string failure = "it did not run";
+  auto started = run_on_thread_with_stack("build-context", kConfigThreadStack, [&] {
+    try {
+      context = build_context(embedded_assets());
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  });
+  if (!started) fail_startup("unable to create thread with 8MiB stack: " + started.error());
+  if (!context) fail_startup("the generated configuration failed during its creation: " + failure);
+
+  HostedRun r;
+  r.context = &*context;
+  r.register_states = register_states;
+  r.dispatch = [](App& app, Invocation&& inv) { dispatch_or_reject(app, std::move(inv)); };
+  r.services = wired_shell_services;
+  r.before_loop = [](App&) { warm_login_shell_path(); };
+  r.register_menu_handler = [](std::function<void(App&, const std::string&)> handler) {
+    set_menu_event_handler(std::move(handler));
+  };
+  const int code = run_hosted(r);
+  // Detached background threads may still be running: leave without running
+  // static destructors under them.
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace korvane

@@ -1,0 +1,53 @@
+#pragma once
+// The window host the application runs with: the desktop host (GTK) when a
+// display exists, else the browser host; KORVANE_HOST=web asks for the browser
+// host everywhere.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+#include "app/env_view.h"
+#include "app/shell/run_events.h"
+#include "base/invocation.h"
+#include "config/app_config.h"
+
+namespace korvane {
+
+enum class HostKind { desktop, browser };
+
+HostKind pick_host(const EnvView& env = EnvView::process());
+
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // True when another Korvane already runs and was asked to show itself; this
+  // process should end with status 0.
+  virtual bool handed_to_running_instance() = 0;
+  // Puts the host's facilities into app.platform.
+  virtual void install(App& app) = 0;
+  // Where the pages' commands go (the command dispatch), on the event loop.
+  virtual void set_dispatch(std::function<void(Invocation&&)> dispatch) = 0;
+  // Starts serving (the browser host prints its one line), runs `setup` on the
+  // loop before anything else, runs the loop, and reports the run events.
+  // Returns the loop's exit code.
+  virtual int run(App& app, std::function<std::expected<void, std::string>()> setup,
+                  std::function<void(const RunEvent&)> on_run_event) = 0;
+};
+
+struct HostSettings {
+  const AppContext* context = nullptr;
+  // The artifact folder, asked at each request (<claude dir>/korvane/artifacts).
+  std::function<std::filesystem::path()> artifacts_root;
+  // Where web views keep their local storage; none: nothing kept.
+  std::optional<std::filesystem::path> website_data;
+  std::uint16_t web_port = 0;
+};
+
+std::expected<std::unique_ptr<WindowHost>, std::string> make_window_host(HostKind kind, const HostSettings& settings);
+
+// KORVANE_WEB_PORT as a port; 0 (a free port) when unset, empty or not a port.
+std::uint16_t web_port_setting(const EnvView& env = EnvView::process());
+
+}  // namespace korvane

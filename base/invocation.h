@@ -1,0 +1,24 @@
+#pragma once
+// One call of a page command, as a host hands it to the dispatch.
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "base/json.h"
+
+namespace korvane {
+
+// A JSON value, or an error sentence shown to the user as it stands. Replies keep
+// insertion order: a record built member by member keeps its declared order, and
+// a `json` map converted into it stays sorted.
+using CommandResult = std::expected<ordered_json, std::string>;
+
+struct Invocation {
+  std::string command;
+  json payload = json::object();    // normally one object, a member per argument
+  bool bytes_payload = false;       // the host received raw bytes instead of JSON
+  std::string window_label;         // the calling window ("main", "float-…")
+  std::function<void(CommandResult)> reply;  // used exactly once
+};
+
+}  // namespace korvane

@@ -1,0 +1,33 @@
+// Writes the declared commands and the event names as JSON, for the page's check
+// that its typed command and event maps match the core:
+// {"commands":[{"name","run","args":[{"key","type"}]}],"events":[names]}.
+#include <cstdio>
+#include <fstream>
+
+#include "app/events.h"
+#include "base/json.h"
+#include "commands/registry.h"
+
+int main(int argc, char** argv) {
+  using namespace korvane;
+  ordered_json commands = ordered_json::array();
+  for (const CommandSpec& spec : command_registry().commands()) {
+    ordered_json args = ordered_json::array();
+    for (const ArgSpec& arg : spec.args) {
+      args.push_back({{"key", std::string(arg.key)}, {"type", std::string(arg_type_name(arg.type))}});
+    }
+    commands.push_back(
+        {{"name", std::string(spec.name)}, {"run", spec.run == Run::kSync ? "sync" : "async"}, {"args", args}});
+  }
+  ordered_json names = ordered_json::array();
+  for (std::string_view name : events::kAll) names.push_back(std::string(name));
+  const ordered_json out = {{"commands", commands}, {"events", names}};
+  const std::string text = dump_pretty(out) + "\n";
+  if (argc < 2) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  std::ofstream file(argv[1], std::ios::binary | std::ios::trunc);
+  file << text;
+  return file.good() ? 0 : 1;
+}

@@ -1,0 +1,112 @@
+#include "platform/host/bridge_router.h"
+
+#include <utility>
+
+namespace korvane::platform {
+
+BridgeRouter::BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo info, Emitter& events,
+                           Opener* opener, Notifier* notifier, HostOperations* host_ops)
+    : loop_(loop),
+      permissions_(std::move(permissions)),
+      info_(std::move(info)),
+      events_(events),
+      opener_(opener),
+      notifier_(notifier),
+      host_ops_(host_ops) {}
+
+void BridgeRouter::set_command_handler(std::function<void(Invocation&&)> handler) {
+  commands_ = std::make_shared<std::function<void(Invocation&&)>>(std::move(handler));
+}
+
+void BridgeRouter::handle(BridgeCall&& call) {
+  loop_.post([this, call = std::move(call)]() mutable { run(call); });
+}
+
+void BridgeRouter::run(BridgeCall& call) {
+  if (call.cmd.starts_with("host:")) {
+    run_host(call, call.cmd.substr(5));
+    return;
+  }
+  if (!call.own_page) {
+    call.reply(std::unexpected("Command " + call.cmd + " not allowed on window " + call.label));
+    return;
+  }
+  if (!commands_) {
+    call.reply(std::unexpected("Command " + call.cmd + " not found"));
+    return;
+  }
+  Invocation inv;
+  inv.command = std::move(call.cmd);
+  inv.payload = std::move(call.args);
+  inv.window_label = std::move(call.label);
+  inv.reply = std::move(call.reply);
+  (*commands_)(std::move(inv));
+}
+
+namespace {
+
+std::string text_arg(const json& args, const char* key) {
+  auto it = args.find(key);
+  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+void BridgeRouter::run_host(BridgeCall& call, const std::string& op) {
+  if (auto ok = check_host_operation(permissions_, call.label, call.own_page, op); !ok) {
+    call.reply(std::unexpected(ok.error()));
+    return;
+  }
+  const json& args = call.args;
+  if (op == "app_info") {
+    call.reply(json{{"name", info_.name}, {"version", info_.version}, {"identifier", info_.identifier}});
+  } else if (op == "emit") {
+    const std::string name = text_arg(args, "event");
+    // The hosts' own events are the hosts' to send; a page may not fake them.
+    if (name.empty() || name.starts_with("host:")) {
+      call.reply(std::unexpected("bad event name"));
+      return;
+    }
+    const json payload = args.contains("payload") ? args["payload"] : json(nullptr);
+    auto target = args.find("target");
+    if (target != args.end() && target->is_string()) {
+      events_.emit(name, payload, EventTarget::window(target->get<std::string>()));
+    } else {
+      events_.emit(name, payload);
+    }
+    call.reply(json(nullptr));
+  } else if (op == "open_url") {
+    const std::string url = text_arg(args, "url");
+    if (auto ok = check_open_url(permissions_, url); !ok) {
+      call.reply(std::unexpected(ok.error()));
+      return;
+    }
+    if (!opener_) {
+      call.reply(std::unexpected(std::string("no opener")));
+      return;
+    }
+    auto r = opener_->open_url(url);
+    call.reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+  } else if (op == "reveal") {
+    const std::string path = text_arg(args, "path");
+    if (!opener_ || path.empty()) {
+      call.reply(std::unexpected(std::string("no path to reveal")));
+      return;
+    }
+    auto r = opener_->reveal(path);
+    call.reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+  } else if (op == "notify") {
+    if (!notifier_) {
+      call.reply(std::unexpected(std::string("no notifications")));
+      return;
+    }
+    auto r = notifier_->notify({text_arg(args, "title"), text_arg(args, "body")});
+    call.reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+  } else if (host_ops_) {
+    host_ops_->call(op, call.label, args, std::move(call.reply));
+  } else {
+    call.reply(std::unexpected(op + " is not available here"));
+  }
+}
+
+}  // namespace korvane::platform

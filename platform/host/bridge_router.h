@@ -1,0 +1,67 @@
+#pragma once
+// The bridge's routing, shared by both hosts: a call from a page is either one of
+// the hosts' own operations ("host:<op>", checked against the window permission
+// table) or an application command, handed to the command dispatch on the event
+// loop. Replies go back through the call's own reply function, exactly once.
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/json.h"
+#include "base/invocation.h"
+#include "config/permissions.h"
+#include "platform/event_loop.h"
+#include "platform/events.h"
+#include "platform/notifications.h"
+#include "platform/opener.h"
+
+namespace korvane::platform {
+
+using BridgeReply = std::function<void(CommandResult)>;
+
+struct BridgeCall {
+  std::string label;      // the calling window
+  bool own_page = true;   // the window shows our own page
+  std::string cmd;
+  json args = json::object();
+  BridgeReply reply;
+};
+
+// The operations only a host can do (window title and drag, dialogs, ...). Runs
+// on the event-loop thread; answers through `reply`, now or later.
+class HostOperations {
+ public:
+  virtual ~HostOperations() = default;
+  virtual void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) = 0;
+};
+
+struct AppInfo {
+  std::string name, version, identifier;
+};
+
+class BridgeRouter {
+ public:
+  BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo info, Emitter& events, Opener* opener,
+               Notifier* notifier, HostOperations* host_ops);
+
+  // The application's commands; called on the event-loop thread.
+  void set_command_handler(std::function<void(Invocation&&)> handler);
+  // From any thread; the work runs on the event loop.
+  void handle(BridgeCall&& call);
+
+ private:
+  void run(BridgeCall& call);
+  void run_host(BridgeCall& call, const std::string& op);
+
+  EventLoop& loop_;
+  PermissionTable permissions_;
+  AppInfo info_;
+  Emitter& events_;
+  Opener* opener_;
+  Notifier* notifier_;
+  HostOperations* host_ops_;
+  std::shared_ptr<std::function<void(Invocation&&)>> commands_;
+};
+
+}  // namespace korvane::platform

@@ -1,0 +1,73 @@
+#include "platform/host/bridge_router.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_platform.h"
+
+namespace korvane::platform {
+namespace {
+
+struct RecordingOps final : HostOperations {
+  std::vector<std::string> seen;
+  void call(const std::string& op, const std::string& label, const json&, BridgeReply reply) override {
+    seen.push_back(label + " " + op);
+    reply(json("done"));
+  }
+};
+
+class Router : public ::testing::Test {
+ protected:
+  CommandResult run(std::string label, std::string cmd, json args = json::object(), bool own_page = true) {
+    std::optional<CommandResult> got;
+    router.handle({std::move(label), own_page, std::move(cmd), std::move(args), [&](CommandResult r) { got = r; }});
+    fake.loop.run_pending();
+    EXPECT_TRUE(got) << "no reply";
+    return got.value_or(std::unexpected(std::string("none")));
+  }
+  FakePlatform fake;
+  RecordingOps ops;
+  BridgeRouter router{fake.loop, build_permissions(), {"Korvane", "0.1.14", "com.korvane.desktop"},
+                      fake.events, &fake.opener, &fake.notifier, &ops};
+};
+
+TEST_F(Router, CommandsGoToTheDispatchWithTheCallingWindow) {
+  std::vector<std::string> seen;
+  router.set_command_handler([&](Invocation&& inv) {
+    seen.push_back(inv.window_label + " " + inv.command + " " + inv.payload.dump());
+    inv.reply(json(1));
+  });
+  EXPECT_EQ(*run("float-x", "dev_env", {{"a", 1}}), json(1));
+  EXPECT_EQ(seen, (std::vector<std::string>{"float-x dev_env {\"a\":1}"}));
+  EXPECT_FALSE(run("main", "dev_env", {}, /*own_page=*/false));
+}
+
+TEST_F(Router, HostOperationsAreCheckedThenRun) {
+  EXPECT_EQ(*run("main", "host:set_title", {{"title", "T"}}), json("done"));
+  EXPECT_FALSE(run("browser", "host:set_title", {{"title", "T"}}));
+  EXPECT_FALSE(run("main", "host:update_install"));
+  EXPECT_FALSE(run("main", "host:set_size"));
+  EXPECT_EQ(ops.seen, (std::vector<std::string>{"main set_title"}));
+
+  auto refused = run("main", "host:open_url", {{"url", "file:///etc/passwd"}});
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Not allowed to open url"));
+  EXPECT_TRUE(run("main", "host:open_url", {{"url", "https://claude.ai/"}}));
+  EXPECT_EQ(fake.opener.calls.calls(), (std::vector<std::string>{"open_url https://claude.ai/"}));
+
+  EXPECT_EQ(*run("main", "host:app_info"),
+            (json{{"name", "Korvane"}, {"version", "0.1.14"}, {"identifier", "com.korvane.desktop"}}));
+}
+
+TEST_F(Router, PagesEmitToAllOrOneButNeverAsTheHost) {
+  EXPECT_TRUE(run("main", "host:emit", {{"event", "korvane://order"}, {"payload", {1}}}));
+  EXPECT_TRUE(run("main", "host:emit", {{"event", "korvane://view-choices"}, {"payload", 2}, {"target", "float-a"}}));
+  EXPECT_FALSE(run("main", "host:emit", {{"event", "host:open-window"}, {"payload", 2}}));
+  auto events = fake.events.events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].to_all());
+  EXPECT_TRUE(events[1].to("float-a"));
+  EXPECT_EQ(events[1].payload, json(2));
+}
+
+}  // namespace
+}  // namespace korvane::platform

@@ -1,0 +1,147 @@
+#include "supervision/page_requests.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <unordered_map>
+
+#include "app/folders.h"
+#include "base/atomic_write.h"
+#include "base/environment.h"
+#include "base/ids.h"
+#include "base/os_error.h"
+#include "base/text.h"
+#include "supervision/queue_files.h"
+#include "supervision/queue_move.h"
+
+namespace korvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+void preview_line(const char* what, const std::string& session_id, const std::string& text) {
+  const std::string line = std::string("[preview] ") + what + " " + take_chars(session_id, 8) + ": " + text + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::expected<void, std::string> write_request(const std::string& session_id, const json& request,
+                                               const EnvView& env) {
+  const fs::path folder = korvane_dir(env) / "fill";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(os_error_text(ec.value()));
+  return write_file_atomic(folder / (session_id + ".json"), dump_compact(request),
+                           folder / ("." + session_id + ".json.tmp"));
+}
+
+// The ids of the items the page wrote in its last save of each queue file. An
+// item the page saved and then removed is not one another writer added, even when
+// the page still edits a copy older than that item. Used under the file's queue lock.
+std::vector<std::string>& page_saved_ids(const fs::path& path) {
+  static std::mutex mu;
+  static std::unordered_map<std::string, std::vector<std::string>> saved;
+  std::lock_guard lock(mu);
+  return saved[path.string()];
+}
+
+bool contains(const std::vector<std::string>& ids, const std::string& id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// Items of the file on disk that the page's copy cannot have seen: not in the
+// page's list, not saved by the page before, and created after the version the
+// page edited.
+std::vector<json> items_added_since(const json& disk, const json& page_queue,
+                                    const std::vector<std::string>& page_saved) {
+  std::vector<json> added;
+  if (!disk.is_object() || !disk.contains("items") || !disk["items"].is_array()) return added;
+  const std::int64_t base = page_queue.contains("updatedAt") ? json_time(page_queue["updatedAt"]).value_or(0) : 0;
+  const auto page_ids = page_queue.contains("items") ? item_ids(page_queue["items"]) : std::vector<std::string>{};
+  for (const auto& item : disk["items"]) {
+    if (!item.is_object() || !item.contains("id") || !item["id"].is_string()) continue;
+    const std::string& id = item["id"].get_ref<const std::string&>();
+    if (contains(page_ids, id) || contains(page_saved, id)) continue;
+    const auto created = item.contains("createdAt") ? json_time(item["createdAt"]) : std::nullopt;
+    if (created && *created > base) added.push_back(item);
+  }
+  return added;
+}
+
+}  // namespace
+
+std::string normalize_name(std::string_view name) {
+  const std::string text = lossy_utf8(name);
+  std::string out;
+  bool gap = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    const char32_t c = next_char(text, pos);
+    if (is_white_space(c)) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out.append(text, start, pos - start);
+  }
+  return out;
+}
+
+std::expected<void, std::string> fill_session(const std::string& session_id, const std::string& text,
+                                              const EnvView& env) {
+  if (auto ok = check_session_id(session_id); !ok) return ok;
+  if (env.present("KORVANE_PREVIEW")) {
+    preview_line("fill", session_id, text);
+    return {};
+  }
+  return write_request(session_id, json{{"at", now_ms()}, {"text", text}}, env);
+}
+
+std::expected<void, std::string> rename_session(const std::string& session_id, const std::string& name,
+                                                const EnvView& env) {
+  if (auto ok = check_session_id(session_id); !ok) return ok;
+  const std::string normalized = normalize_name(name);
+  const std::size_t length = char_count(normalized);
+  if (length == 0 || length > kMaxSessionName) {
+    return std::unexpected(std::string("A name needs 1 to 80 characters."));
+  }
+  if (env.present("KORVANE_PREVIEW")) {
+    preview_line("rename", session_id, normalized);
+    return {};
+  }
+  return write_request(session_id, json{{"args", normalized}, {"at", now_ms()}, {"command", "rename"}}, env);
+}
+
+std::expected<void, std::string> queue_save(const std::string& session_id, const json& queue, const EnvView& env) {
+  if (env.present("KORVANE_PREVIEW")) return {};
+  if (auto ok = check_session_id(session_id); !ok) return ok;
+  if (!queue.is_object() && !queue.is_null()) return std::unexpected(std::string("A queue must be a JSON object."));
+
+  const fs::path folder = queue_folder(env);
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(os_error_text(ec.value()));
+
+  const fs::path path = folder / (session_id + ".json");
+  std::lock_guard lock(queue_lock(folder, session_id));
+  json out = queue.is_null() ? json::object() : queue;
+  std::vector<std::string>& page_saved = page_saved_ids(path);
+  std::vector<std::string> page_ids = out.contains("items") ? item_ids(out["items"]) : std::vector<std::string>{};
+  if (auto disk = read_json_file(path)) {
+    auto added = items_added_since(*disk, out, page_saved);
+    if (!added.empty()) {
+      json& items = out["items"];
+      if (!items.is_array()) items = json::array();
+      for (auto& item : items) added.push_back(std::move(item));
+      items = json(std::move(added));
+    }
+  }
+  out["v"] = 1;
+  out["updatedAt"] = now_ms();
+  auto written = write_file_atomic(path, dump_pretty(out), folder / ("." + session_id + ".json.tmp"));
+  if (written) page_saved = std::move(page_ids);
+  return written;
+}
+}  // namespace korvane

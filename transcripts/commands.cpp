@@ -1,0 +1,67 @@
+// Page commands owned here: followed transcripts, turn history, traffic, costs and transcript retention.
+#include "app/command.h"
+#include "transcripts/costs.h"
+#include "transcripts/measure.h"
+#include "transcripts/messages.h"
+#include "transcripts/retention.h"
+#include "transcripts/transcript.h"
+
+namespace korvane {
+
+void declare_transcripts_commands(CommandList& list) {
+  list.add({
+      .name = "transcript_open",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}, {"cwd", ArgType::kText}},
+      .states = {state_param<Transcripts>("transcripts")},
+      .body = [](CommandCall& c) {
+        return transcript_open(c.app(), c.state<Transcripts>(), c.text("sessionId"), c.text("cwd"));
+      },
+  });
+  list.add({
+      .name = "transcript_close",
+      .args = {{"sessionId", ArgType::kText}},
+      .states = {state_param<Transcripts>("transcripts")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return transcript_close(call.state<Transcripts>(), call.text("sessionId"));
+      },
+  });
+  list.add({
+      .name = "turn_history",
+      .run = Run::kAsync,
+      .args = {{"cwd", ArgType::kText}},
+      .states = {state_param<History>("history")},
+      .body = [](CommandCall& c) { return turn_history(c.app(), c.state<History>(), c.text("cwd")); },
+  });
+  list.add({
+      .name = "agent_traffic",
+      .run = Run::kAsync,
+      .args = {{"after", ArgType::kOptU64}},
+      .body = [](CommandCall& c) { return agent_traffic(c.app(), c.opt_u64("after")); },
+  });
+  list.add({
+      .name = "costs_refresh",
+      .run = Run::kAsync,
+      .args = {{"days", ArgType::kU32}},
+      .body = [](CommandCall& c) { return costs_refresh(c.app(), c.u32("days")); },
+  });
+  list.add({
+      .name = "costs_cached",
+      .body = [](CommandCall&) -> CommandResult { return costs_cached(); },
+  });
+  list.add({
+      .name = "retention_get",
+      .body = [](CommandCall&) -> CommandResult { return retention_get(); },
+  });
+  list.add({
+      .name = "retention_set",
+      .args = {{"days", ArgType::kU64}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto stored = retention_set(call.u64("days"));
+        if (!stored) return std::unexpected(stored.error());
+        return *stored;
+      },
+  });
+}
+
+}  // namespace korvane

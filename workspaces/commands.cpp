@@ -1,0 +1,57 @@
+// Page commands owned here: folder and repository queries, workspace scripts and changes.
+#include "app/command.h"
+#include "workspaces/folder_queries.h"
+#include "workspaces/scripts.h"
+
+namespace korvane {
+
+void declare_workspaces_commands(CommandList& list) {
+  list.add({
+      .name = "workspace_archive",
+      .run = Run::kAsync,
+      .args = {{"cwd", ArgType::kText}},
+  });
+  list.add({
+      .name = "workspace_info",
+      .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto info = workspace_info(call.text("cwd"));
+        if (!info) return std::unexpected(info.error());
+        return std::move(*info);
+      },
+  });
+  list.add({
+      .name = "workspace_scripts_save",
+      .args = {{"cwd", ArgType::kText}, {"setup", ArgType::kOptText}, {"run", ArgType::kOptText}, {"archive", ArgType::kOptText}},
+      .body = [](CommandCall& call) {
+        return done(workspace_scripts_save(call.text("cwd"), call.opt_text("setup"), call.opt_text("run"), call.opt_text("archive")));
+      },
+  });
+  list.add({
+      .name = "workspace_setup",
+      .run = Run::kAsync,
+      .args = {{"cwd", ArgType::kText}},
+  });
+  list.add({
+      .name = "git_root",
+      .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult { return git_root(call.text("cwd")); },
+  });
+  list.add({
+      .name = "folder_trusted",
+      .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult { return folder_trusted(call.text("cwd")); },
+  });
+  list.add({
+      .name = "agent_changes",
+      .run = Run::kAsync,
+      .args = {{"cwd", ArgType::kText}},
+  });
+  list.add({
+      .name = "fetch_favicon",
+      .run = Run::kAsync,
+      .args = {{"url", ArgType::kText}},
+  });
+}
+
+}  // namespace korvane
