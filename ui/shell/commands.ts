@@ -73,7 +73,10 @@ export interface CommandTypes {
   load_snapshot: { args: NoArgs; result: Snapshot };
   mission_dismiss: { args: NoArgs; result: null };
   mission_log: { args: { message: string }; result: null };
-  new_agent: { args: { cwd: string; name: string; prompt?: string | null; worktree?: string | null; from?: StartFrom | null }; result: string };
+  new_agent: {
+    args: { cwd: string; name: string; prompt?: string | null; worktree?: string | null; from?: StartFrom | null };
+    result: string;
+  };
   open_in_terminal: { args: { cwd: string }; result: null };
   open_issue: { args: { kind: string }; result: null };
   open_vscode_plugin_install: { args: NoArgs; result: null };
@@ -84,7 +87,10 @@ export interface CommandTypes {
   plugin_reload: { args: { sessionIds: string[] }; result: number };
   popup_menu: { args: { items: MenuSpec[] }; result: null };
   pty_kill: { args: { key: string }; result: null };
-  pty_open: { args: { key: string; argv: string[]; cwd: string; cols: number; rows: number; env?: [string, string][] | null }; result: boolean };
+  pty_open: {
+    args: { key: string; argv: string[]; cwd: string; cols: number; rows: number; env?: [string, string][] | null };
+    result: boolean;
+  };
   pty_resize: { args: { key: string; cols: number; rows: number }; result: null };
   pty_write: { args: { key: string; data: string }; result: null };
   queue_move: { args: { from: string; to: string }; result: null };
@@ -97,7 +103,10 @@ export interface CommandTypes {
   set_attention: { args: { count: number }; result: null };
   star_dismiss: { args: NoArgs; result: null };
   star_done: { args: NoArgs; result: boolean };
-  star_event: { args: { event: StarEvent }; result: { reason: string; minutes: number; mode: string; login: boolean } | null };
+  star_event: {
+    args: { event: StarEvent };
+    result: { reason: string; minutes: number; mode: string; login: boolean } | null;
+  };
   star_now: { args: NoArgs; result: string };
   transcript_close: { args: { sessionId: string }; result: null };
   transcript_open: { args: { sessionId: string; cwd: string }; result: Json };
@@ -116,8 +125,14 @@ export interface CommandTypes {
   window_focus: { args: { label: string }; result: null };
   window_list: { args: NoArgs; result: WindowInfo[] };
   workspace_archive: { args: { cwd: string }; result: string };
-  workspace_info: { args: { cwd: string }; result: { scripts: Json; port: Json; env: Json; path: string; root: string | null; worktree: Json } };
-  workspace_scripts_save: { args: { cwd: string; setup?: string | null; run?: string | null; archive?: string | null }; result: null };
+  workspace_info: {
+    args: { cwd: string };
+    result: { scripts: Json; port: Json; env: Json; path: string; root: string | null; worktree: Json };
+  };
+  workspace_scripts_save: {
+    args: { cwd: string; setup?: string | null; run?: string | null; archive?: string | null };
+    result: null;
+  };
   workspace_setup: { args: { cwd: string }; result: null };
 }
 
@@ -235,7 +250,9 @@ export const COMMANDS = {
 // Compile-time: the run-time key lists name exactly the typed arguments.
 type KeysOf<C extends CommandName> = (typeof COMMANDS)[C]["args"][number];
 type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
-type Mismatched = { [C in CommandName]: Same<KeysOf<C>, keyof ArgsOf<C> & string> extends true ? never : C }[CommandName];
+type Mismatched = {
+  [C in CommandName]: Same<KeysOf<C>, keyof ArgsOf<C> & string> extends true ? never : C;
+}[CommandName];
 const keysAgree: [Mismatched] extends [never] ? true : Mismatched = true;
 void keysAgree;
 

@@ -14,10 +14,26 @@ describe("command and event contract", () => {
 
   it("reports each planted mismatch", () => {
     const planted: [string, (c: CoreContract) => void, string][] = [
-      ["renamed command", (c) => (c.commands[0].name = "agent_changez"), "command agent_changez is missing on the page"],
-      ["renamed argument", (c) => (c.commands[0].args[0].key = "folder"), "command agent_changes: argument folder is missing on the page"],
-      ["extra argument", (c) => c.commands[1].args.push({ key: "force", type: "bool" }), "command agent_close: argument force is missing on the page"],
-      ["run mode", (c) => (c.commands[0].run = "sync"), "command agent_changes runs sync in the core, async on the page"],
+      [
+        "renamed command",
+        (c) => (c.commands[0].name = "agent_changez"),
+        "command agent_changez is missing on the page",
+      ],
+      [
+        "renamed argument",
+        (c) => (c.commands[0].args[0].key = "folder"),
+        "command agent_changes: argument folder is missing on the page",
+      ],
+      [
+        "extra argument",
+        (c) => c.commands[1].args.push({ key: "force", type: "bool" }),
+        "command agent_close: argument force is missing on the page",
+      ],
+      [
+        "run mode",
+        (c) => (c.commands[0].run = "sync"),
+        "command agent_changes runs sync in the core, async on the page",
+      ],
       ["renamed event", (c) => (c.events[0] = "korvane://abut"), "event korvane://abut is not typed on the page"],
     ];
     expect(contractDiff(pageContract())).toEqual([]);

@@ -121,4 +121,3 @@ export function emitPage<E extends keyof PageEventTypes>(
 ): Promise<void> {
   return bridgeEmit(event, payload, target);
 }
-

@@ -2,7 +2,15 @@ import { useStore } from "../../shell/store";
 import type { RestartsStore } from "./store";
 
 /** "restarts after this turn · cancel" while a restart of the agent is pending. */
-export function RestartBadge({ store, sessionId, onError }: { store: RestartsStore; sessionId: string; onError: (text: string) => void }) {
+export function RestartBadge({
+  store,
+  sessionId,
+  onError,
+}: {
+  store: RestartsStore;
+  sessionId: string;
+  onError: (text: string) => void;
+}) {
   const pending = useStore(store, (s) => s.pending.includes(sessionId));
   if (!pending) return null;
   return (
