@@ -70,7 +70,7 @@ export function AgentPane(p: Props) {
 
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
   const inspector = <Inspector agent={r} ui={p.ui} layout={p.layout} />;
-  if (part === "inspector") return <div className="h-full w-[340px] pr-3 pb-3">{inspector}</div>;
+  if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
   const s = r.session;
   const ctx = contextPercent(s?.context);
   const turn = r.status === "working" ? s?.turn : undefined;
@@ -241,7 +241,7 @@ export function AgentPane(p: Props) {
           {tabBody(tab, r)}
         </div>
       </div>
-      {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pb-3">{inspector}</div>}
+      {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>
   );
 }

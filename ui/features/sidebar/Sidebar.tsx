@@ -169,12 +169,20 @@ export function Sidebar(p: SidebarProps) {
           }
         />
         {!isFolded && (
-          <SortableContext
-            items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
-            strategy={verticalListSortingStrategy}
+          // Rows move only inside their own slot: a drag context of their own.
+          <DndContext
+            sensors={sensors}
+            collisionDetection={closestCenter}
+            modifiers={[restrictToVerticalAxis]}
+            onDragEnd={onDragEnd}
           >
-            {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
-          </SortableContext>
+            <SortableContext
+              items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
+              strategy={verticalListSortingStrategy}
+            >
+              {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
+            </SortableContext>
+          </DndContext>
         )}
       </div>
     );
@@ -588,9 +596,7 @@ function AgentRowItem({ row: r, dragId, number, selected, recent, now, queued, o
         </div>
         <div className="mt-0.5 flex items-center gap-1.5 pl-5 text-xs text-ink-3">
           {branch && !r.codex ? (
-            <span className="truncate font-mono text-[11px]" style={{ color: branchTone(branch) || undefined }}>
-              {branch}
-            </span>
+            <span className={classNames("truncate font-mono text-[11px]", branchTone(branch))}>{branch}</span>
           ) : (
             <span className="truncate">{second}</span>
           )}
