@@ -1,0 +1,11 @@
+export { TerminalView } from "./TerminalView";
+export {
+  disposeTerminal,
+  fitSoon,
+  focusTerminal,
+  setTerminalAway,
+  setTerminalScale,
+  terminalSnapshot,
+  writeToTerminal,
+} from "./registry";
+export { shellQuote } from "./quoting";
