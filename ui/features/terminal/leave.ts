@@ -5,6 +5,7 @@
 
 const KEEP = 400;
 // ESC ] 0 ; title, ended by BEL or ESC
+// eslint-disable-next-line no-control-regex
 const TITLE = /\x1b\]0;([^\x07\x1b]*)(?:\x07|\x1b)/g;
 
 export interface LeaveDetector {
