@@ -1,0 +1,3 @@
+export { CostsView, PlanLimits, limitLabel, type LiveAgent } from "./CostsView";
+export { buildCostsModel, formatDollars, localDay, type CostsModel, type ReportData } from "./model";
+export { createCostReportStore, type CostReport, type CostReportState, type CostReportStore } from "./report";
