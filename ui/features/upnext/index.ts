@@ -1,0 +1,12 @@
+export {
+  alreadySent,
+  dueAt,
+  hasTimeTrigger,
+  isDue,
+  lastSentAt,
+  nextOccurrence,
+  parseQueueTime,
+  runNowPending,
+  type QueueItem,
+  type Trigger,
+} from "./rules";
