@@ -1,3 +1,4 @@
+export { AgentConversation } from "./AgentConversation";
 export { ConversationView, ToolCallList, TurnView, type JumpRequest } from "./ConversationView";
 export { DiagramBlock } from "./DiagramBlock";
 export { MarkdownView } from "./MarkdownView";

@@ -1,5 +1,6 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
+import { CostsPage } from "../costs";
 import { Columns2, Minus, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
@@ -361,7 +362,9 @@ export function MainFrame() {
   );
 
   let main;
-  if (view && view.kind !== "agent")
+  if (view?.kind === "costs")
+    main = <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={(id) => select({ kind: "agent", id })} />;
+  else if (view && view.kind !== "agent")
     main = (
       <div className="grid h-full place-items-center text-sm text-ink-3" data-view={view.kind}>
         <div className="text-center">

@@ -1,6 +1,8 @@
 // One agent's pane: header, tabs and the inspector column. The tab bodies and
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
+import { AgentConversation } from "../conversation";
+import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
@@ -238,7 +240,13 @@ export function AgentPane(p: Props) {
           </nav>
         </header>
         <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
-          {tabBody(tab, r)}
+          {tab === "conversation" ? (
+            <AgentConversation agent={r} now={p.now} />
+          ) : tab === "main" && r.attachable && r.live ? (
+            <AgentTerminal agent={r} />
+          ) : (
+            tabBody(tab, r)
+          )}
         </div>
       </div>
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}

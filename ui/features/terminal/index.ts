@@ -1,3 +1,4 @@
+export { AgentTerminal } from "./AgentTerminal";
 export { TerminalView } from "./TerminalView";
 export {
   disposeTerminal,
