@@ -1,5 +1,6 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
+import type { Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
 import { Columns2, Minus, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
@@ -350,6 +351,7 @@ export function MainFrame() {
     <AgentPane
       key={`${r.id}-${part ?? "all"}`}
       agent={r}
+      artifacts={agentsView.artifacts.filter((a) => a.sessionId === r.id) as Artifact[]}
       now={agentsView.now}
       part={part}
       pane={pane}

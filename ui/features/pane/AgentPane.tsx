@@ -1,6 +1,7 @@
 // One agent's pane: header, tabs and the inspector column. The tab bodies and
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
+import { AgentArtifacts, type Artifact } from "../artifacts";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
@@ -47,6 +48,7 @@ interface Props extends ActionContext {
   layout: LayoutStore;
   restarts: RestartsStore;
   dense?: boolean;
+  artifacts?: readonly Artifact[];
 }
 
 export function AgentPane(p: Props) {
@@ -242,6 +244,8 @@ export function AgentPane(p: Props) {
         <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
           {tab === "conversation" ? (
             <AgentConversation agent={r} now={p.now} />
+          ) : tab === "artifacts" && p.artifacts?.length ? (
+            <AgentArtifacts artifacts={p.artifacts} now={p.now} />
           ) : tab === "main" && r.attachable && r.live ? (
             <AgentTerminal agent={r} />
           ) : (
