@@ -10,3 +10,14 @@ export {
   type QueueItem,
   type Trigger,
 } from "./rules";
+export {
+  addItem,
+  EMPTY_QUEUE,
+  moveItem,
+  newItemId,
+  removeItem,
+  saveQueueEdit,
+  setPaused,
+  type Queue,
+  type QueueEdit,
+} from "./save";
