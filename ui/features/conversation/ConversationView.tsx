@@ -29,6 +29,7 @@ export function ConversationView(p: Props) {
   const stuck = useRef(true);
   const [following, setFollowing] = useState(true);
   const [active, setActive] = useState<number | null>(null);
+  const activeRef = useRef<number | null>(null);
   const [offsetInActive, setOffsetInActive] = useState(0);
   const [flash, setFlash] = useState<number | null>(null);
   const v = useVirtualizer({
@@ -46,10 +47,11 @@ export function ConversationView(p: Props) {
     const item = v.getVirtualItems().find((it) => it.start <= y && it.end > y);
     const idx = item ? (turns[item.index]?.index ?? null) : null;
     setOffsetInActive(item ? el.scrollTop - item.start : 0);
-    setActive((old) => {
-      if (old !== idx) p.onActive?.(idx);
-      return idx;
-    });
+    if (activeRef.current !== idx) {
+      activeRef.current = idx;
+      setActive(idx);
+      p.onActive?.(idx);
+    }
   };
 
   const toEnd = () => {
