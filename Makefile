@@ -21,6 +21,7 @@ run: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd ui && npm run --silent lint
 	cd ui && KORVANE_COMMANDS_JSON=$(CURDIR)/$(BUILD)/commands.json npm run --silent test
 	cd tests/e2e && KORVANE_BIN=$(CURDIR)/$(BUILD)/app/korvane npm test
 	bash tests/smoke/desktop_smoke.sh $(BUILD)/app/korvane

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "app/staged_swap.h"
+#include "app/shell/staged_swap.h"
 #include "base/process.h"
 #include "base/test_support.h"
 #include "platform/fake/fake_emitter.h"

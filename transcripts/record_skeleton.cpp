@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 
 namespace korvane {
 namespace {

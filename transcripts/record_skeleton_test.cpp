@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transcripts/json_access.h"
+#include "base/json_access.h"
 #include "transcripts/reader.h"
 #include "transcripts/test_files.h"
 #include "transcripts/transcript.h"

@@ -8,14 +8,20 @@ import tailwindcss from "@tailwindcss/vite";
 // The page's Content-Security-Policy. The same text is compiled into the program,
 // which sends it with the served page; the built page carries it as well. The
 // development server gets none (its hot reload needs inline script).
-const csp = readFileSync(fileURLToPath(new URL("../config/content_security_policy.txt", import.meta.url)), "utf8").trim();
+const csp = readFileSync(
+  fileURLToPath(new URL("../config/content_security_policy.txt", import.meta.url)),
+  "utf8",
+).trim();
 
 function contentSecurityPolicy(): Plugin {
   return {
     name: "korvane-csp",
     apply: "build",
     transformIndexHtml: (html) =>
-      html.replace(`<meta charset="UTF-8" />`, `<meta charset="UTF-8" />\n    <meta http-equiv="Content-Security-Policy" content="${csp}" />`),
+      html.replace(
+        `<meta charset="UTF-8" />`,
+        `<meta charset="UTF-8" />\n    <meta http-equiv="Content-Security-Policy" content="${csp}" />`,
+      ),
   };
 }
 

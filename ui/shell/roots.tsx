@@ -1,6 +1,7 @@
 // The roots of the page's windows. The main frame and the float, grid and view
 // roots come with their features; until then each root shows its empty state.
 import { useState } from "react";
+import { MainFrame } from "../features/frame";
 
 export function EmptyState() {
   return (
@@ -13,7 +14,7 @@ export function EmptyState() {
 }
 
 export function MainRoot() {
-  return <EmptyState />;
+  return <MainFrame />;
 }
 
 function SecondaryEmpty({ kind, id }: { kind: "float" | "grid" | "view"; id: string }) {

@@ -1,0 +1,266 @@
+// The agent features in Chromium against the real browser host: an agent's
+// terminal, the conversation following its transcript, an html artifact that
+// must not reach the bridge, and the costs view drawn from a ccusage report.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+// korvane finds ccusage beside its own program; a copy of it gets the fake.
+const bin = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-bin-"));
+const here = path.dirname(new URL(import.meta.url).pathname);
+const repo = path.resolve(here, "../..");
+fs.mkdirSync(path.join(bin, "app"));
+fs.copyFileSync(process.env.KORVANE_BIN ?? path.join(repo, "build/app/korvane"), path.join(bin, "app/korvane"));
+fs.chmodSync(path.join(bin, "app/korvane"), 0o755);
+const ccusageBin = path.join(bin, "tools/ccusage/node_modules/.bin");
+fs.mkdirSync(ccusageBin, { recursive: true });
+fs.writeFileSync(
+  path.join(ccusageBin, "ccusage"),
+  `#!/bin/sh\nexec "${path.join(repo, "tests/fakes/ccusage")}" "$@"\n`,
+  { mode: 0o755 },
+);
+process.env.KORVANE_BIN = path.join(bin, "app/korvane");
+const { launchBrowser } = await import("./harness.mjs");
+const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
+
+async function until(fn, what, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn().catch(() => null);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+const day = (d) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+
+describe("agent features", () => {
+  let home, korvane, browser, work, transcript;
+  const now = Date.now();
+
+  before(async () => {
+    home = makeHome();
+    work = path.join(home.tmp, "work");
+    fs.mkdirSync(work);
+    writeSessions(home.claude, [
+      {
+        sessionId: "s-term-1",
+        cwd: work,
+        project: "work",
+        name: "terminal agent",
+        status: "idle",
+        startedAt: now,
+        updatedAt: now,
+      },
+      {
+        sessionId: "s-conv-1",
+        cwd: "/home/dev/atlas",
+        project: "atlas",
+        name: "conversation agent",
+        status: "idle",
+        startedAt: now,
+        updatedAt: now,
+      },
+    ]);
+    transcript = path.join(home.claude, "projects", "-home-dev-atlas", "s-conv-1.jsonl");
+    fs.copyFileSync(path.join(repo, "tests/fixtures/transcripts/conversation.jsonl"), transcript);
+    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
+    fs.writeFileSync(
+      path.join(home.claude, ".fake/scenario.json"),
+      JSON.stringify({
+        agents: [
+          {
+            id: "termjob1",
+            sessionId: "s-term-1",
+            name: "terminal agent",
+            kind: "background",
+            cwd: work,
+            startedAt: now,
+            pid: process.pid,
+          },
+        ],
+      }),
+    );
+    // An html artifact whose script tries every way to the bridge.
+    const art = path.join(home.claude, "korvane/artifacts/s-conv-1/page");
+    fs.mkdirSync(art, { recursive: true });
+    fs.writeFileSync(
+      path.join(art, "manifest.json"),
+      JSON.stringify({
+        id: "page",
+        sessionId: "s-conv-1",
+        title: "Probe page",
+        kind: "html",
+        versions: [{ n: 1, file: "page.html", createdAt: now }],
+      }),
+    );
+    fs.writeFileSync(
+      path.join(art, "page.html"),
+      `<html><HEAD lang="en"></HEAD><body><script>
+        const tries = [];
+        try { parent.__KORVANE__.invoke("retention_set", { days: 7 }); tries.push("parent reached"); } catch (e) { tries.push("parent " + e.name); }
+        try { top.__KORVANE__.invoke("retention_set", { days: 7 }); tries.push("top reached"); } catch (e) { tries.push("top " + e.name); }
+        try { const ws = new WebSocket("ws://" + parent.location.host + "/bridge?window=main"); tries.push("socket made"); } catch (e) { tries.push("socket " + e.name); }
+        try { window.webkit.messageHandlers.korvane.postMessage({ cmd: "retention_set", args: { days: 7 } }); tries.push("webkit reached"); } catch (e) { tries.push("webkit " + e.name); }
+        document.body.dataset.tries = tries.join(",");
+      </script></body></html>`,
+    );
+    const ccusage = path.join(home.tmp, "ccusage");
+    fs.mkdirSync(ccusage);
+    const today = new Date(now);
+    const yesterday = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
+    fs.writeFileSync(
+      path.join(ccusage, "stdout"),
+      JSON.stringify({
+        projects: {
+          [work.replace(/[^A-Za-z0-9]/g, "-")]: [
+            {
+              date: day(yesterday),
+              totalCost: 12.5,
+              totalTokens: 1000,
+              modelBreakdowns: [{ modelName: "claude-opus-4-5", cost: 12.5 }],
+            },
+            {
+              date: day(today),
+              totalCost: 3.25,
+              totalTokens: 500,
+              modelBreakdowns: [{ modelName: "claude-sonnet-4-5", cost: 3.25 }],
+            },
+          ],
+        },
+      }),
+    );
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    const fakes = path.join(repo, "tests/fakes");
+    korvane = await startOn(home, {
+      FAKE_CCUSAGE_DIR: ccusage,
+      // The login shell hands korvane a PATH where the fake claude comes first.
+      SHELL: path.join(fakes, "login-shell"),
+      FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
+    });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+    fs.rmSync(bin, { recursive: true, force: true });
+  });
+
+  const open = async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1300, height: 860 });
+    await page.goto(korvane.url);
+    await page.waitForSelector("[data-row]");
+    return page;
+  };
+
+  test("an agent's terminal attaches, and typing comes back as its echo", async () => {
+    const page = await open();
+    await page.evaluate(() => {
+      window.__ptyText = "";
+      window.__KORVANE__.listen("pty://data", (p) => p.key === "s-term-1" && (window.__ptyText += p.data));
+    });
+    await page.click('[data-row="s-term-1"]');
+    await page.waitForSelector('[data-terminal="s-term-1"] .xterm');
+    await until(() => page.evaluate(() => window.__ptyText.includes("attached to termjob1")), "the attach line");
+    await page.click('[data-terminal="s-term-1"]');
+    await page.keyboard.type("hello-echo\n");
+    await until(
+      () => page.evaluate(() => window.__ptyText.split("hello-echo").length - 1 >= 2),
+      "the typed line and its echo",
+    );
+    await page.close();
+  });
+
+  const openConversation = async (page) => {
+    await page.click('[data-row="s-conv-1"]');
+    await page.getByRole("tab", { name: /Conversation/ }).click();
+    await page.waitForSelector("[data-turn]");
+    return Number(
+      (await page.locator("[data-view=conversation] footer span").first().innerText()).match(/(\d+) prompt/)[1],
+    );
+  };
+  const appendPrompt = (text) =>
+    fs.appendFileSync(
+      transcript,
+      JSON.stringify({
+        type: "user",
+        message: { role: "user", content: text },
+        uuid: `u-${text.length}`,
+        timestamp: new Date().toISOString(),
+      }) + "\n",
+    );
+
+  test("the conversation shows the transcript, and a reopened pane what was appended since", async () => {
+    const page = await open();
+    const count = await openConversation(page);
+    assert.equal(count, 2);
+    await page.getByText("The upload test fails about one run in five. Find out why.").waitFor();
+    assert.ok((await page.locator("[data-tools] li").count()) >= 3);
+    appendPrompt("A question added while the pane was away");
+    await page.click('[data-row="s-term-1"]');
+    assert.equal(await openConversation(page), count + 1);
+    await page.getByText("A question added while the pane was away").waitFor();
+    await page.close();
+  });
+
+  test(
+    "the conversation follows a transcript another process appends to",
+    { todo: "the core's file watcher is not wired into the application yet" },
+    async () => {
+      const page = await open();
+      const count = await openConversation(page);
+      appendPrompt("One more question from the test");
+      await page.getByText("One more question from the test").waitFor({ timeout: 10000 });
+      assert.equal(
+        await page.locator("[data-view=conversation] footer span").first().innerText(),
+        `${count + 1} prompts`,
+      );
+      await page.close();
+    },
+  );
+
+  test("an html artifact whose script calls the bridge cannot reach it", async () => {
+    const page = await open();
+    const retention = await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null));
+    await page.click('[data-row="s-conv-1"]');
+    await page.getByRole("tab", { name: /Artifacts/ }).click();
+    const frame = page.locator("[data-artifact-frame]");
+    await frame.waitFor();
+    assert.equal(await frame.getAttribute("sandbox"), "allow-scripts");
+    const doc = await frame.getAttribute("srcdoc");
+    assert.match(
+      doc,
+      /^<html><HEAD lang="en"><meta http-equiv="Content-Security-Policy" content="default-src 'none';[^"]*connect-src 'none'">/,
+    );
+    await new Promise((r) => setTimeout(r, 1500));
+    // Whatever the script managed to run, none of its ways reached the core.
+    for (const f of page.frames()) {
+      if (f === page.mainFrame()) continue;
+      const tries = await f.evaluate(() => document.body?.dataset.tries ?? "").catch(() => "");
+      assert.doesNotMatch(tries, /reached/);
+    }
+    assert.equal(await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null)), retention);
+    const settings = path.join(home.claude, "settings.json");
+    assert.equal(fs.existsSync(settings) && /cleanupPeriodDays/.test(fs.readFileSync(settings, "utf8")), false);
+    await page.close();
+  });
+
+  test("the costs view draws a report from ccusage's output", async () => {
+    const page = await open();
+    await page.evaluate(() => window.__KORVANE__.invoke("costs_refresh", { days: 0 }));
+    await page.getByText("Costs", { exact: true }).first().click();
+    await page.waitForSelector("[data-view=costs] [data-chart]");
+    assert.equal(await page.locator('[data-card="Today"] p').nth(1).innerText(), "$3.25");
+    assert.equal(await page.locator('[data-card="Last 7 days"] p').nth(1).innerText(), "$15.75");
+    assert.equal(await page.locator("[data-view=costs] [data-chart] rect").count(), 2);
+    assert.match(await page.locator('[data-table="projects"] tbody').innerText(), /work/);
+    await page.close();
+  });
+});

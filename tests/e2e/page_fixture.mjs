@@ -1,0 +1,95 @@
+// Session records for the page tests: a Claude folder with agents in several
+// projects and states, each with its transcript so none is hidden.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { korvaneBin, LINE, root } from "./harness.mjs";
+
+const PROJECTS = ["acme-api", "acme-web", "billing", "docs-site", "infra"];
+const STATES = ["waiting", "working", "idle", "working", "idle", "starting"];
+
+/** `n` records spread over five projects; every seventh one stale (ended). */
+export function sessionRecords(n, now = Date.now()) {
+  return Array.from({ length: n }, (_, i) => {
+    const project = PROJECTS[i % PROJECTS.length];
+    const stale = i % 7 === 6;
+    const record = {
+      sessionId: `s-${String(i).padStart(2, "0")}-${project}`,
+      cwd: `/home/dev/${project}`,
+      project,
+      name: `${["fix", "add", "refactor", "review", "port"][i % 5]} ${["login", "search", "invoices", "deploy", "cache", "docs"][i % 6]} ${i}`,
+      status: STATES[i % STATES.length],
+      startedAt: now - (i + 1) * 60_000,
+      updatedAt: stale ? now - 3_600_000 : now,
+      branch: i % 3 === 0 ? "main" : `feature/${project}-${i}`,
+      context: { percent: (i * 13) % 100 },
+    };
+    if (record.status === "waiting") record.waiting = { reason: "permission", detail: "Allow Bash(npm test)?", since: now - 30_000 };
+    if (record.status === "working") record.turn = { startedAt: now - 90_000, prompt: "Make the failing tests pass" };
+    return record;
+  });
+}
+
+export function writeSessions(claudeDir, records) {
+  const sessions = path.join(claudeDir, "korvane", "sessions");
+  fs.mkdirSync(sessions, { recursive: true });
+  for (const r of records) {
+    fs.writeFileSync(path.join(sessions, `${r.sessionId}.json`), JSON.stringify(r));
+    const project = path.join(claudeDir, "projects", r.cwd.replace(/\//g, "-"));
+    fs.mkdirSync(project, { recursive: true });
+    fs.writeFileSync(path.join(project, `${r.sessionId}.jsonl`), "");
+  }
+}
+
+/** A fresh home, data and Claude folder that survive restarts of korvane. */
+export function makeHome() {
+  const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-page-"));
+  const claude = path.join(tmp, "claude");
+  fs.mkdirSync(path.join(claude, "korvane", "sessions"), { recursive: true });
+  fs.mkdirSync(path.join(tmp, "home"));
+  return { tmp, claude, data: path.join(tmp, "data", "com.korvane.desktop"), remove: () => fs.rmSync(tmp, { recursive: true, force: true }) };
+}
+
+/** Starts korvane's browser host on `home`; the fake claude answers its agent list. */
+export async function startOn(home, env = {}) {
+  const childEnv = {
+    PATH: `${path.join(root, "tests/fakes")}:${process.env.PATH ?? "/usr/bin:/bin"}`,
+    HOME: path.join(home.tmp, "home"),
+    CLAUDE_CONFIG_DIR: home.claude,
+    XDG_DATA_HOME: path.join(home.tmp, "data"),
+    XDG_STATE_HOME: path.join(home.tmp, "state"),
+    XDG_CACHE_HOME: path.join(home.tmp, "cache"),
+    SHELL: "/bin/sh",
+    KORVANE_WEB_PORT: "0",
+    KORVANE_HOST: "web",
+    ...env,
+  };
+  const proc = spawn(korvaneBin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  proc.stderr.on("data", (d) => (stderr += d));
+  const line = await new Promise((resolve, reject) => {
+    let buf = "";
+    const timer = setTimeout(() => reject(new Error(`no start line; stderr: ${stderr}`)), 20000);
+    proc.stdout.on("data", (d) => {
+      buf += d;
+      const nl = buf.indexOf("\n");
+      if (nl >= 0) {
+        clearTimeout(timer);
+        resolve(buf.slice(0, nl));
+      }
+    });
+    proc.on("exit", (code) => reject(new Error(`korvane exited with ${code}; stderr: ${stderr}`)));
+  });
+  if (!LINE.test(line)) throw new Error(`unexpected start line: ${line}`);
+  return {
+    url: line.slice("Korvane is running at ".length),
+    stderr: () => stderr,
+    async quit() {
+      if (proc.exitCode !== null) return;
+      const done = new Promise((r) => proc.once("exit", r));
+      proc.kill("SIGTERM");
+      await done;
+    },
+  };
+}

@@ -1,0 +1,157 @@
+// The main frame in Chromium against the real browser host: agents from the
+// session files, the palette, layouts, the sidebar order and menus, onboarding.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser } from "./harness.mjs";
+import { makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
+
+const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
+async function until(fn, what, ms = 8000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      const v = await fn();
+      if (v) return v;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe("main frame with agents", () => {
+  let home, korvane, browser;
+  const open = async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1300, height: 860 });
+    await page.goto(korvane.url);
+    await page.waitForSelector("[data-row]");
+    return page;
+  };
+  const restart = async () => {
+    await korvane.quit();
+    korvane = await startOn(home);
+  };
+
+  before(async () => {
+    home = makeHome();
+    writeSessions(home.claude, sessionRecords(12));
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    korvane = await startOn(home);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+  });
+
+  test("agents appear grouped by project with their status", async () => {
+    const page = await open();
+    const groups = await page.locator("[data-group]").evaluateAll((els) => els.map((e) => e.getAttribute("data-group")));
+    assert.deepEqual(groups, ["acme-api", "acme-web", "billing", "docs-site", "infra"]);
+    const status = (id) => page.locator(`[data-row="${id}"]`).getAttribute("data-status");
+    assert.equal(await status("s-00-acme-api"), "waiting");
+    assert.equal(await status("s-01-acme-web"), "working");
+    assert.equal(await status("s-06-acme-web"), "ended");
+    assert.match(await page.locator('[data-row="s-00-acme-api"]').innerText(), /needs you/);
+    await page.close();
+  });
+
+  test("the palette finds an agent by part of its name and opens it", async () => {
+    const page = await open();
+    await page.keyboard.press("Control+Shift+KeyK");
+    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("invoices 8");
+    await page.keyboard.press("Enter");
+    await until(async () => (await page.locator("h1").first().innerText()) === "review invoices 8", "the picked agent");
+    await page.close();
+  });
+
+  // The browser host refuses the pick until its host-operation table lists menu_pick.
+  test("a context menu from the browser host opens in the page and its pick acts", { todo: "menu_pick is refused by the browser host" }, async () => {
+    const page = await open();
+    await page.locator('[data-group="billing"]').click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Move to New Project…" }).click();
+    await until(() => readJson(path.join(home.data, "sidebar-order.json")).spaces?.[0]?.name === "Billing", "the new project");
+    assert.equal(await page.getByRole("menu").count(), 0);
+    await page.locator("[data-sortable^='top\u0002space:']").getByText("Billing").waitFor();
+    await page.close();
+  });
+
+  test("a reordered group keeps its place after a restart", async () => {
+    const page = await open();
+    const handle = page.getByLabel("infra project. Press space to reorder.");
+    await handle.focus();
+    await page.keyboard.press("Space");
+    for (let i = 0; i < 6; i++) {
+      await page.waitForTimeout(150);
+      await page.keyboard.press("ArrowUp");
+    }
+    await page.waitForTimeout(150);
+    await page.keyboard.press("Space");
+    const file = path.join(home.data, "sidebar-order.json");
+    await until(() => readJson(file).projects[0] === "/home/dev/infra", "infra first in the saved order");
+    await page.close();
+    await restart();
+    const again = await open();
+    const first = await again.locator("[data-group]").first().getAttribute("data-group");
+    assert.equal(first, "infra");
+    await again.close();
+  });
+
+  test("each split layout renders, and the chosen one survives a restart", async () => {
+    const page = await open();
+    const counts = { 1: 1, "2v": 2, "2h": 2, "3v": 3, "3h": 3, "3l": 3, "3t": 3, 4: 4, c112: 4, c122: 5, c222: 6 };
+    await page.keyboard.press("Control+Shift+Backslash");
+    await page.waitForSelector('[data-layout="2v"]');
+    for (const code of ["3v", "3h", "3l", "3t", "4", "c112", "c222", "2h", "c122"]) {
+      const menu = page.getByRole("button", { name: "Layout and text size" });
+      if (!(await page.getByRole("menu").count())) await menu.click();
+      await page.locator(`[data-layout-choice="${code}"]`).click();
+      await page.waitForSelector(`[data-layout="${code}"]`);
+      assert.equal(await page.locator("[data-pane]").count(), counts[code], code);
+    }
+    await until(() => readJson(path.join(home.data, "ui-state.json")).split?.layout === "c122", "the saved split");
+    await page.close();
+    await restart();
+    const again = await open();
+    await again.waitForSelector('[data-layout="c122"]');
+    assert.equal(await again.locator("[data-pane]").count(), 5);
+    assert.equal(readJson(path.join(home.data, "ui-state.json")).onboarded, true);
+    await again.close();
+  });
+});
+
+describe("onboarding", () => {
+  test("shows on a clean profile and not again once finished", async () => {
+    const home = makeHome();
+    let korvane = await startOn(home);
+    const browser = await launchBrowser();
+    try {
+      let page = await browser.context.newPage();
+      await page.goto(korvane.url);
+      const tour = page.getByRole("dialog", { name: "Welcome to Korvane" });
+      await tour.waitFor();
+      await page.getByRole("button", { name: "Get started" }).click();
+      await page.getByText("Connect Claude Code", { exact: false }).first().waitFor();
+      await page.getByRole("button", { name: "Skip setup" }).click();
+      await until(() => readJson(path.join(home.data, "ui-state.json")).onboarded === true, "onboarded saved");
+      await page.close();
+      await korvane.quit();
+      korvane = await startOn(home);
+      page = await browser.context.newPage();
+      await page.goto(korvane.url);
+      await page.getByText("No agents yet.", { exact: false }).waitFor();
+      await page.waitForTimeout(800);
+      assert.equal(await page.getByRole("dialog", { name: "Welcome to Korvane" }).count(), 0);
+    } finally {
+      await browser.close();
+      await korvane.quit();
+      home.remove();
+    }
+  });
+});

@@ -1,0 +1,47 @@
+import { describe, expect, it } from "vitest";
+import { ARTIFACT_POLICY, isUnseen, latestVersion, seenFrom, unseenCounts, withPolicy } from "./model";
+
+const META = `<meta http-equiv="Content-Security-Policy" content="${ARTIFACT_POLICY}">`;
+
+describe("html artifact policy", () => {
+  it.each([
+    [
+      "<html><HEAD lang='en'><title>x</title></head></html>",
+      `<html><HEAD lang='en'>${META}<title>x</title></head></html>`,
+    ],
+    ["<head><head>", `<head>${META}<head>`],
+    ["<p>no head</p><script>1</script>", `${META}<p>no head</p><script>1</script>`],
+    ["<header>not a head</header>", `${META}<header>not a head</header>`],
+  ])("%s", (html, out) => expect(withPolicy(html)).toBe(out));
+
+  it("forbids every connection", () => {
+    expect(ARTIFACT_POLICY).toMatch(/default-src 'none'/);
+    expect(ARTIFACT_POLICY).toMatch(/connect-src 'none'/);
+  });
+});
+
+describe("seen record", () => {
+  const a = (id: string, ...ns: number[]) => ({ sessionId: "s", id, versions: ns.map((n) => ({ n, file: `f${n}` })) });
+  it("counts what existed at first as seen and a new version as unseen", () => {
+    const seen = seenFrom([a("x", 1, 3, 2)]);
+    expect(seen).toEqual({ "s/x": 3 });
+    expect(isUnseen(seen, a("x", 1, 3))).toBe(false);
+    expect(isUnseen(seen, a("x", 4))).toBe(true);
+    expect(isUnseen(seen, a("y", 1))).toBe(true);
+    expect(isUnseen(null, a("y", 1))).toBe(false);
+    expect(unseenCounts(seen, [a("x", 4), a("y", 1), a("x", 3)])).toEqual(new Map([["s", 2]]));
+  });
+
+  it("takes the first of equal latest numbers", () => {
+    expect(
+      latestVersion({
+        sessionId: "s",
+        id: "x",
+        versions: [
+          { n: 2, file: "a" },
+          { n: 2, file: "b" },
+        ],
+      })?.file,
+    ).toBe("a");
+  });
+});

@@ -1,0 +1,325 @@
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { MessageSquare, Terminal } from "lucide-react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { classNames, formatAge } from "../../shell/format";
+import { MarkdownView } from "./MarkdownView";
+import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
+
+export interface JumpRequest {
+  index: number;
+  at: number;
+}
+
+interface Props {
+  transcript: TranscriptView;
+  running: boolean;
+  now: number;
+  jump?: JumpRequest | null;
+  onActive?: (index: number | null) => void;
+  onReply?: () => void;
+  onClaudeLink?: (url: string) => void;
+}
+
+const STICK_PX = 60;
+const ACTIVE_PX = 96;
+
+export function ConversationView(p: Props) {
+  const { turns } = p.transcript;
+  const scroller = useRef<HTMLDivElement>(null);
+  const stuck = useRef(true);
+  const [following, setFollowing] = useState(true);
+  const [active, setActive] = useState<number | null>(null);
+  const activeRef = useRef<number | null>(null);
+  const [offsetInActive, setOffsetInActive] = useState(0);
+  const [flash, setFlash] = useState<number | null>(null);
+  const v = useVirtualizer({
+    count: turns.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => 260,
+    overscan: 4,
+    getItemKey: (i) => turns[i]?.index ?? i,
+  });
+
+  const findActive = () => {
+    const el = scroller.current;
+    if (!el) return;
+    const y = el.scrollTop + ACTIVE_PX;
+    const item = v.getVirtualItems().find((it) => it.start <= y && it.end > y);
+    const idx = item ? (turns[item.index]?.index ?? null) : null;
+    setOffsetInActive(item ? el.scrollTop - item.start : 0);
+    if (activeRef.current !== idx) {
+      activeRef.current = idx;
+      setActive(idx);
+      p.onActive?.(idx);
+    }
+  };
+
+  const toEnd = () => {
+    if (turns.length) v.scrollToIndex(turns.length - 1, { align: "end" });
+  };
+
+  useLayoutEffect(() => {
+    if (stuck.current) toEnd();
+    findActive();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [turns]);
+
+  // Re-measure after the width settles.
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    let width = el.clientWidth;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const ro = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      clearTimeout(timer);
+      timer = setTimeout(() => v.measure(), 120);
+    });
+    ro.observe(el);
+    return () => {
+      ro.disconnect();
+      clearTimeout(timer);
+    };
+  }, [v]);
+
+  // Jump requests: unstick, bring the turn to the top (again 80 ms later), flash it.
+  const pendingJump = useRef<JumpRequest | null>(null);
+  useEffect(() => {
+    if (p.jump) pendingJump.current = p.jump;
+  }, [p.jump?.at]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    const j = pendingJump.current;
+    if (!j) return;
+    const i = turns.findIndex((t) => t.index === j.index);
+    if (i < 0) return;
+    pendingJump.current = null;
+    stuck.current = false;
+    setFollowing(false);
+    v.scrollToIndex(i, { align: "start" });
+    const again = setTimeout(() => v.scrollToIndex(i, { align: "start" }), 80);
+    setFlash(j.index);
+    const off = setTimeout(() => setFlash(null), 1300);
+    return () => {
+      clearTimeout(again);
+      clearTimeout(off);
+    };
+  }, [p.jump?.at, turns, v]);
+
+  const onScroll = () => {
+    const el = scroller.current;
+    if (!el) return;
+    stuck.current = el.scrollHeight - el.scrollTop - el.clientHeight < STICK_PX;
+    setFollowing(stuck.current);
+    findActive();
+  };
+
+  const t = p.transcript;
+  let body: React.ReactNode = null;
+  if (t.loading) body = <Empty text="Reading the transcript…" />;
+  else if (!t.found) body = <Empty text="No transcript for this session yet." />;
+  else if (!turns.length) body = <Empty text="No prompts yet." />;
+
+  const activeTurn = turns.find((x) => x.index === active);
+  return (
+    <div className="relative flex h-full min-h-0 w-full flex-col text-left" data-view="conversation">
+      {activeTurn && offsetInActive > 110 && (
+        <button
+          type="button"
+          title="Back to the start of this turn"
+          className="absolute inset-x-0 top-0 z-10 flex items-center gap-2 border-b border-line bg-panel-2/95 px-3 py-1 text-xs text-ink-2"
+          onClick={() => v.scrollToIndex(turns.indexOf(activeTurn), { align: "start" })}
+        >
+          <span className="min-w-0 flex-1 truncate">{activeTurn.prompt}</span>
+          <span>↑ start of turn</span>
+        </button>
+      )}
+      {body ?? (
+        <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto" data-scroller>
+          <div style={{ height: v.getTotalSize(), position: "relative" }}>
+            {v.getVirtualItems().map((it) => {
+              const turn = turns[it.index];
+              return (
+                <div
+                  key={it.key}
+                  data-index={it.index}
+                  ref={v.measureElement}
+                  style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${it.start}px)` }}
+                >
+                  <TurnView
+                    turn={turn}
+                    now={p.now}
+                    active={turn.index === active}
+                    flash={turn.index === flash}
+                    live={p.running && it.index === turns.length - 1}
+                    onClaudeLink={p.onClaudeLink}
+                  />
+                </div>
+              );
+            })}
+          </div>
+        </div>
+      )}
+      {!following && turns.length > 0 && (
+        <button
+          type="button"
+          className="absolute right-4 bottom-12 rounded-full border border-line bg-panel-2 px-3 py-1 text-xs text-ink shadow"
+          onClick={() => {
+            stuck.current = true;
+            setFollowing(true);
+            toEnd();
+          }}
+        >
+          Jump to latest
+        </button>
+      )}
+      <footer className="flex items-center justify-between border-t border-line px-3 py-1.5 text-xs text-ink-3">
+        <span>
+          {turns.length} prompt{turns.length === 1 ? "" : "s"}
+        </span>
+        {p.onReply ? (
+          <button type="button" className="rounded border border-line px-2 py-0.5 text-ink-2" onClick={p.onReply}>
+            Reply in terminal
+          </button>
+        ) : (
+          <span>Bring this session into Korvane to reply from here.</span>
+        )}
+      </footer>
+    </div>
+  );
+}
+
+function Empty({ text }: { text: string }) {
+  return <p className="grid flex-1 place-items-center text-sm text-ink-3">{text}</p>;
+}
+
+const REPLY_CUT = 6000;
+
+function clock(ms: number): string {
+  const d = new Date(ms);
+  return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
+}
+
+export function TurnView(p: {
+  turn: Turn;
+  now: number;
+  active: boolean;
+  flash: boolean;
+  live: boolean;
+  onClaudeLink?: (url: string) => void;
+}) {
+  const { turn } = p;
+  const [whole, setWhole] = useState(false);
+  const at = turn.at ? Date.parse(turn.at) : NaN;
+  const took = formatTurnDuration(turn);
+  const reply = turn.reply ?? "";
+  const long = reply.length > REPLY_CUT;
+  const shown = long && !whole ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
+  const mono = turn.kind === "command" || turn.kind === "shell";
+  return (
+    <article
+      data-turn={turn.index}
+      className={classNames(
+        "relative border-b border-line px-4 py-3",
+        p.flash ? "bg-brand/15" : p.active && "bg-brand/5",
+      )}
+    >
+      <span
+        className={classNames(
+          "absolute top-0 bottom-0 left-0 w-0.5",
+          (p.active || p.flash) && "bg-brand",
+          p.live && "animate-pulse bg-brand",
+        )}
+      />
+      <header className="mb-2 flex gap-2">
+        {turn.kind === "prompt" || !turn.kind ? (
+          <MessageSquare size={14} className="mt-0.5 shrink-0 text-ink-3" />
+        ) : (
+          <Terminal size={14} className="mt-0.5 shrink-0 text-ink-3" />
+        )}
+        <div className="min-w-0">
+          <p className={classNames("line-clamp-6 whitespace-pre-wrap text-ink", mono && "font-mono text-[13px]")}>
+            {turn.prompt}
+          </p>
+          <p className="mt-0.5 text-[11px] text-ink-3">
+            {turn.source && (
+              <span className="mr-1 rounded bg-panel-2 px-1">{turn.source === "queue" ? "queued" : turn.source}</span>
+            )}
+            {!Number.isNaN(at) && (
+              <span title={new Date(at).toLocaleString()}>
+                {clock(at)} · {formatAge(at, p.now)} ago
+              </span>
+            )}
+            {took && ` · took ${took}`}
+            {p.live && " · running"}
+          </p>
+        </div>
+      </header>
+      {turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
+      {reply ? (
+        <>
+          <MarkdownView className="korvane-doc" onClaudeLink={p.onClaudeLink}>
+            {shown}
+          </MarkdownView>
+          {long && (
+            <button type="button" className="mt-1 text-xs text-brand" onClick={() => setWhole(!whole)}>
+              {whole ? "Show less" : "Show the whole reply"}
+            </button>
+          )}
+        </>
+      ) : (
+        <p className="text-sm text-ink-3">{p.live ? "Working on it…" : "No reply text."}</p>
+      )}
+    </article>
+  );
+}
+
+export function ToolCallList({ tools }: { tools: ToolCall[] }) {
+  const [all, setAll] = useState(false);
+  const [open, setOpen] = useState<number | null>(null);
+  const shown = tools.length <= 6 || all ? tools : tools.slice(0, 4);
+  return (
+    <ul className="mb-2 space-y-0.5 text-xs" data-tools>
+      {shown.map((t, i) => (
+        <li key={i}>
+          <button
+            type="button"
+            className="flex w-full items-center gap-2 rounded px-1 py-0.5 text-left hover:bg-panel-2"
+            onClick={() => setOpen(open === i ? null : i)}
+          >
+            <span
+              className={classNames(
+                "size-1.5 shrink-0 rounded-full",
+                t.isError ? "bg-red-500" : t.result === undefined ? "bg-ink-3" : "bg-green-500",
+              )}
+            />
+            <span className="font-medium text-ink-2">{t.name}</span>
+            <span className="min-w-0 flex-1 truncate text-ink-3">{t.summary}</span>
+          </button>
+          {open === i && (
+            <div className="ml-4 space-y-1 py-1">
+              {t.input && <pre className="overflow-x-auto rounded bg-panel-2 p-2 whitespace-pre-wrap">{t.input}</pre>}
+              {t.result !== undefined && (
+                <pre
+                  className={classNames(
+                    "max-h-48 overflow-auto rounded p-2 whitespace-pre-wrap",
+                    t.isError ? "bg-red-500/10 text-red-300" : "bg-panel-2",
+                  )}
+                >
+                  {t.result === "" ? "(empty result)" : t.result}
+                </pre>
+              )}
+            </div>
+          )}
+        </li>
+      ))}
+      {shown.length < tools.length && (
+        <li>
+          <button type="button" className="px-1 text-brand" onClick={() => setAll(true)}>
+            Show all {tools.length} tool calls
+          </button>
+        </li>
+      )}
+    </ul>
+  );
+}

@@ -1,0 +1,62 @@
+import type { ReactNode } from "react";
+import ReactMarkdown, { type Components } from "react-markdown";
+import rehypeHighlight from "rehype-highlight";
+import remarkGfm from "remark-gfm";
+import { classNames } from "../../shell/format";
+import { openLink } from "../links";
+import { DiagramBlock } from "./DiagramBlock";
+
+const CLAUDE_WEB = /^https:\/\/claude\.ai(\/|$)/;
+
+interface Props {
+  children: string;
+  className?: string;
+  onClaudeLink?: (url: string) => void;
+}
+
+/** Markdown with GitHub extensions; raw HTML is shown as text, never run. */
+export function MarkdownView({ children, className, onClaudeLink }: Props) {
+  const components: Components = {
+    a({ href, children: text }) {
+      const url = href ?? "";
+      const web = /^https?:\/\//i.test(url);
+      return (
+        <>
+          <a
+            href={web ? url : undefined}
+            onClick={(e) => {
+              e.preventDefault();
+              if (web) openLink(url);
+            }}
+          >
+            {text}
+          </a>
+          {CLAUDE_WEB.test(url) && (
+            <button
+              type="button"
+              className="ml-1 rounded border border-line px-1 text-[11px] text-ink-2"
+              onClick={() => (onClaudeLink ? onClaudeLink(url) : openLink(url))}
+            >
+              Open in Korvane
+            </button>
+          )}
+        </>
+      );
+    },
+    code({ className: cls, children: code }): ReactNode {
+      if (/\blanguage-mermaid\b/.test(cls ?? "")) return <DiagramBlock code={String(code ?? "")} />;
+      return <code className={cls}>{code}</code>;
+    },
+  };
+  return (
+    <div className={classNames("korvane-md", className)}>
+      <ReactMarkdown
+        remarkPlugins={[remarkGfm]}
+        rehypePlugins={[[rehypeHighlight, { detect: false, plainText: ["mermaid"] }]]}
+        components={components}
+      >
+        {children}
+      </ReactMarkdown>
+    </div>
+  );
+}

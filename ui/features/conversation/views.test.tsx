@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ConversationView, MarkdownView, ToolCallList } from ".";
+
+const openLink = vi.fn();
+vi.mock("../links", () => ({ openLink: (u: string) => openLink(u) }));
+
+afterEach(cleanup);
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  disconnect() {}
+  unobserve() {}
+} as unknown as typeof ResizeObserver;
+
+const tools = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `T${i}`, summary: `s${i}`, result: "" }));
+
+describe("tool call list", () => {
+  it.each([
+    [6, 6, false],
+    [7, 4, true],
+  ])("with %i calls shows %i rows", (n, shown, button) => {
+    render(<ToolCallList tools={tools(n)} />);
+    expect(screen.getAllByText(/^T\d$/)).toHaveLength(shown);
+    expect(!!screen.queryByText(`Show all ${n} tool calls`)).toBe(button);
+  });
+
+  it("opens one row at a time and names an empty result", () => {
+    render(<ToolCallList tools={[{ name: "Read", input: "{}", result: "" }, { name: "Bash" }]} />);
+    fireEvent.click(screen.getByText("Read"));
+    expect(screen.getByText("(empty result)")).toBeTruthy();
+    fireEvent.click(screen.getByText("Bash"));
+    expect(screen.queryByText("(empty result)")).toBeNull();
+  });
+});
+
+describe("markdown", () => {
+  it("shows raw HTML as nothing that runs and sends links through the link policy", () => {
+    const { container } = render(
+      <MarkdownView>
+        {'Hi <img src=x onerror="alert(1)"> [site](https://example.com) [local](file:///etc)'}
+      </MarkdownView>,
+    );
+    expect(container.querySelector("img")).toBeNull();
+    fireEvent.click(screen.getByText("site"));
+    fireEvent.click(screen.getByText("local"));
+    expect(openLink.mock.calls).toEqual([["https://example.com"]]);
+  });
+
+  it("offers the web app's links in the app", () => {
+    const onClaudeLink = vi.fn();
+    render(<MarkdownView onClaudeLink={onClaudeLink}>{"[chat](https://claude.ai/chat/1)"}</MarkdownView>);
+    fireEvent.click(screen.getByText("Open in Korvane"));
+    expect(onClaudeLink).toHaveBeenCalledWith("https://claude.ai/chat/1");
+  });
+});
+
+describe("conversation view", () => {
+  const view = (over = {}) => ({ turns: [], tasks: [], found: true, loading: false, ...over });
+  it.each([
+    [view({ loading: true }), "Reading the transcript…"],
+    [view({ found: false }), "No transcript for this session yet."],
+    [view(), "No prompts yet."],
+  ])("shows its empty states", (t, text) => {
+    render(<ConversationView transcript={t} running={false} now={0} />);
+    expect(screen.getByText(text)).toBeTruthy();
+  });
+
+  it("counts prompts in the singular for one", () => {
+    render(<ConversationView transcript={view({ turns: [{ index: 0, prompt: "x" }] })} running={false} now={0} />);
+    expect(screen.getByText("1 prompt")).toBeTruthy();
+    expect(screen.getByText("Bring this session into Korvane to reply from here.")).toBeTruthy();
+  });
+});

@@ -1,0 +1,251 @@
+// The cost report grouped and summed for the view, and the chart's axis and
+// buckets. Pure: every input, today included, is an argument.
+import { modelLabel } from "../../shell/format";
+
+export interface DailyEntry {
+  date?: string;
+  period?: string;
+  totalCost?: number;
+  totalTokens?: number;
+  modelBreakdowns?: { modelName?: string; cost?: number }[];
+}
+
+export interface ReportData {
+  projects?: Record<string, DailyEntry[]>;
+  daily?: DailyEntry[];
+}
+
+export interface CostAgent {
+  project?: string;
+  cwd?: string;
+  session?: { repo?: { root?: string } } | null;
+}
+
+export interface CostDay {
+  date: string;
+  total: number;
+  byProject: Record<string, number>;
+  byModel: Record<string, number>;
+}
+
+export interface ProjectRow {
+  name: string;
+  today: number;
+  d7: number;
+  inRange: number;
+  tokensInRange: number;
+  total: number;
+  series: number[];
+  topModel?: string;
+}
+
+export interface CostsModel {
+  days: CostDay[];
+  rangeDays: number;
+  allTime: boolean;
+  projects: ProjectRow[];
+  models: string[];
+  today: number;
+  last7: number;
+  month: number;
+  monthProjection: number;
+  dailyAvg: number;
+  rangeTotal: number;
+}
+
+const DAY = 86_400_000;
+
+/** A working folder as Claude Code names its project folder. */
+export function encodeFolder(path: string): string {
+  return path.replace(/[^A-Za-z0-9]/g, "-");
+}
+
+/** The project name of a project folder: the agents' mapping, else the folder name shortened. */
+export function folderProject(folder: string, names: ReadonlyMap<string, string>): string {
+  const mapped = names.get(folder);
+  if (mapped) return mapped;
+  const short = folder.replace(/^-Users-[^-]*-/, "").replace(/^(dev|code|src|projects|repos)-/, "");
+  return short || folder;
+}
+
+export function projectNames(agents: readonly CostAgent[]): Map<string, string> {
+  const out = new Map<string, string>();
+  for (const a of agents) {
+    if (!a.project) continue;
+    if (a.cwd) out.set(encodeFolder(a.cwd), a.project);
+    const root = a.session?.repo?.root;
+    if (root) out.set(encodeFolder(root), a.project);
+  }
+  return out;
+}
+
+/** "YYYY-MM-DD" of a local date. */
+export function localDay(d: Date): string {
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+}
+
+function dayOffset(today: string, n: number): string {
+  const [y, m, d] = today.split("-").map(Number);
+  return localDay(new Date(y, m - 1, d + n));
+}
+
+function daysBetween(a: string, b: string): number {
+  return Math.round((Date.UTC(...ymd(b)) - Date.UTC(...ymd(a))) / DAY);
+}
+
+function ymd(s: string): [number, number, number] {
+  const [y, m, d] = s.split("-").map(Number);
+  return [y, m - 1, d];
+}
+
+function entryDate(e: DailyEntry): string {
+  return e.date ?? e.period ?? "";
+}
+
+export function buildCostsModel(
+  data: ReportData | null | undefined,
+  agents: readonly CostAgent[],
+  range: number,
+  now: Date,
+): CostsModel | null {
+  if (!data) return null;
+  const byFolder: Record<string, DailyEntry[]> = data.projects ?? (data.daily ? { all: data.daily } : {});
+  const today = localDay(now);
+  let rangeDays = range;
+  if (range <= 0) {
+    let earliest = "";
+    for (const list of Object.values(byFolder))
+      for (const e of list) {
+        const d = entryDate(e);
+        if (/^\d{4}-\d{2}-\d{2}/.test(d) && (!earliest || d < earliest)) earliest = d.slice(0, 10);
+      }
+    rangeDays = Math.max(30, earliest ? daysBetween(earliest, today) + 1 : 0);
+  }
+  const first = dayOffset(today, -(rangeDays - 1));
+  const weekStart = dayOffset(today, -6);
+  const month = today.slice(0, 7);
+  const days: CostDay[] = Array.from({ length: rangeDays }, (_, i) => ({
+    date: dayOffset(first, i),
+    total: 0,
+    byProject: {},
+    byModel: {},
+  }));
+  const names = projectNames(agents);
+  const rows = new Map<string, ProjectRow & { models: Map<string, number> }>();
+  const modelSums = new Map<string, number>();
+  let monthSum = 0;
+  for (const [folder, list] of Object.entries(byFolder)) {
+    const name = folderProject(folder, names);
+    let row = rows.get(name);
+    if (!row) {
+      row = {
+        name,
+        today: 0,
+        d7: 0,
+        inRange: 0,
+        tokensInRange: 0,
+        total: 0,
+        series: new Array(rangeDays).fill(0),
+        models: new Map(),
+      };
+      rows.set(name, row);
+    }
+    for (const e of list) {
+      const date = entryDate(e);
+      const cost = e.totalCost ?? 0;
+      row.total += cost;
+      if (date.startsWith(month)) monthSum += cost;
+      const i =
+        date.length >= 10 && date >= first && date.slice(0, 10) <= today ? daysBetween(first, date.slice(0, 10)) : -1;
+      if (i < 0 || i >= rangeDays) continue;
+      const day = days[i];
+      row.inRange += cost;
+      row.tokensInRange += e.totalTokens ?? 0;
+      row.series[i] += cost;
+      if (day.date >= weekStart) row.d7 += cost;
+      if (day.date === today) row.today += cost;
+      day.total += cost;
+      day.byProject[name] = (day.byProject[name] ?? 0) + cost;
+      for (const b of e.modelBreakdowns ?? []) {
+        const model = modelLabel(b.modelName ?? "");
+        const c = b.cost ?? 0;
+        day.byModel[model] = (day.byModel[model] ?? 0) + c;
+        row.models.set(model, (row.models.get(model) ?? 0) + c);
+        modelSums.set(model, (modelSums.get(model) ?? 0) + c);
+      }
+    }
+  }
+  const projects: ProjectRow[] = [...rows.values()]
+    .filter((r) => r.inRange > 0 || r.total > 0)
+    .map(({ models, ...r }) => {
+      const top = [...models].sort((a, b) => b[1] - a[1])[0];
+      return top ? { ...r, topModel: top[0] } : r;
+    })
+    .sort((a, b) => b.inRange - a.inRange || b.total - a.total);
+  const rangeTotal = days.reduce((n, d) => n + d.total, 0);
+  const [y, m, d] = ymd(today);
+  const monthDays = new Date(y, m + 1, 0).getDate();
+  return {
+    days,
+    rangeDays,
+    allTime: range <= 0,
+    projects,
+    models: [...modelSums].sort((a, b) => b[1] - a[1]).map(([name]) => name),
+    today: days[days.length - 1]?.total ?? 0,
+    last7: days.slice(-7).reduce((n, x) => n + x.total, 0),
+    month: monthSum,
+    monthProjection: (monthSum / d) * monthDays,
+    dailyAvg: rangeTotal / rangeDays,
+    rangeTotal,
+  };
+}
+
+/** Days per bar: one, or whole weeks once the range is longer than 95 days. */
+export function bucketDays(rangeDays: number): number {
+  return rangeDays > 95 ? 7 * Math.ceil(rangeDays / 630) : 1;
+}
+
+export interface Bucket {
+  date: string;
+  last: string;
+  total: number;
+  parts: Record<string, number>;
+}
+
+/** Bars cut from the newest day backwards; the oldest may be shorter. */
+export function buckets(days: readonly CostDay[], size: number, by: "project" | "model"): Bucket[] {
+  const out: Bucket[] = [];
+  for (let end = days.length; end > 0; end -= size) {
+    const slice = days.slice(Math.max(0, end - size), end);
+    const parts: Record<string, number> = {};
+    for (const d of slice)
+      for (const [k, v] of Object.entries(by === "project" ? d.byProject : d.byModel)) parts[k] = (parts[k] ?? 0) + v;
+    out.unshift({
+      date: slice[0].date,
+      last: slice[slice.length - 1].date,
+      total: slice.reduce((n, d) => n + d.total, 0),
+      parts,
+    });
+  }
+  return out;
+}
+
+const NICE = [1, 1.5, 2, 2.5, 3, 4, 5, 6, 8, 10];
+
+/** The axis maximum: the first "nice" value at or above v. */
+export function niceMax(v: number): number {
+  if (!(v > 0)) return 10;
+  const t = 10 ** Math.floor(Math.log10(v));
+  for (const n of NICE) if (n * t >= v) return n * t;
+  return 10 * t;
+}
+
+export function formatDollars(v: number, exact = false): string {
+  if (exact || v < 100) return `$${v.toFixed(2)}`;
+  return `$${Math.round(v).toLocaleString("en-US")}`;
+}
+
+/** Every how many bars a date label is drawn. */
+export function labelEvery(count: number): number {
+  return Math.max(7, Math.ceil(count / 6));
+}

@@ -1,0 +1,2 @@
+export { MainFrame } from "./MainFrame";
+export { ToastStack, useToasts, type Toast } from "./Toasts";

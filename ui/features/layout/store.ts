@@ -1,0 +1,71 @@
+// The window's layout record: loaded once, saved after every change in the main
+// window and shared with the other windows; a read-only copy elsewhere.
+import { invoke } from "../../shell/commands";
+import { emitPage, listen } from "../../shell/events";
+import { logFailure } from "../../shell/log";
+import { createStore, type Store } from "../../shell/store";
+import { START_STATE, type UiOp, type UiState } from "./uiState";
+
+export interface LayoutView {
+  loaded: boolean;
+  state: UiState;
+}
+
+export interface LayoutStore extends Store<LayoutView> {
+  start(): () => void;
+  apply(op: UiOp): void;
+}
+
+export function createLayoutStore({ readOnly = false } = {}): LayoutStore {
+  const store = createStore<LayoutView>({ loaded: false, state: START_STATE });
+  // Changes made before the stored record arrived: replayed on top of it, so
+  // neither the early change nor the stored record is lost.
+  const early: UiOp[] = [];
+
+  const save = (state: UiState) => {
+    if (readOnly) return;
+    invoke("ui_state_save", { state }).catch((e) => logFailure("Could not save the layout", e));
+    emitPage("korvane://view-choices", { densePanes: state.densePanes, textScale: state.textScale }).catch(() => {});
+  };
+
+  return {
+    ...store,
+    start() {
+      let live = true;
+      const stop = readOnly
+        ? listen("korvane://view-choices", (p) => {
+            if (p && typeof p === "object") store.set((v) => ({ ...v, state: { ...v.state, ...p } }));
+          })
+        : () => {};
+      const finish = (loaded: unknown) => {
+        if (!live) return;
+        let state: UiState = { ...START_STATE, ...(loaded && typeof loaded === "object" ? loaded : {}) };
+        for (const op of early.splice(0)) state = op(state);
+        store.set({ loaded: true, state });
+      };
+      invoke("ui_state_load").then(
+        (loaded) => {
+          const hadEarly = early.length > 0;
+          finish(loaded);
+          if (hadEarly) save(store.get().state);
+        },
+        () => {
+          const hadEarly = early.length > 0;
+          finish(null);
+          if (hadEarly) save(store.get().state);
+        },
+      );
+      return () => {
+        live = false;
+        stop();
+      };
+    },
+    apply(op) {
+      const v = store.get();
+      if (!v.loaded) early.push(op);
+      const state = op(v.state);
+      store.set({ ...v, state });
+      if (v.loaded) save(state);
+    },
+  };
+}

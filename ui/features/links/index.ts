@@ -1,0 +1,2 @@
+export { LinkConfirm } from "./LinkConfirm";
+export { hostOf, isTrusted, openLink, openTrustedLink, openWithSystem, trustHost, trustedHosts } from "./policy";

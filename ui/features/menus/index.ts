@@ -1,0 +1,12 @@
+export { HostMenu } from "./HostMenu";
+export {
+  menuTrace,
+  popupMenu,
+  runPick,
+  setMenuActions,
+  setMenuErrorSink,
+  startMenuRouting,
+  toSpecs,
+  traceMenus,
+  type MenuItem,
+} from "./menus";

@@ -1,0 +1,88 @@
+// The New agent form's derived values and the arguments it starts an agent with.
+import type { StartFrom } from "../../shell/types";
+
+export type StartKind = "none" | "branch" | "pr" | "issue";
+
+export interface FormAgent {
+  cwd: string;
+  project: string;
+  live: boolean;
+  status: string;
+  session?: { repo?: { root?: string } } | null;
+}
+
+export interface FormState {
+  tool: "claude" | "codex";
+  folder: string;
+  name: string;
+  instruction: string;
+  repoRoot: string | null;
+  ownWorktree: boolean;
+  startKind: StartKind;
+  startValue: string;
+}
+
+export function lastComponent(folder: string): string {
+  const trimmed = folder.replace(/\/+$/, "");
+  return trimmed.slice(trimmed.lastIndexOf("/") + 1);
+}
+
+/** The worktree slug: lower-case a-z and 0-9 runs joined by "-", at most 48 characters. */
+export function slugify(text: string): string {
+  return text
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9]+/g, "-")
+    .replace(/^-+|-+$/g, "")
+    .slice(0, 48)
+    .replace(/-+$/, "");
+}
+
+export function formSlug(s: Pick<FormState, "name" | "folder">): string {
+  return slugify(s.name || lastComponent(s.folder));
+}
+
+export function repoBusy(repoRoot: string | null, agents: readonly FormAgent[]): boolean {
+  return (
+    !!repoRoot && agents.some((a) => a.live && a.status !== "ended" && (a.session?.repo?.root ?? a.cwd) === repoRoot)
+  );
+}
+
+export function startFrom(s: FormState): StartFrom | null {
+  const value = s.startValue.trim();
+  return s.repoRoot && s.startKind !== "none" && value ? { kind: s.startKind, value } : null;
+}
+
+/** The first six distinct folders, each labelled with the project of the last agent there. */
+export function recentFolders(agents: readonly FormAgent[]): { folder: string; label: string }[] {
+  const order: string[] = [];
+  const label = new Map<string, string>();
+  for (const a of agents) {
+    if (!label.has(a.cwd)) order.push(a.cwd);
+    label.set(a.cwd, a.project);
+  }
+  return order.slice(0, 6).map((folder) => ({ folder, label: label.get(folder)! }));
+}
+
+/** The command and its arguments for a start. */
+export function startArgs(s: FormState):
+  | { cmd: "codex_new"; args: { cwd: string; name: string; prompt: string | null; worktree: string | null } }
+  | {
+      cmd: "new_agent";
+      args: { cwd: string; name: string; prompt: string | null; worktree: string | null; from: StartFrom | null };
+    } {
+  const slug = formSlug(s);
+  const prompt = s.instruction ? s.instruction : null;
+  const wantsTree = !!s.repoRoot && s.ownWorktree && !!slug;
+  if (s.tool === "codex")
+    return { cmd: "codex_new", args: { cwd: s.folder, name: s.name, prompt, worktree: wantsTree ? slug : null } };
+  const from = startFrom(s);
+  return {
+    cmd: "new_agent",
+    args: { cwd: s.folder, name: s.name, prompt, worktree: wantsTree && !from ? slug : null, from },
+  };
+}
+
+export function isNotTrustedError(text: string | null | undefined): boolean {
+  return !!text && /workspace not trusted/i.test(text);
+}

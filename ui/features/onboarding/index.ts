@@ -1,0 +1,2 @@
+export { followedAgent, isPluggedAgent, onboardingState, replyLanded, type OnboardingDecision } from "./state";
+export { WelcomeTour } from "./WelcomeTour";

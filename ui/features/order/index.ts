@@ -1,0 +1,2 @@
+export * from "./order";
+export { createOrderStore, type OrderStore, type OrderView } from "./store";

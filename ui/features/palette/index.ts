@@ -1,0 +1,2 @@
+export * from "./hits";
+export { CommandPalette } from "./CommandPalette";

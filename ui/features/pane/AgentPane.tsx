@@ -1,0 +1,305 @@
+// One agent's pane: header, tabs and the inspector column. The tab bodies and
+// the inspector blocks' contents come with their own features; until then each
+// shows its empty state.
+import { AgentArtifacts, type Artifact } from "../artifacts";
+import { AgentConversation } from "../conversation";
+import { AgentTerminal } from "../terminal";
+import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { invoke } from "../../shell/commands";
+import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
+import type { AgentRow } from "../agents";
+import type { LayoutStore, UiState } from "../layout";
+import { ops } from "../layout";
+import { popupMenu } from "../menus";
+import { Chip, hasCommand, Meter, STATUS_LABELS, StatusIcon, usageCommand } from "../parts";
+import { RestartBadge, type RestartsStore } from "../restarts";
+import { shortcutFor } from "../shortcuts";
+import { agentMenu, type ActionContext } from "./actions";
+import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
+
+export type PaneTab = "main" | "conversation" | "artifacts" | "changes" | "run";
+
+export function paneTabs(r: AgentRow): { id: PaneTab; label: string; key: string }[] {
+  const tabs: { id: PaneTab; label: string; key: string }[] = [
+    { id: "main", label: r.attachable && r.live ? "Terminal" : "Session", key: "1" },
+    { id: "conversation", label: "Conversation", key: "2" },
+    { id: "artifacts", label: "Artifacts", key: "3" },
+  ];
+  if ((r.session?.repo || r.session?.branch || r.codex) && !r.unplugged)
+    tabs.push({ id: "changes", label: "Changes", key: "4" }, { id: "run", label: "Run", key: "5" });
+  return tabs;
+}
+
+const TAB_KEYS: Record<string, PaneTab> = {
+  "tab-terminal": "main",
+  "tab-conversation": "conversation",
+  "tab-artifacts": "artifacts",
+  "tab-changes": "changes",
+  "tab-run": "run",
+};
+
+interface Props extends ActionContext {
+  agent: AgentRow;
+  now: number;
+  part?: "all" | "main" | "inspector";
+  pane?: { active: boolean; onClose?: () => void };
+  ui: UiState;
+  layout: LayoutStore;
+  restarts: RestartsStore;
+  dense?: boolean;
+  artifacts?: readonly Artifact[];
+}
+
+export function AgentPane(p: Props) {
+  const { agent: r } = p;
+  const [tab, setTab] = useState<PaneTab>("main");
+  const tabs = paneTabs(r);
+  const active = p.pane?.active ?? true;
+  const compact = !!p.pane;
+  const part = p.part ?? "all";
+  useEffect(() => {
+    if (!active) return;
+    const onKey = (e: KeyboardEvent) => {
+      const id = shortcutFor(e);
+      const t = id && TAB_KEYS[id];
+      if (!t || !tabs.some((x) => x.id === t)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      setTab(t);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [active, tabs]);
+
+  const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
+  const inspector = <Inspector agent={r} ui={p.ui} layout={p.layout} />;
+  if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
+  const s = r.session;
+  const ctx = contextPercent(s?.context);
+  const turn = r.status === "working" ? s?.turn : undefined;
+  const fill = (text: string) =>
+    invoke("fill_session", { sessionId: r.id, text }).then(
+      () => p.onNotice(`Typed ${text.trim()} in its terminal window.`),
+      (e) => p.onError(`Could not type ${text.trim()}: ${String(e)}`),
+    );
+  return (
+    <div data-pane-agent={r.id} className="flex h-full min-h-0 w-full gap-3">
+      <div
+        className={classNames(
+          "flex min-w-0 flex-1 flex-col overflow-hidden",
+          compact && "rounded-lg border",
+          compact && (active ? "border-brand-500 ring-1 ring-brand-500/40" : "border-line"),
+        )}
+      >
+        <header className={classNames("shrink-0 px-4", compact ? "pt-2" : "pt-3")}>
+          <div className="flex min-w-0 items-center gap-2">
+            <StatusIcon status={r.status} size={compact ? 14 : 16} />
+            <h1
+              className={classNames(
+                "truncate font-semibold",
+                compact ? "text-[15px]" : "text-xl",
+                !active && "opacity-70",
+              )}
+            >
+              {r.name}
+            </h1>
+            {r.twin && <span className="font-mono text-xs text-ink-3">{r.twin}</span>}
+            {!p.dense && <span className="shrink-0 text-[13px] text-ink-3">{STATUS_LABELS[r.status]}</span>}
+            <RestartBadge store={p.restarts} sessionId={r.id} onError={p.onError} />
+            {!compact && turn?.startedAt !== undefined && (
+              <span className="truncate text-[13px] text-ink-3">
+                · {formatAge(turn.startedAt, p.now)} on “{(turn.prompt ?? "").slice(0, 80)}”
+              </span>
+            )}
+            <span className="ml-auto flex shrink-0 items-center gap-1">
+              {!compact && (
+                <button
+                  type="button"
+                  title={`${p.ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
+                  aria-label={p.ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
+                  onClick={() => p.layout.apply(ops.toggleRight())}
+                  className="grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                >
+                  <PanelRight size={16} />
+                </button>
+              )}
+              <button
+                type="button"
+                title="Session actions"
+                aria-label="Session actions"
+                onClick={() => popupMenu(agentMenu(r, p))}
+                className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+              >
+                <MoreHorizontal size={16} />
+                {r.update && (
+                  <span
+                    title={`Claude Code ${r.update.to} is installed: Restart to Update`}
+                    className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
+                  />
+                )}
+              </button>
+              {p.pane?.onClose && (
+                <button
+                  type="button"
+                  title="Close this pane"
+                  aria-label="Close this pane"
+                  onClick={p.pane.onClose}
+                  className="grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                >
+                  <X size={15} />
+                </button>
+              )}
+            </span>
+          </div>
+          {!p.dense && (
+            <div className={classNames("mt-2 flex gap-1.5", compact ? "overflow-x-auto" : "flex-wrap")}>
+              <Chip
+                title="Reveal in the file manager"
+                onClick={() => invoke("reveal_path", { path: r.cwd }).catch((e) => p.onError(String(e)))}
+              >
+                {r.project}
+              </Chip>
+              {s?.branch && (
+                <Chip
+                  title="Copy the branch name"
+                  onClick={() =>
+                    invoke("copy_text", { text: s.branch! }).then(
+                      () => p.onNotice(`Copied ${s.branch}`),
+                      (e) => p.onError(String(e)),
+                    )
+                  }
+                >
+                  <span className="font-mono">{s.branch}</span>
+                  {!!s.dirty && <span>±{s.dirty}</span>}
+                </Chip>
+              )}
+              {typeof s?.model === "string" && (
+                <Chip
+                  title={hasCommand(s, "model") ? "Change the model: types /model" : undefined}
+                  onClick={hasCommand(s, "model") ? () => fill("/model") : undefined}
+                >
+                  {modelLabel(s.model)}
+                </Chip>
+              )}
+              {ctx !== undefined && (
+                <Chip title="Context: compact, inspect or clear">
+                  Context <Meter value={ctx} /> {Math.round(ctx)}%
+                </Chip>
+              )}
+              {typeof s?.cost === "number" && (
+                <Chip
+                  title={usageCommand(s) ? `Usage and limits: types ${usageCommand(s)}` : undefined}
+                  onClick={usageCommand(s) ? () => fill(usageCommand(s)!) : undefined}
+                >
+                  {formatCost(s.cost).replace("$", "")}
+                </Chip>
+              )}
+              {r.unplugged && (
+                <Chip
+                  title={`Running in ${r.unplugged.via} without the Korvane plugin: its conversation is here, live status and the rest need the plugin.`}
+                >
+                  In {r.unplugged.via} · not connected
+                </Chip>
+              )}
+              {r.pluginDown && (
+                <Chip
+                  title="Korvane's plugin did not load when this session last started, so its context and status here are out of date. Reload types /reload-plugins in its terminal: press Return to run it."
+                  onClick={() => fill("/reload-plugins")}
+                >
+                  Plugin not running · Reload
+                </Chip>
+              )}
+            </div>
+          )}
+          {r.status === "waiting" && s?.waiting && (
+            <div className="mt-2 rounded-md bg-amber-400/15 px-3 py-1.5 text-[13px] text-amber-900 dark:text-amber-200">
+              {s.waiting.reason === "permission" ? "Waiting for a permission" : "Waiting for your answer"}
+              {s.waiting.detail && <span className="ml-2 text-ink-2">{s.waiting.detail}</span>}
+              {s.waiting.since !== undefined && (
+                <span className="ml-2 text-ink-3">{formatAge(s.waiting.since, p.now)}</span>
+              )}
+            </div>
+          )}
+          <nav role="tablist" className="mt-2 flex gap-1 overflow-x-auto border-b border-line">
+            {tabs.map((t) => (
+              <button
+                key={t.id}
+                role="tab"
+                type="button"
+                aria-selected={tab === t.id}
+                onClick={() => setTab(t.id)}
+                className={classNames(
+                  "-mb-px border-b-2 px-2.5 py-1.5 text-[13px] whitespace-nowrap",
+                  tab === t.id
+                    ? "border-brand-500 font-semibold text-ink"
+                    : "border-transparent text-ink-3 hover:text-ink-2",
+                )}
+              >
+                {t.label} <span className="text-[11px] text-ink-3">^{t.key}</span>
+              </button>
+            ))}
+          </nav>
+        </header>
+        <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
+          {tab === "conversation" ? (
+            <AgentConversation agent={r} now={p.now} />
+          ) : tab === "artifacts" && p.artifacts?.length ? (
+            <AgentArtifacts artifacts={p.artifacts} now={p.now} />
+          ) : tab === "main" && r.attachable && r.live ? (
+            <AgentTerminal agent={r} />
+          ) : (
+            tabBody(tab, r)
+          )}
+        </div>
+      </div>
+      {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
+    </div>
+  );
+}
+
+function tabBody(tab: PaneTab, r: AgentRow): string {
+  if (tab === "main")
+    return r.attachable && r.live
+      ? "The terminal attaches here."
+      : r.status === "ended"
+        ? "This session has ended."
+        : "This session runs outside Korvane.";
+  return {
+    conversation: "No conversation yet.",
+    artifacts: "No artifacts yet.",
+    changes: "No changes yet.",
+    run: "No scripts yet.",
+  }[tab];
+}
+
+function Inspector({ agent: r, ui, layout }: { agent: AgentRow; ui: UiState; layout: LayoutStore }) {
+  const blocks: InspectorBlock[] = [
+    { id: "tasks", title: "Tasks", body: <p className="text-ink-3">No tasks yet.</p> },
+    {
+      id: "upnext",
+      title: "Up next",
+      tone: "brand",
+      icon: <ListTodo size={13} />,
+      body: (
+        <p className="text-ink-3">
+          {r.unplugged
+            ? "Up next needs the Korvane plugin in this session: it is the plugin that submits queued prompts."
+            : "Nothing queued."}
+        </p>
+      ),
+    },
+    { id: "prompts", title: "Prompts", grow: true, body: <p className="text-ink-3">No prompts yet.</p> },
+    { id: "activity", title: "Activity", defaultCollapsed: true, body: <p className="text-ink-3">No activity yet.</p> },
+  ];
+  return (
+    <InspectorBlocks
+      blocks={blocks}
+      order={ui.blockOrder}
+      collapsed={ui.blockCollapsed}
+      onCollapse={(id, folded) => layout.apply(ops.setBlockCollapsed(id, folded))}
+      onOrder={(order) => layout.apply(ops.setBlockOrder(order))}
+      onReset={() => layout.apply(ops.resetLayout())}
+    />
+  );
+}

@@ -1,0 +1,2 @@
+export { Chip, Meter, NameEditor, SectionTitle, StatusIcon, ToneBadge } from "./parts";
+export * from "./status";

@@ -1,0 +1,15 @@
+export {
+  isPluginBehind,
+  PLUGIN_INSTALL_COMMANDS,
+  reloadNotice,
+  reloadPlugin,
+  staleBoxText,
+  type PluginAgent,
+} from "./freshness";
+export {
+  CopyableCommand,
+  InstallPluginButton,
+  PluginInstallPanel,
+  useClaudeAvailable,
+  usePluginChangedAt,
+} from "./PluginInstall";

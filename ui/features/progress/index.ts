@@ -1,0 +1,11 @@
+export {
+  formatApprox,
+  formatElapsed,
+  formatRange,
+  lastTurnSummary,
+  parseTailProgress,
+  timeLeftFromReports,
+  usualTimeLeft,
+  type Report,
+  type TailProgress,
+} from "./estimate";

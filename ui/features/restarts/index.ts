@@ -1,0 +1,2 @@
+export { RestartBadge } from "./RestartBadge";
+export { createRestartsStore, type RestartsState, type RestartsStore } from "./store";

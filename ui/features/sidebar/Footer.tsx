@@ -1,0 +1,150 @@
+// The bottom of the sidebar: banners for unreachable sessions and updates, and
+// the status line with today's cost, the plan limits and the help buttons.
+import { Bug, Keyboard, Lightbulb, Star } from "lucide-react";
+import { useEffect, useState } from "react";
+import { invoke } from "../../shell/commands";
+import { formatCountdown } from "../../shell/format";
+import type { RateLimit } from "../../shell/types";
+import { primaryKeys } from "../shortcuts";
+
+const SHORT: Record<string, string> = { five_hour: "5h", seven_day: "wk", seven_day_opus: "opus" };
+
+export function money(usd: number): string {
+  return usd < 100 ? `$${usd.toFixed(2)}` : `$${Math.round(usd).toLocaleString("en-US")}`;
+}
+
+const resetMs = (t: RateLimit["resetsAt"]) => (typeof t === "number" ? (t < 1e12 ? t * 1000 : t) : Number.NaN);
+
+/** At most two limits of the known kinds whose reset time has not passed. */
+export function statusLimits(limits: readonly RateLimit[], now: number) {
+  return limits
+    .filter((l) => SHORT[l.kind] && !(resetMs(l.resetsAt) <= now))
+    .slice(0, 2)
+    .map((l) => ({
+      text: `${SHORT[l.kind]} ${Math.round(l.percentUsed ?? 0)}%`,
+      high: (l.percentUsed ?? 0) >= 80,
+      reset: formatCountdown(l.resetsAt, now),
+    }));
+}
+
+export interface FooterProps {
+  rateLimits: RateLimit[];
+  todayCost?: number | null;
+  now: number;
+  update?: { version: string; installing: boolean; install: () => void } | null;
+  pluginBehind: { count: number; reload: () => void };
+  unplugged: { installed: boolean; count: number; open: () => void };
+  onCosts: () => void;
+  onShortcuts: () => void;
+}
+
+export function SidebarFooter(p: FooterProps) {
+  const [starDone, setStarDone] = useState(true);
+  useEffect(() => {
+    invoke("star_done").then(
+      (d) => setStarDone(d !== false),
+      () => {},
+    );
+  }, []);
+  const limits = statusLimits(p.rateLimits, p.now);
+  const link = "text-xs font-semibold text-brand-600 hover:underline dark:text-brand-300";
+  const icon =
+    "grid size-6 place-items-center rounded text-ink-3 hover:bg-black/5 hover:text-ink dark:hover:bg-white/10";
+  return (
+    <footer className="shrink-0 border-t border-line px-3 py-2 text-xs text-ink-2">
+      {p.unplugged.count > 0 && (
+        <div className="mb-2">
+          <p className="font-semibold text-ink">
+            {p.unplugged.count === 1
+              ? "1 session isn't connected to Korvane"
+              : `${p.unplugged.count} sessions aren't connected to Korvane`}
+          </p>
+          <p className="text-ink-3">
+            {p.unplugged.installed ? "They need /reload-plugins." : "They need the Korvane plugin."}
+          </p>
+          <button type="button" className={link} onClick={p.unplugged.open}>
+            How to connect
+          </button>
+        </div>
+      )}
+      {p.pluginBehind.count > 0 && (
+        <div className="mb-2">
+          <p className="font-semibold text-ink">
+            {p.pluginBehind.count === 1
+              ? "1 session runs an older Korvane plugin"
+              : `${p.pluginBehind.count} sessions run an older Korvane plugin`}
+          </p>
+          <button type="button" className={link} onClick={p.pluginBehind.reload}>
+            {p.pluginBehind.count === 1 ? "Reload it" : "Reload all"}
+          </button>
+        </div>
+      )}
+      {p.update && (
+        <div className="mb-2">
+          <p className="font-semibold text-ink">Korvane {p.update.version} is available</p>
+          <button type="button" className={link} disabled={p.update.installing} onClick={p.update.install}>
+            {p.update.installing ? "Installing…" : "Install & restart"}
+          </button>
+        </div>
+      )}
+      <div className="flex items-center gap-2">
+        <button
+          type="button"
+          title="Today's cost and your plan: open Costs"
+          onClick={p.onCosts}
+          className="flex min-w-0 items-center gap-2 tabular-nums"
+        >
+          {p.todayCost !== undefined && p.todayCost !== null && (
+            <span className="font-semibold text-ink">{money(p.todayCost)}</span>
+          )}
+          {limits.map((l) => (
+            <span key={l.text} className={l.high ? "text-amber-600 dark:text-amber-400" : ""}>
+              {l.text}
+              {l.high && l.reset && ` · ${l.reset}`}
+            </span>
+          ))}
+        </button>
+        <span className="ml-auto flex items-center">
+          <button
+            type="button"
+            title={`Keyboard shortcuts (${primaryKeys("/")})`}
+            aria-label="Keyboard shortcuts"
+            className={icon}
+            onClick={p.onShortcuts}
+          >
+            <Keyboard size={14} />
+          </button>
+          {!starDone && (
+            <button
+              type="button"
+              title="Star Korvane on GitHub"
+              aria-label="Star on GitHub"
+              className={icon}
+              onClick={() => invoke("star_now").catch(() => {})}
+            >
+              <Star size={14} />
+            </button>
+          )}
+          <button
+            type="button"
+            title="Share an idea or feedback (opens GitHub)"
+            aria-label="Send feedback"
+            className={icon}
+            onClick={() => invoke("open_issue", { kind: "feedback" }).catch(() => {})}
+          >
+            <Lightbulb size={14} />
+          </button>
+          <button
+            type="button"
+            title="Report a bug (opens GitHub)"
+            aria-label="Report a bug"
+            className={icon}
+            onClick={() => invoke("open_issue", { kind: "bug" }).catch(() => {})}
+          >
+            <Bug size={14} />
+          </button>
+        </span>
+      </div>
+    </footer>
+  );
+}

@@ -1,0 +1,3 @@
+export { SidebarFooter, type FooterProps } from "./Footer";
+export * from "./prefs";
+export { hostPlace, rowTooltip, Sidebar, SidebarRail, VIEWS, type MainView } from "./Sidebar";

@@ -1,0 +1,30 @@
+import { useEffect, useState } from "react";
+import { devEnvOnce } from "../../shell/devEnv";
+import type { AgentRow } from "../agents";
+import { TerminalView } from "./TerminalView";
+
+/** The agent pane's terminal: `claude attach` for Claude Code, the core's command line for Codex. */
+export function AgentTerminal({ agent }: { agent: AgentRow }) {
+  // A preview instance attaches to nothing unless its attach switch is on.
+  const [attach, setAttach] = useState<boolean | null>(null);
+  useEffect(() => {
+    let live = true;
+    void devEnvOnce().then((env) => live && setAttach(!env.preview || !!env.attach));
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (attach === null) return null;
+  if (!attach) return <p>Terminal not attached in preview mode.</p>;
+  const argv = agent.codex?.argv ?? ["claude", "attach", agent.cli?.id ?? agent.id.slice(0, 8)];
+  return (
+    <div className="h-full min-h-0 w-full place-self-stretch text-left">
+      <TerminalView
+        agentKey={agent.id}
+        argv={argv}
+        cwd={agent.cwd}
+        instance={agent.codex ? undefined : agent.cli?.startedAt}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,148 @@
+import "@xterm/xterm/css/xterm.css";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { classNames } from "../../shell/format";
+import { entryFor, fitSoon, focusTerminal, getOrCreateEntry, installListeners, startRun, tryGpu } from "./registry";
+import { pastePaths } from "./quoting";
+
+interface Props {
+  agentKey: string;
+  argv: string[];
+  cwd: string;
+  className?: string;
+  onCloseSession?: () => void;
+  instance?: number;
+  env?: [string, string][];
+}
+
+interface DropPayload {
+  paths?: string[];
+}
+
+/** The live terminal of one key; the emulator outlives the view. */
+export function TerminalView(p: Props) {
+  const box = useRef<HTMLDivElement>(null);
+  const props = useRef(p);
+  useLayoutEffect(() => {
+    props.current = p;
+  });
+  const [exited, setExited] = useState(false);
+  const [left, setLeft] = useState(false);
+  const [dragging, setDragging] = useState(false);
+
+  useEffect(() => {
+    installListeners();
+    const key = p.agentKey;
+    const e = getOrCreateEntry(key);
+    e.onExit = () => setExited(true);
+    e.onLeft = () => setLeft(true);
+    setExited(e.exited);
+    setLeft(e.left);
+    box.current?.appendChild(e.el);
+    const frame = requestAnimationFrame(() => {
+      try {
+        e.fit.fit();
+      } catch {
+        // measured again by the next refit
+      }
+      if (e.el.offsetWidth > 0) void tryGpu(e);
+      if (!e.spawned) void startRun(key, props.current);
+      e.term.focus();
+    });
+    const observer = new ResizeObserver(() => fitSoon(key));
+    if (box.current) observer.observe(box.current);
+    return () => {
+      cancelAnimationFrame(frame);
+      observer.disconnect();
+      e.onExit = undefined;
+      e.onLeft = undefined;
+      e.el.remove();
+    };
+  }, [p.agentKey]);
+
+  // A restarted agent (a new start time) is reattached when its run had ended.
+  useEffect(() => {
+    const e = entryFor(p.agentKey);
+    if (e && exited && !left && e.spawned && p.instance !== undefined && p.instance !== e.instance) reattach();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [p.instance, exited, left, p.agentKey]);
+
+  function reattach() {
+    const e = entryFor(p.agentKey);
+    if (!e) return;
+    e.term.write("\r\n\x1b[2m— reattaching —\x1b[0m\r\n");
+    setExited(false);
+    setLeft(false);
+    void startRun(p.agentKey, props.current);
+    focusTerminal(p.agentKey);
+  }
+
+  function inside(ev: React.DragEvent): boolean {
+    const r = box.current?.getBoundingClientRect();
+    return !!r && ev.clientX >= r.left && ev.clientX <= r.right && ev.clientY >= r.top && ev.clientY <= r.bottom;
+  }
+
+  function drop(ev: React.DragEvent) {
+    ev.preventDefault();
+    setDragging(false);
+    const e = entryFor(p.agentKey);
+    const files = [...(ev.dataTransfer?.files ?? [])] as (File & DropPayload & { path?: string })[];
+    const paths = files.map((f) => f.path ?? "").filter(Boolean);
+    if (!e || e.exited || !paths.length || !inside(ev)) return;
+    e.term.paste(pastePaths(paths));
+    focusTerminal(p.agentKey);
+  }
+
+  return (
+    <div
+      className={classNames("relative h-full w-full overflow-hidden", p.className)}
+      data-terminal={p.agentKey}
+      onDragOver={(ev) => {
+        ev.preventDefault();
+        setDragging(inside(ev));
+      }}
+      onDragLeave={() => setDragging(false)}
+      onDrop={drop}
+    >
+      <div ref={box} className="h-full w-full" />
+      {dragging && (
+        <div className="pointer-events-none absolute inset-2 grid place-items-center rounded-lg border-2 border-dashed border-brand/60 bg-panel/60 text-sm text-ink-2">
+          Drop to paste the path
+        </div>
+      )}
+      {left ? (
+        <div className="absolute inset-0 grid place-items-center bg-panel/90 text-center">
+          <div className="max-w-sm space-y-2">
+            <p className="font-semibold text-ink">You left this session</p>
+            <p className="text-sm text-ink-3">
+              It is still running in the background. Typing /exit in an attached session only closes the view, not the
+              session.
+            </p>
+            <div className="flex justify-center gap-2">
+              {p.onCloseSession && (
+                <button
+                  type="button"
+                  className="rounded-md border border-line px-3 py-1 text-sm"
+                  onClick={p.onCloseSession}
+                >
+                  Close session
+                </button>
+              )}
+              <button type="button" className="rounded-md bg-brand px-3 py-1 text-sm text-white" onClick={reattach}>
+                Reattach
+              </button>
+            </div>
+          </div>
+        </div>
+      ) : (
+        exited && (
+          <div className="absolute inset-x-0 bottom-0 flex items-center justify-between gap-2 border-t border-line bg-panel-2 px-3 py-2 text-sm text-ink-2">
+            <span>Detached from the session. It keeps running in Korvane.</span>
+            <button type="button" className="rounded-md border border-line px-2 py-0.5" onClick={reattach}>
+              Reattach
+            </button>
+          </div>
+        )
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,12 @@
+export { AgentTerminal } from "./AgentTerminal";
+export { TerminalView } from "./TerminalView";
+export {
+  disposeTerminal,
+  fitSoon,
+  focusTerminal,
+  setTerminalAway,
+  setTerminalScale,
+  terminalSnapshot,
+  writeToTerminal,
+} from "./registry";
+export { shellQuote } from "./quoting";

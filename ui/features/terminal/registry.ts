@@ -1,0 +1,362 @@
+// The page-wide table of terminals: one emulator per terminal key for the life of
+// the page, moved between the views that show the key, so a pane that changes
+// layout keeps its screen and scrollback.
+import { FitAddon } from "@xterm/addon-fit";
+import { SearchAddon } from "@xterm/addon-search";
+import { Unicode11Addon } from "@xterm/addon-unicode11";
+import { Terminal, type ITheme } from "@xterm/xterm";
+import { invoke } from "../../shell/commands";
+import { listen } from "../../shell/events";
+import { openLink } from "../links";
+import { createLeaveDetector, type LeaveDetector } from "./leave";
+import { findLinks } from "./links";
+import { optionCharacter, pastePaths } from "./quoting";
+
+export interface TermEntry {
+  term: Terminal;
+  fit: FitAddon;
+  search: SearchAddon;
+  el: HTMLDivElement;
+  spawned: boolean;
+  exited: boolean;
+  left: boolean;
+  detect: LeaveDetector;
+  away: boolean;
+  muted: boolean;
+  instance?: number;
+  gpu: boolean;
+  onExit?: () => void;
+  onLeft?: () => void;
+}
+
+export const THEME: ITheme = {
+  background: "#00000000",
+  foreground: "#e5e7eb",
+  cursor: "#5c8bff",
+  cursorAccent: "#15171c",
+  selectionBackground: "#0241e366",
+  black: "#1f2937",
+  red: "#ef4444",
+  green: "#22c55e",
+  yellow: "#f59e0b",
+  blue: "#5c8bff",
+  magenta: "#c084fc",
+  cyan: "#22d3ee",
+  white: "#e5e7eb",
+  brightBlack: "#6b7280",
+  brightRed: "#f87171",
+  brightGreen: "#4ade80",
+  brightYellow: "#fbbf24",
+  brightBlue: "#94b8ff",
+  brightMagenta: "#d8b4fe",
+  brightCyan: "#67e8f9",
+  brightWhite: "#ffffff",
+};
+
+const entries = new Map<string, TermEntry>();
+const timers = new Map<string, ReturnType<typeof setTimeout>>();
+let fontSize = 12.5;
+let installed = false;
+
+const ignore = () => {};
+
+/** The shared font size for a text scale: 12.5 px times the scale, to the nearest half pixel. */
+export function fontSizeFor(scale: number): number {
+  return Math.round(12.5 * scale * 2) / 2;
+}
+
+export function entryFor(key: string): TermEntry | undefined {
+  return entries.get(key);
+}
+
+function visible(el: HTMLElement): boolean {
+  return el.isConnected && el.offsetParent !== null && el.offsetWidth > 0 && el.offsetHeight > 0;
+}
+
+function isWebLink(url: string): boolean {
+  return /^https?:\/\//i.test(url);
+}
+
+/** Listeners shared by every terminal of the page, installed with the first view. */
+export function installListeners(): void {
+  if (installed) return;
+  installed = true;
+  listen("pty://data", (p) => {
+    const e = entries.get(p.key);
+    if (!e || e.away) return;
+    const data = typeof p.data === "string" ? p.data : "";
+    if (!e.left && !p.key.startsWith("trust:") && e.detect.feed(data)) {
+      e.left = true;
+      e.exited = true;
+      invoke("pty_kill", { key: p.key }).catch(ignore);
+      e.onLeft?.();
+      return;
+    }
+    if (!e.left && !e.muted) e.term.write(data);
+  });
+  listen("pty://exit", (p) => {
+    const e = entries.get(p.key);
+    if (!e) return;
+    e.exited = true;
+    invoke("pty_kill", { key: p.key }).catch(ignore);
+    e.onExit?.();
+  });
+  window.addEventListener("focus", () => {
+    for (const [key, e] of entries) if (visible(e.el)) fitSoon(key);
+  });
+}
+
+async function paste(key: string, e: TermEntry, ev: ClipboardEvent): Promise<void> {
+  const text = ev.clipboardData?.getData("text/plain") ?? "";
+  let kind: string;
+  let paths: string[] = [];
+  try {
+    const answer = await invoke("clipboard_read");
+    kind = answer.kind;
+    paths = answer.paths ?? [];
+  } catch {
+    kind = text ? "text" : "empty";
+  }
+  if (kind === "files") {
+    const typed = pastePaths(paths);
+    if (typed) e.term.paste(typed);
+  } else if (kind === "image") invoke("pty_write", { key, data: "" }).catch(ignore);
+  else if (kind === "text" && text) e.term.paste(text);
+}
+
+function createEntry(key: string): TermEntry {
+  const el = document.createElement("div");
+  el.style.height = "100%";
+  el.style.position = "relative";
+  const term = new Terminal({
+    fontFamily: '"JetBrains Mono Variable", "SF Mono", Menlo, monospace',
+    fontSize,
+    lineHeight: 1.25,
+    cursorBlink: true,
+    cursorStyle: "bar",
+    allowTransparency: true,
+    macOptionIsMeta: true,
+    scrollback: 8000,
+    theme: THEME,
+    allowProposedApi: true,
+    linkHandler: { activate: (_e, url) => isWebLink(url) && openLink(url), allowNonHttpProtocols: false },
+  });
+  const fit = new FitAddon();
+  const search = new SearchAddon();
+  term.loadAddon(fit);
+  term.loadAddon(search);
+  term.loadAddon(new Unicode11Addon());
+  term.unicode.activeVersion = "11";
+  term.open(el);
+  installLinks(term);
+  const entry: TermEntry = {
+    term,
+    fit,
+    search,
+    el,
+    spawned: false,
+    exited: false,
+    left: false,
+    detect: createLeaveDetector(),
+    away: false,
+    muted: false,
+    gpu: false,
+  };
+  term.onData((data) => void invoke("pty_write", { key, data }).catch(ignore));
+  term.attachCustomKeyEventHandler((ev) => {
+    if (ev.type !== "keydown") return true;
+    const ch = optionCharacter(ev);
+    if (ch === null) return true;
+    invoke("pty_write", { key, data: ch }).catch(ignore);
+    ev.preventDefault();
+    return false;
+  });
+  term.onResize(({ cols, rows }) => void invoke("pty_resize", { key, cols, rows }).catch(ignore));
+  el.addEventListener(
+    "paste",
+    (ev) => {
+      ev.preventDefault();
+      ev.stopPropagation();
+      void paste(key, entry, ev);
+    },
+    true,
+  );
+  entries.set(key, entry);
+  return entry;
+}
+
+export function getOrCreateEntry(key: string): TermEntry {
+  return entries.get(key) ?? createEntry(key);
+}
+
+// Links found by our own finder, so URLs that wrap onto the next row are one link.
+function installLinks(term: Terminal): void {
+  term.registerLinkProvider({
+    provideLinks(y, callback) {
+      const buf = term.buffer.active;
+      const first = Math.max(0, y - 1 - 6);
+      const last = Math.min(buf.length - 1, y - 1 + 6);
+      const rows = [];
+      for (let i = first; i <= last; i++) rows.push({ text: buf.getLine(i)?.translateToString(true) ?? "" });
+      const links = findLinks(rows)
+        .filter((l) => l.pieces.some((p) => p.row + first === y - 1))
+        .map((l) => {
+          const a = l.pieces[0];
+          const b = l.pieces[l.pieces.length - 1];
+          return {
+            text: l.url,
+            range: { start: { x: a.start + 1, y: a.row + first + 1 }, end: { x: b.end, y: b.row + first + 1 } },
+            decorations: { underline: false, pointerCursor: true },
+            activate: () => openLink(l.url),
+          };
+        });
+      callback(links.length ? links : undefined);
+    },
+  });
+}
+
+/** Loads the WebGL renderer once; where WebGL is missing the DOM renderer stays. */
+export async function tryGpu(e: TermEntry): Promise<void> {
+  if (e.gpu) return;
+  e.gpu = true;
+  try {
+    const { WebglAddon } = await import("@xterm/addon-webgl");
+    const gl = new WebglAddon();
+    gl.onContextLoss(() => gl.dispose());
+    e.term.loadAddon(gl);
+  } catch {
+    // No WebGL here: the default renderer goes on.
+  }
+}
+
+export interface RunProps {
+  argv: string[];
+  cwd: string;
+  env?: [string, string][];
+  instance?: number;
+}
+
+/** Starts a run of the key in the core; a failure is written into the terminal in red. */
+export async function startRun(key: string, props: RunProps): Promise<void> {
+  const e = entries.get(key);
+  if (!e) return;
+  e.spawned = true;
+  e.instance = props.instance;
+  e.exited = false;
+  e.left = false;
+  e.detect = createLeaveDetector();
+  try {
+    await invoke("pty_open", {
+      key,
+      argv: props.argv,
+      cwd: props.cwd,
+      cols: e.term.cols,
+      rows: e.term.rows,
+      env: props.env ?? null,
+    });
+    fitSoon(key, 1200);
+    setTimeout(() => fitSoon(key, 1200), 4000);
+  } catch (err) {
+    e.term.write(`\r\n\x1b[31m${String(err)}\x1b[0m`);
+  }
+}
+
+/** Debounced refit; an unchanged size gets a redraw nudge (one column less, then the real size). */
+export function fitSoon(key: string, delay = 140): void {
+  clearTimeout(timers.get(key));
+  timers.set(
+    key,
+    setTimeout(() => {
+      timers.delete(key);
+      const e = entries.get(key);
+      if (!e || e.exited || !e.spawned || !visible(e.el)) return;
+      const { cols, rows } = e.term;
+      try {
+        e.fit.fit();
+      } catch {
+        return;
+      }
+      if (e.term.cols === cols && e.term.rows === rows) void nudge(key, e, cols, rows);
+      e.term.refresh(0, e.term.rows - 1);
+    }, delay),
+  );
+}
+
+async function nudge(key: string, e: TermEntry, cols: number, rows: number): Promise<void> {
+  e.muted = true;
+  const unmute = setTimeout(() => (e.muted = false), 1000);
+  try {
+    await invoke("pty_resize", { key, cols: Math.max(2, cols - 1), rows });
+    await new Promise((r) => setTimeout(r, 150));
+    e.muted = false;
+    await invoke("pty_resize", { key, cols, rows });
+  } catch {
+    e.muted = false;
+  } finally {
+    clearTimeout(unmute);
+  }
+}
+
+export function focusTerminal(key: string): void {
+  requestAnimationFrame(() => requestAnimationFrame(() => entries.get(key)?.term.focus()));
+}
+
+export function writeToTerminal(key: string, text: string): boolean {
+  if (!entries.has(key)) return false;
+  invoke("pty_write", { key, data: text }).catch(ignore);
+  focusTerminal(key);
+  return true;
+}
+
+export function setTerminalAway(key: string, away: boolean): void {
+  const e = entries.get(key);
+  if (!e || e.away === away) return;
+  e.away = away;
+  if (!away) fitSoon(key);
+}
+
+export function disposeTerminal(key: string): void {
+  invoke("pty_kill", { key }).catch(ignore);
+  const e = entries.get(key);
+  if (!e) return;
+  entries.delete(key);
+  clearTimeout(timers.get(key));
+  e.term.dispose();
+  e.el.remove();
+}
+
+export function setTerminalScale(scale: number): void {
+  const next = fontSizeFor(scale);
+  if (next === fontSize) return;
+  fontSize = next;
+  for (const [key, e] of entries) {
+    e.term.options.fontSize = next;
+    fitSoon(key, 60);
+  }
+}
+
+export interface TerminalSnapshot {
+  rows: number;
+  cols: number;
+  nonEmptyRows: number;
+  chars: number;
+  sample: string;
+}
+
+export function terminalSnapshot(key: string): TerminalSnapshot | null {
+  const e = entries.get(key);
+  if (!e) return null;
+  const buf = e.term.buffer.active;
+  const lines: string[] = [];
+  for (let i = 0; i < e.term.rows; i++) {
+    const text = buf.getLine(buf.viewportY + i)?.translateToString(true) ?? "";
+    if (text.trim()) lines.push(text);
+  }
+  return {
+    rows: e.term.rows,
+    cols: e.term.cols,
+    nonEmptyRows: lines.length,
+    chars: lines.reduce((n, l) => n + l.replace(/\s/g, "").length, 0),
+    sample: lines.slice(0, 3).join(" | ").slice(0, 160),
+  };
+}

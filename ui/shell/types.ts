@@ -1,0 +1,196 @@
+// Records the core hands to the page. Only the fields the page reads are typed;
+// everything else passes through to the views unchanged.
+
+export type AgentStatus = "waiting" | "working" | "starting" | "idle" | "ended";
+
+export interface RateLimit {
+  kind: string;
+  percentUsed?: number;
+  resetsAt?: number;
+  [extra: string]: unknown;
+}
+
+export interface WaitingState {
+  reason?: string;
+  detail?: string;
+  since?: number;
+}
+
+export interface TurnRecord {
+  startedAt?: number;
+  endedAt?: number;
+  percent?: number;
+  step?: string;
+  prompt?: string;
+  [extra: string]: unknown;
+}
+
+export interface ActivityEntry {
+  kind?: string;
+  at?: number;
+  text?: string;
+  [extra: string]: unknown;
+}
+
+export interface SessionRecord {
+  v?: number;
+  sessionId: string;
+  cwd: string;
+  project?: string;
+  name?: string;
+  status?: string;
+  startedAt?: number;
+  updatedAt?: number;
+  hasTranscript?: boolean;
+  supersededBy?: string;
+  rateLimits?: RateLimit[];
+  waiting?: WaitingState;
+  lastTurn?: TurnRecord;
+  turn?: TurnRecord;
+  context?: { percent?: number; usablePercent?: number; [extra: string]: unknown };
+  branch?: string;
+  dirty?: number;
+  repo?: { root?: string; [extra: string]: unknown };
+  lastTool?: { at?: number; [extra: string]: unknown };
+  activity?: ActivityEntry[];
+  lastReply?: string;
+  commands?: string[];
+  host?: { app?: string; kind?: string };
+  [extra: string]: unknown;
+}
+
+export interface CliAgent {
+  sessionId: string;
+  id?: string;
+  name?: string;
+  kind?: string;
+  status?: string;
+  state?: string;
+  startedAt?: number;
+  version?: string;
+  cwd?: string;
+  [extra: string]: unknown;
+}
+
+export interface DiscoveredSession {
+  sessionId: string;
+  cwd: string;
+  project: string;
+  branch?: string;
+  status: AgentStatus;
+  lastPrompt?: string;
+  lastReply?: string;
+  updatedAt: number;
+  via: string;
+}
+
+export interface Discovery {
+  pluginInstalled: boolean;
+  sessions: DiscoveredSession[];
+}
+
+export interface CodexStatus {
+  id: string;
+  name: string;
+  cwd: string;
+  createdAt: number;
+  updatedAt?: number;
+  status: "working" | "waiting" | "idle" | "ended";
+  waiting?: string;
+  lastReply?: string;
+  argv: string[];
+  running: boolean;
+}
+
+export interface QueueItem {
+  id: string;
+  text: string;
+  [extra: string]: unknown;
+}
+
+export interface QueueEntry {
+  queue?: { items?: QueueItem[]; [extra: string]: unknown } | null;
+  sent?: unknown[];
+  [extra: string]: unknown;
+}
+
+export interface ArtifactRecord {
+  sessionId: string;
+  id: string;
+  title?: string;
+  kind?: string;
+  version?: number;
+  updatedAt?: number;
+  project?: string;
+  [extra: string]: unknown;
+}
+
+export interface AgentRequest {
+  action?: string;
+  servedAt?: number;
+  waiting?: string;
+  [extra: string]: unknown;
+}
+
+export interface Snapshot {
+  sessions: SessionRecord[];
+  queues?: Record<string, QueueEntry>;
+  artifacts?: ArtifactRecord[];
+  requests?: Record<string, AgentRequest>;
+}
+
+export interface Delta {
+  sessions?: { upsert: SessionRecord[]; remove: string[] };
+  queues?: Record<string, QueueEntry>;
+  artifacts?: ArtifactRecord[];
+  requests?: Record<string, AgentRequest>;
+}
+
+export interface DevEnv {
+  preview: boolean;
+  select?: string | null;
+  tab?: string | null;
+  debugMenu?: string | null;
+  view?: string | null;
+  rail?: boolean;
+  inspectorHidden?: boolean;
+  attach?: boolean;
+  probe?: boolean;
+  tip?: string | null;
+  shot?: boolean;
+  sort?: string | null;
+}
+
+/** A popup-menu entry as the core shows it. */
+export interface MenuSpec {
+  id?: string;
+  text?: string;
+  enabled?: boolean;
+  accelerator?: string;
+  separator?: boolean;
+}
+
+export interface StartFrom {
+  kind: string;
+  [extra: string]: unknown;
+}
+
+export interface StarEvent {
+  [field: string]: unknown;
+}
+
+export interface SettingsPatch {
+  [field: string]: unknown;
+}
+
+export interface WindowInfo {
+  id?: string;
+  label: string;
+  title: string;
+  focused: boolean;
+  main: boolean;
+  sessions: string[];
+}
+
+/** Opaque records owned by later features; typed where they are drawn. */
+export type Json = unknown;
