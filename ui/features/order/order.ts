@@ -67,7 +67,7 @@ export const placedKey = (group: string, order: string) => `${group}\u0000${orde
 export const spaceKey = (id: string) => `space:${id}`;
 const slotOf = (key: string, space?: string) => (space ? `${space}\u0001${key}` : key);
 
-const byLocale = (a: string, b: string) => a.localeCompare(b);
+const byLocale = new Intl.Collator().compare;
 const position = (list: readonly string[] | undefined, key: string) => {
   const i = list ? list.indexOf(key) : -1;
   return i < 0 ? Number.MAX_SAFE_INTEGER : i;

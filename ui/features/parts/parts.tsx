@@ -5,7 +5,7 @@ import type { AgentStatus } from "../../shell/types";
 import { STATUS_HINTS, STATUS_LABELS } from "./status";
 
 const STATUS_STYLE: Record<AgentStatus, string> = {
-  working: "text-brand-500 motion-safe:animate-[spin_2.4s_linear_infinite]",
+  working: "text-brand-500 dark:text-brand-400 motion-safe:animate-[spin_2.4s_linear_infinite]",
   waiting: "text-amber-500 dark:text-amber-400",
   idle: "text-emerald-500/80 dark:text-emerald-400/80",
   starting: "text-ink-3 motion-safe:animate-[spin_3s_linear_infinite]",
