@@ -484,7 +484,11 @@ export function MainFrame() {
           />
         )}
       </div>
-      <main className="min-w-0 flex-1 border-l border-line bg-panel" data-rail={ui.leftCollapsed ? "" : undefined}>
+      <main
+        data-root="main"
+        className="min-w-0 flex-1 border-l border-line bg-panel"
+        data-rail={ui.leftCollapsed ? "" : undefined}
+      >
         {main}
       </main>
       {tour !== null && (
@@ -522,7 +526,7 @@ export function MainFrame() {
 
 function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
   return (
-    <div data-root="main" className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
+    <div data-empty className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
       <img src="/icon.png" alt="" width={64} height={64} className="rounded-2xl opacity-90" />
       <h1 className="text-lg font-semibold">
         {pluginInstalled ? "Your fleet is quiet" : "Connect your Claude Code sessions"}
