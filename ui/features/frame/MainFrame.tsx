@@ -450,6 +450,7 @@ export function MainFrame() {
           <Sidebar
             order={stores.order}
             tree={orderView.tree}
+            suggestion={orderView.suggestions[0]}
             recent={sort === "recent" ? navigation : []}
             numbers={numbers}
             sort={sort}

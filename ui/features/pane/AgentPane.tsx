@@ -217,7 +217,10 @@ export function AgentPane(p: Props) {
               )}
             </div>
           )}
-          <nav role="tablist" className="mt-2 flex gap-1 overflow-x-auto border-b border-line">
+          <nav
+            role="tablist"
+            className="mt-2 flex gap-1 overflow-x-auto border-b border-line [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+          >
             {tabs.map((t) => (
               <button
                 key={t.id}
