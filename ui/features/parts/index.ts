@@ -1,2 +1,3 @@
+export { Modal } from "./Modal";
 export { Chip, Meter, NameEditor, SectionTitle, StatusIcon, ToneBadge } from "./parts";
 export * from "./status";

@@ -173,19 +173,13 @@ export function Sidebar(p: SidebarProps) {
         />
         {!isFolded && (
           // Rows move only inside their own slot: a drag context of their own.
-          <DndContext
+          <SortList
+            items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
             sensors={sensors}
-            collisionDetection={closestCenter}
-            modifiers={[restrictToVerticalAxis]}
             onDragEnd={onDragEnd}
           >
-            <SortableContext
-              items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
-              strategy={verticalListSortingStrategy}
-            >
-              {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
-            </SortableContext>
-          </DndContext>
+            {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
+          </SortList>
         )}
       </div>
     );
@@ -386,19 +380,13 @@ export function Sidebar(p: SidebarProps) {
             <p className="px-2 py-2 text-xs text-ink-3">Switch to My order to arrange them by hand.</p>
           </>
         ) : (
-          <DndContext
+          <SortList
+            items={p.tree.map((n) => `top\u0002${n.kind === "group" ? n.group.key : `space:${n.space.id}`}`)}
             sensors={sensors}
-            collisionDetection={closestCenter}
-            modifiers={[restrictToVerticalAxis]}
             onDragEnd={onDragEnd}
           >
-            <SortableContext
-              items={p.tree.map((n) => `top\u0002${n.kind === "group" ? n.group.key : `space:${n.space.id}`}`)}
-              strategy={verticalListSortingStrategy}
-            >
-              {p.tree.map(node)}
-            </SortableContext>
-          </DndContext>
+            {p.tree.map(node)}
+          </SortList>
         )}
         {agents.length === 0 && (
           <p className="m-1 rounded-lg border border-dashed border-line-strong p-3 text-xs text-ink-3">
@@ -451,6 +439,32 @@ function SuggestionCard({
         </button>
       </div>
     </div>
+  );
+}
+
+/** One vertical list whose items move only among themselves. */
+function SortList({
+  items,
+  sensors,
+  onDragEnd,
+  children,
+}: {
+  items: string[];
+  sensors: ReturnType<typeof useSensors>;
+  onDragEnd: (e: DragEndEvent) => void;
+  children: ReactNode;
+}) {
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      modifiers={[restrictToVerticalAxis]}
+      onDragEnd={onDragEnd}
+    >
+      <SortableContext items={items} strategy={verticalListSortingStrategy}>
+        {children}
+      </SortableContext>
+    </DndContext>
   );
 }
 
