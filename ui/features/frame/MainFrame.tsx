@@ -1,6 +1,6 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
-import { Columns2, Minus, Plus } from "lucide-react";
+import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { devEnvOnce, isSet } from "../../shell/devEnv";
@@ -381,6 +381,15 @@ export function MainFrame() {
             scale={ui.textScale ?? 1}
             onStep={(s) => applyUi(ops.stepText(s))}
           />
+          <button
+            type="button"
+            title={`${ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
+            aria-label={ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
+            onClick={() => applyUi(ops.toggleRight())}
+            className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+          >
+            <PanelRight size={16} />
+          </button>
         </div>
         <div className="flex min-h-0 flex-1 gap-3 px-3 pb-3">
           <div className="min-w-0 flex-1">

@@ -63,7 +63,7 @@ export function Chip({
   active?: boolean;
 }) {
   const cls = classNames(
-    "inline-flex h-6 items-center gap-1 rounded-md border border-line px-2 text-xs tabular-nums text-ink-2",
+    "inline-flex h-6 shrink-0 items-center gap-1 whitespace-nowrap rounded-md border border-line px-2 text-xs tabular-nums text-ink-2",
     active && "border-brand-500/50 text-brand-600 dark:text-brand-300",
     onClick && "hover:bg-black/5 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-white/10",
   );
