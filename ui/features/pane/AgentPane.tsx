@@ -8,11 +8,10 @@ import { classNames, contextPercent, formatAge, formatCost, modelLabel } from ".
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
 import { ops } from "../layout";
-import { popupMenu } from "../menus";
-import { Chip, hasCommand, Meter, STATUS_LABELS, StatusIcon, usageCommand } from "../parts";
+import { Chip, DropdownMenu, hasCommand, Meter, STATUS_LABELS, StatusIcon, usageCommand } from "../parts";
 import { RestartBadge, type RestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
-import { agentMenu, type ActionContext } from "./actions";
+import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 
 export type PaneTab = "main" | "conversation" | "artifacts" | "changes" | "run";
@@ -120,21 +119,26 @@ export function AgentPane(p: Props) {
                   <PanelRight size={16} />
                 </button>
               )}
-              <button
-                type="button"
-                title="Session actions"
-                aria-label="Session actions"
-                onClick={() => popupMenu(agentMenu(r, p))}
-                className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
-              >
-                <MoreHorizontal size={16} />
-                {r.update && (
-                  <span
-                    title={`Claude Code ${r.update.to} is installed: Restart to Update`}
-                    className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
-                  />
+              <DropdownMenu
+                items={agentActions(r, p)}
+                trigger={(toggle) => (
+                  <button
+                    type="button"
+                    title="Session actions"
+                    aria-label="Session actions"
+                    onClick={toggle}
+                    className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                  >
+                    <MoreHorizontal size={16} />
+                    {r.update && (
+                      <span
+                        title={`Claude Code ${r.update.to} is installed: Restart to Update`}
+                        className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
+                      />
+                    )}
+                  </button>
                 )}
-              </button>
+              />
               {p.pane?.onClose && (
                 <button
                   type="button"

@@ -1,3 +1,4 @@
+export { DropdownMenu, nextEnabled, placeMenu, type DropdownItem } from "./DropdownMenu";
 export { Modal } from "./Modal";
 export { Chip, Meter, NameEditor, SectionTitle, StatusIcon, ToneBadge } from "./parts";
 export * from "./status";
