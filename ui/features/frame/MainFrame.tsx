@@ -27,7 +27,7 @@ import { onboardingState, WelcomeTour } from "../onboarding";
 import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
 import { AgentPane, agentMenu } from "../pane";
-import { StatusIcon } from "../parts";
+import { StatusIcon, TooltipLayer } from "../parts";
 import { createRestartsStore } from "../restarts";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
@@ -439,98 +439,100 @@ export function MainFrame() {
 
   const hits = palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
-    <div className="flex h-full bg-sidebar text-ink" data-frame>
-      <div
-        className={classNames(
-          "h-full shrink-0 transition-[width] duration-200 ease-out motion-reduce:transition-none",
-          ui.leftCollapsed ? "w-11" : "w-[272px]",
-        )}
-      >
-        {ui.leftCollapsed ? (
-          <SidebarRail
-            rows={navigation}
-            view={view}
-            numbers={numbers}
-            onSelect={showAgent}
-            onCollapse={() => applyUi(ops.toggleLeft())}
-            onShortcuts={() => setShortcutsOpen(true)}
+    <TooltipLayer>
+      <div className="flex h-full bg-sidebar text-ink" data-frame>
+        <div
+          className={classNames(
+            "h-full shrink-0 transition-[width] duration-200 ease-out motion-reduce:transition-none",
+            ui.leftCollapsed ? "w-11" : "w-[272px]",
+          )}
+        >
+          {ui.leftCollapsed ? (
+            <SidebarRail
+              rows={navigation}
+              view={view}
+              numbers={numbers}
+              onSelect={showAgent}
+              onCollapse={() => applyUi(ops.toggleLeft())}
+              onShortcuts={() => setShortcutsOpen(true)}
+            />
+          ) : (
+            <Sidebar
+              order={stores.order}
+              tree={orderView.tree}
+              suggestion={orderView.suggestions[0]}
+              recent={sort === "recent" ? navigation : []}
+              numbers={numbers}
+              sort={sort}
+              onSort={setSort}
+              view={view}
+              now={agentsView.now}
+              queues={agentsView.queues}
+              artifactCount={agentsView.artifacts.length}
+              onSelect={showAgent}
+              onNew={() => notify("Starting agents comes with the New agent dialog.")}
+              onFloatView={(kind) =>
+                invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
+                  notify(String(e), "error"),
+                )
+              }
+              onCollapse={() => applyUi(ops.toggleLeft())}
+              agentMenu={(r) => agentMenu(r, ctx)}
+              footer={
+                <SidebarFooter
+                  rateLimits={agentsView.rateLimits}
+                  now={agentsView.now}
+                  pluginBehind={{ count: 0, reload: () => {} }}
+                  unplugged={{
+                    installed: agentsView.pluginInstalled,
+                    count: unplugged.length,
+                    open: () => unplugged[0] && select({ kind: "agent", id: unplugged[0].id }),
+                  }}
+                  onCosts={() => setView({ kind: "costs" })}
+                  onShortcuts={() => setShortcutsOpen(true)}
+                />
+              }
+            />
+          )}
+        </div>
+        <main
+          data-root="main"
+          className="min-w-0 flex-1 border-l border-line bg-panel"
+          data-rail={ui.leftCollapsed ? "" : undefined}
+        >
+          {main}
+        </main>
+        {tour !== null && (
+          <WelcomeTour
+            start={tour}
+            rows={rows}
+            pluginInstalled={agentsView.pluginInstalled}
+            onNewAgent={() => {}}
+            onClose={(id, underway) => {
+              applyUi(ops.setOnboarded());
+              setTour(null);
+              if (id) select({ kind: "agent", id });
+              if (underway)
+                setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
+            }}
           />
-        ) : (
-          <Sidebar
-            order={stores.order}
-            tree={orderView.tree}
-            suggestion={orderView.suggestions[0]}
-            recent={sort === "recent" ? navigation : []}
-            numbers={numbers}
-            sort={sort}
-            onSort={setSort}
-            view={view}
-            now={agentsView.now}
-            queues={agentsView.queues}
-            artifactCount={agentsView.artifacts.length}
-            onSelect={showAgent}
-            onNew={() => notify("Starting agents comes with the New agent dialog.")}
-            onFloatView={(kind) =>
-              invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
-                notify(String(e), "error"),
-              )
-            }
-            onCollapse={() => applyUi(ops.toggleLeft())}
-            agentMenu={(r) => agentMenu(r, ctx)}
-            footer={
-              <SidebarFooter
-                rateLimits={agentsView.rateLimits}
-                now={agentsView.now}
-                pluginBehind={{ count: 0, reload: () => {} }}
-                unplugged={{
-                  installed: agentsView.pluginInstalled,
-                  count: unplugged.length,
-                  open: () => unplugged[0] && select({ kind: "agent", id: unplugged[0].id }),
-                }}
-                onCosts={() => setView({ kind: "costs" })}
-                onShortcuts={() => setShortcutsOpen(true)}
-              />
-            }
+        )}
+        <ToastStack toasts={toasts} />
+        <LinkConfirm />
+        {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
+        {palette !== null && (
+          <CommandPalette
+            initialQuery={palette}
+            hits={hits}
+            rows={rows}
+            label="main"
+            onClose={() => setPalette(null)}
+            onPick={onPick}
           />
         )}
+        <HostMenu />
       </div>
-      <main
-        data-root="main"
-        className="min-w-0 flex-1 border-l border-line bg-panel"
-        data-rail={ui.leftCollapsed ? "" : undefined}
-      >
-        {main}
-      </main>
-      {tour !== null && (
-        <WelcomeTour
-          start={tour}
-          rows={rows}
-          pluginInstalled={agentsView.pluginInstalled}
-          onNewAgent={() => {}}
-          onClose={(id, underway) => {
-            applyUi(ops.setOnboarded());
-            setTour(null);
-            if (id) select({ kind: "agent", id });
-            if (underway)
-              setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
-          }}
-        />
-      )}
-      <ToastStack toasts={toasts} />
-      <LinkConfirm />
-      {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
-      {palette !== null && (
-        <CommandPalette
-          initialQuery={palette}
-          hits={hits}
-          rows={rows}
-          label="main"
-          onClose={() => setPalette(null)}
-          onPick={onPick}
-        />
-      )}
-      <HostMenu />
-    </div>
+    </TooltipLayer>
   );
 }
 

@@ -91,3 +91,33 @@ describe("dropdown menu", () => {
     expect(screen.queryByRole("menu")).toBeNull();
   });
 });
+
+describe("tooltip layer", () => {
+  it("switches between tips without disappearing, hides after a delay, and answers its tip id", async () => {
+    vi.useFakeTimers();
+    const { act } = await import("@testing-library/react");
+    const { Tip, TooltipLayer } = await import(".");
+    render(
+      <TooltipLayer>
+        <Tip content="first">
+          <button>a</button>
+        </Tip>
+        <Tip content="second" id="rail-agent-2">
+          <button>b</button>
+        </Tip>
+      </TooltipLayer>,
+    );
+    fireEvent.pointerEnter(screen.getByText("a").parentElement!);
+    fireEvent.pointerLeave(screen.getByText("a").parentElement!);
+    act(() => void vi.advanceTimersByTime(50));
+    fireEvent.pointerEnter(screen.getByText("b").parentElement!);
+    act(() => void vi.advanceTimersByTime(100));
+    expect(screen.getByRole("tooltip").textContent).toBe("second");
+    act(() => void window.dispatchEvent(new Event("korvane:tip-hide")));
+    act(() => void vi.advanceTimersByTime(100));
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    act(() => void window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "rail-agent-2" })));
+    expect(screen.getByRole("tooltip").textContent).toBe("second");
+    vi.useRealTimers();
+  });
+});

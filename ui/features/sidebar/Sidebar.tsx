@@ -29,7 +29,7 @@ import {
   Plus,
   Sparkles,
 } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { branchTone, classNames, contextPercent, formatAge, seriesColor, stripSharedPrefix } from "../../shell/format";
 import type { QueueEntry } from "../../shell/types";
 import type { AgentRow } from "../agents";
@@ -47,7 +47,7 @@ import {
   type OrderStore,
   type SidebarNode,
 } from "../order";
-import { Meter, NameEditor, StatusIcon } from "../parts";
+import { Meter, NameEditor, STATUS_LABELS, StatusIcon, Tip } from "../parts";
 import type { View } from "../palette";
 import { primaryKeys } from "../shortcuts";
 import { activityAge, plural, readFolded, toggleFolded, type SidebarSort } from "./prefs";
@@ -696,6 +696,27 @@ export function SidebarRail({
   onCollapse: () => void;
   onShortcuts: () => void;
 }) {
+  const selected = view?.kind === "agent" ? view.id : undefined;
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const n = selected && numbers.get(selected);
+    if (!n) return;
+    const show = setTimeout(
+      () => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: `rail-agent-${n}` })),
+      60,
+    );
+    const hide = setTimeout(() => window.dispatchEvent(new Event("korvane:tip-hide")), 1600);
+    return () => {
+      clearTimeout(show);
+      clearTimeout(hide);
+    };
+    // Only a change of the selected agent shows its number.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected]);
   return (
     <aside data-rail className="flex h-full w-11 flex-col items-center gap-1 pb-2">
       <div className="h-[52px] shrink-0" />
@@ -718,20 +739,37 @@ export function SidebarRail({
       })}
       <div className="my-1 h-px w-6 bg-line-strong" />
       <div className="flex min-h-0 flex-1 flex-col items-center gap-1 overflow-y-auto">
-        {rows.map((r) => (
-          <button
-            key={r.id}
-            type="button"
-            title={`${r.name}${numbers.get(r.id)! <= 9 ? ` · ${primaryKeys(String(numbers.get(r.id)))}` : ""}`}
-            onClick={() => onSelect({ kind: "agent", id: r.id })}
-            className={classNames(
-              "grid size-7 place-items-center rounded-md",
-              view?.kind === "agent" && view.id === r.id && "bg-black/[0.07] dark:bg-white/10",
-            )}
-          >
-            <StatusIcon status={r.status} tooltip={false} />
-          </button>
-        ))}
+        {rows.map((r) => {
+          const n = numbers.get(r.id);
+          return (
+            <Tip
+              key={r.id}
+              id={`rail-agent-${n}`}
+              content={
+                <span className="flex items-center gap-1.5">
+                  <StatusIcon status={r.status} tooltip={false} />
+                  <b>{r.name}</b>
+                  {n !== undefined && n <= 9 && <span className="text-ink-3">{primaryKeys(String(n))}</span>}
+                  <span className="text-ink-3">
+                    {STATUS_LABELS[r.status]} · {r.project}
+                  </span>
+                </span>
+              }
+            >
+              <button
+                type="button"
+                aria-label={r.name}
+                onClick={() => onSelect({ kind: "agent", id: r.id })}
+                className={classNames(
+                  "grid size-7 place-items-center rounded-md",
+                  view?.kind === "agent" && view.id === r.id && "bg-black/[0.07] dark:bg-white/10",
+                )}
+              >
+                <StatusIcon status={r.status} tooltip={false} />
+              </button>
+            </Tip>
+          );
+        })}
       </div>
       <button
         type="button"
