@@ -27,7 +27,7 @@ import { onboardingState, WelcomeTour } from "../onboarding";
 import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
 import { AgentPane, agentMenu } from "../pane";
-import { StatusIcon, TooltipLayer } from "../parts";
+import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "../parts";
 import { createRestartsStore } from "../restarts";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
@@ -76,6 +76,7 @@ export function MainFrame() {
   const [palette, setPalette] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [tour, setTour] = useState<number | null>(null);
+  const [confirmReq, setConfirmReq] = useState<ConfirmRequest | null>(null);
   const [preview, setPreview] = useState(true);
   const [floats, setFloats] = useState<string[]>([]);
   const pendingNew = useRef<{ shortId: string; at: number } | null>(null);
@@ -356,6 +357,7 @@ export function MainFrame() {
       layout={stores.layout}
       restarts={stores.restarts}
       dense={!!pane && ui.densePanes}
+      onConfirm={setConfirmReq}
       {...ctx}
     />
   );
@@ -502,6 +504,7 @@ export function MainFrame() {
         >
           {main}
         </main>
+        {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
         {tour !== null && (
           <WelcomeTour
             start={tour}

@@ -8,7 +8,17 @@ import { classNames, contextPercent, formatAge, formatCost, modelLabel } from ".
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
 import { ops } from "../layout";
-import { Chip, DropdownMenu, hasCommand, Meter, STATUS_LABELS, StatusIcon, usageCommand } from "../parts";
+import {
+  Chip,
+  DropdownMenu,
+  hasCommand,
+  type ConfirmRequest,
+  type DropdownItem,
+  Meter,
+  STATUS_LABELS,
+  StatusIcon,
+  usageCommand,
+} from "../parts";
 import { RestartBadge, type RestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
 import { agentActions, type ActionContext } from "./actions";
@@ -44,6 +54,7 @@ interface Props extends ActionContext {
   layout: LayoutStore;
   restarts: RestartsStore;
   dense?: boolean;
+  onConfirm: (request: ConfirmRequest) => void;
 }
 
 export function AgentPane(p: Props) {
@@ -183,9 +194,16 @@ export function AgentPane(p: Props) {
                 </Chip>
               )}
               {ctx !== undefined && (
-                <Chip title="Context: compact, inspect or clear">
-                  Context <Meter value={ctx} /> {Math.round(ctx)}%
-                </Chip>
+                <DropdownMenu
+                  align="left"
+                  header={`Context ${Math.round(ctx)}% of usable`}
+                  items={contextItems(r, fill, p.onConfirm)}
+                  trigger={(toggle) => (
+                    <Chip title="Context: compact, inspect or clear" onClick={toggle}>
+                      Context <Meter value={ctx} /> {Math.round(ctx)}%
+                    </Chip>
+                  )}
+                />
               )}
               {typeof s?.cost === "number" && (
                 <Chip
@@ -251,6 +269,52 @@ export function AgentPane(p: Props) {
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>
   );
+}
+
+/** The context chip's items, each only when the session accepts its command. */
+export function contextItems(
+  r: AgentRow,
+  fill: (text: string) => Promise<unknown>,
+  confirm: (request: ConfirmRequest) => void,
+): DropdownItem[] {
+  const all: (DropdownItem & { command: string })[] = [
+    {
+      id: "compact",
+      command: "compact",
+      label: "Compact now",
+      description: "Summarize the conversation to free space; Claude keeps going.",
+      run: () => void fill("/compact"),
+    },
+    {
+      id: "compact-focus",
+      command: "compact",
+      label: "Compact with focus…",
+      description: "Type what the summary should keep, then press Enter.",
+      run: () => void fill("/compact "),
+    },
+    {
+      id: "context",
+      command: "context",
+      label: "What's filling it?",
+      description: "A breakdown of what takes up the context: system, tools, files, messages.",
+      run: () => void fill("/context"),
+    },
+    {
+      id: "clear",
+      command: "clear",
+      label: "Start fresh",
+      danger: true,
+      description: "Clear this conversation; it stays resumable with claude --resume.",
+      run: () =>
+        confirm({
+          title: `Start ${r.name} fresh?`,
+          body: `Clears this conversation; it stays resumable with claude --resume ${r.id.slice(0, 8)}. This types /clear in its prompt box; press Enter there to do it.`,
+          action: "Type /clear",
+          run: async () => void (await fill("/clear")),
+        }),
+    },
+  ];
+  return all.filter((i) => hasCommand(r.session, i.command)).map(({ command: _command, ...item }) => item);
 }
 
 function tabBody(tab: PaneTab, r: AgentRow): string {
