@@ -36,8 +36,15 @@ import type { AgentRow } from "../agents";
 import { popupMenu, type MenuItem } from "../menus";
 import {
   dismiss,
+  groupKey,
   moveAgent,
+  moveGroupTo,
   moveTop,
+  orderKey,
+  placeAgents,
+  projectNameFor,
+  randomSpaceId,
+  spaceKey,
   removeSpace,
   reset,
   createSpace,
@@ -46,6 +53,7 @@ import {
   type GroupSuggestion,
   type OrderStore,
   type SidebarNode,
+  type SidebarOrder,
 } from "../order";
 import { Meter, NameEditor, STATUS_LABELS, StatusIcon, Tip } from "../parts";
 import type { View } from "../palette";
@@ -91,6 +99,43 @@ export function Sidebar(p: SidebarProps) {
       ? p.recent
       : p.tree.flatMap((n) => (n.kind === "group" ? n.group.agents : n.groups.flatMap((g) => g.agents)));
   const fold = (key: string) => setFolded((f) => toggleFolded(f, key));
+  const spaces = p.tree.flatMap((n) => (n.kind === "space" ? [n.space] : []));
+  const newProject = (
+    name: string,
+    inSpace: string | undefined,
+    then: (o: SidebarOrder, id: string) => SidebarOrder,
+  ) => {
+    const id = randomSpaceId();
+    p.order.change((o) => then(createSpace(o, name, [], inSpace ? spaceKey(inSpace) : undefined, id), id));
+    setRenamingSpace(id);
+  };
+  const moveItems = (
+    own: string | undefined,
+    prefix: string,
+    move: (o: SidebarOrder, tree: SidebarNode[], target: string) => SidebarOrder,
+    newName: string,
+  ): MenuItem[] => {
+    const items: MenuItem[] = spaces
+      .filter((sp) => sp.id !== own)
+      .map((sp) => ({
+        id: "",
+        text: `Move to ${sp.name}`,
+        action: () => p.order.change((o, v) => move(o, v.tree, sp.id)),
+      }));
+    items.push({
+      id: "",
+      text: "Move to New Project…",
+      action: () => newProject(newName, own, (o, id) => move(o, [], id)),
+    });
+    const home = spaces.find((sp) => sp.id === own);
+    if (home)
+      items.push({
+        id: "",
+        text: `Remove from ${home.name}`,
+        action: () => p.order.change((o, v) => move(o, v.tree, "")),
+      });
+    return items.map((it, i) => ({ ...it, id: `${prefix}${i}` }) as MenuItem);
+  };
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
@@ -129,13 +174,24 @@ export function Sidebar(p: SidebarProps) {
       now={p.now}
       queued={pending(p.queues[r.id])}
       onSelect={() => p.onSelect({ kind: "agent", id: r.id })}
-      onMenu={() =>
-        popupMenu([
+      onMenu={() => {
+        const space = p.tree.flatMap((n) => (n.kind === "space" ? n.groups : [])).find((g) => g.slot === slot)?.space;
+        const extra =
+          p.sort === "order"
+            ? moveItems(
+                space,
+                "extra:",
+                (o, _tree, target) => placeAgents(o, groupKey(r), [orderKey(r)], target),
+                "New project",
+              )
+            : [];
+        void popupMenu([
           ...p.agentMenu(r),
           { separator: true },
-          { id: "extra:reset", text: "Reset Order", action: () => p.order.change(reset) },
-        ])
-      }
+          ...extra,
+          { id: `extra:${extra.length}`, text: "Reset Order", action: () => p.order.change(reset) },
+        ]);
+      }}
     />
   );
 
@@ -163,11 +219,12 @@ export function Sidebar(p: SidebarProps) {
             popupMenu([
               { id: `group:new:${g.key}`, text: `New Agent in ${label}`, action: () => p.onNew(g.key) },
               { separator: true },
-              {
-                id: "group:move:0",
-                text: "Move to New Project…",
-                action: () => p.order.change((o) => createSpace(o, projectNameFor(g.label), [g.key], g.key)),
-              },
+              ...moveItems(
+                g.space,
+                "group:move:",
+                (o, tree, target) => moveGroupTo(o, tree, g, target),
+                projectNameFor(g.label),
+              ),
             ])
           }
         />
@@ -466,11 +523,6 @@ function SortList({
       </SortableContext>
     </DndContext>
   );
-}
-
-function projectNameFor(label: string): string {
-  const m = /^([A-Za-z0-9]+)[-_]/.exec(label);
-  return m ? m[1].charAt(0).toUpperCase() + m[1].slice(1) : label;
 }
 
 function Sortable({ id, label, children }: { id: string; label: string; children: ReactNode }) {
