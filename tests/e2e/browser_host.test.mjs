@@ -112,10 +112,16 @@ describe("in the browser", () => {
       return [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, ""));
     });
     assert.ok(fonts.includes("Outfit Variable"), `loaded fonts: ${fonts}`);
-    const icon = await page.evaluate(() => {
-      const img = document.querySelector("main img");
-      return img.complete ? img.naturalWidth : -1;
-    });
+    // The main area may show an agent rather than the icon: load the icon itself.
+    const icon = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve(img.naturalWidth);
+          img.onerror = () => resolve(-1);
+          img.src = "/icon.png";
+        }),
+    );
     assert.equal(icon, 256);
     assert.equal(await page.evaluate(() => document.querySelector('link[rel="icon"]').getAttribute("href")), "/icon.png");
     assert.equal(await page.evaluate(() => document.documentElement.dataset.platform), "linux");

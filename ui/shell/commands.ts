@@ -6,7 +6,6 @@ import { invoke as bridgeInvoke } from "./bridge";
 import type {
   CliAgent,
   CodexStatus,
-  DevEnv,
   Discovery,
   Json,
   MenuSpec,
@@ -16,6 +15,7 @@ import type {
   StartFrom,
   WindowInfo,
 } from "./types";
+import type { DevEnv } from "./devEnv";
 
 type NoArgs = Record<never, never>;
 

@@ -146,21 +146,6 @@ export interface Delta {
   requests?: Record<string, AgentRequest>;
 }
 
-export interface DevEnv {
-  preview: boolean;
-  select?: string | null;
-  tab?: string | null;
-  debugMenu?: string | null;
-  view?: string | null;
-  rail?: boolean;
-  inspectorHidden?: boolean;
-  attach?: boolean;
-  probe?: boolean;
-  tip?: string | null;
-  shot?: boolean;
-  sort?: string | null;
-}
-
 /** A popup-menu entry as the core shows it. */
 export interface MenuSpec {
   id?: string;

@@ -13,6 +13,7 @@ import {
   withUpdates,
   type AgentRow,
 } from "./rows";
+import { makeRow } from "./testing";
 
 const NOW = 10_000_000;
 const rec = (id: string, over: Partial<SessionRecord> = {}): SessionRecord => ({
@@ -180,16 +181,8 @@ describe("row building", () => {
 });
 
 describe("notices", () => {
-  const row = (id: string, status: AgentRow["status"], lastTurn?: SessionRecord["lastTurn"]): AgentRow => ({
-    id,
-    name: id,
-    project: "p",
-    cwd: "/",
-    attachable: false,
-    live: true,
-    status,
-    session: rec(id, { lastTurn, waiting: { reason: "permission" } }),
-  });
+  const row = (id: string, status: AgentRow["status"], lastTurn?: SessionRecord["lastTurn"]) =>
+    makeRow(id, status, { session: rec(id, { lastTurn, waiting: { reason: "permission" } }) });
 
   it("only sets the memo on the first list, then notices waiting rows and long turns", () => {
     const first = evaluateNotices([row("a", "idle")], null, NOW);

@@ -97,7 +97,8 @@ function cycleMembers(map: ReadonlyMap<string, string>): Set<string> {
   return out;
 }
 
-const compare = (a: string, b: string) => a.localeCompare(b);
+// One collator: localeCompare builds one per call, which dominates the sort.
+const compare = new Intl.Collator().compare;
 
 export function buildRows(
   records: readonly SessionRecord[],

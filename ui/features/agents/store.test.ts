@@ -101,6 +101,21 @@ describe("agent store", () => {
     Object.defineProperty(document, "hidden", { configurable: true, get: () => false });
   });
 
+  it("raises the attention count and notices a record that turns waiting", async () => {
+    answers({
+      load_snapshot: () =>
+        Promise.resolve({ sessions: [rec("a", { name: "api", status: "working", updatedAt: 1000 })] }),
+    });
+    const notice = vi.fn();
+    const store = createAgentStore({ clock: () => 1000, notice });
+    store.start();
+    await vi.advanceTimersByTimeAsync(0);
+    const waiting = rec("a", { name: "api", status: "waiting", updatedAt: 1000, waiting: { detail: "Allow Bash?" } });
+    handlers.get("korvane://delta")!({ sessions: { upsert: [waiting], remove: [] } });
+    expect(invoke).toHaveBeenLastCalledWith("set_attention", { count: 1 });
+    expect(notice).toHaveBeenCalledWith({ id: "a", title: "api needs you", body: "Allow Bash?", needsYou: true });
+  });
+
   it("takes a non-list agents payload as empty and becomes ready", () => {
     answers({ list_agents: () => new Promise(() => {}) });
     const store = createAgentStore({ quiet: true });

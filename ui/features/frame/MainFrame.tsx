@@ -2,7 +2,7 @@
 // one agent, a split or a view, and the overlays; and the glue between them.
 import type { Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
-import { Columns2, Minus, Plus } from "lucide-react";
+import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { devEnvOnce, isSet } from "../../shell/devEnv";
@@ -29,7 +29,7 @@ import { onboardingState, WelcomeTour } from "../onboarding";
 import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
 import { AgentPane, agentMenu } from "../pane";
-import { StatusIcon } from "../parts";
+import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "../parts";
 import { createRestartsStore } from "../restarts";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
@@ -78,6 +78,7 @@ export function MainFrame() {
   const [palette, setPalette] = useState<string | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [tour, setTour] = useState<number | null>(null);
+  const [confirmReq, setConfirmReq] = useState<ConfirmRequest | null>(null);
   const [preview, setPreview] = useState(true);
   const [floats, setFloats] = useState<string[]>([]);
   const pendingNew = useRef<{ shortId: string; at: number } | null>(null);
@@ -359,6 +360,7 @@ export function MainFrame() {
       layout={stores.layout}
       restarts={stores.restarts}
       dense={!!pane && ui.densePanes}
+      onConfirm={setConfirmReq}
       {...ctx}
     />
   );
@@ -386,6 +388,15 @@ export function MainFrame() {
             scale={ui.textScale ?? 1}
             onStep={(s) => applyUi(ops.stepText(s))}
           />
+          <button
+            type="button"
+            title={`${ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
+            aria-label={ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
+            onClick={() => applyUi(ops.toggleRight())}
+            className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+          >
+            <PanelRight size={16} />
+          </button>
         </div>
         <div className="flex min-h-0 flex-1 gap-3 px-3 pb-3">
           <div className="min-w-0 flex-1">
@@ -435,99 +446,107 @@ export function MainFrame() {
 
   const hits = palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
-    <div className="flex h-full bg-sidebar text-ink" data-frame>
-      <div
-        className={classNames(
-          "h-full shrink-0 transition-[width] duration-200 ease-out motion-reduce:transition-none",
-          ui.leftCollapsed ? "w-11" : "w-[272px]",
-        )}
-      >
-        {ui.leftCollapsed ? (
-          <SidebarRail
-            rows={navigation}
-            view={view}
-            numbers={numbers}
-            onSelect={showAgent}
-            onCollapse={() => applyUi(ops.toggleLeft())}
-            onShortcuts={() => setShortcutsOpen(true)}
+    <TooltipLayer>
+      <div className="flex h-full bg-sidebar text-ink" data-frame>
+        <div
+          className={classNames(
+            "h-full shrink-0 transition-[width] duration-200 ease-out motion-reduce:transition-none",
+            ui.leftCollapsed ? "w-11" : "w-[272px]",
+          )}
+        >
+          {ui.leftCollapsed ? (
+            <SidebarRail
+              rows={navigation}
+              view={view}
+              numbers={numbers}
+              onSelect={showAgent}
+              onCollapse={() => applyUi(ops.toggleLeft())}
+              onShortcuts={() => setShortcutsOpen(true)}
+            />
+          ) : (
+            <Sidebar
+              order={stores.order}
+              tree={orderView.tree}
+              suggestion={orderView.suggestions[0]}
+              recent={sort === "recent" ? navigation : []}
+              numbers={numbers}
+              sort={sort}
+              onSort={setSort}
+              view={view}
+              now={agentsView.now}
+              queues={agentsView.queues}
+              artifactCount={agentsView.artifacts.length}
+              onSelect={showAgent}
+              onNew={() => notify("Starting agents comes with the New agent dialog.")}
+              onFloatView={(kind) =>
+                invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
+                  notify(String(e), "error"),
+                )
+              }
+              onCollapse={() => applyUi(ops.toggleLeft())}
+              agentMenu={(r) => agentMenu(r, ctx)}
+              footer={
+                <SidebarFooter
+                  rateLimits={agentsView.rateLimits}
+                  now={agentsView.now}
+                  pluginBehind={{ count: 0, reload: () => {} }}
+                  unplugged={{
+                    installed: agentsView.pluginInstalled,
+                    count: unplugged.length,
+                    open: () => unplugged[0] && select({ kind: "agent", id: unplugged[0].id }),
+                  }}
+                  onCosts={() => setView({ kind: "costs" })}
+                  onShortcuts={() => setShortcutsOpen(true)}
+                />
+              }
+            />
+          )}
+        </div>
+        <main
+          data-root="main"
+          className="min-w-0 flex-1 border-l border-line bg-panel"
+          data-rail={ui.leftCollapsed ? "" : undefined}
+        >
+          {main}
+        </main>
+        {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
+        {tour !== null && (
+          <WelcomeTour
+            start={tour}
+            rows={rows}
+            pluginInstalled={agentsView.pluginInstalled}
+            onNewAgent={() => {}}
+            onClose={(id, underway) => {
+              applyUi(ops.setOnboarded());
+              setTour(null);
+              if (id) select({ kind: "agent", id });
+              if (underway)
+                setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
+            }}
           />
-        ) : (
-          <Sidebar
-            order={stores.order}
-            tree={orderView.tree}
-            recent={sort === "recent" ? navigation : []}
-            numbers={numbers}
-            sort={sort}
-            onSort={setSort}
-            view={view}
-            now={agentsView.now}
-            queues={agentsView.queues}
-            artifactCount={agentsView.artifacts.length}
-            onSelect={showAgent}
-            onNew={() => notify("Starting agents comes with the New agent dialog.")}
-            onFloatView={(kind) =>
-              invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
-                notify(String(e), "error"),
-              )
-            }
-            onCollapse={() => applyUi(ops.toggleLeft())}
-            agentMenu={(r) => agentMenu(r, ctx)}
-            footer={
-              <SidebarFooter
-                rateLimits={agentsView.rateLimits}
-                now={agentsView.now}
-                pluginBehind={{ count: 0, reload: () => {} }}
-                unplugged={{
-                  installed: agentsView.pluginInstalled,
-                  count: unplugged.length,
-                  open: () => unplugged[0] && select({ kind: "agent", id: unplugged[0].id }),
-                }}
-                onCosts={() => setView({ kind: "costs" })}
-                onShortcuts={() => setShortcutsOpen(true)}
-              />
-            }
+        )}
+        <ToastStack toasts={toasts} />
+        <LinkConfirm />
+        {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
+        {palette !== null && (
+          <CommandPalette
+            initialQuery={palette}
+            hits={hits}
+            rows={rows}
+            label="main"
+            onClose={() => setPalette(null)}
+            onPick={onPick}
           />
         )}
+        <HostMenu />
       </div>
-      <main className="min-w-0 flex-1 border-l border-line bg-panel" data-rail={ui.leftCollapsed ? "" : undefined}>
-        {main}
-      </main>
-      {tour !== null && (
-        <WelcomeTour
-          start={tour}
-          rows={rows}
-          pluginInstalled={agentsView.pluginInstalled}
-          onNewAgent={() => {}}
-          onClose={(id, underway) => {
-            applyUi(ops.setOnboarded());
-            setTour(null);
-            if (id) select({ kind: "agent", id });
-            if (underway)
-              setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
-          }}
-        />
-      )}
-      <ToastStack toasts={toasts} />
-      <LinkConfirm />
-      {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
-      {palette !== null && (
-        <CommandPalette
-          initialQuery={palette}
-          hits={hits}
-          rows={rows}
-          label="main"
-          onClose={() => setPalette(null)}
-          onPick={onPick}
-        />
-      )}
-      <HostMenu />
-    </div>
+    </TooltipLayer>
   );
 }
 
 function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
   return (
-    <div data-root="main" className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
+    <div data-empty className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
       <img src="/icon.png" alt="" width={64} height={64} className="rounded-2xl opacity-90" />
       <h1 className="text-lg font-semibold">
         {pluginInstalled ? "Your fleet is quiet" : "Connect your Claude Code sessions"}

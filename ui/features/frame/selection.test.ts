@@ -1,17 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { AgentRow } from "../agents";
+import { makeRow } from "../agents/testing";
 import { fileName, layoutCandidates, needsList, neighbour, pendingMatch } from "./selection";
 
-const row = (id: string, status: AgentRow["status"] = "idle", cliId?: string): AgentRow => ({
-  id,
-  name: id,
-  project: "p",
-  cwd: "/",
-  attachable: false,
-  live: true,
-  status,
-  ...(cliId ? { cli: { sessionId: id, id: cliId } } : {}),
-});
+const row = (id: string, status: AgentRow["status"] = "idle", cliId?: string) =>
+  makeRow(id, status, cliId ? { cli: { sessionId: id, id: cliId } } : {});
 const ROWS = [row("aa11", "idle", "job9"), row("bb22", "waiting"), row("cc33", "ended"), row("dd44", "working")];
 
 describe("main window selection", () => {

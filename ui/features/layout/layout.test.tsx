@@ -18,7 +18,11 @@ import {
 
 const invoke = vi.fn();
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../../shell/events", () => ({ emitPage: () => Promise.resolve(), listen: () => () => {} }));
+const emitPage = vi.fn(() => Promise.resolve());
+vi.mock("../../shell/events", () => ({
+  emitPage: (...a: unknown[]) => emitPage(...(a as [])),
+  listen: () => () => {},
+}));
 beforeEach(() => invoke.mockReset().mockResolvedValue(null));
 
 describe("layout record", () => {
@@ -66,6 +70,12 @@ describe("layout record", () => {
     const want = { leftCollapsed: true, rightCollapsed: false, textScale: 1.3, onboarded: true, custom: 1 };
     expect(store.get().state).toEqual(want);
     expect(invoke).toHaveBeenCalledWith("ui_state_save", { state: want });
+    expect(emitPage).toHaveBeenLastCalledWith("korvane://view-choices", { densePanes: undefined, textScale: 1.3 });
+    emitPage.mockClear();
+    store.apply(ops.toggleRight());
+    expect(emitPage).not.toHaveBeenCalled();
+    store.apply(ops.toggleDensePanes());
+    expect(emitPage).toHaveBeenCalledWith("korvane://view-choices", { densePanes: true, textScale: 1.3 });
   });
 });
 

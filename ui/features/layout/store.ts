@@ -22,10 +22,15 @@ export function createLayoutStore({ readOnly = false } = {}): LayoutStore {
   // neither the early change nor the stored record is lost.
   const early: UiOp[] = [];
 
+  // The other windows share only these two choices: they hear of a change to them.
+  let shared = { densePanes: START_STATE.densePanes, textScale: START_STATE.textScale };
   const save = (state: UiState) => {
     if (readOnly) return;
     invoke("ui_state_save", { state }).catch((e) => logFailure("Could not save the layout", e));
-    emitPage("korvane://view-choices", { densePanes: state.densePanes, textScale: state.textScale }).catch(() => {});
+    const next = { densePanes: state.densePanes, textScale: state.textScale };
+    if (next.densePanes === shared.densePanes && next.textScale === shared.textScale) return;
+    shared = next;
+    emitPage("korvane://view-choices", next).catch(() => {});
   };
 
   return {

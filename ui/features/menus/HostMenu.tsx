@@ -9,21 +9,14 @@ type HostItem = MenuSpec & { items?: HostItem[]; checked?: boolean };
 
 let lastPointer = { x: 0, y: 0 };
 if (typeof window !== "undefined")
-  window.addEventListener(
-    "pointerdown",
-    (e) => {
-      lastPointer = { x: e.clientX, y: e.clientY };
-    },
-    true,
-  );
-if (typeof window !== "undefined")
-  window.addEventListener(
-    "contextmenu",
-    (e) => {
-      lastPointer = { x: e.clientX, y: e.clientY };
-    },
-    true,
-  );
+  for (const type of ["pointerdown", "contextmenu"] as const)
+    window.addEventListener(
+      type,
+      (e) => {
+        lastPointer = { x: e.clientX, y: e.clientY };
+      },
+      true,
+    );
 
 export function HostMenu() {
   const [menu, setMenu] = useState<{ items: HostItem[]; x: number; y: number } | null>(null);

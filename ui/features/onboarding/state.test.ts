@@ -1,18 +1,10 @@
 import { describe, expect, it } from "vitest";
 import type { AgentRow } from "../agents";
+import { makeRow } from "../agents/testing";
 import { followedAgent, onboardingState, replyLanded } from "./state";
 
-const row = (id: string, status: AgentRow["status"], extra: Partial<AgentRow> = {}, at = 0): AgentRow => ({
-  id,
-  name: id,
-  project: "p",
-  cwd: "/",
-  attachable: false,
-  live: true,
-  status,
-  session: { sessionId: id, cwd: "/", startedAt: at },
-  ...extra,
-});
+const row = (id: string, status: AgentRow["status"], extra: Partial<AgentRow> = {}, at = 0) =>
+  makeRow(id, status, { session: { sessionId: id, cwd: "/", startedAt: at }, ...extra });
 
 describe("onboarding", () => {
   it.each<[boolean, boolean, boolean | undefined, AgentRow[], string]>([

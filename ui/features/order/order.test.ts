@@ -6,6 +6,7 @@ import {
   derive,
   keepInStep,
   moveAgent,
+  moveGroupTo,
   moveTop,
   normaliseOrder,
   place,
@@ -99,6 +100,18 @@ describe("sidebar order", () => {
     expect(o.spaces).toEqual([]);
     expect(o.placed).toEqual({ "/r/web-app\u0000a1": "" });
     expect(topKeys(derive(o, ROWS).tree)).toEqual(["/r/web_api", "/r/core", "/r/web-app"]);
+  });
+
+  it("moves a whole group, or only its placed agents, and back out right below the project", () => {
+    let o = createSpace(synced(start()), "P", [], "/r/core", "s1");
+    const slot = (key: string) => derive(o, ROWS).groups.find((g) => g.slot === key)!;
+    o = moveGroupTo(o, derive(o, ROWS).tree, slot("/r/web-app"), "s1");
+    expect(o.spaces![0].members).toEqual(["/r/web-app"]);
+    o = placeAgents(o, "/r/web-app", ["a2"], "");
+    o = moveGroupTo(o, derive(o, ROWS).tree, slot("/r/web-app"), "s1");
+    expect(o.placed).toEqual({});
+    o = moveGroupTo(o, derive(o, ROWS).tree, slot("s1\u0001/r/web-app"), "");
+    expect(topKeys(derive(o, ROWS).tree)).toEqual(["space:s1", "/r/web-app", "/r/core", "/r/web_api"]);
   });
 
   it("places a new agent where all of its group's placed agents sit", () => {

@@ -67,7 +67,7 @@ export const placedKey = (group: string, order: string) => `${group}\u0000${orde
 export const spaceKey = (id: string) => `space:${id}`;
 const slotOf = (key: string, space?: string) => (space ? `${space}\u0001${key}` : key);
 
-const byLocale = (a: string, b: string) => a.localeCompare(b);
+const byLocale = new Intl.Collator().compare;
 const position = (list: readonly string[] | undefined, key: string) => {
   const i = list ? list.indexOf(key) : -1;
   return i < 0 ? Number.MAX_SAFE_INTEGER : i;
@@ -386,4 +386,33 @@ export function normaliseOrder(value: unknown): SidebarOrder {
     placed: v.placed && typeof v.placed === "object" ? { ...v.placed } : {},
     dismissed: strings(v.dismissed),
   };
+}
+
+/**
+ * Moves a group's slot to a project (`target` a space id) or to the top level
+ * (""). A slot in its group's home moves the whole group; a slot of agents
+ * placed away from home moves just those agents.
+ */
+export function moveGroupTo(
+  order: SidebarOrder,
+  tree: readonly SidebarNode[],
+  group: AgentGroup,
+  target: string,
+): SidebarOrder {
+  const from = group.space ?? "";
+  if (from === target) return order;
+  const keys = group.agents.map(orderKey);
+  if (from !== homeOf(order, group.key)) return placeAgents(order, group.key, keys, target);
+  let before: string | undefined;
+  if (!target && from) {
+    const top = topKeys(tree);
+    before = top[top.indexOf(spaceKey(from)) + 1];
+  }
+  return place(order, group.key, target || null, before, keys);
+}
+
+/** The name a new project made from a group takes: its leading word, capitalised, else the label. */
+export function projectNameFor(label: string): string {
+  const m = LEADING_WORD.exec(label);
+  return m ? capitalise(m[1]) : label;
 }

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
+import { Modal } from "../parts";
 import { rankHits, windowHits, type PaletteHit, type PaletteTarget } from "./hits";
 
 interface Props {
@@ -62,94 +63,86 @@ export function CommandPalette({ initialQuery, hits, rows, label, onClose, onPic
   };
   let lastSection = "";
   return (
-    <div
-      className="fixed inset-0 z-50 flex justify-center bg-black/30 pt-[12vh] backdrop-blur-[1px]"
-      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    <Modal
+      label="Command palette"
+      top="12vh"
+      className="flex max-h-[70vh] w-[672px] max-w-[94vw] flex-col overflow-hidden"
+      onClose={onClose}
     >
-      <div
-        role="dialog"
-        aria-label="Command palette"
-        className="flex h-fit max-h-[70vh] w-[672px] max-w-[94vw] flex-col overflow-hidden rounded-xl border border-line-strong bg-canvas text-ink shadow-2xl"
-      >
-        <div className="flex items-center gap-2 border-b border-line px-4 py-3">
-          <Search size={16} className="text-ink-3" />
-          <input
-            ref={field}
-            value={query}
-            onChange={(e) => {
-              setQuery(e.target.value);
-              setSel(0);
-            }}
-            onKeyDown={onKey}
-            placeholder="Search windows, agents, prompts, artifacts…"
-            className="flex-1 bg-transparent text-[15px] outline-none placeholder:text-ink-3"
-          />
-          <kbd className="rounded border border-line px-1.5 text-[11px] text-ink-3">esc</kbd>
-        </div>
-        <div ref={list} className="overflow-y-auto py-1">
-          {cards > 0 && (
-            <>
-              <h3 className="px-4 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Windows</h3>
-              <div className="grid grid-cols-[repeat(auto-fill,minmax(150px,1fr))] gap-2 px-3 pb-2">
-                {shown.slice(0, cards).map((h, i) => (
-                  <button
-                    key={h.key}
-                    type="button"
-                    data-index={i}
-                    onMouseMove={() => setSel(i)}
-                    onClick={() => pick(h)}
-                    className={`rounded-lg border p-2 text-left text-xs ${sel === i ? "border-brand-500 bg-brand-500/10" : "border-line"}`}
-                  >
-                    <div className="truncate text-ink-3">
-                      {h.detail}{" "}
-                      {h.win?.here && (
-                        <span className="ml-1 rounded bg-brand-500/15 px-1 text-brand-600">this one</span>
-                      )}
-                    </div>
-                    <div className="truncate text-[13px] font-semibold">{h.title}</div>
-                  </button>
-                ))}
-              </div>
-            </>
-          )}
-          {shown.slice(cards).map((h, j) => {
-            const i = j + cards;
-            const head = h.section !== lastSection ? h.section : null;
-            lastSection = h.section;
-            return (
-              <div key={h.key}>
-                {head && (
-                  <h3 className="px-4 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">
-                    {head}
-                  </h3>
-                )}
+      <div className="flex items-center gap-2 border-b border-line px-4 py-3">
+        <Search size={16} className="text-ink-3" />
+        <input
+          ref={field}
+          value={query}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setSel(0);
+          }}
+          onKeyDown={onKey}
+          placeholder="Search windows, agents, prompts, artifacts…"
+          className="flex-1 bg-transparent text-[15px] outline-none placeholder:text-ink-3"
+        />
+        <kbd className="rounded border border-line px-1.5 text-[11px] text-ink-3">esc</kbd>
+      </div>
+      <div ref={list} className="overflow-y-auto py-1">
+        {cards > 0 && (
+          <>
+            <h3 className="px-4 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Windows</h3>
+            <div className="grid grid-cols-[repeat(auto-fill,minmax(150px,1fr))] gap-2 px-3 pb-2">
+              {shown.slice(0, cards).map((h, i) => (
                 <button
+                  key={h.key}
                   type="button"
                   data-index={i}
                   onMouseMove={() => setSel(i)}
                   onClick={() => pick(h)}
-                  className={`flex w-full items-center gap-3 px-4 py-1.5 text-left text-[13px] ${sel === i ? "bg-brand-500/12" : ""}`}
+                  className={`rounded-lg border p-2 text-left text-xs ${sel === i ? "border-brand-500 bg-brand-500/10" : "border-line"}`}
                 >
-                  <span className="min-w-0 flex-1 truncate">{h.title}</span>
-                  {h.detail && <span className="max-w-[45%] truncate text-xs text-ink-3">{h.detail}</span>}
-                  {h.at !== undefined && h.section !== "Agents" && (
-                    <span className="text-xs text-ink-3 tabular-nums">{formatAge(h.at)}</span>
-                  )}
+                  <div className="truncate text-ink-3">
+                    {h.detail}{" "}
+                    {h.win?.here && <span className="ml-1 rounded bg-brand-500/15 px-1 text-brand-600">this one</span>}
+                  </div>
+                  <div className="truncate text-[13px] font-semibold">{h.title}</div>
                 </button>
-              </div>
-            );
-          })}
-          {wins && shown.length === 0 && (
-            <p className="px-4 py-6 text-center text-sm text-ink-3">Nothing matches “{query}”.</p>
-          )}
-        </div>
-        {cards > 0 && (
-          <div className="flex gap-4 border-t border-line px-4 py-1.5 text-[11px] text-ink-3">
-            <span>⇥ next window</span>
-            <span>↵ go there</span>
-          </div>
+              ))}
+            </div>
+          </>
+        )}
+        {shown.slice(cards).map((h, j) => {
+          const i = j + cards;
+          const head = h.section !== lastSection ? h.section : null;
+          lastSection = h.section;
+          return (
+            <div key={h.key}>
+              {head && (
+                <h3 className="px-4 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">{head}</h3>
+              )}
+              <button
+                type="button"
+                data-index={i}
+                onMouseMove={() => setSel(i)}
+                onClick={() => pick(h)}
+                className={`flex w-full items-center gap-3 px-4 py-1.5 text-left text-[13px] ${sel === i ? "bg-brand-500/12" : ""}`}
+              >
+                <span className="min-w-0 flex-1 truncate">{h.title}</span>
+                {h.detail && <span className="max-w-[45%] truncate text-xs text-ink-3">{h.detail}</span>}
+                {h.at !== undefined && h.section !== "Agents" && (
+                  <span className="text-xs text-ink-3 tabular-nums">{formatAge(h.at)}</span>
+                )}
+              </button>
+            </div>
+          );
+        })}
+        {wins && shown.length === 0 && (
+          <p className="px-4 py-6 text-center text-sm text-ink-3">Nothing matches “{query}”.</p>
         )}
       </div>
-    </div>
+      {cards > 0 && (
+        <div className="flex gap-4 border-t border-line px-4 py-1.5 text-[11px] text-ink-3">
+          <span>⇥ next window</span>
+          <span>↵ go there</span>
+        </div>
+      )}
+    </Modal>
   );
 }

@@ -11,11 +11,20 @@ import { classNames, contextPercent, formatAge, formatCost, modelLabel } from ".
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
 import { ops } from "../layout";
-import { popupMenu } from "../menus";
-import { Chip, hasCommand, Meter, STATUS_LABELS, StatusIcon, usageCommand } from "../parts";
+import {
+  Chip,
+  DropdownMenu,
+  hasCommand,
+  type ConfirmRequest,
+  type DropdownItem,
+  Meter,
+  STATUS_LABELS,
+  StatusIcon,
+  usageCommand,
+} from "../parts";
 import { RestartBadge, type RestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
-import { agentMenu, type ActionContext } from "./actions";
+import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 
 export type PaneTab = "main" | "conversation" | "artifacts" | "changes" | "run";
@@ -49,6 +58,7 @@ interface Props extends ActionContext {
   restarts: RestartsStore;
   dense?: boolean;
   artifacts?: readonly Artifact[];
+  onConfirm: (request: ConfirmRequest) => void;
 }
 
 export function AgentPane(p: Props) {
@@ -124,21 +134,26 @@ export function AgentPane(p: Props) {
                   <PanelRight size={16} />
                 </button>
               )}
-              <button
-                type="button"
-                title="Session actions"
-                aria-label="Session actions"
-                onClick={() => popupMenu(agentMenu(r, p))}
-                className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
-              >
-                <MoreHorizontal size={16} />
-                {r.update && (
-                  <span
-                    title={`Claude Code ${r.update.to} is installed: Restart to Update`}
-                    className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
-                  />
+              <DropdownMenu
+                items={agentActions(r, p)}
+                trigger={(toggle) => (
+                  <button
+                    type="button"
+                    title="Session actions"
+                    aria-label="Session actions"
+                    onClick={toggle}
+                    className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                  >
+                    <MoreHorizontal size={16} />
+                    {r.update && (
+                      <span
+                        title={`Claude Code ${r.update.to} is installed: Restart to Update`}
+                        className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
+                      />
+                    )}
+                  </button>
                 )}
-              </button>
+              />
               {p.pane?.onClose && (
                 <button
                   type="button"
@@ -183,9 +198,16 @@ export function AgentPane(p: Props) {
                 </Chip>
               )}
               {ctx !== undefined && (
-                <Chip title="Context: compact, inspect or clear">
-                  Context <Meter value={ctx} /> {Math.round(ctx)}%
-                </Chip>
+                <DropdownMenu
+                  align="left"
+                  header={`Context ${Math.round(ctx)}% of usable`}
+                  items={contextItems(r, fill, p.onConfirm)}
+                  trigger={(toggle) => (
+                    <Chip title="Context: compact, inspect or clear" onClick={toggle}>
+                      Context <Meter value={ctx} /> {Math.round(ctx)}%
+                    </Chip>
+                  )}
+                />
               )}
               {typeof s?.cost === "number" && (
                 <Chip
@@ -221,7 +243,10 @@ export function AgentPane(p: Props) {
               )}
             </div>
           )}
-          <nav role="tablist" className="mt-2 flex gap-1 overflow-x-auto border-b border-line">
+          <nav
+            role="tablist"
+            className="mt-2 flex gap-1 overflow-x-auto border-b border-line [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+          >
             {tabs.map((t) => (
               <button
                 key={t.id}
@@ -256,6 +281,52 @@ export function AgentPane(p: Props) {
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>
   );
+}
+
+/** The context chip's items, each only when the session accepts its command. */
+export function contextItems(
+  r: AgentRow,
+  fill: (text: string) => Promise<unknown>,
+  confirm: (request: ConfirmRequest) => void,
+): DropdownItem[] {
+  const all: (DropdownItem & { command: string })[] = [
+    {
+      id: "compact",
+      command: "compact",
+      label: "Compact now",
+      description: "Summarize the conversation to free space; Claude keeps going.",
+      run: () => void fill("/compact"),
+    },
+    {
+      id: "compact-focus",
+      command: "compact",
+      label: "Compact with focus…",
+      description: "Type what the summary should keep, then press Enter.",
+      run: () => void fill("/compact "),
+    },
+    {
+      id: "context",
+      command: "context",
+      label: "What's filling it?",
+      description: "A breakdown of what takes up the context: system, tools, files, messages.",
+      run: () => void fill("/context"),
+    },
+    {
+      id: "clear",
+      command: "clear",
+      label: "Start fresh",
+      danger: true,
+      description: "Clear this conversation; it stays resumable with claude --resume.",
+      run: () =>
+        confirm({
+          title: `Start ${r.name} fresh?`,
+          body: `Clears this conversation; it stays resumable with claude --resume ${r.id.slice(0, 8)}. This types /clear in its prompt box; press Enter there to do it.`,
+          action: "Type /clear",
+          run: async () => void (await fill("/clear")),
+        }),
+    },
+  ];
+  return all.filter((i) => hasCommand(r.session, i.command)).map(({ command: _command, ...item }) => item);
 }
 
 function tabBody(tab: PaneTab, r: AgentRow): string {

@@ -1,59 +1,71 @@
-// The agent's own menu items, as the sidebar and the pane header offer them.
-// Their confirmations and the resume flows belong to the agent actions; here
-// each item runs its command and reports a failure.
+// The agent's own items, for the sidebar's popup menu and the pane header's
+// "Session actions". Their confirmations and the resume flows belong to the
+// agent actions; here each item runs its command and reports a failure.
 import { invoke } from "../../shell/commands";
 import type { AgentRow } from "../agents";
 import type { MenuItem } from "../menus";
+import type { DropdownItem } from "../parts";
 
 export interface ActionContext {
   onError: (text: string) => void;
   onNotice: (text: string) => void;
 }
 
-export function agentMenu(r: AgentRow, ctx: ActionContext): MenuItem[] {
+export function agentActions(r: AgentRow, ctx: ActionContext): DropdownItem[] {
   const fail = (e: unknown) => ctx.onError(String(e));
+  const done = (t: string) => ctx.onNotice(`${r.name}: ${t}`);
   const running = !!r.cli || !!r.codex?.running;
+  const notRunning = running ? {} : { disabledReason: "Not running." };
+  const float: DropdownItem = {
+    id: "float",
+    label: "Open in New Window",
+    run: () => void invoke("float_open", { sessionId: r.id, title: r.name }).catch(fail),
+  };
   if (r.codex)
     return [
-      {
-        id: "float",
-        text: "Open in New Window",
-        action: () => invoke("float_open", { sessionId: r.id, title: r.name }).catch(fail),
-      },
-      { id: "stop", text: "Stop", enabled: running, action: () => invoke("codex_stop", { id: r.id }).catch(fail) },
-      { id: "remove", text: "Remove from List", action: () => invoke("codex_remove", { id: r.id }).catch(fail) },
+      float,
+      { id: "stop", label: "Stop", ...notRunning, run: () => void invoke("codex_stop", { id: r.id }).catch(fail) },
+      { id: "remove", label: "Remove from List", run: () => void invoke("codex_remove", { id: r.id }).catch(fail) },
     ];
-  const items: MenuItem[] = [];
+  const items: DropdownItem[] = [];
   if (r.update)
     items.push({
       id: "restart",
-      text: `Restart to Update (${r.update.to})`,
-      action: () => invoke("agent_restart", { sessionId: r.id }).catch(fail),
+      label: `Restart to Update (${r.update.to})`,
+      run: () => void invoke("agent_restart", { sessionId: r.id }).catch(fail),
     });
   items.push(
-    {
-      id: "float",
-      text: "Open in New Window",
-      action: () => invoke("float_open", { sessionId: r.id, title: r.name }).catch(fail),
-    },
+    float,
     {
       id: "close",
-      text: "Close",
-      accelerator: "Ctrl+Shift+W",
-      enabled: running,
-      action: () => invoke("agent_close", { sessionId: r.id }).then((t) => ctx.onNotice(`${r.name}: ${t}`), fail),
+      label: "Close",
+      shortcut: "Ctrl+Shift+W",
+      ...notRunning,
+      run: () => void invoke("agent_close", { sessionId: r.id }).then(done, fail),
     },
     {
       id: "force",
-      text: "Force Quit…",
-      enabled: running,
-      action: () => invoke("agent_force_quit", { sessionId: r.id }).then((t) => ctx.onNotice(`${r.name}: ${t}`), fail),
+      label: "Force Quit…",
+      danger: true,
+      ...notRunning,
+      run: () => void invoke("agent_force_quit", { sessionId: r.id }).then(done, fail),
     },
     {
       id: running ? "close-remove" : "remove",
-      text: running ? "Close and Remove" : "Remove from List",
-      action: () => invoke("agent_remove", { sessionId: r.id }).catch(fail),
+      label: running ? "Close and Remove" : "Remove from List",
+      run: () => void invoke("agent_remove", { sessionId: r.id }).catch(fail),
     },
   );
   return items;
+}
+
+/** The same items as a popup menu. */
+export function agentMenu(r: AgentRow, ctx: ActionContext): MenuItem[] {
+  return agentActions(r, ctx).map((i) => ({
+    id: i.id,
+    text: i.label,
+    enabled: !i.disabledReason,
+    ...(i.shortcut ? { accelerator: i.shortcut } : {}),
+    action: i.run,
+  }));
 }

@@ -1,3 +1,3 @@
-export { agentMenu, type ActionContext } from "./actions";
+export { agentActions, agentMenu, type ActionContext } from "./actions";
 export { AgentPane, paneTabs, type PaneTab } from "./AgentPane";
 export { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";

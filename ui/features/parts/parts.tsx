@@ -5,7 +5,7 @@ import type { AgentStatus } from "../../shell/types";
 import { STATUS_HINTS, STATUS_LABELS } from "./status";
 
 const STATUS_STYLE: Record<AgentStatus, string> = {
-  working: "text-brand-500 motion-safe:animate-[spin_2.4s_linear_infinite]",
+  working: "text-brand-500 dark:text-brand-400 motion-safe:animate-[spin_2.4s_linear_infinite]",
   waiting: "text-amber-500 dark:text-amber-400",
   idle: "text-emerald-500/80 dark:text-emerald-400/80",
   starting: "text-ink-3 motion-safe:animate-[spin_3s_linear_infinite]",
@@ -63,7 +63,7 @@ export function Chip({
   active?: boolean;
 }) {
   const cls = classNames(
-    "inline-flex h-6 items-center gap-1 rounded-md border border-line px-2 text-xs tabular-nums text-ink-2",
+    "inline-flex h-6 shrink-0 items-center gap-1 whitespace-nowrap rounded-md border border-line px-2 text-xs tabular-nums text-ink-2",
     active && "border-brand-500/50 text-brand-600 dark:text-brand-300",
     onClick && "hover:bg-black/5 focus-visible:outline-2 focus-visible:outline-brand-500 dark:hover:bg-white/10",
   );

@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { Modal } from "../parts";
 import { SHORTCUTS } from "./table";
 
 export function KeyCap({ text }: { text: string }) {
@@ -20,63 +20,49 @@ function Combo({ caps }: { caps: string[] }) {
 }
 
 export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
-  useEffect(() => {
-    const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener("keydown", esc, true);
-    return () => window.removeEventListener("keydown", esc, true);
-  }, [onClose]);
   return (
-    <div
-      className="fixed inset-0 z-50 flex justify-center bg-black/30 pt-[10vh] backdrop-blur-[1px]"
-      onMouseDown={(e) => e.target === e.currentTarget && onClose()}
+    <Modal
+      label="Keyboard shortcuts"
+      top="10vh"
+      className="flex max-h-[78vh] w-[640px] max-w-[94vw] flex-col"
+      onClose={onClose}
     >
-      <div
-        role="dialog"
-        aria-label="Keyboard shortcuts"
-        className="flex h-fit max-h-[78vh] w-[640px] max-w-[94vw] flex-col rounded-xl border border-line-strong bg-canvas text-ink shadow-2xl"
-      >
-        <div className="flex items-center justify-between border-b border-line px-5 py-3">
-          <h2 className="text-[15px] font-semibold">Keyboard shortcuts</h2>
-          <button
-            type="button"
-            onClick={onClose}
-            className="rounded px-2 py-1 text-sm text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
-          >
-            Close
-          </button>
-        </div>
-        <div className="overflow-y-auto px-5 py-3">
-          {SHORTCUTS.map((g) => (
-            <section key={g.title} className="mb-3">
-              <h3 className="mb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">{g.title}</h3>
-              <ul className="rounded-lg border border-line">
-                {g.items.map((item) => (
-                  <li key={item.id} className="flex gap-3 border-b border-line px-3 py-1.5 text-[13px] last:border-b-0">
-                    <span className="flex w-[190px] shrink-0 flex-wrap items-center gap-1 text-[11px] text-ink-3">
-                      {item.keys.map((k, i) => {
-                        const range = k.length === 1 && k[0] === "…";
-                        const sep = i > 0 && !range && item.keys[i - 1][0] !== "…" ? "or" : null;
-                        return (
-                          <span key={i} className="inline-flex items-center gap-1">
-                            {sep}
-                            {range ? "to" : <Combo caps={k} />}
-                          </span>
-                        );
-                      })}
-                    </span>
-                    <span className="text-ink-2">{item.description}</span>
-                  </li>
-                ))}
-              </ul>
-            </section>
-          ))}
-        </div>
+      <div className="flex items-center justify-between border-b border-line px-5 py-3">
+        <h2 className="text-[15px] font-semibold">Keyboard shortcuts</h2>
+        <button
+          type="button"
+          onClick={onClose}
+          className="rounded px-2 py-1 text-sm text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+        >
+          Close
+        </button>
       </div>
-    </div>
+      <div className="overflow-y-auto px-5 py-3">
+        {SHORTCUTS.map((g) => (
+          <section key={g.title} className="mb-3">
+            <h3 className="mb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">{g.title}</h3>
+            <ul className="rounded-lg border border-line">
+              {g.items.map((item) => (
+                <li key={item.id} className="flex gap-3 border-b border-line px-3 py-1.5 text-[13px] last:border-b-0">
+                  <span className="flex w-[190px] shrink-0 flex-wrap items-center gap-1 text-[11px] text-ink-3">
+                    {item.keys.map((k, i) => {
+                      const range = k.length === 1 && k[0] === "…";
+                      const sep = i > 0 && !range && item.keys[i - 1][0] !== "…" ? "or" : null;
+                      return (
+                        <span key={i} className="inline-flex items-center gap-1">
+                          {sep}
+                          {range ? "to" : <Combo caps={k} />}
+                        </span>
+                      );
+                    })}
+                  </span>
+                  <span className="text-ink-2">{item.description}</span>
+                </li>
+              ))}
+            </ul>
+          </section>
+        ))}
+      </div>
+    </Modal>
   );
 }

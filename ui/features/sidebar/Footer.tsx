@@ -1,7 +1,7 @@
 // The bottom of the sidebar: banners for unreachable sessions and updates, and
 // the status line with today's cost, the plan limits and the help buttons.
 import { Bug, Keyboard, Lightbulb, Star } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { formatCountdown } from "../../shell/format";
 import type { RateLimit } from "../../shell/types";
@@ -38,8 +38,36 @@ export interface FooterProps {
   onShortcuts: () => void;
 }
 
+/** Open while the pointer or focus is in the footer; closes 250 ms after they leave. */
+function usePanel() {
+  const [open, setOpen] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const cancel = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  useEffect(() => {
+    const tip = (e: Event) => (e as CustomEvent).detail === "footer" && setOpen(true);
+    window.addEventListener("korvane:tip", tip);
+    return () => {
+      window.removeEventListener("korvane:tip", tip);
+      cancel();
+    };
+  }, []);
+  const enter = () => {
+    cancel();
+    setOpen(true);
+  };
+  const leave = () => {
+    cancel();
+    timer.current = setTimeout(() => setOpen(false), 250);
+  };
+  return { open, enter, leave };
+}
+
 export function SidebarFooter(p: FooterProps) {
   const [starDone, setStarDone] = useState(true);
+  const panel = usePanel();
   useEffect(() => {
     invoke("star_done").then(
       (d) => setStarDone(d !== false),
@@ -51,7 +79,70 @@ export function SidebarFooter(p: FooterProps) {
   const icon =
     "grid size-6 place-items-center rounded text-ink-3 hover:bg-black/5 hover:text-ink dark:hover:bg-white/10";
   return (
-    <footer className="shrink-0 border-t border-line px-3 py-2 text-xs text-ink-2">
+    <footer
+      className="relative shrink-0 border-t border-line px-3 py-2 text-xs text-ink-2"
+      onPointerEnter={panel.enter}
+      onPointerLeave={panel.leave}
+      onFocus={panel.enter}
+      onBlur={panel.leave}
+    >
+      {panel.open && (
+        <div
+          data-footer-panel
+          className="absolute right-2 bottom-full left-2 mb-1 rounded-xl border border-line-strong bg-canvas p-3 shadow-xl"
+        >
+          {p.todayCost !== undefined && p.todayCost !== null && (
+            <button
+              type="button"
+              title="API-equivalent cost today"
+              onClick={p.onCosts}
+              className="mb-2 block text-left"
+            >
+              <span className="block text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Today</span>
+              <span className="text-lg font-semibold text-ink tabular-nums">{money(p.todayCost)}</span>{" "}
+              <span
+                className="text-ink-3"
+                title="What this usage would cost at Anthropic API prices; on the Max plan you don't pay it."
+              >
+                API eq.
+              </span>
+            </button>
+          )}
+          {p.rateLimits.length > 0 && (
+            <div className="mb-2">
+              <p
+                className="text-[11px] font-semibold tracking-wide text-ink-3 uppercase"
+                title="How much of your Max plan's 5-hour and weekly limits you have used; each resets at the time shown."
+              >
+                Plan usage
+              </p>
+              {p.rateLimits.map((l) => (
+                <div key={l.kind} className="mt-1 flex items-center gap-2">
+                  <span className="w-20 truncate">{SHORT[l.kind] ?? l.kind}</span>
+                  <span className="h-1.5 flex-1 overflow-hidden rounded-full bg-line-strong">
+                    <span
+                      className="block h-full rounded-full bg-brand-500"
+                      style={{ width: `${Math.min(100, l.percentUsed ?? 0)}%` }}
+                    />
+                  </span>
+                  <span className="w-16 text-right tabular-nums">{formatCountdown(l.resetsAt, p.now)}</span>
+                </div>
+              ))}
+            </div>
+          )}
+          <div className="flex flex-wrap gap-3">
+            <button type="button" onClick={p.onShortcuts}>
+              {primaryKeys("/")} Shortcuts
+            </button>
+            <button type="button" onClick={() => invoke("open_issue", { kind: "feedback" }).catch(() => {})}>
+              Feedback
+            </button>
+            <button type="button" onClick={() => invoke("open_issue", { kind: "bug" }).catch(() => {})}>
+              Report a bug
+            </button>
+          </div>
+        </div>
+      )}
       {p.unplugged.count > 0 && (
         <div className="mb-2">
           <p className="font-semibold text-ink">

@@ -29,23 +29,33 @@ import {
   Plus,
   Sparkles,
 } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { branchTone, classNames, contextPercent, formatAge, seriesColor, stripSharedPrefix } from "../../shell/format";
 import type { QueueEntry } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import { popupMenu, type MenuItem } from "../menus";
 import {
+  dismiss,
+  groupKey,
   moveAgent,
+  moveGroupTo,
   moveTop,
+  orderKey,
+  placeAgents,
+  projectNameFor,
+  randomSpaceId,
+  spaceKey,
   removeSpace,
   reset,
   createSpace,
   updateSpace,
   type AgentGroup,
+  type GroupSuggestion,
   type OrderStore,
   type SidebarNode,
+  type SidebarOrder,
 } from "../order";
-import { Meter, NameEditor, StatusIcon } from "../parts";
+import { Meter, NameEditor, STATUS_LABELS, StatusIcon, Tip } from "../parts";
 import type { View } from "../palette";
 import { primaryKeys } from "../shortcuts";
 import { activityAge, plural, readFolded, toggleFolded, type SidebarSort } from "./prefs";
@@ -62,6 +72,7 @@ export const VIEWS: { kind: View; label: string; key: string; icon: typeof MapIc
 export interface SidebarProps {
   order: OrderStore;
   tree: SidebarNode[];
+  suggestion?: GroupSuggestion;
   recent: AgentRow[];
   numbers: Map<string, number>;
   sort: SidebarSort;
@@ -88,6 +99,43 @@ export function Sidebar(p: SidebarProps) {
       ? p.recent
       : p.tree.flatMap((n) => (n.kind === "group" ? n.group.agents : n.groups.flatMap((g) => g.agents)));
   const fold = (key: string) => setFolded((f) => toggleFolded(f, key));
+  const spaces = p.tree.flatMap((n) => (n.kind === "space" ? [n.space] : []));
+  const newProject = (
+    name: string,
+    inSpace: string | undefined,
+    then: (o: SidebarOrder, id: string) => SidebarOrder,
+  ) => {
+    const id = randomSpaceId();
+    p.order.change((o) => then(createSpace(o, name, [], inSpace ? spaceKey(inSpace) : undefined, id), id));
+    setRenamingSpace(id);
+  };
+  const moveItems = (
+    own: string | undefined,
+    prefix: string,
+    move: (o: SidebarOrder, tree: SidebarNode[], target: string) => SidebarOrder,
+    newName: string,
+  ): MenuItem[] => {
+    const items: MenuItem[] = spaces
+      .filter((sp) => sp.id !== own)
+      .map((sp) => ({
+        id: "",
+        text: `Move to ${sp.name}`,
+        action: () => p.order.change((o, v) => move(o, v.tree, sp.id)),
+      }));
+    items.push({
+      id: "",
+      text: "Move to New Project…",
+      action: () => newProject(newName, own, (o, id) => move(o, [], id)),
+    });
+    const home = spaces.find((sp) => sp.id === own);
+    if (home)
+      items.push({
+        id: "",
+        text: `Remove from ${home.name}`,
+        action: () => p.order.change((o, v) => move(o, v.tree, "")),
+      });
+    return items.map((it, i) => ({ ...it, id: `${prefix}${i}` }) as MenuItem);
+  };
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
@@ -126,13 +174,24 @@ export function Sidebar(p: SidebarProps) {
       now={p.now}
       queued={pending(p.queues[r.id])}
       onSelect={() => p.onSelect({ kind: "agent", id: r.id })}
-      onMenu={() =>
-        popupMenu([
+      onMenu={() => {
+        const space = p.tree.flatMap((n) => (n.kind === "space" ? n.groups : [])).find((g) => g.slot === slot)?.space;
+        const extra =
+          p.sort === "order"
+            ? moveItems(
+                space,
+                "extra:",
+                (o, _tree, target) => placeAgents(o, groupKey(r), [orderKey(r)], target),
+                "New project",
+              )
+            : [];
+        void popupMenu([
           ...p.agentMenu(r),
           { separator: true },
-          { id: "extra:reset", text: "Reset Order", action: () => p.order.change(reset) },
-        ])
-      }
+          ...extra,
+          { id: `extra:${extra.length}`, text: "Reset Order", action: () => p.order.change(reset) },
+        ]);
+      }}
     />
   );
 
@@ -160,29 +219,24 @@ export function Sidebar(p: SidebarProps) {
             popupMenu([
               { id: `group:new:${g.key}`, text: `New Agent in ${label}`, action: () => p.onNew(g.key) },
               { separator: true },
-              {
-                id: "group:move:0",
-                text: "Move to New Project…",
-                action: () => p.order.change((o) => createSpace(o, projectNameFor(g.label), [g.key], g.key)),
-              },
+              ...moveItems(
+                g.space,
+                "group:move:",
+                (o, tree, target) => moveGroupTo(o, tree, g, target),
+                projectNameFor(g.label),
+              ),
             ])
           }
         />
         {!isFolded && (
           // Rows move only inside their own slot: a drag context of their own.
-          <DndContext
+          <SortList
+            items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
             sensors={sensors}
-            collisionDetection={closestCenter}
-            modifiers={[restrictToVerticalAxis]}
             onDragEnd={onDragEnd}
           >
-            <SortableContext
-              items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
-              strategy={verticalListSortingStrategy}
-            >
-              {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
-            </SortableContext>
-          </DndContext>
+            {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
+          </SortList>
         )}
       </div>
     );
@@ -370,25 +424,26 @@ export function Sidebar(p: SidebarProps) {
             </div>
           </div>
         )}
+        {p.sort === "order" && p.suggestion && (
+          <SuggestionCard
+            s={p.suggestion}
+            onAccept={(s) => p.order.change((o) => createSpace(o, s.name, s.keys, s.keys[0]))}
+            onDecline={(s) => p.order.change((o) => dismiss(o, s.name))}
+          />
+        )}
         {p.sort === "recent" ? (
           <>
             {p.recent.map((r, i) => row(r, "recent", i, false))}
             <p className="px-2 py-2 text-xs text-ink-3">Switch to My order to arrange them by hand.</p>
           </>
         ) : (
-          <DndContext
+          <SortList
+            items={p.tree.map((n) => `top\u0002${n.kind === "group" ? n.group.key : `space:${n.space.id}`}`)}
             sensors={sensors}
-            collisionDetection={closestCenter}
-            modifiers={[restrictToVerticalAxis]}
             onDragEnd={onDragEnd}
           >
-            <SortableContext
-              items={p.tree.map((n) => `top\u0002${n.kind === "group" ? n.group.key : `space:${n.space.id}`}`)}
-              strategy={verticalListSortingStrategy}
-            >
-              {p.tree.map(node)}
-            </SortableContext>
-          </DndContext>
+            {p.tree.map(node)}
+          </SortList>
         )}
         {agents.length === 0 && (
           <p className="m-1 rounded-lg border border-dashed border-line-strong p-3 text-xs text-ink-3">
@@ -401,9 +456,73 @@ export function Sidebar(p: SidebarProps) {
   );
 }
 
-function projectNameFor(label: string): string {
-  const m = /^([A-Za-z0-9]+)[-_]/.exec(label);
-  return m ? m[1].charAt(0).toUpperCase() + m[1].slice(1) : label;
+/** "a and b", "a, b, c", "a, b and 3 more". */
+export function joinLabels(labels: readonly string[]): string {
+  if (labels.length <= 2) return labels.join(" and ");
+  if (labels.length === 3) return labels.join(", ");
+  return `${labels[0]}, ${labels[1]} and ${labels.length - 2} more`;
+}
+
+function SuggestionCard({
+  s,
+  onAccept,
+  onDecline,
+}: {
+  s: GroupSuggestion;
+  onAccept: (s: GroupSuggestion) => void;
+  onDecline: (s: GroupSuggestion) => void;
+}) {
+  return (
+    <div
+      data-suggestion
+      className="m-1 mb-2 rounded-lg border border-brand-500/30 bg-brand-500/5 p-2.5 text-xs text-ink-2"
+    >
+      <p className="font-semibold text-ink">Group them as “{s.name}”?</p>
+      <p className="mt-0.5">{joinLabels(s.labels)} share a name. A project keeps them together.</p>
+      <div className="mt-2 flex gap-2">
+        <button
+          type="button"
+          onClick={() => onAccept(s)}
+          className="rounded bg-brand-500 px-2 py-0.5 font-semibold text-white hover:bg-brand-600"
+        >
+          Create project
+        </button>
+        <button
+          type="button"
+          onClick={() => onDecline(s)}
+          className="rounded px-2 py-0.5 hover:bg-black/5 dark:hover:bg-white/10"
+        >
+          Not now
+        </button>
+      </div>
+    </div>
+  );
+}
+
+/** One vertical list whose items move only among themselves. */
+function SortList({
+  items,
+  sensors,
+  onDragEnd,
+  children,
+}: {
+  items: string[];
+  sensors: ReturnType<typeof useSensors>;
+  onDragEnd: (e: DragEndEvent) => void;
+  children: ReactNode;
+}) {
+  return (
+    <DndContext
+      sensors={sensors}
+      collisionDetection={closestCenter}
+      modifiers={[restrictToVerticalAxis]}
+      onDragEnd={onDragEnd}
+    >
+      <SortableContext items={items} strategy={verticalListSortingStrategy}>
+        {children}
+      </SortableContext>
+    </DndContext>
+  );
 }
 
 function Sortable({ id, label, children }: { id: string; label: string; children: ReactNode }) {
@@ -629,6 +748,27 @@ export function SidebarRail({
   onCollapse: () => void;
   onShortcuts: () => void;
 }) {
+  const selected = view?.kind === "agent" ? view.id : undefined;
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const n = selected && numbers.get(selected);
+    if (!n) return;
+    const show = setTimeout(
+      () => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: `rail-agent-${n}` })),
+      60,
+    );
+    const hide = setTimeout(() => window.dispatchEvent(new Event("korvane:tip-hide")), 1600);
+    return () => {
+      clearTimeout(show);
+      clearTimeout(hide);
+    };
+    // Only a change of the selected agent shows its number.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selected]);
   return (
     <aside data-rail className="flex h-full w-11 flex-col items-center gap-1 pb-2">
       <div className="h-[52px] shrink-0" />
@@ -651,20 +791,37 @@ export function SidebarRail({
       })}
       <div className="my-1 h-px w-6 bg-line-strong" />
       <div className="flex min-h-0 flex-1 flex-col items-center gap-1 overflow-y-auto">
-        {rows.map((r) => (
-          <button
-            key={r.id}
-            type="button"
-            title={`${r.name}${numbers.get(r.id)! <= 9 ? ` · ${primaryKeys(String(numbers.get(r.id)))}` : ""}`}
-            onClick={() => onSelect({ kind: "agent", id: r.id })}
-            className={classNames(
-              "grid size-7 place-items-center rounded-md",
-              view?.kind === "agent" && view.id === r.id && "bg-black/[0.07] dark:bg-white/10",
-            )}
-          >
-            <StatusIcon status={r.status} tooltip={false} />
-          </button>
-        ))}
+        {rows.map((r) => {
+          const n = numbers.get(r.id);
+          return (
+            <Tip
+              key={r.id}
+              id={`rail-agent-${n}`}
+              content={
+                <span className="flex items-center gap-1.5">
+                  <StatusIcon status={r.status} tooltip={false} />
+                  <b>{r.name}</b>
+                  {n !== undefined && n <= 9 && <span className="text-ink-3">{primaryKeys(String(n))}</span>}
+                  <span className="text-ink-3">
+                    {STATUS_LABELS[r.status]} · {r.project}
+                  </span>
+                </span>
+              }
+            >
+              <button
+                type="button"
+                aria-label={r.name}
+                onClick={() => onSelect({ kind: "agent", id: r.id })}
+                className={classNames(
+                  "grid size-7 place-items-center rounded-md",
+                  view?.kind === "agent" && view.id === r.id && "bg-black/[0.07] dark:bg-white/10",
+                )}
+              >
+                <StatusIcon status={r.status} tooltip={false} />
+              </button>
+            </Tip>
+          );
+        })}
       </div>
       <button
         type="button"

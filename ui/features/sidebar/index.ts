@@ -1,3 +1,3 @@
 export { SidebarFooter, type FooterProps } from "./Footer";
 export * from "./prefs";
-export { hostPlace, rowTooltip, Sidebar, SidebarRail, VIEWS, type MainView } from "./Sidebar";
+export { hostPlace, joinLabels, rowTooltip, Sidebar, SidebarRail, VIEWS, type MainView } from "./Sidebar";

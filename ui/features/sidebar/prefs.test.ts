@@ -1,21 +1,14 @@
 import { describe, expect, it } from "vitest";
 import type { AgentRow } from "../agents";
+import { makeRow } from "../agents/testing";
 import { readFolded, readSort, recentOrder, toggleFolded } from "./prefs";
 
 const mem = (init: Record<string, string> = {}): Storage => {
   const m = new Map(Object.entries(init));
   return { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v) } as Storage;
 };
-const row = (id: string, status: AgentRow["status"], at: number): AgentRow => ({
-  id,
-  name: id,
-  project: "p",
-  cwd: "/",
-  attachable: false,
-  live: true,
-  status,
-  session: { sessionId: id, cwd: "/", startedAt: at },
-});
+const row = (id: string, status: AgentRow["status"], at: number) =>
+  makeRow(id, status, { session: { sessionId: id, cwd: "/", startedAt: at } });
 
 describe("sidebar preferences", () => {
   it.each<[Record<string, string>, string]>([

@@ -61,11 +61,12 @@ export function lastActivity(r: AgentRow): number {
   return r.cli?.startedAt ?? 0;
 }
 
+const byName = new Intl.Collator().compare;
 const RECENT_RANK = (r: AgentRow) => (r.status === "waiting" ? 0 : r.status === "ended" ? 2 : 1);
 
 export function recentOrder(rows: readonly AgentRow[]): AgentRow[] {
   return [...rows].sort(
-    (a, b) => RECENT_RANK(a) - RECENT_RANK(b) || lastActivity(b) - lastActivity(a) || a.name.localeCompare(b.name),
+    (a, b) => RECENT_RANK(a) - RECENT_RANK(b) || lastActivity(b) - lastActivity(a) || byName(a.name, b.name),
   );
 }
 

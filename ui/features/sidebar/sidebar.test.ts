@@ -26,3 +26,14 @@ describe("sidebar footer", () => {
     ]);
   });
 });
+
+describe("suggestion card labels", () => {
+  it.each<[string[], string]>([
+    [["web-app", "web_api"], "web-app and web_api"],
+    [["a", "b", "c"], "a, b, c"],
+    [["a", "b", "c", "d", "e"], "a, b and 3 more"],
+  ])("%j", async (labels, want) => {
+    const { joinLabels } = await import("./Sidebar");
+    expect(joinLabels(labels)).toBe(want);
+  });
+});
