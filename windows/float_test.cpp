@@ -195,10 +195,10 @@ TEST_F(FloatTest, FloatToGridAndGridTrackMoveSessionsBetweenWindows) {
 
   // Reporting what it already shows releases and closes nothing.
   fake->events.clear();
-  const auto closes = fake->windows.calls.count("close");
+  const auto closes = count_op(fake->windows.calls, "close");
   ASSERT_EQ(cmd_grid_track(cx(), lb, {"s1", "s2"}), json(nullptr));
   EXPECT_EQ(fake->events.count(ev::kGridRelease), 0u);
-  EXPECT_EQ(fake->windows.calls.count("close"), closes);
+  EXPECT_EQ(count_op(fake->windows.calls, "close"), closes);
 }
 
 TEST_F(FloatTest, GridStatesSurviveABadFileAndPreviewWritesNothing) {

@@ -66,6 +66,14 @@ class WindowFixture : public ::testing::Test {
     return out;
   }
 
+  // Calls of the operation `op`, whatever their arguments.
+  static std::size_t count_op(const platform::FakeCalls& calls, const std::string& op) {
+    std::size_t n = 0;
+    for (const auto& line : calls.calls())
+      if (line == op || line.starts_with(op + " ")) ++n;
+    return n;
+  }
+
   static int& counter() {
     static int n = 0;
     return n;
