@@ -63,6 +63,8 @@ struct WindowState {
   std::function<std::optional<std::filesystem::path>()> data_folder;
   // Whether grid states may be written (not in preview mode).
   std::function<bool()> may_write_grids;
+  // The folder of mission.log; the application's log folder unless replaced.
+  std::function<std::optional<std::filesystem::path>()> log_folder;
   // Where diagnostic lines go; the standard error stream unless replaced.
   std::function<void(const std::string&)> log_line;
 };
