@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/folders.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "windows/window_events.h"
@@ -353,6 +354,13 @@ std::optional<std::string> count_title(std::uint64_t n) {
 }
 
 }  // namespace
+
+TraySources shared_folder_tray_sources() {
+  TraySources s;
+  s.sessions = [] { return list_korvane_sessions(); };
+  s.queues = [] { return list_queue_files(korvane_dir() / "queue"); };
+  return s;
+}
 
 void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
   auto* loop = cx.platform.loop;

@@ -95,6 +95,10 @@ struct TraySources {
   std::function<std::optional<std::int64_t>(const json& item, const std::vector<json>& sent)> due_at;
 };
 
+// Session records and queue files of the shared folder; Underway and due times
+// are the caller's to add.
+TraySources shared_folder_tray_sources();
+
 // Brings the status item up to date; runs on the agents poll's thread (status
 // item calls are carried to the event loop).
 void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources);
