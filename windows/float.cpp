@@ -134,14 +134,21 @@ json first_grid_state(const std::vector<std::string>& sessions) {
   return json{{"active", 0}, {"layout", layout}, {"panes", panes}};
 }
 
+std::optional<std::string> read_text_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
 json load_grids(WindowState& s) {
   auto folder = s.data_folder ? s.data_folder() : std::nullopt;
   if (!folder) return json::object();
-  std::ifstream in(*folder / "grids.json", std::ios::binary);
-  if (!in) return json::object();
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = parse_strict(text.str());
+  auto text = read_text_file(*folder / "grids.json");
+  if (!text) return json::object();
+  auto parsed = parse_strict(*text);
   if (!parsed || !parsed->is_object()) return json::object();
   return *parsed;
 }

@@ -76,6 +76,9 @@ struct WindowContext {
   const Clock& clock;
 };
 
+// The whole file as text; none when it cannot be opened or read.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
 // Letters, digits and '-' only, not empty.
 bool is_valid_window_id(std::string_view id);
 // A window id naming one agent: neither a grid nor a view id.

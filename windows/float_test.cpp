@@ -187,8 +187,12 @@ TEST_F(FloatTest, FloatToGridAndGridTrackMoveSessionsBetweenWindows) {
   EXPECT_FALSE(fake->windows.exists("float-s2"));
   const json after = cmd_window_list(cx()).value();
   for (const auto& e : after) {
-    if (e["label"] == "float-s1") EXPECT_EQ(e["sessions"], json::array());
-    if (e["label"] == lb) EXPECT_EQ(e["sessions"], json::array({"s1", "s2", "s1"}));
+    if (e["label"] == "float-s1") {
+      EXPECT_EQ(e["sessions"], json::array());
+    }
+    if (e["label"] == lb) {
+      EXPECT_EQ(e["sessions"], json::array({"s1", "s2", "s1"}));
+    }
   }
   EXPECT_EQ(window_showing(*state, "s1"), lb);
   EXPECT_EQ(event_labels(ev::kFloats).back(), "*");

@@ -1,6 +1,7 @@
 #include "windows/frames.h"
 
 #include <cmath>
+#include <future>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -41,15 +42,6 @@ void log_line(const WindowContext& cx, const std::string& line) {
     cx.state.log_line(line);
   else
     std::cerr << line << '\n';
-}
-
-std::optional<std::string> read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
 }
 
 }  // namespace
@@ -154,8 +146,11 @@ void save_windows(const WindowContext& cx) {
   auto path = cx.state.windows_path ? cx.state.windows_path() : windows_json_path();
   if (!path) return;
 
-  // Window reads belong to the event loop.
-  Saved saved = cx.platform.loop->call([&cx] {
+  // Window reads belong to the event loop; a loop already gone (the process is
+  // ending) leaves the file alone.
+  Saved saved;
+  try {
+    saved = cx.platform.loop->call([&cx] {
     Saved s;
     if (cx.platform.windows->exists("main")) s.main = logical_frame(cx, "main");
     std::vector<std::pair<std::string, std::string>> copy;
@@ -172,6 +167,9 @@ void save_windows(const WindowContext& cx) {
     }
     return s;
   });
+  } catch (const std::future_error&) {
+    return;
+  }
 
   std::error_code ec;
   if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
@@ -227,7 +225,7 @@ void on_window_event(const WindowContext& cx, platform::WindowEvent& event) {
 void restore_windows(const WindowContext& cx) {
   auto path = cx.state.windows_path ? cx.state.windows_path() : windows_json_path();
   if (!path) return;
-  auto text = read_text(*path);
+  auto text = read_text_file(*path);
   if (!text) return;
   auto saved = parse_saved_windows(*text);
   if (!saved) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 
 #include "app/folders.h"
@@ -362,7 +363,8 @@ TraySources shared_folder_tray_sources() {
   return s;
 }
 
-void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
+namespace {
+void rebuild_now(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
   auto* loop = cx.platform.loop;
   auto& native = *cx.platform.tray;
   if (!loop->call([&] { return native.exists(kTrayId); })) return;
@@ -389,6 +391,16 @@ void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, c
     loop->call([&] { apply_entries(native, tray.menu, std::move(entries)); });
   }
   loop->call([&] { (void)native.set_title(kTrayId, count_title(items.needs.size())); });
+}
+
+}  // namespace
+
+void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
+  try {
+    rebuild_now(cx, tray, cli_agents, sources);
+  } catch (const std::future_error&) {
+    // The event loop is gone: the process is ending.
+  }
 }
 
 void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, const TrayActions& actions) {

@@ -234,7 +234,7 @@ TEST_F(TrayTest, MenuPicksNavigateAndTheUnderwayMarkShowsTheStoredState) {
   // shows the stored state again and the next pass rebuilds.
   underway = TrayUnderway{"Off", false, ""};
   rebuild();
-  const auto& menu = fake->tray.item(kTrayId)->menu;
+  const auto menu = fake->tray.item(kTrayId)->menu;
   std::size_t check = 0;
   while (menu[check].kind != platform::MenuItem::Kind::check) ++check;
   int switches = 0;
