@@ -1,7 +1,476 @@
 #include "windows/tray.h"
 
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <limits>
+
+#include "app/folders.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "windows/window_events.h"
+
 namespace korvane {
+namespace {
+
+using Kind = MenuEntry::Kind;
+
+const json* member(const json& obj, const char* key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+std::optional<std::string> text_of(const json& obj, const char* key) {
+  auto* v = member(obj, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+std::optional<double> number_of(const json& obj, const char* key) {
+  auto* v = member(obj, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+// Cut towards zero, saturating; NaN reads as 0.
+std::int64_t to_int(double d) {
+  if (std::isnan(d)) return 0;
+  if (d >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (d <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
+std::optional<std::int64_t> int_of(const json& obj, const char* key) {
+  auto* v = member(obj, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  if (v->is_number_integer()) {
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+      return std::numeric_limits<std::int64_t>::max();
+    return v->get<std::int64_t>();
+  }
+  return to_int(v->get<double>());
+}
+
+std::string since(std::uint64_t now, std::int64_t at) { return short_duration(std::int64_t(now) - at); }
+
+std::string waiting_detail(const json& record, std::uint64_t now) {
+  const json* w = member(record, "waiting");
+  std::string text = "Asked a question";
+  std::string since_part;
+  if (w && w->is_object()) {
+    if (text_of(*w, "reason") == "permission") {
+      auto d = text_of(*w, "detail");
+      text = d ? clip_text(*d, 28) : "Needs a permission";
+    }
+    if (auto s = int_of(*w, "since")) since_part = " · " + since(now, *s);
+  }
+  return text + since_part;
+}
+
+std::string turn_detail(const json& record, std::uint64_t now) {
+  const json* t = member(record, "turn");
+  if (!t || !t->is_object()) return "";
+  auto started = int_of(*t, "startedAt");
+  std::string dur = started ? since(now, *started) : "";
+  std::string prompt_part;
+  if (auto p = text_of(*t, "prompt")) prompt_part = " · " + clip_text(*p, 26);
+  const std::int64_t start = started.value_or(0);
+  const json* progress = member(*t, "progress");
+  if (progress && progress->is_array() && !progress->empty()) {
+    const json& last = progress->back();
+    auto at = int_of(last, "at");
+    auto percent = number_of(last, "percent");
+    if (at && *at >= start && percent) {
+      auto step = text_of(last, "step");
+      std::string step_part = step ? " · " + clip_text(*step, 26) : prompt_part;
+      return std::to_string(to_int(*percent)) + "% · " + dur + step_part;
+    }
+  }
+  return dur + prompt_part;
+}
+
+// None when the record counts as idle.
+std::optional<std::string> background_detail(const json& record, std::uint64_t now) {
+  const json* subs = member(record, "subagents");
+  if (!subs || !subs->is_array()) return std::nullopt;
+  std::vector<const json*> running;
+  for (const auto& s : *subs)
+    if (text_of(s, "status") == "running") running.push_back(&s);
+  std::optional<std::int64_t> earliest;
+  for (auto* s : running)
+    if (auto at = int_of(*s, "startedAt")) earliest = earliest ? std::min(*earliest, *at) : *at;
+  if (!earliest) return std::nullopt;
+  std::string count = running.size() == 1 ? "1 agent" : std::to_string(running.size()) + " agents";
+  std::string dur = since(now, *earliest);
+  const json* chosen = nullptr;
+  std::int64_t key = 0;
+  for (auto* s : running) {
+    const json* progress = member(*s, "progress");
+    if (!progress || !progress->is_array() || progress->empty()) continue;
+    const json& last = progress->back();
+    auto p = number_of(last, "percent");
+    std::int64_t k = p ? to_int(*p) : 0;
+    if (!chosen || k < key) {
+      chosen = &last;
+      key = k;
+    }
+  }
+  if (chosen) {
+    auto step = text_of(*chosen, "step");
+    return count + " · " + std::to_string(key) + "% · " + dur + (step ? " · " + clip_text(*step, 26) : "");
+  }
+  std::string desc;
+  for (auto* s : running)
+    if (auto d = text_of(*s, "description")) {
+      desc = " · " + clip_text(*d, 26);
+      break;
+    }
+  return count + " · " + dur + desc;
+}
+
+std::string fixed2(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f", v);
+  return buf;
+}
+
+}  // namespace
 
 Tray::Tray() = default;
+
+std::string MenuEntry::shape() const {
+  switch (kind) {
+    case Kind::separator:
+      return "sep";
+    case Kind::info:
+      return "info";
+    case Kind::item:
+      return "item:" + id;
+    case Kind::check:
+      return "check";
+  }
+  return "";
+}
+
+std::string short_duration(std::int64_t ms) {
+  if (ms < 60000) return "now";
+  if (ms < 3600000) return std::to_string(ms / 60000) + "m";
+  if (ms < 86400000) {
+    const auto m = (ms / 60000) % 60;
+    const auto h = ms / 3600000;
+    return m ? std::to_string(h) + "h " + std::to_string(m) + "m" : std::to_string(h) + "h";
+  }
+  return std::to_string(ms / 86400000) + "d";
+}
+
+TrayItems gather_tray_items(const TrayInputs& in) {
+  TrayItems items;
+  const std::uint64_t now = in.now;
+  std::map<std::string, std::string> names;
+  const json* limits = nullptr;
+  std::int64_t limits_at = 0;
+  for (const auto& record : in.sessions) {
+    if (!record.is_object()) continue;
+    const std::int64_t updated = int_of(record, "updatedAt").value_or(0);
+    if (std::int64_t(now) - updated > 90000) continue;
+    if (record.contains("supersededBy")) continue;
+    const std::string id = text_of(record, "sessionId").value_or("");
+    std::optional<std::string> name;
+    if (in.cli_agents.is_array() && !in.cli_agents.empty()) {
+      for (const auto& agent : in.cli_agents) {
+        if (!agent.is_object() || text_of(agent, "sessionId") != id) continue;
+        name = text_of(agent, "name");
+        break;
+      }
+    }
+    if (!name) name = text_of(record, "name");
+    if (!name) name = text_of(record, "project");
+    if (!name) name = "agent";
+    names[id] = *name;
+    if (const json* rl = member(record, "rateLimits"); rl && rl->is_array() && !rl->empty()) {
+      if (!limits || updated > limits_at) {
+        limits = rl;
+        limits_at = updated;
+      }
+    }
+    const auto status = text_of(record, "status");
+    if (status == "waiting") {
+      items.needs.push_back({id, *name, waiting_detail(record, now)});
+    } else if (status == "working" || status == "starting") {
+      items.working.push_back({id, *name, turn_detail(record, now)});
+    } else if (status == "idle") {
+      if (auto d = background_detail(record, now))
+        items.working.push_back({id, *name, *d});
+      else
+        ++items.idle;
+    }
+  }
+  std::stable_sort(items.working.begin(), items.working.end(),
+                   [](const TrayRow& a, const TrayRow& b) { return a.name < b.name; });
+
+  if (limits) {
+    for (const auto& l : *limits) {
+      if (!l.is_object() || text_of(l, "kind") != "five_hour") continue;
+      if (auto p = number_of(l, "percentUsed")) {
+        std::string reset;
+        if (auto r = text_of(l, "resetsAt"))
+          if (auto at = parse_rfc3339_ms(*r); at && *at > std::int64_t(now))
+            reset = " · resets " + short_duration(*at - std::int64_t(now));
+        items.usage = "5-hour " + std::to_string(to_int(std::round(*p))) + "%" + reset;
+      }
+      break;
+    }
+  }
+
+  std::optional<std::int64_t> best;
+  const QueueFile* best_queue = nullptr;
+  const json* best_item = nullptr;
+  for (const auto& q : in.queues) {
+    if (auto* p = member(q.queue, "paused"); p && p->is_boolean() && p->get<bool>()) continue;
+    const json* list = member(q.queue, "items");
+    if (!list || !list->is_array()) continue;
+    for (const auto& item : *list) {
+      if (auto* p = member(item, "paused"); p && p->is_boolean() && p->get<bool>()) continue;
+      auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
+      if (!due || *due < std::int64_t(now) - 60000) continue;
+      if (!best || *due < *best) {
+        best = due;
+        best_queue = &q;
+        best_item = &item;
+      }
+    }
+  }
+  if (best) {
+    const std::string text = clip_text(text_of(*best_item, "text").value_or(""), 30);
+    std::string name_part;
+    if (auto it = names.find(best_queue->session_id); it != names.end()) name_part = " · " + it->second;
+    auto fmt = in.local_time ? in.local_time : [](std::uint64_t ms, const char* f) { return format_local_time(ms, f); };
+    const std::uint64_t due = *best < 0 ? 0 : std::uint64_t(*best);
+    const bool same_day = fmt(due, "%Y-%m-%d") == fmt(now, "%Y-%m-%d");
+    items.next = "Next: " + text + name_part + " at " + fmt(due, same_day ? "%H:%M" : "%a %H:%M");
+  }
+
+  items.today = in.today;
+  items.underway = in.underway;
+  if (items.underway && !items.underway->enabled) items.underway->detail.clear();
+  return items;
+}
+
+std::vector<MenuEntry> tray_entries(const TrayItems& items) {
+  std::vector<MenuEntry> out;
+  auto sep = [&] { out.push_back({Kind::separator, "", "", false}); };
+  auto info = [&](std::string t) { out.push_back({Kind::info, "", std::move(t), false}); };
+  auto item = [&](std::string id, std::string t) { out.push_back({Kind::item, std::move(id), std::move(t), false}); };
+  const auto n = items.needs.size();
+  const auto w = items.working.size();
+  std::string count = std::to_string(w) + " working";
+  if (n > 0) count += " · " + std::to_string(n) + " need" + (n == 1 ? "s" : "") + " you";
+  count += " · " + std::to_string(items.idle) + " idle";
+  info(count);
+  if (n > 0) {
+    sep();
+    info("Needs you");
+    for (const auto& r : items.needs) item("tray:agent:" + r.session_id, "⚠  " + r.name + "  —  " + r.detail);
+  }
+  if (w > 0) {
+    sep();
+    info("Working");
+    for (std::size_t i = 0; i < std::min<std::size_t>(w, 5); ++i) {
+      const auto& r = items.working[i];
+      item("tray:agent:" + r.session_id, "●  " + r.name + "  —  " + r.detail);
+    }
+    if (w > 5) item("tray:view:agents", "…and " + std::to_string(w - 5) + " more");
+  }
+  if (items.underway) {
+    sep();
+    out.push_back({Kind::check, "tray:underway", "Underway · " + items.underway->title, items.underway->enabled});
+    if (items.underway->enabled && !items.underway->detail.empty())
+      info("     " + clip_text(items.underway->detail, 60));
+  }
+  std::vector<MenuEntry> group;
+  if (items.today || items.usage) {
+    std::string t = items.today ? "Today $" + fixed2(*items.today) : "Today";
+    if (items.usage) t += "  ·  " + *items.usage;
+    group.push_back({Kind::item, "tray:view:costs", t, false});
+  }
+  if (items.next) group.push_back({Kind::item, "tray:view:queue", *items.next, false});
+  if (!group.empty()) {
+    sep();
+    out.insert(out.end(), group.begin(), group.end());
+  }
+  sep();
+  item("tray:show", "Show Korvane");
+  item("tray:new", "New Agent…");
+  item("tray:quit", "Quit Korvane");
+  return out;
+}
+
+std::vector<platform::MenuItem> native_menu(const std::vector<MenuEntry>& entries) {
+  std::vector<platform::MenuItem> out;
+  for (const auto& e : entries) {
+    switch (e.kind) {
+      case Kind::separator:
+        out.push_back(platform::MenuItem::separator());
+        break;
+      case Kind::info:
+        out.push_back(platform::MenuItem::info(e.title));
+        break;
+      case Kind::item:
+        out.push_back(platform::MenuItem::action(e.id, e.title));
+        break;
+      case Kind::check:
+        out.push_back(platform::MenuItem::check(e.id, e.title, e.checked));
+        break;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+bool same_shape(const std::vector<MenuEntry>& a, const std::vector<MenuEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].shape() != b[i].shape()) return false;
+  return true;
+}
+
+// Installs `entries` on the status item, in place when the shape is unchanged.
+// Event-loop thread.
+void apply_entries(platform::Tray& native, std::optional<std::vector<MenuEntry>>& stored,
+                   std::vector<MenuEntry> entries) {
+  if (stored && same_shape(*stored, entries)) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const auto& now = entries[i];
+      if (now == (*stored)[i] || now.kind == Kind::separator) continue;
+      (void)native.set_item_text(kTrayId, i, now.title);
+      if (now.kind == Kind::check) (void)native.set_item_checked(kTrayId, i, now.checked);
+    }
+    stored = std::move(entries);
+    return;
+  }
+  if (native.set_menu(kTrayId, native_menu(entries))) stored = std::move(entries);
+}
+
+std::optional<std::string> count_title(std::uint64_t n) {
+  if (n == 0) return std::nullopt;
+  return std::to_string(n);
+}
+
+}  // namespace
+
+TraySources shared_folder_tray_sources() {
+  TraySources s;
+  s.sessions = [] { return list_korvane_sessions(); };
+  s.queues = [] { return list_queue_files(korvane_dir() / "queue"); };
+  return s;
+}
+
+namespace {
+void rebuild_now(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
+  auto* loop = cx.platform.loop;
+  auto& native = *cx.platform.tray;
+  if (!loop->call([&] { return native.exists(kTrayId); })) return;
+  TrayInputs in;
+  if (sources.sessions) in.sessions = sources.sessions();
+  in.cli_agents = cli_agents;
+  if (sources.queues) in.queues = sources.queues();
+  in.now = cx.clock.wall_ms();
+  {
+    std::lock_guard lock(tray.today_mu);
+    in.today = tray.today;
+  }
+  if (sources.underway) in.underway = sources.underway();
+  in.due_at = sources.due_at;
+  TrayItems items = gather_tray_items(in);
+  {
+    std::lock_guard lock(tray.last_mu);
+    if (tray.last && *tray.last == items) return;
+    tray.last = items;
+  }
+  {
+    std::lock_guard lock(tray.menu_mu);
+    auto entries = tray_entries(items);
+    loop->call([&] { apply_entries(native, tray.menu, std::move(entries)); });
+  }
+  loop->call([&] { (void)native.set_title(kTrayId, count_title(items.needs.size())); });
+}
+
+}  // namespace
+
+void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
+  try {
+    rebuild_now(cx, tray, cli_agents, sources);
+  } catch (const std::future_error&) {
+    // The event loop is gone: the process is ending.
+  }
+}
+
+void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, const TrayActions& actions) {
+  auto navigate = [&](json payload) {
+    show_main_window(cx);
+    cx.platform.events->emit(window_events::kNavigate, payload);
+  };
+  if (id.starts_with("tray:agent:")) {
+    navigate(json{{"kind", "agent"}, {"id", id.substr(11)}});
+  } else if (id.starts_with("tray:view:")) {
+    navigate(json{{"kind", id.substr(10)}});
+  } else if (id == "tray:underway") {
+    if (actions.underway) actions.underway();
+    {
+      std::lock_guard lock(tray.last_mu);
+      tray.last.reset();
+    }
+    // The toolkit flipped the mark on the click; the item shows the stored state
+    // until a rebuild brings the new one.
+    std::lock_guard lock(tray.menu_mu);
+    if (tray.menu)
+      for (std::size_t i = 0; i < tray.menu->size(); ++i)
+        if ((*tray.menu)[i].kind == Kind::check) (void)cx.platform.tray->set_item_checked(kTrayId, i, (*tray.menu)[i].checked);
+  } else if (id == "tray:show") {
+    show_main_window(cx);
+  } else if (id == "tray:quit") {
+    if (actions.quit) actions.quit();
+  } else if (id == "tray:new") {
+    show_main_window(cx);
+    cx.platform.events->emit(window_events::kNewAgent, json(nullptr));
+  }
+}
+
+void tray_underway_switch(const WindowContext& cx, Underway& underway,
+                          const std::function<void(const Settings&)>& save, const std::function<void()>& tick) {
+  const Settings copy = settings_snapshot(underway);
+  if (!copy.enabled && !copy.acknowledged) {
+    show_main_window(cx);
+    cx.platform.events->emit(window_events::kUnderwayPanel, json(nullptr));
+    return;
+  }
+  {
+    auto& record = *underway.record;
+    std::lock_guard lock(record.mutex);
+    const bool was_on = record.settings.enabled;
+    record.settings.enabled = !copy.enabled;
+    if (copy.enabled)
+      record.settings.enabled_at.reset();
+    else if (!was_on)
+      record.settings.enabled_at = std::int64_t(cx.clock.wall_ms());
+    if (save) save(record.settings);
+  }
+  if (tick) tick();
+}
+
+WindowResult cmd_set_attention(const WindowContext& cx, std::uint64_t count) {
+  auto& native = *cx.platform.tray;
+  if (!native.exists(kTrayId)) return json(nullptr);
+  (void)native.set_title(kTrayId, count_title(count));
+  std::string tip = count == 0   ? "Korvane: nothing needs you"
+                    : count == 1 ? "Korvane: 1 agent needs you"
+                                 : "Korvane: " + std::to_string(count) + " agents need you";
+  (void)native.set_tooltip(kTrayId, tip);
+  return json(nullptr);
+}
+
+WindowResult cmd_tray_today(Tray& tray, std::optional<double> usd) {
+  std::lock_guard lock(tray.today_mu);
+  tray.today = usd;
+  return json(nullptr);
+}
 
 }  // namespace korvane

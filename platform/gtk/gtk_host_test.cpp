@@ -168,3 +168,26 @@ TEST_F(GtkHostTest, SnapshotIsAPng) {
 
 }  // namespace
 }  // namespace korvane::platform
+
+namespace korvane::platform {
+namespace {
+
+TEST_F(GtkHostTest, TrayCheckMarkSetFromCodeIsNoPick) {
+  TrayOptions o;
+  o.id = "check-test";
+  o.menu = {MenuItem::check("tray:underway", "Underway", false)};
+  ASSERT_TRUE(host->tray().create(o));
+  int picks = 0;
+  auto id = host->menus().add_listener([&](const std::string& picked) {
+    if (picked == "tray:underway") ++picks;
+  });
+  ASSERT_TRUE(host->tray().set_item_checked("check-test", 0, true));
+  ASSERT_TRUE(host->tray().set_item_checked("check-test", 0, false));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(picks, 0);
+  host->menus().remove_listener(id);
+}
+
+}  // namespace
+}  // namespace korvane::platform

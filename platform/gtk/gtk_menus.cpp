@@ -194,7 +194,8 @@ GtkWidget* GtkMenus::build_item(const MenuItem& item, GtkAccelGroup* accel) {
   }
   if (item.kind != MenuItem::Kind::submenu && !item.id.empty()) {
     auto* data = new std::pair<GtkMenus*, std::string>(this, item.id);
-    g_signal_connect_data(w, "activate", to_cb(+[](GtkMenuItem*, gpointer p) {
+    g_signal_connect_data(w, "activate", to_cb(+[](GtkMenuItem* self, gpointer p) {
+                            if (g_object_get_data(G_OBJECT(self), "korvane-quiet")) return;
                             auto* d = static_cast<std::pair<GtkMenus*, std::string>*>(p);
                             d->first->picked(d->second);
                           }),
@@ -370,7 +371,12 @@ Result<void> GtkTray::set_item_checked(const std::string& id, std::size_t index,
   if (index >= (*item)->rows.size() || !GTK_IS_CHECK_MENU_ITEM((*item)->rows[index])) {
     return std::unexpected(std::string("no such check item"));
   }
-  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM((*item)->rows[index]), checked);
+  // GTK activates a check item whose state changes from code; a change made here
+  // must not read as the user's pick.
+  GtkWidget* w = (*item)->rows[index];
+  g_object_set_data(G_OBJECT(w), "korvane-quiet", GINT_TO_POINTER(1));
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(w), checked);
+  g_object_set_data(G_OBJECT(w), "korvane-quiet", nullptr);
   return {};
 }
 
