@@ -139,11 +139,12 @@ describe("run tab", () => {
   });
 
   it("archives after confirmation: stops the actions, archives, then removes the agent", async () => {
-    const { props } = mount(info());
+    const onConfirm = vi.fn();
+    const { props } = mount(info(), { onConfirm });
     await settle();
     fireEvent.click(screen.getByLabelText("Run web"));
     fireEvent.click(screen.getByText("Archive"));
-    const asked = props.onConfirm.mock.calls[0][0];
+    const asked = onConfirm.mock.calls[0][0];
     expect(asked.title).toBe("Archive Ada's worktree?");
     expect(asked.body).toContain("removes the worktree at /w/wt-1.");
     await act(async () => asked.run());
