@@ -162,9 +162,7 @@ describe("changes tab", () => {
     );
     mount();
     await settle();
-    const [fits, big] = screen
-      .getAllByRole("button", { expanded: undefined })
-      .filter((b) => b.hasAttribute("aria-expanded"));
+    const [fits, big] = document.querySelectorAll("[aria-expanded]");
     expect(fits.getAttribute("aria-expanded")).toBe("true");
     expect(big.getAttribute("aria-expanded")).toBe("false");
   });

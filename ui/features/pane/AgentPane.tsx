@@ -11,6 +11,9 @@ import { ops } from "../layout";
 import { Chip, DropdownMenu, hasCommand, Meter, STATUS_LABELS, StatusIcon, usageCommand } from "../parts";
 import { RestartBadge, type RestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
+import { PaneWorkspaceTab } from "../panels";
+import { UnderwayPill } from "../underway";
+import type { QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 
@@ -44,6 +47,7 @@ interface Props extends ActionContext {
   layout: LayoutStore;
   restarts: RestartsStore;
   dense?: boolean;
+  queue?: QueueEntry["queue"];
 }
 
 export function AgentPane(p: Props) {
@@ -108,6 +112,7 @@ export function AgentPane(p: Props) {
               </span>
             )}
             <span className="ml-auto flex shrink-0 items-center gap-1">
+              {!compact && <UnderwayPill />}
               {!compact && (
                 <button
                   type="button"
@@ -244,9 +249,15 @@ export function AgentPane(p: Props) {
             ))}
           </nav>
         </header>
-        <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
-          {tabBody(tab, r)}
-        </div>
+        {tab === "changes" || tab === "run" ? (
+          <div className="min-h-0 flex-1" data-tab={tab}>
+            <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
+          </div>
+        ) : (
+          <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
+            {tabBody(tab, r)}
+          </div>
+        )}
       </div>
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>

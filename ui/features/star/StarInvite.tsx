@@ -91,21 +91,29 @@ function Invite({ prompt, onClose }: { prompt: StarPrompt; onClose: () => void }
 
 const WELCOME_SAMPLE: StarPrompt = { reason: "turn", minutes: null, mode: "gh", login: "octocat" };
 
+// The tip that lands the tour comes before the nudge is drawn: remember it.
+let welcomeTip = false;
+const heardTip = (e: Event) => {
+  if ((e as CustomEvent).detail === "welcome:done") welcomeTip = true;
+};
+if (typeof window !== "undefined") window.addEventListener("korvane:tip", heardTip);
+
 /** The nudge on the welcome tour's final screen. */
 export function StarNudge() {
   const [prompt, setPrompt] = useState<StarPrompt | null>(null);
   const [state, star] = useStarring();
   useEffect(() => {
     let live = true;
+    if (welcomeTip) {
+      setPrompt(WELCOME_SAMPLE);
+      return;
+    }
     invoke("star_event", { event: { kind: "turn" } }).then(
       (p) => live && p && setPrompt(p as unknown as StarPrompt),
       () => {},
     );
-    const tip = (e: Event) => (e as CustomEvent).detail === "welcome:done" && setPrompt(WELCOME_SAMPLE);
-    window.addEventListener("korvane:tip", tip);
     return () => {
       live = false;
-      window.removeEventListener("korvane:tip", tip);
     };
   }, []);
   if (!prompt) return null;
