@@ -1,5 +1,6 @@
 import { Star, X } from "lucide-react";
-import { Fragment, useState } from "react";
+import { Fragment, useEffect, useState } from "react";
+import { hostCall } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
 import { useStore } from "../../shell/store";
 import { useEvent } from "../../shell/useEvent";
@@ -13,8 +14,17 @@ const open = (url: string) => void openWithSystem(url).catch(() => {});
 /** Opens on the application menu's About item. */
 export function AboutBox({ store }: { store: UpdateStore }) {
   const [shown, setShown] = useState(false);
-  const version = useStore(store, (s) => s.version);
+  const heard = useStore(store, (s) => s.version);
+  const [own, setOwn] = useState<string | null>(null);
   useEvent("korvane://about", () => setShown(true));
+  useEffect(() => {
+    if (!shown || own) return;
+    hostCall<{ version?: unknown }>("app_info").then(
+      (i) => typeof i?.version === "string" && setOwn(i.version),
+      () => {},
+    );
+  }, [shown, own]);
+  const version = own ?? heard;
   if (!shown) return null;
   const button =
     "rounded-md border border-line-strong px-2.5 py-1 text-[12px] text-ink-2 hover:bg-black/5 dark:hover:bg-white/10";

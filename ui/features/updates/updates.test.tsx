@@ -7,6 +7,8 @@ const invoke = vi.fn();
 const handlers = new Map<string, Set<(p: unknown) => void>>();
 const opened: string[] = [];
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+const hostCall = vi.fn();
+vi.mock("../../shell/bridge", () => ({ hostCall: (...a: unknown[]) => hostCall(...a) }));
 vi.mock("../links", () => ({ openWithSystem: (u: string) => (opened.push(u), Promise.resolve()) }));
 vi.mock("../../shell/events", () => ({
   listen: (e: string, h: (p: unknown) => void) => {
@@ -60,6 +62,7 @@ describe("about box", () => {
     const store = createUpdateStore();
     store.start();
     invoke.mockRejectedValue("offline");
+    hostCall.mockRejectedValueOnce("no host").mockResolvedValue({ version: "1.3.0" });
     render(<AboutBox store={store} />);
     expect(screen.queryByRole("dialog")).toBeNull();
     emit("korvane://about", null);
@@ -77,6 +80,8 @@ describe("about box", () => {
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();
     emit("korvane://about", null);
+    await act(async () => {});
+    expect(screen.getByRole("dialog").textContent).toContain("Version 1.3.0");
     fireEvent.click(screen.getByLabelText("Close"));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
