@@ -125,6 +125,31 @@ function Row({ label, hint, children }: { label: string; hint?: string; children
   );
 }
 
+/** A list of numeric choices; a stored value outside them is offered too. */
+function Choice(p: {
+  label: string;
+  value: number;
+  options: readonly number[];
+  text: (v: number) => string;
+  onPick: (v: number) => void;
+}) {
+  const options = p.options.includes(p.value) ? p.options : [...p.options, p.value];
+  return (
+    <select
+      aria-label={p.label}
+      className="rounded-md border border-line-strong bg-canvas px-1.5 py-0.5 text-[12px]"
+      value={p.value}
+      onChange={(e) => p.onPick(Number(e.target.value))}
+    >
+      {options.map((v) => (
+        <option key={v} value={v}>
+          {p.text(v)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 const LEVEL_ICON: Record<string, React.ReactNode> = {
   ok: <Check size={14} className="text-green-600 dark:text-green-400" />,
   warn: <AlertTriangle size={14} className="text-amber-600 dark:text-amber-400" />,
@@ -152,7 +177,6 @@ export function UnderwayPanel({ store, state }: { store: UnderwayStore; state: U
   };
   const note = joinNote(state);
   const small = "rounded-md border border-line-strong px-2 py-0.5 text-[12px] text-ink-2 hover:bg-black/5";
-  const select = "rounded-md border border-line-strong bg-canvas px-1.5 py-0.5 text-[12px]";
   return (
     <div className={classNames(busy && "cursor-wait")}>
       <h2 className="text-[15px] font-semibold">{state.title}</h2>
@@ -217,32 +241,22 @@ export function UnderwayPanel({ store, state }: { store: UnderwayStore; state: U
           <Switch label="Resume after a network drop" on={s.autoResume} onChange={(v) => set({ autoResume: v })} />
         </Row>
         <Row label="On battery, stop at">
-          <select
-            aria-label="Battery floor"
-            className={select}
+          <Choice
+            label="Battery floor"
             value={s.batteryFloor}
-            onChange={(e) => set({ batteryFloor: Number(e.target.value) })}
-          >
-            {(FLOORS.includes(s.batteryFloor) ? FLOORS : [...FLOORS, s.batteryFloor]).map((f) => (
-              <option key={f} value={f}>
-                {f}%
-              </option>
-            ))}
-          </select>
+            options={FLOORS}
+            text={(f) => `${f}%`}
+            onPick={(v) => set({ batteryFloor: v })}
+          />
         </Row>
         <Row label="Stop after">
-          <select
-            aria-label="Time limit"
-            className={select}
+          <Choice
+            label="Time limit"
             value={s.maxHours}
-            onChange={(e) => set({ maxHours: Number(e.target.value) })}
-          >
-            {(HOURS.includes(s.maxHours) ? HOURS : [...HOURS, s.maxHours]).map((h) => (
-              <option key={h} value={h}>
-                {hoursLabel(h)}
-              </option>
-            ))}
-          </select>
+            options={HOURS}
+            text={hoursLabel}
+            onPick={(v) => set({ maxHours: v })}
+          />
         </Row>
         <Row label="Backup network" hint={s.backupSsid || (state.net.iphoneUsb ? "iPhone by cable" : "None")}>
           <button type="button" className={small} onClick={() => setForm(true)}>
