@@ -2,6 +2,7 @@
 // roots come with their features; until then each root shows its empty state.
 import { useState } from "react";
 import { MainFrame } from "../features/frame";
+import { UnderwayProvider } from "../features/underway";
 
 export function EmptyState() {
   return (
@@ -14,7 +15,11 @@ export function EmptyState() {
 }
 
 export function MainRoot() {
-  return <MainFrame />;
+  return (
+    <UnderwayProvider>
+      <MainFrame />
+    </UnderwayProvider>
+  );
 }
 
 function SecondaryEmpty({ kind, id }: { kind: "float" | "grid" | "view"; id: string }) {

@@ -30,7 +30,9 @@ import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
 import { AgentPane, agentMenu } from "../pane";
 import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "../parts";
+import { MainPanels } from "../panels";
 import { createRestartsStore } from "../restarts";
+import { UnderwayPill } from "../underway";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
   readSort,
@@ -361,6 +363,7 @@ export function MainFrame() {
       restarts={stores.restarts}
       dense={!!pane && ui.densePanes}
       onConfirm={setConfirmReq}
+      queue={agentsView.queues[r.id]?.queue}
       {...ctx}
     />
   );
@@ -382,6 +385,7 @@ export function MainFrame() {
     main = (
       <div className="flex h-full flex-col">
         <div className="flex h-11 shrink-0 items-center justify-end gap-1 px-3">
+          <UnderwayPill />
           <ViewMenu
             current={split.layout}
             onLayout={chooseLayout}
@@ -539,6 +543,7 @@ export function MainFrame() {
           />
         )}
         <HostMenu />
+        <MainPanels rows={rows} tourOpen={tour !== null} notify={notify} />
       </div>
     </TooltipLayer>
   );
@@ -546,7 +551,10 @@ export function MainFrame() {
 
 function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
   return (
-    <div data-empty className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
+    <div data-empty className="relative flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
+      <div className="absolute top-3 right-3">
+        <UnderwayPill />
+      </div>
       <img src="/icon.png" alt="" width={64} height={64} className="rounded-2xl opacity-90" />
       <h1 className="text-lg font-semibold">
         {pluginInstalled ? "Your fleet is quiet" : "Connect your Claude Code sessions"}

@@ -1,4 +1,5 @@
 // The first-start tour: welcome, connect Claude Code, a first agent, done.
+import { StarNudge } from "../star";
 import { Check } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
@@ -220,6 +221,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
         <p className="mt-2 text-ink-2">
           You're all set. When an agent needs you, it rises to the top and you get a nudge.
         </p>
+        <StarNudge />
         <div className="mt-8">
           <button type="button" autoFocus className={primary} onClick={finish}>
             Open the bridge

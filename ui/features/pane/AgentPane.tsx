@@ -24,6 +24,9 @@ import {
 } from "../parts";
 import { RestartBadge, type RestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
+import { PaneWorkspaceTab } from "../panels";
+import { UnderwayPill } from "../underway";
+import type { QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 
@@ -59,6 +62,7 @@ interface Props extends ActionContext {
   dense?: boolean;
   artifacts?: readonly Artifact[];
   onConfirm: (request: ConfirmRequest) => void;
+  queue?: QueueEntry["queue"];
 }
 
 export function AgentPane(p: Props) {
@@ -123,6 +127,7 @@ export function AgentPane(p: Props) {
               </span>
             )}
             <span className="ml-auto flex shrink-0 items-center gap-1">
+              {!compact && <UnderwayPill />}
               {!compact && (
                 <button
                   type="button"
@@ -266,17 +271,23 @@ export function AgentPane(p: Props) {
             ))}
           </nav>
         </header>
-        <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
-          {tab === "conversation" ? (
-            <AgentConversation agent={r} now={p.now} />
-          ) : tab === "artifacts" && p.artifacts?.length ? (
-            <AgentArtifacts artifacts={p.artifacts} now={p.now} />
-          ) : tab === "main" && r.attachable && r.live ? (
-            <AgentTerminal agent={r} />
-          ) : (
-            tabBody(tab, r)
-          )}
-        </div>
+        {tab === "changes" || tab === "run" ? (
+          <div className="min-h-0 flex-1" data-tab={tab}>
+            <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
+          </div>
+        ) : (
+          <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
+            {tab === "conversation" ? (
+              <AgentConversation agent={r} now={p.now} />
+            ) : tab === "artifacts" && p.artifacts?.length ? (
+              <AgentArtifacts artifacts={p.artifacts} now={p.now} />
+            ) : tab === "main" && r.attachable && r.live ? (
+              <AgentTerminal agent={r} />
+            ) : (
+              tabBody(tab, r)
+            )}
+          </div>
+        )}
       </div>
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>

@@ -1,5 +1,6 @@
 // The left column of the main window: views, the agents grouped by project in
 // the user's order (or by recent activity), and the footer.
+import { SidebarUpdate } from "../panels";
 import {
   closestCenter,
   DndContext,
@@ -451,6 +452,7 @@ export function Sidebar(p: SidebarProps) {
           </p>
         )}
       </div>
+      <SidebarUpdate />
       {p.footer}
     </aside>
   );

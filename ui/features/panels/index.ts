@@ -1,0 +1,2 @@
+export { MainPanels, SidebarUpdate } from "./MainPanels";
+export { PaneWorkspaceTab } from "./PaneWorkspaceTab";

@@ -1,0 +1,4 @@
+export { StarInvite, StarNudge } from "./StarInvite";
+export { createStarStore, type StarState, type StarStore } from "./store";
+export { useStarFeed, type FeedInput } from "./useStarFeed";
+export type { StarPrompt } from "./rules";

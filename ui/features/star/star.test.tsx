@@ -1,0 +1,189 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createStarStore, StarInvite, useStarFeed, type FeedInput } from ".";
+import { duration, inviteTitle, lidStep, modeNote, sampleFor, statusMoments } from "./rules";
+
+const invoke = vi.fn();
+const handlers = new Set<(p: unknown) => void>();
+vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock("../../shell/events", () => ({
+  listen: (_: string, h: (p: unknown) => void) => {
+    handlers.add(h);
+    return () => handlers.delete(h);
+  },
+}));
+
+beforeEach(() => {
+  invoke.mockReset();
+  handlers.clear();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe("star rules", () => {
+  it("words durations, titles and mode notes", () => {
+    expect([47, 89, 90, 149, 150].map(duration)).toEqual(["47 min", "89 min", "2 h", "2 h", "3 h"]);
+    expect(inviteTitle({ reason: "underway", minutes: 47 })).toBe("Your agents worked 47 min with the lid closed");
+    expect(inviteTitle({ reason: "answered", minutes: null })).toBe("No agent left waiting");
+    expect(inviteTitle({ reason: "other", minutes: null })).toBe("Your first agent is on the bridge");
+    expect(modeNote({ mode: "gh", login: null })).toBe("Stars with your GitHub CLI account. Nothing else is shared.");
+    expect(modeNote({ mode: "gh", login: "ada" }, true)).toBe("Stars with your GitHub CLI account (@ada).");
+    expect(modeNote({ mode: "web", login: null })).toBe("Opens Korvane on GitHub in your browser.");
+    expect(sampleFor("star:underway:x")).toEqual({ reason: "underway", minutes: 47, mode: "gh", login: "octocat" });
+    expect(sampleFor("star").reason).toBe("turn");
+  });
+
+  it("finds turns and answers, skipping unplugged rows and new rows", () => {
+    const seen = new Map([
+      ["a", "working"],
+      ["b", "waiting"],
+      ["c", "working"],
+    ]);
+    const moments = statusMoments(seen, [
+      { id: "a", status: "idle" },
+      { id: "b", status: "working" },
+      { id: "c", status: "idle", unplugged: { via: "x" } },
+      { id: "d", status: "idle" },
+    ]);
+    expect(moments).toEqual([{ kind: "turn" }, { kind: "answered" }]);
+    expect(seen.get("d")).toBe("idle");
+  });
+
+  it("times the lid moment only while Underway works with the lid closed", () => {
+    const closed = { lidClosed: true, mode: "underway", working: 1 };
+    expect(lidStep(null, { ...closed, working: 0 }, 0)).toEqual({ at: null });
+    expect(lidStep(null, closed, 1000)).toEqual({ at: 1000 });
+    expect(lidStep(1000, { ...closed, mode: "standby" }, 5000)).toEqual({ at: 1000 });
+    expect(lidStep(1000, { ...closed, lidClosed: false }, 1000 + 15 * 60_000 + 59_999)).toEqual({
+      at: null,
+      moment: { kind: "underway", minutes: 15 },
+    });
+  });
+});
+
+const prompt = { reason: "turn", minutes: null, mode: "gh", login: "ada" };
+
+describe("star store and feed", () => {
+  it("keeps the first invitation, follows starring, and shows a pending one only at a quiet moment", async () => {
+    vi.useFakeTimers();
+    invoke.mockImplementation((cmd: string, a?: { event: { kind: string } }) => {
+      if (cmd === "star_done") return Promise.resolve(false);
+      return Promise.resolve(a?.event.kind === "answered" ? { ...prompt, reason: "answered" } : prompt);
+    });
+    const store = createStarStore();
+    store.start();
+    await act(async () => {});
+    expect(store.get().done).toBe(false);
+    const hasFocus = vi.spyOn(document, "hasFocus").mockReturnValue(true);
+    const input = (rows: FeedInput["rows"], off = false): FeedInput => ({ rows, underway: null, off });
+    const { rerender } = renderHook((p: FeedInput) => useStarFeed(store, p), {
+      initialProps: input([
+        { id: "a", status: "working" },
+        { id: "b", status: "waiting" },
+      ]),
+    });
+    expect(invoke).toHaveBeenCalledTimes(1);
+    // While the tour is open a change is recorded and never sent later.
+    rerender(
+      input(
+        [
+          { id: "a", status: "idle" },
+          { id: "b", status: "working" },
+        ],
+        true,
+      ),
+    );
+    rerender(
+      input(
+        [
+          { id: "a", status: "working" },
+          { id: "b", status: "working" },
+        ],
+        false,
+      ),
+    );
+    expect(invoke).toHaveBeenCalledTimes(1);
+    rerender(
+      input([
+        { id: "a", status: "idle" },
+        { id: "b", status: "waiting" },
+      ]),
+    );
+    rerender(
+      input([
+        { id: "a", status: "idle" },
+        { id: "b", status: "working" },
+      ]),
+    );
+    await act(async () => {});
+    expect(invoke.mock.calls.slice(1).map((c) => c[1].event.kind)).toEqual(["turn", "answered"]);
+    expect(store.get().pending?.reason).toBe("turn");
+
+    rerender(
+      input([
+        { id: "a", status: "waiting" },
+        { id: "b", status: "working" },
+      ]),
+    );
+    await act(async () => vi.advanceTimersByTime(6000));
+    expect(store.get().shown).toBeNull();
+    rerender(
+      input([
+        { id: "a", status: "idle" },
+        { id: "b", status: "working" },
+      ]),
+    );
+    fireEvent.keyDown(window, { key: "x" });
+    await act(async () => vi.advanceTimersByTime(4500));
+    expect(store.get().shown).toBeNull();
+    await act(async () => vi.advanceTimersByTime(1500));
+    expect(store.get().shown?.reason).toBe("turn");
+    handlers.forEach((h) => h("starred"));
+    expect(store.get().done).toBe(true);
+    hasFocus.mockRestore();
+  });
+});
+
+describe("invitation dialog", () => {
+  const show = () => {
+    const store = createStarStore();
+    store.showSample(prompt);
+    render(<StarInvite store={store} />);
+    return store;
+  };
+
+  it("stars, thanks, and closes after 2.2 s without counting a dismissal", async () => {
+    vi.useFakeTimers();
+    let answer!: (o: string) => void;
+    invoke.mockReturnValueOnce(new Promise((r) => (answer = r)));
+    const store = show();
+    const dialog = screen.getByRole("complementary", { name: "Your first agent is on the bridge" });
+    expect(document.activeElement?.textContent).toContain("Star on GitHub");
+    fireEvent.click(screen.getByText("Star on GitHub"));
+    expect(screen.getByText("Starring…")).toBeTruthy();
+    expect(screen.queryByText("Not now")).toBeNull();
+    fireEvent.keyDown(dialog, { key: "Escape" });
+    expect(store.get().shown).not.toBeNull();
+    await act(async () => answer("starred"));
+    expect(screen.getByText("Starred, thank you!")).toBeTruthy();
+    await act(async () => vi.advanceTimersByTime(2199));
+    expect(store.get().shown).not.toBeNull();
+    await act(async () => vi.advanceTimersByTime(1));
+    expect(store.get().shown).toBeNull();
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(["star_now"]);
+  });
+
+  it("counts a dismissal on Escape while idle and goes back to idle after a failed starring", async () => {
+    invoke.mockRejectedValueOnce("open failed").mockResolvedValue(null);
+    const store = show();
+    fireEvent.click(screen.getByText("Star on GitHub"));
+    await act(async () => {});
+    expect(screen.getByText("Not now")).toBeTruthy();
+    fireEvent.keyDown(screen.getByRole("complementary"), { key: "Escape" });
+    expect(invoke).toHaveBeenLastCalledWith("star_dismiss");
+    expect(store.get().shown).toBeNull();
+  });
+});

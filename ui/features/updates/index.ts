@@ -1,0 +1,3 @@
+export { AboutBox } from "./AboutBox";
+export { createUpdateStore, type UpdateState, type UpdateStore } from "./store";
+export { UpdateBanner } from "./UpdateBanner";

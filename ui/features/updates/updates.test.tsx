@@ -1,0 +1,88 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AboutBox, createUpdateStore, UpdateBanner } from ".";
+
+const invoke = vi.fn();
+const handlers = new Map<string, Set<(p: unknown) => void>>();
+const opened: string[] = [];
+vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+const hostCall = vi.fn();
+vi.mock("../../shell/bridge", () => ({ hostCall: (...a: unknown[]) => hostCall(...a) }));
+vi.mock("../links", () => ({ openWithSystem: (u: string) => (opened.push(u), Promise.resolve()) }));
+vi.mock("../../shell/events", () => ({
+  listen: (e: string, h: (p: unknown) => void) => {
+    if (!handlers.has(e)) handlers.set(e, new Set());
+    handlers.get(e)!.add(h);
+    return () => handlers.get(e)!.delete(h);
+  },
+}));
+const emit = (e: string, p: unknown) => act(() => handlers.get(e)?.forEach((h) => h(p)));
+
+beforeEach(() => {
+  invoke.mockReset();
+  handlers.clear();
+  opened.length = 0;
+});
+afterEach(cleanup);
+
+describe("update banner", () => {
+  it("appears on a found update, installs once, and comes back usable after a failure", async () => {
+    const store = createUpdateStore();
+    const stop = store.start();
+    const onError = vi.fn();
+    const { container } = render(<UpdateBanner store={store} onError={onError} />);
+    expect(container.textContent).toBe("");
+    emit("korvane://update", { version: "1.4.0", notes: null });
+    emit("korvane://update", { version: "1.5.0", notes: "x" });
+    expect(container.textContent).toContain("Korvane 1.5.0 is available");
+    let fail!: (e: string) => void;
+    invoke.mockReturnValueOnce(new Promise((_, r) => (fail = r)));
+    fireEvent.click(screen.getByText("Install & restart"));
+    const busy = screen.getByText("Installing…") as HTMLButtonElement;
+    expect(busy.disabled).toBe(true);
+    fireEvent.click(busy);
+    store.install(onError);
+    expect(invoke).toHaveBeenCalledTimes(1);
+    await act(async () => fail("No update to install."));
+    expect(onError).toHaveBeenCalledWith("The update failed: No update to install.");
+    expect((screen.getByText("Install & restart") as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.click(screen.getByText("What's new"));
+    expect(opened[0]).toMatch(/\/releases$/);
+    // A later "nothing newer" keeps the banner.
+    emit("korvane://update-none", "1.3.0");
+    expect(container.textContent).toContain("Korvane 1.5.0 is available");
+    stop();
+    expect([...handlers.values()].every((s) => s.size === 0)).toBe(true);
+  });
+});
+
+describe("about box", () => {
+  it("opens on the menu's event, checks for updates, stars, and closes on Escape", async () => {
+    const store = createUpdateStore();
+    store.start();
+    invoke.mockRejectedValue("offline");
+    hostCall.mockRejectedValueOnce("no host").mockResolvedValue({ version: "1.3.0" });
+    render(<AboutBox store={store} />);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    emit("korvane://about", null);
+    const box = screen.getByRole("dialog", { name: "About Korvane" });
+    expect(box.textContent).not.toContain("Version");
+    emit("korvane://update-none", "1.3.0-beta.1+7");
+    expect(box.textContent).toContain("Version 1.3.0-beta.1+7");
+    expect(box.textContent).toContain(
+      "Not affiliated with Anthropic. Claude and Claude Code are trademarks of Anthropic.",
+    );
+    fireEvent.click(screen.getByText("Check for Updates"));
+    fireEvent.click(screen.getByText("Star"));
+    await act(async () => {});
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(["update_check", "star_now"]);
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    emit("korvane://about", null);
+    await act(async () => {});
+    expect(screen.getByRole("dialog").textContent).toContain("Version 1.3.0");
+    fireEvent.click(screen.getByLabelText("Close"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
