@@ -1,17 +1,18 @@
 #include "platform/gtk/gtk_host.h"
 
 #include <gtk/gtk.h>
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "config/artifact_scope.h"
+#include "platform/gtk/artifact_files.h"
 #include "platform/gtk/gtk_menus.h"
 
 namespace korvane::platform {
@@ -130,6 +131,19 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   void init_context();
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_artifact_request(WebKitURISchemeRequest* request, gpointer self);
+  // The artifacts folder, opened once (again only when its configured path changes).
+  std::optional<ArtifactFolder> artifacts;
+  std::filesystem::path artifacts_path;
+  Result<OpenedArtifact> open_artifact(std::string_view requested) {
+    auto root = options.artifacts_root();
+    if (!artifacts || root != artifacts_path) {
+      auto opened = ArtifactFolder::open(root);
+      if (!opened) return std::unexpected(opened.error());
+      artifacts = std::move(*opened);
+      artifacts_path = std::move(root);
+    }
+    return artifacts->open_file(requested);
+  }
   GtkWin* win_of_view(WebKitWebView* view);
 
   // --- Windows ---
@@ -319,18 +333,17 @@ void GtkHost::Impl::on_artifact_request(WebKitURISchemeRequest* request, gpointe
   }
   auto decoded = percent_decode_path(webkit_uri_scheme_request_get_path(request));
   if (!decoded) return fail(G_IO_ERROR_INVALID_ARGUMENT, "bad path");
-  auto file = resolve_artifact(self->options.artifacts_root(), *decoded);
+  auto file = self->open_artifact(*decoded);
   if (!file) {
     return fail(file.error() == "forbidden" ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
                 file.error().c_str());
   }
-  std::ifstream in(*file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  std::string body = s.str();
-  const std::string type = asset_content_type(file->string(), body);
-  const auto size = static_cast<gint64>(body.size());
-  GInputStream* stream = stream_of(std::move(body));
+  // The type from the first bytes; the body is streamed by WebKit off the loop.
+  char head[4096];
+  const ssize_t got = ::pread(file->fd.get(), head, sizeof head, 0);
+  const std::string type = asset_content_type(file->name, std::string_view(head, got > 0 ? std::size_t(got) : 0));
+  const auto size = static_cast<gint64>(file->size);
+  GInputStream* stream = g_unix_input_stream_new(file->fd.release(), TRUE);
   WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(res, type.substr(0, type.find(';')).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -486,6 +499,18 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
+    // WebKit offers the handler to every frame; a nested frame loses it before
+    // any of its own script runs.
+    us = webkit_user_script_new(
+        "if (window !== window.top && window.webkit) {"
+        " const gone = {get: () => undefined, configurable: false};"
+        " Object.defineProperty(Object.getPrototypeOf(window.webkit), 'messageHandlers', gone);"
+        " if (window.UserMessageHandler) Object.defineProperty(UserMessageHandler.prototype, 'postMessage',"
+        " {value: () => Promise.reject(new Error('not allowed')), configurable: false, writable: false});"
+        "}",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "korvane", nullptr);
     g_signal_connect_data(ucm, "script-message-with-reply-received::korvane", G_CALLBACK(on_script_message),
                           new MessageCtx{this, w.get()},
@@ -504,7 +529,16 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
     // App windows stay on our page: navigation elsewhere is refused.
     g_signal_connect(w->view, "decide-policy",
                      to_cb(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                         // Frames may show artifacts; the window itself only ever shows our page.
+                         auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+                         if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
+                         if (is_our_page(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r)))) {
+                           return FALSE;
+                         }
+                         webkit_policy_decision_ignore(d);
+                         return TRUE;
+                       }
                        auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
                        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
                        const std::string scheme = scheme_of(uri ? uri : "");

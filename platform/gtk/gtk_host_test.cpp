@@ -1,6 +1,8 @@
 // The desktop host on a virtual display (ctest runs this under xvfb-run).
 #include "platform/gtk/gtk_host.h"
 
+#include "config/app_config.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,7 +27,7 @@ window.__KORVANE_EVENT__ = (name, payload) => window.seen.push([name, payload]);
 )";
 
 class GtkHostTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/korvane-gtk-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -34,8 +36,9 @@ class GtkHostTest : public ::testing::Test {
     std::ofstream(dir / "secret.txt") << "secret";
     GtkHostOptions o;
     o.assets = &assets();
-    o.content_security_policy = "script-src 'self'";
-    o.artifacts_root = [] { return dir / "korvane/artifacts"; };
+    o.content_security_policy = build_context(assets()).security.content_security_policy;
+    artifacts_root = dir / "korvane/artifacts";
+    o.artifacts_root = [] { return artifacts_root; };
     auto made = GtkHost::create(o);
     ASSERT_TRUE(made) << made.error();
     host = made->release();
@@ -56,7 +59,8 @@ class GtkHostTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
   }
 
-  static std::string js(const std::string& label, const std::string& body) {
+  static std::string js(const std::string& label, const std::string& body,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::optional<std::string> out;
     auto* view = find_view(label);
     EXPECT_NE(view, nullptr);
@@ -76,7 +80,7 @@ class GtkHostTest : public ::testing::Test {
           g_free(t);
         },
         &out);
-    spin([&] { return out.has_value(); });
+    spin([&] { return out.has_value(); }, limit);
     return out.value_or("timeout");
   }
 
@@ -113,6 +117,7 @@ class GtkHostTest : public ::testing::Test {
 
   static inline GtkHost* host = nullptr;
   static inline fs::path dir;
+  static inline fs::path artifacts_root;
 };
 
 TEST_F(GtkHostTest, OnlyAppWindowsShowingOurPageGetTheBridge) {
@@ -143,19 +148,93 @@ TEST_F(GtkHostTest, CommandsReplyAndEventsReachTheirWindow) {
 
 TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
   js("main", "location.href = 'https://example.com/'; return 'ok';");
+  js("float-s1", "location.href = 'korvane-artifact://localhost" + (dir / "korvane/artifacts/s/a/note.txt").string() +
+                     "'; return 'ok';");
   spin([] { return false; }, std::chrono::milliseconds(1500));  // a navigation would happen by now
   EXPECT_EQ(js("main", "return location.href;"), "korvane://app/index.html");
+  EXPECT_EQ(js("float-s1", "return location.href;"), "korvane://app/index.html");
+  EXPECT_EQ(js("float-s1", "return typeof window.webkit?.messageHandlers?.korvane;"), "object");
+}
+
+TEST_F(GtkHostTest, FramesOfOurPageGetNoBridge) {
+  EXPECT_EQ(js("main", R"(
+    const f = document.createElement('iframe');
+    f.src = '/index.html';
+    await new Promise(done => { f.onload = done; document.body.appendChild(f); });
+    const handler = f.contentWindow.webkit?.messageHandlers?.korvane;
+    if (!handler) return 'none';
+    return 'reached: ' + await handler.postMessage({cmd: 'dev_env'});)"),
+            "none");
+}
+
+// What the page reads from an artifact path: its text or "refused".
+std::string fetch_artifact(const std::string& label, const fs::path& path) {
+  return GtkHostTest::js(label, "try { const r = await fetch('korvane-artifact://localhost" + path.string() +
+                                   "'); return r.ok ? await r.text() : 'refused'; } catch (e) { return 'refused'; }");
+}
+
+TEST_F(GtkHostTest, WorkersBuiltFromStringsDoNotRun) {
+  EXPECT_EQ(js("main", R"(
+    try {
+      const w = new Worker(URL.createObjectURL(new Blob(['postMessage(1)'], {type: 'text/javascript'})));
+      return await new Promise(done => {
+        w.onmessage = () => done('ran');
+        w.onerror = () => done('refused');
+      });
+    } catch (e) { return 'refused'; })"),
+            "refused");
 }
 
 TEST_F(GtkHostTest, ArtifactSchemeIsConfined) {
-  const std::string ok = js("main", "const r = await fetch('korvane-artifact://localhost" +
-                                        (dir / "korvane/artifacts/s/a/note.txt").string() +
-                                        "'); return await r.text();");
-  EXPECT_EQ(ok, "artifact text");
-  const std::string escape = js("main", "try { const r = await fetch('korvane-artifact://localhost" +
-                                            (dir / "secret.txt").string() +
-                                            "'); return 'read: ' + await r.text(); } catch (e) { return 'refused'; }");
-  EXPECT_EQ(escape, "refused");
+  const fs::path root = dir / "korvane/artifacts";
+  EXPECT_EQ(fetch_artifact("main", root / "s/a/note.txt"), "artifact text");
+  fs::create_hard_link(dir / "secret.txt", root / "s/a/hard.txt");
+  fs::create_symlink(dir / "secret.txt", root / "s/a/soft.txt");
+  for (const fs::path& p : {dir / "secret.txt", root / "s/a/hard.txt", root / "s/a/soft.txt"}) {
+    EXPECT_EQ(fetch_artifact("main", p), "refused") << p;
+  }
+  // An artifacts folder that is itself a link (here to its parent) is refused whole.
+  fs::create_directory_symlink(dir / "korvane", dir / "linked-artifacts");
+  artifacts_root = dir / "linked-artifacts";
+  EXPECT_EQ(fetch_artifact("main", dir / "linked-artifacts/artifacts/s/a/note.txt"), "refused");
+  artifacts_root = root;
+  EXPECT_EQ(fetch_artifact("main", root / "s/a/note.txt"), "artifact text");
+}
+
+TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
+  const int kMiB = 256;
+  const fs::path big = dir / "korvane/artifacts/s/a/big.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string chunk(1 << 20, 'k');
+    for (int i = 0; i < kMiB; ++i) out << chunk;
+  }
+  // The longest stretch the loop went without running a 5 ms timer while the
+  // page read the file.
+  struct Beat {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+  } beat;
+  const guint timer = g_timeout_add(
+      5,
+      [](gpointer p) -> gboolean {
+        auto* b = static_cast<Beat*>(p);
+        const auto now = std::chrono::steady_clock::now();
+        b->longest = std::max(b->longest, now - b->last);
+        b->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &beat);
+  const std::string size = GtkHostTest::js("main",
+                                           "const r = await fetch('korvane-artifact://localhost" + big.string() +
+                                               "'); const reader = r.body.getReader(); let n = 0;"
+                                               "for (;;) { const {done, value} = await reader.read();"
+                                               " if (done) return String(n); n += value.length; }",
+                                           std::chrono::seconds(120));
+  g_source_remove(timer);
+  EXPECT_EQ(size, std::to_string(kMiB << 20));
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(beat.longest).count(), 250);
+  fs::remove(big);
 }
 
 TEST_F(GtkHostTest, SnapshotIsAPng) {
