@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_host.h"
 
 #include "config/app_config.h"
+#include "platform/gtk/gio_desktop.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -29,6 +30,10 @@ window.__KORVANE_EVENT__ = (name, payload) => window.seen.push([name, payload]);
 class GtkHostTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // A private session bus, so the desktop services below are our own.
+    const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    g_test_dbus_up(g_test_dbus_new(G_TEST_DBUS_NONE));
+    setenv("DISPLAY", display.c_str(), 1);
     char tmpl[] = "/tmp/korvane-gtk-XXXXXX";
     dir = mkdtemp(tmpl);
     fs::create_directories(dir / "korvane/artifacts/s/a");
@@ -243,6 +248,70 @@ TEST_F(GtkHostTest, SnapshotIsAPng) {
   spin([&] { return shot.has_value(); });
   ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "timeout");
   EXPECT_TRUE((*shot)->starts_with("\x89PNG\r\n\x1a\n"));
+}
+
+// Runs last: the services it starts answer only when told.
+TEST_F(GtkHostTest, DesktopServicesThatNeverAnswerLeaveTheLoopFree) {
+  // A notification service and a file manager that take calls and hold them.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+    <interface name="org.freedesktop.Notifications"><method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method></interface>
+    <interface name="org.freedesktop.FileManager1"><method name="ShowItems">
+      <arg type="as" direction="in"/><arg type="s" direction="in"/>
+    </method></interface></node>)",
+                                                     nullptr);
+  ASSERT_NE(node, nullptr);
+  std::vector<GDBusMethodInvocation*> held;
+  static const GDBusInterfaceVTable hold = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         GDBusMethodInvocation* invocation, gpointer data) {
+        static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation);
+      },
+      nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &hold, &held, nullptr,
+                                    nullptr);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[1], &hold, &held, nullptr,
+                                    nullptr);
+  for (const char* name : {"org.freedesktop.Notifications", "org.freedesktop.FileManager1"}) {
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    g_variant_unref(r);
+  }
+
+  GioOpener opener;
+  LibnotifyNotifier notifier("Korvane");
+  BridgeRouter router(host->loop(), build_permissions(), AppInfo{"Korvane", "0", "com.korvane.desktop"},
+                      host->emitter(), &opener, &notifier, &host->host_operations());
+  router.set_command_handler([](Invocation&& inv) { inv.reply(json(inv.command)); });
+  host->set_bridge([&](BridgeCall&& call) { router.handle(std::move(call)); });
+
+  EXPECT_EQ(js("main", R"(
+    const k = window.webkit.messageHandlers.korvane;
+    window.answered = [];
+    k.postMessage({cmd: 'host:notify', args: {title: 'Done', body: 'All done'}}).then(r => answered.push(r));
+    k.postMessage({cmd: 'host:reveal', args: {path: ')" + (dir / "secret.txt").string() + R"('}}).then(r => answered.push(r));
+    answered.push(await k.postMessage({cmd: 'ping'}));
+    return JSON.stringify(answered);)"),
+            R"(["{\"ok\":\"ping\"}"])");
+  // Both calls really wait on their services; the page hears of them when they answer.
+  spin([&] { return held.size() == 2; });
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(js("main", "return String(answered.length);"), "1");
+  for (auto* invocation : held) {
+    const bool notify = std::string_view(g_dbus_method_invocation_get_method_name(invocation)) == "Notify";
+    g_dbus_method_invocation_return_value(invocation, notify ? g_variant_new("(u)", 7u) : nullptr);
+  }
+  spin([] { return js("main", "return String(answered.length);") == "3"; });
+  EXPECT_EQ(js("main", "return JSON.stringify(answered.slice(1).sort());"), R"(["{\"ok\":null}","{\"ok\":null}"])");
+  g_dbus_node_info_unref(node);
+  g_object_unref(bus);
 }
 
 }  // namespace
