@@ -13,6 +13,7 @@
 
 #include "config/artifact_scope.h"
 #include "platform/gtk/artifact_files.h"
+#include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_menus.h"
 
 namespace korvane::platform {
@@ -131,6 +132,7 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   void init_context();
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_artifact_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   // The artifacts folder, opened once (again only when its configured path changes).
   std::optional<ArtifactFolder> artifacts;
   std::filesystem::path artifacts_path;
@@ -376,50 +378,51 @@ void GtkHost::Impl::init_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kArtifactScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kArtifactScheme);
-  g_signal_connect(app_context, "download-started",
-                   to_cb(+[](WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
-                     auto* self = static_cast<Impl*>(self_ptr);
-                     GtkWin* win = self->win_of_view(webkit_download_get_web_view(download));
-                     if (!win || !win->options.on_download) return;
-                     auto handler = std::make_shared<std::function<void(const DownloadEvent&)>>(win->options.on_download);
-                     WebKitURIRequest* req = webkit_download_get_request(download);
-                     auto url = std::make_shared<std::string>(req ? webkit_uri_request_get_uri(req) : "");
-                     auto failed = std::make_shared<bool>(false);
-                     g_object_set_data_full(G_OBJECT(download), "korvane-dl",
-                                            new std::tuple(handler, url, failed),
-                                            [](gpointer p) { delete static_cast<std::tuple<decltype(handler), decltype(url), decltype(failed)>*>(p); });
-                     using Data = std::tuple<decltype(handler), decltype(url), decltype(failed)>;
-                     g_signal_connect(download, "created-destination",
-                                      to_cb(+[](WebKitDownload* d, const char* dest, gpointer) {
-                                        auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
-                                        if (!data) return;
-                                        char* path = g_filename_from_uri(dest, nullptr, nullptr);
-                                        DownloadEvent e{DownloadEvent::Kind::requested, *std::get<1>(*data),
-                                                        path ? std::optional<std::filesystem::path>(path) : std::nullopt,
-                                                        false};
-                                        g_free(path);
-                                        (*std::get<0>(*data))(e);
-                                      }),
-                                      nullptr);
-                     g_signal_connect(download, "failed", to_cb(+[](WebKitDownload* d, GError*, gpointer) {
-                                        auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
-                                        if (data) *std::get<2>(*data) = true;
-                                      }),
-                                      nullptr);
-                     g_signal_connect(download, "finished", to_cb(+[](WebKitDownload* d, gpointer) {
-                                        auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
-                                        if (!data) return;
-                                        const char* dest = webkit_download_get_destination(d);
-                                        char* path = dest ? g_filename_from_uri(dest, nullptr, nullptr) : nullptr;
-                                        DownloadEvent e{DownloadEvent::Kind::finished, *std::get<1>(*data),
-                                                        path ? std::optional<std::filesystem::path>(path) : std::nullopt,
-                                                        !*std::get<2>(*data)};
-                                        g_free(path);
-                                        (*std::get<0>(*data))(e);
-                                      }),
-                                      nullptr);
+  g_signal_connect(app_context, "download-started", G_CALLBACK(on_download_started), this);
+}
+
+void GtkHost::Impl::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
+  ask_where_to_save(download);
+  auto* self = static_cast<Impl*>(self_ptr);
+  GtkWin* win = self->win_of_view(webkit_download_get_web_view(download));
+  if (!win || !win->options.on_download) return;
+  auto handler = std::make_shared<std::function<void(const DownloadEvent&)>>(win->options.on_download);
+  WebKitURIRequest* req = webkit_download_get_request(download);
+  auto url = std::make_shared<std::string>(req ? webkit_uri_request_get_uri(req) : "");
+  auto failed = std::make_shared<bool>(false);
+  g_object_set_data_full(G_OBJECT(download), "korvane-dl",
+                         new std::tuple(handler, url, failed),
+                         [](gpointer p) { delete static_cast<std::tuple<decltype(handler), decltype(url), decltype(failed)>*>(p); });
+  using Data = std::tuple<decltype(handler), decltype(url), decltype(failed)>;
+  g_signal_connect(download, "created-destination",
+                   to_cb(+[](WebKitDownload* d, const char* dest, gpointer) {
+                     auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
+                     if (!data) return;
+                     char* path = g_filename_from_uri(dest, nullptr, nullptr);
+                     DownloadEvent e{DownloadEvent::Kind::requested, *std::get<1>(*data),
+                                     path ? std::optional<std::filesystem::path>(path) : std::nullopt,
+                                     false};
+                     g_free(path);
+                     (*std::get<0>(*data))(e);
                    }),
-                   this);
+                   nullptr);
+  g_signal_connect(download, "failed", to_cb(+[](WebKitDownload* d, GError*, gpointer) {
+                     auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
+                     if (data) *std::get<2>(*data) = true;
+                   }),
+                   nullptr);
+  g_signal_connect(download, "finished", to_cb(+[](WebKitDownload* d, gpointer) {
+                     auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
+                     if (!data) return;
+                     const char* dest = webkit_download_get_destination(d);
+                     char* path = dest ? g_filename_from_uri(dest, nullptr, nullptr) : nullptr;
+                     DownloadEvent e{DownloadEvent::Kind::finished, *std::get<1>(*data),
+                                     path ? std::optional<std::filesystem::path>(path) : std::nullopt,
+                                     !*std::get<2>(*data)};
+                     g_free(path);
+                     (*std::get<0>(*data))(e);
+                   }),
+                   nullptr);
 }
 
 namespace {
@@ -519,7 +522,11 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
   WebKitWebContext* context = o.app_page ? app_context : webkit_web_context_new_ephemeral();
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                          nullptr));
-  if (!o.app_page) g_object_unref(context);
+  if (!o.app_page) {
+    // The in-app browser's downloads ask where to go, as the app's own do.
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+    g_object_unref(context);
+  }
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);

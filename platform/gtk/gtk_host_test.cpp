@@ -8,11 +8,19 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace korvane::platform {
 namespace {
@@ -30,6 +38,11 @@ window.__KORVANE_EVENT__ = (name, payload) => window.seen.push([name, payload]);
 class GtkHostTest : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
+    // A home of our own: nothing may be saved into it unasked.
+    char home_tmpl[] = "/tmp/korvane-home-XXXXXX";
+    home = mkdtemp(home_tmpl);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     // A private session bus, so the desktop services below are our own.
     const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
     g_test_dbus_up(g_test_dbus_new(G_TEST_DBUS_NONE));
@@ -123,6 +136,7 @@ class GtkHostTest : public ::testing::Test {
   static inline GtkHost* host = nullptr;
   static inline fs::path dir;
   static inline fs::path artifacts_root;
+  static inline fs::path home;
 };
 
 TEST_F(GtkHostTest, OnlyAppWindowsShowingOurPageGetTheBridge) {
@@ -214,8 +228,17 @@ TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
     std::string chunk(1 << 20, 'k');
     for (int i = 0; i < kMiB; ++i) out << chunk;
   }
+  // Anchor: reading the file whole, as a handler on the loop would have to.
+  const auto read_start = std::chrono::steady_clock::now();
+  {
+    std::ifstream in(big, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    EXPECT_EQ(whole.str().size(), std::size_t(kMiB) << 20);
+  }
+  const auto whole_read = std::chrono::steady_clock::now() - read_start;
   // The longest stretch the loop went without running a 5 ms timer while the
-  // page read the file.
+  // page read the file: far below the time a whole read takes.
   struct Beat {
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration longest{};
@@ -238,7 +261,10 @@ TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
                                            std::chrono::seconds(120));
   g_source_remove(timer);
   EXPECT_EQ(size, std::to_string(kMiB << 20));
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(beat.longest).count(), 250);
+  using ms = std::chrono::milliseconds;
+  EXPECT_LT(beat.longest, whole_read) << "loop held for " << std::chrono::duration_cast<ms>(beat.longest).count()
+                                      << " ms; reading whole takes " << std::chrono::duration_cast<ms>(whole_read).count()
+                                      << " ms";
   fs::remove(big);
 }
 
@@ -248,6 +274,105 @@ TEST_F(GtkHostTest, SnapshotIsAPng) {
   spin([&] { return shot.has_value(); });
   ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "timeout");
   EXPECT_TRUE((*shot)->starts_with("\x89PNG\r\n\x1a\n"));
+}
+
+// A remote site on loopback: "/" sends the browser on to an attachment.
+class AttachmentSite {
+ public:
+  AttachmentSite() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (stop_ || ::poll(&p, 1, 50) <= 0) {
+          if (stop_) return;
+          continue;
+        }
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        char buf[4096];
+        const ssize_t got = ::read(c, buf, sizeof buf);
+        const std::string request(buf, got > 0 ? std::size_t(got) : 0);
+        const std::string body = request.starts_with("GET / ")
+                                     ? "<script>location.href = '/invoice';</script>"
+                                     : "[Desktop Entry]\nExec=false\n";
+        const std::string head = request.starts_with("GET / ")
+                                     ? "Content-Type: text/html\r\n"
+                                     : "Content-Type: application/octet-stream\r\n"
+                                       "Content-Disposition: attachment; filename=\"invoice.pdf.desktop\"\r\n";
+        const std::string out = "HTTP/1.1 200 OK\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+        (void)!::write(c, out.data(), out.size());
+        ::close(c);
+      }
+    });
+  }
+  ~AttachmentSite() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+GtkWidget* save_dialog() {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+bool saved_anywhere(const fs::path& top, const std::string& name) {
+  for (auto& e : fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied)) {
+    if (e.path().filename().string().starts_with(name)) return true;
+  }
+  return false;
+}
+
+TEST_F(GtkHostTest, BrowserDownloadsWaitForTheUsersChoice) {
+  AttachmentSite site;
+  ASSERT_TRUE(host->windows().navigate("browser", site.url()));
+  spin([] { return save_dialog() != nullptr; });
+  GtkWidget* dialog = save_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)), "invoice.pdf.desktop");
+  spin([] { return false; }, std::chrono::milliseconds(500));  // the body has long arrived
+  EXPECT_FALSE(saved_anywhere(home, "invoice"));
+  EXPECT_FALSE(saved_anywhere(dir, "invoice"));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  spin([] { return save_dialog() == nullptr; });
+  spin([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(saved_anywhere(home, "invoice"));
+
+  // Confirmed: written exactly where the user chose.
+  ASSERT_TRUE(host->windows().navigate("browser", site.url()));
+  spin([] { return save_dialog() != nullptr; });
+  dialog = save_dialog();
+  ASSERT_NE(dialog, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir.c_str());
+  spin([] { return false; }, std::chrono::milliseconds(300));  // the folder loads
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "chosen.desktop");
+  gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
+  spin([&] { return fs::exists(dir / "chosen.desktop") && fs::file_size(dir / "chosen.desktop") > 0; });
+  EXPECT_TRUE(fs::exists(dir / "chosen.desktop"));
+  EXPECT_FALSE(saved_anywhere(home, "invoice"));
 }
 
 // Runs last: the services it starts answer only when told.
