@@ -268,6 +268,37 @@ TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
   fs::remove(big);
 }
 
+TEST_F(GtkHostTest, ClipboardIsReadThroughCallbacks) {
+  struct Case {
+    std::function<void()> put;
+    ClipboardContent::Kind kind;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {[] { ASSERT_TRUE(host->clipboard().set_text("hello")); }, ClipboardContent::Kind::text, {}},
+      {[] {
+         static const GtkTargetEntry uris[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
+         gtk_clipboard_set_with_data(
+             gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), uris, 1,
+             [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+               gchar* list[] = {const_cast<gchar*>("file:///tmp/a%20b.txt"), nullptr};
+               gtk_selection_data_set_uris(data, list);
+             },
+             nullptr, nullptr);
+       },
+       ClipboardContent::Kind::files,
+       {"/tmp/a b.txt"}},
+  };
+  for (auto& c : cases) {
+    c.put();
+    std::optional<Result<ClipboardContent>> got;
+    host->clipboard().read_async([&](Result<ClipboardContent> r) { got = std::move(r); });
+    spin([&] { return got.has_value(); });
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((*got)->kind, c.kind);
+    EXPECT_EQ((*got)->paths, c.paths);
+  }
+}
+
 TEST_F(GtkHostTest, SnapshotIsAPng) {
   std::optional<Result<std::string>> shot;
   host->windows().snapshot_png("main", [&](Result<std::string> r) { shot = std::move(r); });
