@@ -1,6 +1,7 @@
 #pragma once
 // The desktop clipboard (GTK clipboard on Linux). Methods run on the event-loop
 // thread only.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class Clipboard {
   // An encoded picture (PNG, JPEG, GIF or TIFF bytes), offered as an image.
   virtual Result<void> set_image(const std::string& encoded) = 0;
   virtual Result<ClipboardContent> read() = 0;
+  // The same without waiting on the clipboard's owner (another program); `done`
+  // runs on the event loop when it has answered. The default waits.
+  virtual void read_async(std::function<void(Result<ClipboardContent>)> done) { done(read()); }
 };
 
 }  // namespace korvane::platform

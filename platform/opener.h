@@ -5,6 +5,7 @@
 // missing file, no handler or a program that could not start gives the error
 // text. Callable from any thread; may block briefly.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/types.h"
@@ -21,6 +22,13 @@ class Opener {
   virtual Result<void> reveal(const std::filesystem::path& path) = 0;
   // Opens a terminal window in `folder`.
   virtual Result<void> open_terminal(const std::filesystem::path& folder) = 0;
+
+  // The same, answering through `done` (on any thread) when the desktop has
+  // answered, so an event loop never waits on another process. The defaults wait.
+  virtual void open_url_async(const std::string& url, std::function<void(Result<void>)> done) { done(open_url(url)); }
+  virtual void reveal_async(const std::filesystem::path& path, std::function<void(Result<void>)> done) {
+    done(reveal(path));
+  }
 };
 
 }  // namespace korvane::platform

@@ -1,17 +1,19 @@
 #include "platform/gtk/gtk_host.h"
 
 #include <gtk/gtk.h>
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "config/artifact_scope.h"
+#include "platform/gtk/artifact_files.h"
+#include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_menus.h"
 
 namespace korvane::platform {
@@ -130,6 +132,20 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   void init_context();
   static void on_page_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_artifact_request(WebKitURISchemeRequest* request, gpointer self);
+  static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
+  // The artifacts folder, opened once (again only when its configured path changes).
+  std::optional<ArtifactFolder> artifacts;
+  std::filesystem::path artifacts_path;
+  Result<OpenedArtifact> open_artifact(std::string_view requested) {
+    auto root = options.artifacts_root();
+    if (!artifacts || root != artifacts_path) {
+      auto opened = ArtifactFolder::open(root);
+      if (!opened) return std::unexpected(opened.error());
+      artifacts = std::move(*opened);
+      artifacts_path = std::move(root);
+    }
+    return artifacts->open_file(requested);
+  }
   GtkWin* win_of_view(WebKitWebView* view);
 
   // --- Windows ---
@@ -319,18 +335,17 @@ void GtkHost::Impl::on_artifact_request(WebKitURISchemeRequest* request, gpointe
   }
   auto decoded = percent_decode_path(webkit_uri_scheme_request_get_path(request));
   if (!decoded) return fail(G_IO_ERROR_INVALID_ARGUMENT, "bad path");
-  auto file = resolve_artifact(self->options.artifacts_root(), *decoded);
+  auto file = self->open_artifact(*decoded);
   if (!file) {
     return fail(file.error() == "forbidden" ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
                 file.error().c_str());
   }
-  std::ifstream in(*file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  std::string body = s.str();
-  const std::string type = asset_content_type(file->string(), body);
-  const auto size = static_cast<gint64>(body.size());
-  GInputStream* stream = stream_of(std::move(body));
+  // The type from the first bytes; the body is streamed by WebKit off the loop.
+  char head[4096];
+  const ssize_t got = ::pread(file->fd.get(), head, sizeof head, 0);
+  const std::string type = asset_content_type(file->name, std::string_view(head, got > 0 ? std::size_t(got) : 0));
+  const auto size = static_cast<gint64>(file->size);
+  GInputStream* stream = g_unix_input_stream_new(file->fd.release(), TRUE);
   WebKitURISchemeResponse* res = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_content_type(res, type.substr(0, type.find(';')).c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -363,50 +378,51 @@ void GtkHost::Impl::init_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(sm, kArtifactScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kArtifactScheme);
-  g_signal_connect(app_context, "download-started",
-                   to_cb(+[](WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
-                     auto* self = static_cast<Impl*>(self_ptr);
-                     GtkWin* win = self->win_of_view(webkit_download_get_web_view(download));
-                     if (!win || !win->options.on_download) return;
-                     auto handler = std::make_shared<std::function<void(const DownloadEvent&)>>(win->options.on_download);
-                     WebKitURIRequest* req = webkit_download_get_request(download);
-                     auto url = std::make_shared<std::string>(req ? webkit_uri_request_get_uri(req) : "");
-                     auto failed = std::make_shared<bool>(false);
-                     g_object_set_data_full(G_OBJECT(download), "korvane-dl",
-                                            new std::tuple(handler, url, failed),
-                                            [](gpointer p) { delete static_cast<std::tuple<decltype(handler), decltype(url), decltype(failed)>*>(p); });
-                     using Data = std::tuple<decltype(handler), decltype(url), decltype(failed)>;
-                     g_signal_connect(download, "created-destination",
-                                      to_cb(+[](WebKitDownload* d, const char* dest, gpointer) {
-                                        auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
-                                        if (!data) return;
-                                        char* path = g_filename_from_uri(dest, nullptr, nullptr);
-                                        DownloadEvent e{DownloadEvent::Kind::requested, *std::get<1>(*data),
-                                                        path ? std::optional<std::filesystem::path>(path) : std::nullopt,
-                                                        false};
-                                        g_free(path);
-                                        (*std::get<0>(*data))(e);
-                                      }),
-                                      nullptr);
-                     g_signal_connect(download, "failed", to_cb(+[](WebKitDownload* d, GError*, gpointer) {
-                                        auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
-                                        if (data) *std::get<2>(*data) = true;
-                                      }),
-                                      nullptr);
-                     g_signal_connect(download, "finished", to_cb(+[](WebKitDownload* d, gpointer) {
-                                        auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
-                                        if (!data) return;
-                                        const char* dest = webkit_download_get_destination(d);
-                                        char* path = dest ? g_filename_from_uri(dest, nullptr, nullptr) : nullptr;
-                                        DownloadEvent e{DownloadEvent::Kind::finished, *std::get<1>(*data),
-                                                        path ? std::optional<std::filesystem::path>(path) : std::nullopt,
-                                                        !*std::get<2>(*data)};
-                                        g_free(path);
-                                        (*std::get<0>(*data))(e);
-                                      }),
-                                      nullptr);
+  g_signal_connect(app_context, "download-started", G_CALLBACK(on_download_started), this);
+}
+
+void GtkHost::Impl::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self_ptr) {
+  ask_where_to_save(download);
+  auto* self = static_cast<Impl*>(self_ptr);
+  GtkWin* win = self->win_of_view(webkit_download_get_web_view(download));
+  if (!win || !win->options.on_download) return;
+  auto handler = std::make_shared<std::function<void(const DownloadEvent&)>>(win->options.on_download);
+  WebKitURIRequest* req = webkit_download_get_request(download);
+  auto url = std::make_shared<std::string>(req ? webkit_uri_request_get_uri(req) : "");
+  auto failed = std::make_shared<bool>(false);
+  g_object_set_data_full(G_OBJECT(download), "korvane-dl",
+                         new std::tuple(handler, url, failed),
+                         [](gpointer p) { delete static_cast<std::tuple<decltype(handler), decltype(url), decltype(failed)>*>(p); });
+  using Data = std::tuple<decltype(handler), decltype(url), decltype(failed)>;
+  g_signal_connect(download, "created-destination",
+                   to_cb(+[](WebKitDownload* d, const char* dest, gpointer) {
+                     auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
+                     if (!data) return;
+                     char* path = g_filename_from_uri(dest, nullptr, nullptr);
+                     DownloadEvent e{DownloadEvent::Kind::requested, *std::get<1>(*data),
+                                     path ? std::optional<std::filesystem::path>(path) : std::nullopt,
+                                     false};
+                     g_free(path);
+                     (*std::get<0>(*data))(e);
                    }),
-                   this);
+                   nullptr);
+  g_signal_connect(download, "failed", to_cb(+[](WebKitDownload* d, GError*, gpointer) {
+                     auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
+                     if (data) *std::get<2>(*data) = true;
+                   }),
+                   nullptr);
+  g_signal_connect(download, "finished", to_cb(+[](WebKitDownload* d, gpointer) {
+                     auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
+                     if (!data) return;
+                     const char* dest = webkit_download_get_destination(d);
+                     char* path = dest ? g_filename_from_uri(dest, nullptr, nullptr) : nullptr;
+                     DownloadEvent e{DownloadEvent::Kind::finished, *std::get<1>(*data),
+                                     path ? std::optional<std::filesystem::path>(path) : std::nullopt,
+                                     !*std::get<2>(*data)};
+                     g_free(path);
+                     (*std::get<0>(*data))(e);
+                   }),
+                   nullptr);
 }
 
 namespace {
@@ -487,6 +503,18 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
+    // WebKit offers the handler to every frame; a nested frame loses it before
+    // any of its own script runs.
+    us = webkit_user_script_new(
+        "if (window !== window.top && window.webkit) {"
+        " const gone = {get: () => undefined, configurable: false};"
+        " Object.defineProperty(Object.getPrototypeOf(window.webkit), 'messageHandlers', gone);"
+        " if (window.UserMessageHandler) Object.defineProperty(UserMessageHandler.prototype, 'postMessage',"
+        " {value: () => Promise.reject(new Error('not allowed')), configurable: false, writable: false});"
+        "}",
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "korvane", nullptr);
     g_signal_connect_data(ucm, "script-message-with-reply-received::korvane", G_CALLBACK(on_script_message),
                           new MessageCtx{this, w.get()},
@@ -495,7 +523,11 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
   WebKitWebContext* context = o.app_page ? app_context : webkit_web_context_new_ephemeral();
   w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                          nullptr));
-  if (!o.app_page) g_object_unref(context);
+  if (!o.app_page) {
+    // The in-app browser's downloads ask where to go, as the app's own do.
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+    g_object_unref(context);
+  }
   g_object_unref(ucm);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -505,7 +537,16 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
     // App windows stay on our page: navigation elsewhere is refused.
     g_signal_connect(w->view, "decide-policy",
                      to_cb(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+                         // Frames may show artifacts; the window itself only ever shows our page.
+                         auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+                         if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
+                         if (is_our_page(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r)))) {
+                           return FALSE;
+                         }
+                         webkit_policy_decision_ignore(d);
+                         return TRUE;
+                       }
                        auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
                        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
                        const std::string scheme = scheme_of(uri ? uri : "");

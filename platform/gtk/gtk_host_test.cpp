@@ -1,15 +1,26 @@
 // The desktop host on a virtual display (ctest runs this under xvfb-run).
 #include "platform/gtk/gtk_host.h"
 
+#include "config/app_config.h"
+#include "platform/host/gio_desktop.h"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 namespace korvane::platform {
 namespace {
@@ -25,8 +36,17 @@ window.__KORVANE_EVENT__ = (name, payload) => window.seen.push([name, payload]);
 )";
 
 class GtkHostTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
+    // A home of our own: nothing may be saved into it unasked.
+    char home_tmpl[] = "/tmp/korvane-home-XXXXXX";
+    home = mkdtemp(home_tmpl);
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    // A private session bus, so the desktop services below are our own.
+    const std::string display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    g_test_dbus_up(g_test_dbus_new(G_TEST_DBUS_NONE));
+    setenv("DISPLAY", display.c_str(), 1);
     char tmpl[] = "/tmp/korvane-gtk-XXXXXX";
     dir = mkdtemp(tmpl);
     fs::create_directories(dir / "korvane/artifacts/s/a");
@@ -34,8 +54,9 @@ class GtkHostTest : public ::testing::Test {
     std::ofstream(dir / "secret.txt") << "secret";
     GtkHostOptions o;
     o.assets = &assets();
-    o.content_security_policy = "script-src 'self'";
-    o.artifacts_root = [] { return dir / "korvane/artifacts"; };
+    o.content_security_policy = build_context(assets()).security.content_security_policy;
+    artifacts_root = dir / "korvane/artifacts";
+    o.artifacts_root = [] { return artifacts_root; };
     auto made = GtkHost::create(o);
     ASSERT_TRUE(made) << made.error();
     host = made->release();
@@ -56,7 +77,8 @@ class GtkHostTest : public ::testing::Test {
     while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
   }
 
-  static std::string js(const std::string& label, const std::string& body) {
+  static std::string js(const std::string& label, const std::string& body,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     std::optional<std::string> out;
     auto* view = find_view(label);
     EXPECT_NE(view, nullptr);
@@ -76,7 +98,7 @@ class GtkHostTest : public ::testing::Test {
           g_free(t);
         },
         &out);
-    spin([&] { return out.has_value(); });
+    spin([&] { return out.has_value(); }, limit);
     return out.value_or("timeout");
   }
 
@@ -113,6 +135,8 @@ class GtkHostTest : public ::testing::Test {
 
   static inline GtkHost* host = nullptr;
   static inline fs::path dir;
+  static inline fs::path artifacts_root;
+  static inline fs::path home;
 };
 
 TEST_F(GtkHostTest, OnlyAppWindowsShowingOurPageGetTheBridge) {
@@ -143,19 +167,136 @@ TEST_F(GtkHostTest, CommandsReplyAndEventsReachTheirWindow) {
 
 TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
   js("main", "location.href = 'https://example.com/'; return 'ok';");
+  js("float-s1", "location.href = 'korvane-artifact://localhost" + (dir / "korvane/artifacts/s/a/note.txt").string() +
+                     "'; return 'ok';");
   spin([] { return false; }, std::chrono::milliseconds(1500));  // a navigation would happen by now
   EXPECT_EQ(js("main", "return location.href;"), "korvane://app/index.html");
+  EXPECT_EQ(js("float-s1", "return location.href;"), "korvane://app/index.html");
+  EXPECT_EQ(js("float-s1", "return typeof window.webkit?.messageHandlers?.korvane;"), "object");
+}
+
+TEST_F(GtkHostTest, FramesOfOurPageGetNoBridge) {
+  EXPECT_EQ(js("main", R"(
+    const f = document.createElement('iframe');
+    f.src = '/index.html';
+    await new Promise(done => { f.onload = done; document.body.appendChild(f); });
+    const handler = f.contentWindow.webkit?.messageHandlers?.korvane;
+    if (!handler) return 'none';
+    return 'reached: ' + await handler.postMessage({cmd: 'dev_env'});)"),
+            "none");
+}
+
+// What the page reads from an artifact path: its text or "refused".
+std::string fetch_artifact(const std::string& label, const fs::path& path) {
+  return GtkHostTest::js(label, "try { const r = await fetch('korvane-artifact://localhost" + path.string() +
+                                   "'); return r.ok ? await r.text() : 'refused'; } catch (e) { return 'refused'; }");
+}
+
+TEST_F(GtkHostTest, WorkersBuiltFromStringsDoNotRun) {
+  EXPECT_EQ(js("main", R"(
+    try {
+      const w = new Worker(URL.createObjectURL(new Blob(['postMessage(1)'], {type: 'text/javascript'})));
+      return await new Promise(done => {
+        w.onmessage = () => done('ran');
+        w.onerror = () => done('refused');
+      });
+    } catch (e) { return 'refused'; })"),
+            "refused");
 }
 
 TEST_F(GtkHostTest, ArtifactSchemeIsConfined) {
-  const std::string ok = js("main", "const r = await fetch('korvane-artifact://localhost" +
-                                        (dir / "korvane/artifacts/s/a/note.txt").string() +
-                                        "'); return await r.text();");
-  EXPECT_EQ(ok, "artifact text");
-  const std::string escape = js("main", "try { const r = await fetch('korvane-artifact://localhost" +
-                                            (dir / "secret.txt").string() +
-                                            "'); return 'read: ' + await r.text(); } catch (e) { return 'refused'; }");
-  EXPECT_EQ(escape, "refused");
+  const fs::path root = dir / "korvane/artifacts";
+  EXPECT_EQ(fetch_artifact("main", root / "s/a/note.txt"), "artifact text");
+  fs::create_hard_link(dir / "secret.txt", root / "s/a/hard.txt");
+  fs::create_symlink(dir / "secret.txt", root / "s/a/soft.txt");
+  for (const fs::path& p : {dir / "secret.txt", root / "s/a/hard.txt", root / "s/a/soft.txt"}) {
+    EXPECT_EQ(fetch_artifact("main", p), "refused") << p;
+  }
+  // An artifacts folder that is itself a link (here to its parent) is refused whole.
+  fs::create_directory_symlink(dir / "korvane", dir / "linked-artifacts");
+  artifacts_root = dir / "linked-artifacts";
+  EXPECT_EQ(fetch_artifact("main", dir / "linked-artifacts/artifacts/s/a/note.txt"), "refused");
+  artifacts_root = root;
+  EXPECT_EQ(fetch_artifact("main", root / "s/a/note.txt"), "artifact text");
+}
+
+TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
+  const int kMiB = 256;
+  const fs::path big = dir / "korvane/artifacts/s/a/big.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::string chunk(1 << 20, 'k');
+    for (int i = 0; i < kMiB; ++i) out << chunk;
+  }
+  // Anchor: reading the file whole, as a handler on the loop would have to.
+  const auto read_start = std::chrono::steady_clock::now();
+  {
+    std::ifstream in(big, std::ios::binary);
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    EXPECT_EQ(whole.str().size(), std::size_t(kMiB) << 20);
+  }
+  const auto whole_read = std::chrono::steady_clock::now() - read_start;
+  // The longest stretch the loop went without running a 5 ms timer while the
+  // page read the file: far below the time a whole read takes.
+  struct Beat {
+    std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration longest{};
+  } beat;
+  const guint timer = g_timeout_add(
+      5,
+      [](gpointer p) -> gboolean {
+        auto* b = static_cast<Beat*>(p);
+        const auto now = std::chrono::steady_clock::now();
+        b->longest = std::max(b->longest, now - b->last);
+        b->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &beat);
+  const std::string size = GtkHostTest::js("main",
+                                           "const r = await fetch('korvane-artifact://localhost" + big.string() +
+                                               "'); const reader = r.body.getReader(); let n = 0;"
+                                               "for (;;) { const {done, value} = await reader.read();"
+                                               " if (done) return String(n); n += value.length; }",
+                                           std::chrono::seconds(120));
+  g_source_remove(timer);
+  EXPECT_EQ(size, std::to_string(kMiB << 20));
+  using ms = std::chrono::milliseconds;
+  EXPECT_LT(beat.longest, whole_read) << "loop held for " << std::chrono::duration_cast<ms>(beat.longest).count()
+                                      << " ms; reading whole takes " << std::chrono::duration_cast<ms>(whole_read).count()
+                                      << " ms";
+  fs::remove(big);
+}
+
+TEST_F(GtkHostTest, ClipboardIsReadThroughCallbacks) {
+  struct Case {
+    std::function<void()> put;
+    ClipboardContent::Kind kind;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {[] { ASSERT_TRUE(host->clipboard().set_text("hello")); }, ClipboardContent::Kind::text, {}},
+      {[] {
+         static const GtkTargetEntry uris[] = {{const_cast<char*>("text/uri-list"), 0, 0}};
+         gtk_clipboard_set_with_data(
+             gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), uris, 1,
+             [](GtkClipboard*, GtkSelectionData* data, guint, gpointer) {
+               gchar* list[] = {const_cast<gchar*>("file:///tmp/a%20b.txt"), nullptr};
+               gtk_selection_data_set_uris(data, list);
+             },
+             nullptr, nullptr);
+       },
+       ClipboardContent::Kind::files,
+       {"/tmp/a b.txt"}},
+  };
+  for (auto& c : cases) {
+    c.put();
+    std::optional<Result<ClipboardContent>> got;
+    host->clipboard().read_async([&](Result<ClipboardContent> r) { got = std::move(r); });
+    spin([&] { return got.has_value(); });
+    ASSERT_TRUE(got && *got);
+    EXPECT_EQ((*got)->kind, c.kind);
+    EXPECT_EQ((*got)->paths, c.paths);
+  }
 }
 
 TEST_F(GtkHostTest, SnapshotIsAPng) {
@@ -164,6 +305,169 @@ TEST_F(GtkHostTest, SnapshotIsAPng) {
   spin([&] { return shot.has_value(); });
   ASSERT_TRUE(shot && *shot) << (shot ? shot->error() : "timeout");
   EXPECT_TRUE((*shot)->starts_with("\x89PNG\r\n\x1a\n"));
+}
+
+// A remote site on loopback: "/" sends the browser on to an attachment.
+class AttachmentSite {
+ public:
+  AttachmentSite() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), n);
+    ::listen(fd_, 8);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (stop_ || ::poll(&p, 1, 50) <= 0) {
+          if (stop_) return;
+          continue;
+        }
+        const int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        char buf[4096];
+        const ssize_t got = ::read(c, buf, sizeof buf);
+        const std::string request(buf, got > 0 ? std::size_t(got) : 0);
+        const std::string body = request.starts_with("GET / ")
+                                     ? "<script>location.href = '/invoice';</script>"
+                                     : "[Desktop Entry]\nExec=false\n";
+        const std::string head = request.starts_with("GET / ")
+                                     ? "Content-Type: text/html\r\n"
+                                     : "Content-Type: application/octet-stream\r\n"
+                                       "Content-Disposition: attachment; filename=\"invoice.pdf.desktop\"\r\n";
+        const std::string out = "HTTP/1.1 200 OK\r\n" + head + "Content-Length: " + std::to_string(body.size()) +
+                                "\r\nConnection: close\r\n\r\n" + body;
+        (void)!::write(c, out.data(), out.size());
+        ::close(c);
+      }
+    });
+  }
+  ~AttachmentSite() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+GtkWidget* save_dialog() {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+  }
+  g_list_free(all);
+  return found;
+}
+
+bool saved_anywhere(const fs::path& top, const std::string& name) {
+  for (auto& e : fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied)) {
+    if (e.path().filename().string().starts_with(name)) return true;
+  }
+  return false;
+}
+
+TEST_F(GtkHostTest, BrowserDownloadsWaitForTheUsersChoice) {
+  AttachmentSite site;
+  ASSERT_TRUE(host->windows().navigate("browser", site.url()));
+  spin([] { return save_dialog() != nullptr; });
+  GtkWidget* dialog = save_dialog();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_STREQ(gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog)), "invoice.pdf.desktop");
+  spin([] { return false; }, std::chrono::milliseconds(500));  // the body has long arrived
+  EXPECT_FALSE(saved_anywhere(home, "invoice"));
+  EXPECT_FALSE(saved_anywhere(dir, "invoice"));
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  spin([] { return save_dialog() == nullptr; });
+  spin([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_FALSE(saved_anywhere(home, "invoice"));
+
+  // Confirmed: written exactly where the user chose.
+  ASSERT_TRUE(host->windows().navigate("browser", site.url()));
+  spin([] { return save_dialog() != nullptr; });
+  dialog = save_dialog();
+  ASSERT_NE(dialog, nullptr);
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), dir.c_str());
+  spin([] { return false; }, std::chrono::milliseconds(300));  // the folder loads
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), "chosen.desktop");
+  gtk_button_clicked(GTK_BUTTON(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)));
+  spin([&] { return fs::exists(dir / "chosen.desktop") && fs::file_size(dir / "chosen.desktop") > 0; });
+  EXPECT_TRUE(fs::exists(dir / "chosen.desktop"));
+  EXPECT_FALSE(saved_anywhere(home, "invoice"));
+}
+
+// Runs last: the services it starts answer only when told.
+TEST_F(GtkHostTest, DesktopServicesThatNeverAnswerLeaveTheLoopFree) {
+  // A notification service and a file manager that take calls and hold them.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(R"(<node>
+    <interface name="org.freedesktop.Notifications"><method name="Notify">
+      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/>
+    </method></interface>
+    <interface name="org.freedesktop.FileManager1"><method name="ShowItems">
+      <arg type="as" direction="in"/><arg type="s" direction="in"/>
+    </method></interface></node>)",
+                                                     nullptr);
+  ASSERT_NE(node, nullptr);
+  std::vector<GDBusMethodInvocation*> held;
+  static const GDBusInterfaceVTable hold = {
+      [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+         GDBusMethodInvocation* invocation, gpointer data) {
+        static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation);
+      },
+      nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &hold, &held, nullptr,
+                                    nullptr);
+  g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[1], &hold, &held, nullptr,
+                                    nullptr);
+  for (const char* name : {"org.freedesktop.Notifications", "org.freedesktop.FileManager1"}) {
+    GVariant* r = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                              nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    g_variant_unref(r);
+  }
+
+  GioOpener opener;
+  LibnotifyNotifier notifier("Korvane");
+  BridgeRouter router(host->loop(), build_permissions(), AppInfo{"Korvane", "0", "com.korvane.desktop"},
+                      host->emitter(), &opener, &notifier, &host->host_operations());
+  router.set_command_handler([](Invocation&& inv) { inv.reply(json(inv.command)); });
+  host->set_bridge([&](BridgeCall&& call) { router.handle(std::move(call)); });
+
+  EXPECT_EQ(js("main", R"(
+    const k = window.webkit.messageHandlers.korvane;
+    window.answered = [];
+    k.postMessage({cmd: 'host:notify', args: {title: 'Done', body: 'All done'}}).then(r => answered.push(r));
+    k.postMessage({cmd: 'host:reveal', args: {path: ')" + (dir / "secret.txt").string() + R"('}}).then(r => answered.push(r));
+    answered.push(await k.postMessage({cmd: 'ping'}));
+    return JSON.stringify(answered);)"),
+            R"(["{\"ok\":\"ping\"}"])");
+  // Both calls really wait on their services; the page hears of them when they answer.
+  spin([&] { return held.size() == 2; });
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(js("main", "return String(answered.length);"), "1");
+  for (auto* invocation : held) {
+    const bool notify = std::string_view(g_dbus_method_invocation_get_method_name(invocation)) == "Notify";
+    g_dbus_method_invocation_return_value(invocation, notify ? g_variant_new("(u)", 7u) : nullptr);
+  }
+  spin([] { return js("main", "return String(answered.length);") == "3"; });
+  EXPECT_EQ(js("main", "return JSON.stringify(answered.slice(1).sort());"), R"(["{\"ok\":null}","{\"ok\":null}"])");
+  g_dbus_node_info_unref(node);
+  g_object_unref(bus);
 }
 
 }  // namespace

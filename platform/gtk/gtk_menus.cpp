@@ -426,6 +426,41 @@ Result<ClipboardContent> GtkClipboardImpl::read() {
   return out;
 }
 
+void GtkClipboardImpl::read_async(std::function<void(Result<ClipboardContent>)> done) {
+  using Done = std::function<void(Result<ClipboardContent>)>;
+  // Files first, then what the offered targets say (as read() decides).
+  gtk_clipboard_request_uris(
+      gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+      [](GtkClipboard* cb, gchar** uris, gpointer p) {
+        ClipboardContent out;
+        for (gchar** u = uris; u && *u; ++u) {
+          if (char* path = g_filename_from_uri(*u, nullptr, nullptr)) {
+            out.paths.emplace_back(path);
+            g_free(path);
+          }
+        }
+        if (!out.paths.empty()) {
+          std::unique_ptr<Done> done(static_cast<Done*>(p));
+          out.kind = ClipboardContent::Kind::files;
+          return (*done)(std::move(out));
+        }
+        gtk_clipboard_request_targets(
+            cb,
+            [](GtkClipboard*, GdkAtom* atoms, gint n, gpointer p) {
+              std::unique_ptr<Done> done(static_cast<Done*>(p));
+              const bool text = atoms && gtk_targets_include_text(atoms, n);
+              const bool image = atoms && gtk_targets_include_image(atoms, n, FALSE);
+              ClipboardContent out;
+              out.kind = text    ? ClipboardContent::Kind::text
+                         : image ? ClipboardContent::Kind::image
+                                 : ClipboardContent::Kind::empty;
+              (*done)(std::move(out));
+            },
+            p);
+      },
+      new Done(std::move(done)));
+}
+
 Result<std::vector<Display>> GdkDisplays::list() {
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return std::unexpected(std::string("no display"));
@@ -445,21 +480,34 @@ Result<std::vector<Display>> GdkDisplays::list() {
   return out;
 }
 
+struct GdkDisplays::ShellWatch {
+  GDBusProxy* proxy = nullptr;
+  ~ShellWatch() {
+    if (proxy) g_object_unref(proxy);
+  }
+};
+
+GdkDisplays::GdkDisplays() : shell_(std::make_shared<ShellWatch>()) {
+  // The proxy keeps the shell's properties and their changes; nothing waits on it.
+  g_dbus_proxy_new_for_bus(
+      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr, "org.gnome.Shell", "/org/gnome/Shell",
+      "org.gnome.Shell", nullptr,
+      [](GObject*, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<std::weak_ptr<ShellWatch>> weak(static_cast<std::weak_ptr<ShellWatch>*>(p));
+        GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(res, nullptr);
+        if (auto watch = weak->lock()) watch->proxy = proxy;
+        else if (proxy) g_object_unref(proxy);
+      },
+      new std::weak_ptr<ShellWatch>(shell_));
+}
+
 std::optional<bool> GdkDisplays::overview_active() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return std::nullopt;
-  GVariant* ret = g_dbus_connection_call_sync(bus, "org.gnome.Shell", "/org/gnome/Shell",
-                                              "org.freedesktop.DBus.Properties", "Get",
-                                              g_variant_new("(ss)", "org.gnome.Shell", "OverviewActive"),
-                                              G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!ret) return std::nullopt;
-  GVariant* inner = nullptr;
-  g_variant_get(ret, "(v)", &inner);
+  if (!shell_->proxy) return std::nullopt;
+  GVariant* value = g_dbus_proxy_get_cached_property(shell_->proxy, "OverviewActive");
+  if (!value) return std::nullopt;
   std::optional<bool> out;
-  if (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(inner);
-  if (inner) g_variant_unref(inner);
-  g_variant_unref(ret);
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) out = g_variant_get_boolean(value);
+  g_variant_unref(value);
   return out;
 }
 

@@ -4,6 +4,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
+
 #include <functional>
 #include <map>
 #include <mutex>
@@ -82,12 +84,20 @@ class GtkClipboardImpl final : public Clipboard {
   Result<void> set_text(const std::string& text) override;
   Result<void> set_image(const std::string& encoded) override;
   Result<ClipboardContent> read() override;
+  void read_async(std::function<void(Result<ClipboardContent>)> done) override;
 };
 
 class GdkDisplays final : public Displays {
  public:
+  // Starts watching GNOME Shell's OverviewActive property in the background.
+  GdkDisplays();
   Result<std::vector<Display>> list() override;
+  // The last value the shell announced, read without waiting; none without a shell.
   std::optional<bool> overview_active() override;
+
+ private:
+  struct ShellWatch;
+  std::shared_ptr<ShellWatch> shell_;
 };
 
 }  // namespace korvane::platform

@@ -50,6 +50,13 @@ std::string text_arg(const json& args, const char* key) {
   return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Desktop services answer later; the loop goes on meanwhile.
+std::function<void(Result<void>)> answer_when_done(BridgeReply reply) {
+  return [reply = std::move(reply)](Result<void> r) {
+    reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+  };
+}
+
 }  // namespace
 
 void BridgeRouter::run_host(BridgeCall& call, const std::string& op) {
@@ -85,23 +92,20 @@ void BridgeRouter::run_host(BridgeCall& call, const std::string& op) {
       call.reply(std::unexpected(std::string("no opener")));
       return;
     }
-    auto r = opener_->open_url(url);
-    call.reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+    opener_->open_url_async(url, answer_when_done(std::move(call.reply)));
   } else if (op == "reveal") {
     const std::string path = text_arg(args, "path");
     if (!opener_ || path.empty()) {
       call.reply(std::unexpected(std::string("no path to reveal")));
       return;
     }
-    auto r = opener_->reveal(path);
-    call.reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+    opener_->reveal_async(path, answer_when_done(std::move(call.reply)));
   } else if (op == "notify") {
     if (!notifier_) {
       call.reply(std::unexpected(std::string("no notifications")));
       return;
     }
-    auto r = notifier_->notify({text_arg(args, "title"), text_arg(args, "body")});
-    call.reply(r ? CommandResult(json(nullptr)) : CommandResult(std::unexpected(r.error())));
+    notifier_->notify_async({text_arg(args, "title"), text_arg(args, "body")}, answer_when_done(std::move(call.reply)));
   } else if (host_ops_) {
     host_ops_->call(op, call.label, args, std::move(call.reply));
   } else {

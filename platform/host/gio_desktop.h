@@ -15,12 +15,17 @@ class GioOpener final : public Opener {
   Result<void> open_path(const std::filesystem::path& path) override;
   Result<void> reveal(const std::filesystem::path& path) override;
   Result<void> open_terminal(const std::filesystem::path& folder) override;
+  // Asynchronous D-Bus and launching on a thread of their own (gio_async.cpp).
+  void open_url_async(const std::string& url, std::function<void(Result<void>)> done) override;
+  void reveal_async(const std::filesystem::path& path, std::function<void(Result<void>)> done) override;
 };
 
 class LibnotifyNotifier final : public Notifier {
  public:
   explicit LibnotifyNotifier(std::string app_name) : app_name_(std::move(app_name)) {}
   Result<void> notify(const Notification& notification) override;
+  // The Notify call on the session bus, answered asynchronously (gio_async.cpp).
+  void notify_async(const Notification& notification, std::function<void(Result<void>)> done) override;
 
  private:
   std::string app_name_;
