@@ -5,24 +5,20 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startKorvane } from "./harness.mjs";
+import { openMainPage } from "./harness.mjs";
 
 describe("workspaces, Underway and product services in the live core", () => {
   let k;
-  let browser;
   let page;
+  let core;
   let dataDir;
   before(async () => {
-    k = await startKorvane({ env: { KORVANE_HOST: "web" } });
+    core = await openMainPage();
+    ({ k, page } = core);
     dataDir = path.join(k.tmp, "data/com.korvane.desktop");
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(`${k.origin}/#token=${k.token}`);
-    await page.waitForSelector('main[data-root="main"]');
   });
   after(async () => {
-    await browser?.close();
-    await k?.stop();
+    await core?.close();
   });
 
   // Resolves with {ok, value} or {ok: false, error} instead of throwing in the page.
