@@ -12,6 +12,7 @@
 #include "agents/pty.h"
 #include "commands/records.h"
 #include "commands/registry.h"
+#include "services/star.h"
 #include "services/updater.h"
 #include "supervision/handoff.h"
 #include "transcripts/measure.h"
@@ -151,6 +152,8 @@ void manage_all(App& app) {
   app.states.manage(std::make_shared<Underway>());
   app.states.manage(std::make_shared<Pending>());
   app.states.manage(std::make_shared<Tray>());
+  app.states.manage(std::make_shared<Updater>(UpdaterConfig{}, std::make_shared<Pending>(), nullptr, nullptr));
+  app.states.manage(std::make_shared<Star>(StarOptions{}));
 }
 
 class Dispatch : public ::testing::Test {

@@ -1,5 +1,6 @@
 // Page commands owned here: updates and the star prompt.
 #include "app/command.h"
+#include "services/star.h"
 #include "services/updater.h"
 
 namespace korvane {
@@ -8,26 +9,37 @@ void declare_services_commands(CommandList& list) {
   list.add({
       .name = "update_check",
       .run = Run::kAsync,
+      .states = {state_param<Updater>("updater")},
+      .body = [](CommandCall& call) -> CommandResult { return call.state<Updater>().update_check(); },
   });
   list.add({
       .name = "update_install",
       .run = Run::kAsync,
-      .states = {state_param<Pending>("pending")},
+      .states = {state_param<Pending>("pending"), state_param<Updater>("updater")},
+      .body = [](CommandCall& call) -> CommandResult { return call.state<Updater>().update_install(); },
   });
   list.add({
       .name = "star_dismiss",
+      .states = {state_param<Star>("star")},
+      .body = [](CommandCall& call) -> CommandResult { return call.state<Star>().star_dismiss(); },
   });
   list.add({
       .name = "star_done",
+      .states = {state_param<Star>("star")},
+      .body = [](CommandCall& call) -> CommandResult { return call.state<Star>().star_done(); },
   });
   list.add({
       .name = "star_event",
       .run = Run::kAsync,
       .args = {{"event", ArgType::kEvent}},
+      .states = {state_param<Star>("star")},
+      .body = [](CommandCall& call) -> CommandResult { return call.state<Star>().star_event(call.json("event")); },
   });
   list.add({
       .name = "star_now",
       .run = Run::kAsync,
+      .states = {state_param<Star>("star")},
+      .body = [](CommandCall& call) -> CommandResult { return call.state<Star>().star_now(); },
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/events.h"
 #include "base/atomic_write.h"
 #include "base/environment.h"
 #include "base/process.h"
@@ -243,7 +244,7 @@ std::expected<json, std::string> Star::star_now() {
     }
     outcome = "opened";
   }
-  if (options_.events) options_.events->emit("korvane://starred", json(outcome));
+  if (options_.events) options_.events->emit(events::kStarred, json(outcome));
   return json(outcome);
 }
 

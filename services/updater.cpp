@@ -7,6 +7,7 @@
 #include <charconv>
 #include <thread>
 
+#include "app/events.h"
 #include "services/extract.h"
 #include "services/http.h"
 #include "services/minisign.h"
@@ -236,13 +237,13 @@ std::expected<void, std::string> Updater::check(bool interactive) {
   auto found = fetch_update(config_);
   if (!found) {
     if (!interactive) return {};
-    if (events_) events_->emit("korvane://update-error", json(found.error()));
+    if (events_) events_->emit(events::kUpdateError, json(found.error()));
     return std::unexpected(found.error());
   }
   if (!*found) {
     if (interactive && events_) {
       const auto running = parse_version(config_.current_version);
-      events_->emit("korvane://update-none", json(running ? running->text() : config_.current_version));
+      events_->emit(events::kUpdateNone, json(running ? running->text() : config_.current_version));
     }
     return {};
   }
@@ -253,7 +254,7 @@ std::expected<void, std::string> Updater::check(bool interactive) {
     std::lock_guard lock(pending_->mutex);
     pending_->update = std::move(**found);
   }
-  if (events_) events_->emit_raw("korvane://update", dump_compact(payload), platform::EventTarget::all());
+  if (events_) events_->emit_raw(events::kUpdate, dump_compact(payload), platform::EventTarget::all());
   return {};
 }
 

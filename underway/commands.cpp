@@ -1,5 +1,8 @@
 // Page commands owned here: keeping work going away from the desk: settings, networks and the keep-awake helper.
 #include "app/command.h"
+#include "app/app.h"
+#include "underway/command_bodies.h"
+#include "underway/tick.h"
 #include "underway/underway.h"
 
 namespace korvane {
@@ -9,27 +12,45 @@ void declare_underway_commands(CommandList& list) {
       .name = "underway_backup",
       .args = {{"ssid", ArgType::kText}, {"password", ArgType::kOptText}},
       .states = {state_param<Underway>("underway")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return underway_backup(call.state<Underway>(), underway_services(call.app()), call.text("ssid"), call.opt_text("password"));
+      },
   });
   list.add({
       .name = "underway_helper",
       .args = {{"action", ArgType::kText}},
       .states = {state_param<Underway>("underway")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return underway_helper(call.state<Underway>(), underway_services(call.app()), call.text("action"));
+      },
   });
   list.add({
       .name = "underway_join",
       .states = {state_param<Underway>("underway")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return underway_join(call.state<Underway>(), underway_services(call.app()));
+      },
   });
   list.add({
       .name = "underway_networks",
+      .body = [](CommandCall& call) -> CommandResult {
+        return underway_networks(underway_services(call.app()));
+      },
   });
   list.add({
       .name = "underway_settings",
       .args = {{"patch", ArgType::kSettingsPatch}},
       .states = {state_param<Underway>("underway")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return underway_settings(call.state<Underway>(), underway_services(call.app()), call.json("patch"));
+      },
   });
   list.add({
       .name = "underway_state",
       .states = {state_param<Underway>("underway")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return underway_state(call.state<Underway>(), underway_services(call.app()));
+      },
   });
 }
 

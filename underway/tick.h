@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/events.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "platform/platform.h"
@@ -20,8 +21,8 @@ namespace korvane {
 
 struct App;
 
-inline constexpr const char* kUnderwayEvent = "korvane://underway";
-inline constexpr const char* kResumedEvent = "korvane://resumed";
+inline constexpr const char* kUnderwayEvent = events::kUnderway;
+inline constexpr const char* kResumedEvent = events::kResumed;
 // The sample hotspot of preview mode.
 inline constexpr const char* kSampleHotspotName = "Maya\u2019s iPhone";
 

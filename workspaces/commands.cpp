@@ -1,5 +1,8 @@
 // Page commands owned here: folder and repository queries, workspace scripts and changes.
 #include "app/command.h"
+#include "app/app.h"
+#include "workspaces/bodies.h"
+#include "workspaces/changes.h"
 #include "workspaces/folder_queries.h"
 #include "workspaces/scripts.h"
 
@@ -10,6 +13,7 @@ void declare_workspaces_commands(CommandList& list) {
       .name = "workspace_archive",
       .run = Run::kAsync,
       .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult { return workspace_archive_answer(call.app().platform.events, call.text("cwd")); },
   });
   list.add({
       .name = "workspace_info",
@@ -31,6 +35,7 @@ void declare_workspaces_commands(CommandList& list) {
       .name = "workspace_setup",
       .run = Run::kAsync,
       .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult { return workspace_setup_answer(call.app().platform.events, call.text("cwd")); },
   });
   list.add({
       .name = "git_root",
@@ -46,11 +51,13 @@ void declare_workspaces_commands(CommandList& list) {
       .name = "agent_changes",
       .run = Run::kAsync,
       .args = {{"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult { return agent_changes(call.text("cwd")); },
   });
   list.add({
       .name = "fetch_favicon",
       .run = Run::kAsync,
       .args = {{"url", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult { return fetch_favicon_answer(call.text("url")); },
   });
 }
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/events.h"
 #include "app/env_view.h"
 #include "platform/events.h"
 
@@ -40,7 +41,7 @@ std::vector<std::pair<std::string, std::string>> script_env(const std::filesyste
                                                              const EnvView& env = EnvView::process());
 
 // Announces a script run's progress to every window of the page.
-inline constexpr const char* kScriptEvent = "korvane://script";
+inline constexpr const char* kScriptEvent = events::kScript;
 
 // Sends {kind, workspace, state, log} (in that order) as korvane://script.
 void emit_script_event(platform::Emitter* events, std::string_view kind, std::string_view workspace,

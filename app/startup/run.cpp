@@ -5,6 +5,7 @@
 
 #include "app/startup/hosted_run.h"
 #include "app/locate_claude.h"
+#include "app/startup/product_wiring.h"
 #include "app/startup/shell_wiring.h"
 #include "app/startup/startup.h"
 #include "commands/dispatch.h"
@@ -34,8 +35,18 @@ void run() {
   r.context = &*context;
   r.register_states = register_states;
   r.dispatch = [](App& app, Invocation&& inv) { dispatch_or_reject(app, std::move(inv)); };
-  r.services = wired_shell_services;
-  r.before_loop = [](App&) { warm_login_shell_path(); };
+  // Underway and the product services: the system services, their states and
+  // the shell's hooks for their threads.
+  r.services = [] {
+    ShellServices s = wired_shell_services();
+    wire_product_services(s);
+    return s;
+  };
+  r.before_loop = [ctx = &*context](App& app) {
+    warm_login_shell_path();
+    install_system_services(app);
+    manage_product_services(app, *ctx);
+  };
   r.register_menu_handler = [](std::function<void(App&, const std::string&)> handler) {
     set_menu_event_handler(std::move(handler));
   };

@@ -115,3 +115,20 @@ export async function launchBrowser() {
     },
   };
 }
+
+/** korvane's browser host with Chromium showing its main page, as the page drives the core. */
+export async function openMainPage() {
+  const k = await startKorvane({ env: { KORVANE_HOST: "web" } });
+  const browser = await launchBrowser();
+  const page = await browser.context.newPage();
+  await page.goto(`${k.origin}/#token=${k.token}`);
+  await page.waitForSelector('main[data-root="main"]');
+  return {
+    k,
+    page,
+    async close() {
+      await browser.close();
+      await k.stop();
+    },
+  };
+}

@@ -5,22 +5,18 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startKorvane } from "./harness.mjs";
+import { openMainPage } from "./harness.mjs";
 
 describe("the live core", () => {
   let k;
-  let browser;
   let page;
+  let core;
   before(async () => {
-    k = await startKorvane({ env: { KORVANE_HOST: "web" } });
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(`${k.origin}/#token=${k.token}`);
-    await page.waitForSelector('main[data-root="main"]');
+    core = await openMainPage();
+    ({ k, page } = core);
   });
   after(async () => {
-    await browser?.close();
-    await k?.stop();
+    await core?.close();
   });
 
   const invoke = (cmd, args = {}) =>

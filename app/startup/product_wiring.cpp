@@ -1,0 +1,95 @@
+#include "app/startup/product_wiring.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "app/events.h"
+#include "app/folders.h"
+#include "app/locate_claude.h"
+#include "app/shell/staged_swap.h"
+#include "platform/linux/dbus_facts.h"
+#include "platform/linux/libsecret_store.h"
+#include "platform/linux/linux_network.h"
+#include "platform/linux/systemd_helper_service.h"
+#include "services/minisign.h"
+#include "services/services.h"
+#include "underway/netwatch.h"
+#include "underway/start.h"
+#include "underway/tick.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+void install_system_services(App& app) {
+  // They live until the process ends, like the app.
+  auto& p = app.platform;
+  p.device = new platform::LinuxDeviceFacts();
+  p.network = new platform::LinuxNetwork();
+  p.secrets = new platform::LibsecretStore();
+  p.helper_service = new platform::SystemdHelperService(default_helper_installer());
+}
+
+void manage_product_services(App& app, const AppContext& ctx) {
+  ProductSetup setup;
+  setup.version = ctx.identity.version;
+  setup.repository_url = ctx.identity.repository;
+  if (!ctx.updater.endpoints.empty()) setup.manifest_url = ctx.updater.endpoints.front();
+  setup.pubkey = ctx.updater.pubkey;
+  std::error_code ec;
+  if (const fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec) setup.install_folder = install_folder_of(exe);
+  setup.check_staged = verify_staged_build;
+  setup.pending = app.states.get<Pending>();
+  setup.events = app.platform.events;
+  setup.opener = app.platform.opener;
+  // The ordinary exit swaps the staged build in.
+  setup.restart = [loop = app.platform.loop] {
+    if (loop) loop->post([loop] { loop->quit(0); });
+  };
+  setup.login_path = [] { return login_shell_path(); };
+  setup.data_dir = [] { return data_dir(); };
+  setup.clock = app.clock;
+  auto services = std::make_shared<ProductServices>(make_product_services(std::move(setup)));
+  app.states.manage(services->updater);
+  app.states.manage(services->star);
+  app.states.manage(services);
+}
+
+void wire_product_services(ShellServices& s) {
+  s.release_hold = [](App& app) {
+    if (auto underway = app.states.get<Underway>()) release_hold(*underway, underway_services(app));
+  };
+  s.underway_loop = [](App& app) {
+    if (auto underway = app.states.get<Underway>()) underway_loop(*underway, underway_services(app));
+  };
+  s.netwatch_loop = [](App& app) {
+    auto underway = app.states.get<Underway>();
+    if (!underway) return;
+    NetwatchConfig net;
+    net.network = app.platform.network;
+    net.secrets = app.platform.secrets;
+    net.clock = app.clock;
+    netwatch_loop(*underway, net);
+  };
+  s.updater_loop = [](App& app) {
+    if (auto updater = app.states.get<Updater>()) updater->loop(*app.clock);
+  };
+  s.telemetry_enabled = [] { return telemetry_enabled(); };
+  s.telemetry_loop = [](App& app) {
+    if (auto services = app.states.get<ProductServices>()) telemetry_loop(services->ping, *services->clock);
+  };
+  // A failed fetch reports itself; a build without a signing key says so here.
+  s.check_for_update = [](App& app) {
+    auto updater = app.states.get<Updater>();
+    if (!updater) return;
+    auto checked = updater->check(true);
+    if (!checked && !parse_minisign_key(updater->config().pubkey) && app.platform.events) {
+      app.platform.events->emit(events::kUpdateError, json(checked.error()));
+    }
+  };
+  s.star_prompt = [](App& app) {
+    if (auto star = app.states.get<Star>()) (void)star->star_now();
+  };
+}
+
+}  // namespace korvane
