@@ -23,9 +23,10 @@ bool has_json_extension(std::string_view name) {
 }
 
 // Anything there, following symbolic links.
+// A transcript is a regular file: a FIFO or a device under its name is not one.
 bool status_readable(const fs::path& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string text_member(const json& record, const char* key) {
