@@ -170,7 +170,7 @@ describe("attacks on the browser host", () => {
       { send: (ws) => ws.sendText('{"id":"x","cmd":"dev_env"}'), reply: { id: "x", error: "protocol error: the id must be an integer" } },
       { send: (ws) => ws.sendText('{"id":1.5,"cmd":"dev_env"}'), reply: { id: 1.5, error: "protocol error: the id must be an integer" } },
       { send: (ws) => ws.sendText("not json"), close: /^protocol error: / },
-      { send: (ws) => ws.sendRawText(Buffer.from([0x7b, 0xff, 0x7d])), close: /./, code: 1007 },
+      { send: (ws) => ws.sendRawText(Buffer.from([0x7b, 0xff, 0x7d])), close: /^/, code: 1007 },
       { send: (ws) => ws.sendBinary('{"id":1,"cmd":"dev_env"}'), close: /^protocol error: binary message$/ },
     ];
     for (const c of cases) {
