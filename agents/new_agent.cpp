@@ -20,6 +20,7 @@ std::expected<StartPoint, std::string> from_branch(const std::filesystem::path& 
   if (branch.empty()) return std::unexpected(std::string("Which branch?"));
   const std::string slug = slugify(branch);
   if (slug.empty()) return std::unexpected(std::string(kEmptyWorktreeName));
+  if (auto valid = check_branch_name(root, branch); !valid) return std::unexpected(valid.error());
   const std::string folder = worktree_path(root, slug).string();
 
   // The branch name is the user's: "--end-of-options" keeps one that begins with
@@ -29,7 +30,7 @@ std::expected<StartPoint, std::string> from_branch(const std::filesystem::path& 
       return std::unexpected(added.error());
     }
   } else {
-    if (auto fetched = run_tool(root, "git", {"fetch", "--end-of-options", "origin", branch}); !fetched) {
+    if (auto fetched = run_tool(root, "git", {"fetch", "--end-of-options", "origin", origin_fetch_refspec(branch)}); !fetched) {
       return std::unexpected(fmt::format("No branch {} here or on origin: {}", branch, fetched.error()));
     }
     if (auto added = run_tool(root, "git",

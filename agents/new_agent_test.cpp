@@ -116,6 +116,18 @@ TEST_F(NewAgentTest, StartingFromABranchOnOrigin) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(start_from_worktree(work, {StartFrom::Kind::branch, "ü"}),
             (std::expected<StartPoint, std::string>(std::unexpected(kEmptyWorktreeName))));
+  // A branch name that is a refspec or an option never reaches git: the local
+  // branch `keep` stays where it was.
+  run_ok({"git", "branch", "keep"}, work);
+  const std::string keep = run_ok({"git", "rev-parse", "keep"}, work);
+  for (const std::string bad : {"+remote-only:refs/heads/keep", "remote-only:refs/heads/keep", "+keep", "-x",
+                                "a..b", "@{-1}", "x.lock", "a b"}) {
+    EXPECT_EQ(start_from_worktree(work, {StartFrom::Kind::branch, bad}),
+              (std::expected<StartPoint, std::string>(std::unexpected("Not a branch name: " + bad))))
+        << bad;
+  }
+  EXPECT_EQ(run_ok({"git", "rev-parse", "keep"}, work), keep);
+  EXPECT_EQ(origin_fetch_refspec("a/b"), "refs/heads/a/b:refs/remotes/origin/a/b");
   EXPECT_EQ(start_from_worktree(root_, {StartFrom::Kind::branch, "main"}),
             (std::expected<StartPoint, std::string>(std::unexpected("Start from needs a folder in a git repository."))));
 }

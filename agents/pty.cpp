@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <thread>
@@ -19,11 +20,19 @@
 #include "app/events.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
 
-constexpr std::size_t kReadSize = 16384;
+constexpr std::size_t kReadSize = 65536;
+// Output goes out in events of at most this many bytes, held at most kEventDelay:
+// few large events cost the pages and the bridge far less than many small ones.
+constexpr std::size_t kEventMax = 65536;
+constexpr auto kEventDelay = std::chrono::milliseconds(5);
+// Output the slowest page has not taken beyond this stops the reading, so the
+// program blocks on its full terminal as in any terminal; nothing is dropped.
+constexpr std::size_t kOutputHighWater = std::size_t{4} << 20;
 
 std::atomic<std::uint64_t> next_token{0};
 
@@ -68,22 +77,52 @@ void pty_reader(std::shared_ptr<Ptys::Registry> registry, std::string key, Uniqu
   ReaderCount count(registry);
   Utf8Carry carry;
   std::string buffer(kReadSize, '\0');
+  std::string pending;  // read, not yet sent
+  std::chrono::steady_clock::time_point due;
+  auto flush = [&] {
+    if (!pending.empty()) gate->data(pending);
+    pending.clear();
+  };
   while (true) {
-    pollfd fds[2] = {{reader.get(), POLLIN, 0}, {gate->wake_fd(), POLLIN, 0}};
-    const int ready = ::poll(fds, 2, -1);
+    const bool paused = pending.empty() && gate->congested(kOutputHighWater);
+    timespec wait{};
+    const timespec* timeout = nullptr;
+    if (paused) {
+      wait.tv_nsec = 5'000'000;  // looks again at the pages' backlog
+      timeout = &wait;
+    } else if (!pending.empty()) {
+      const auto left = due - std::chrono::steady_clock::now();
+      if (left <= std::chrono::nanoseconds::zero()) {
+        flush();
+        continue;
+      }
+      wait.tv_nsec = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      timeout = &wait;
+    }
+    pollfd fds[2] = {{reader.get(), static_cast<short>(paused ? 0 : POLLIN), 0}, {gate->wake_fd(), POLLIN, 0}};
+    const int ready = ::ppoll(fds, 2, timeout, nullptr);
     if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (fds[1].revents) break;  // killed: nothing more goes out
-    const ssize_t n = ::read(reader.get(), buffer.data(), buffer.size());
+    if (paused) continue;
+    if (ready == 0) {
+      flush();
+      continue;
+    }
+    const std::size_t room = std::min(buffer.size(), kEventMax - 3 - pending.size());
+    const ssize_t n = ::read(reader.get(), buffer.data(), room);
     if (n > 0) {
-      gate->data(carry.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n))));
+      if (pending.empty()) due = std::chrono::steady_clock::now() + kEventDelay;
+      pending += carry.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      if (pending.size() + 3 + 4096 > kEventMax) flush();
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     break;  // end of output (EIO once the last holder of the terminal has gone) or a failed read
   }
+  flush();  // the last output before the end (dropped by the gate once killed)
   reader.reset();
   PtySession ended;  // dropped after the lock: its process is reaped, not signalled
   {
@@ -128,12 +167,10 @@ std::expected<void, std::string> PtyWriter::write(std::string_view data) {
   queue_.assign(data);
   if (!draining_) {
     draining_ = true;
-    try {
-      std::thread([self = shared_from_this()] { self->drain(); }).detach();
-    } catch (const std::system_error& e) {
+    if (auto started = start_detached([self = shared_from_this()] { self->drain(); }); !started) {
       draining_ = false;
       queue_.clear();
-      return std::unexpected(std::string(e.what()));
+      return std::unexpected(started.error());
     }
   }
   return {};
@@ -171,6 +208,8 @@ void PtyWriter::close() {
 }
 
 // ---- PtyOutputGate ---------------------------------------------------------
+
+bool PtyOutputGate::congested(std::size_t high_water) const { return events_ && events_->backlog() > high_water; }
 
 void PtyOutputGate::data(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -244,13 +283,18 @@ CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::
   command.env = terminal_environment(*host, env);
   auto child = spawn_on_pty(*pair, command);
   if (!child) return std::unexpected(child.error());
+  // From here a failure ends the program it started before answering.
+  auto fail = [&](std::string error) -> CommandResult {
+    (*child)->kill();
+    return std::unexpected(std::move(error));
+  };
 
   auto reader = clone_fd(pair->primary.get());
-  if (!reader) return std::unexpected(reader.error());
+  if (!reader) return fail(reader.error());
   auto writer_fd = clone_fd(pair->primary.get());
-  if (!writer_fd) return std::unexpected(writer_fd.error());
+  if (!writer_fd) return fail(writer_fd.error());
   UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake) return std::unexpected(last_os_error());
+  if (!wake) return fail(last_os_error());
 
   const std::uint64_t token = next_token.fetch_add(1);
   auto gate = std::make_shared<PtyOutputGate>(app.platform.events, key, std::move(wake));
@@ -258,13 +302,17 @@ CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::
     std::lock_guard count(registry->readers_mutex);
     ++registry->readers;
   }
-  try {
-    std::thread(pty_reader, registry, key, std::move(*reader), token, gate, app.clock).detach();
-  } catch (const std::system_error& e) {
-    std::lock_guard count(registry->readers_mutex);
-    --registry->readers;
-    registry->readers_done.notify_all();
-    return std::unexpected(std::string(e.what()));
+  auto reader_fd = std::make_shared<UniqueFd>(std::move(*reader));
+  auto started = start_detached([registry, key, reader_fd, token, gate, clock = app.clock] {
+    pty_reader(registry, key, std::move(*reader_fd), token, gate, clock);
+  });
+  if (!started) {
+    {
+      std::lock_guard count(registry->readers_mutex);
+      --registry->readers;
+      registry->readers_done.notify_all();
+    }
+    return fail(started.error());
   }
 
   PtySession session;

@@ -18,6 +18,7 @@
 #include "base/os_error.h"
 #include "base/process.h"
 #include "base/spawn_args.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -145,11 +146,13 @@ void PtyChild::kill() {
 PtyChild::~PtyChild() {
   if (try_reap()) return;
   // Still running (its terminal's output ended first): reap it whenever it ends.
-  std::thread([pid = pid_] {
+  auto reaper = start_detached([pid = pid_] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
+  // No thread to wait with: end it here rather than leave a process nobody reaps.
+  if (!reaper) kill();
 }
 
 }  // namespace korvane

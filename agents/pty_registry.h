@@ -41,13 +41,15 @@ class PtyOutputGate {
   PtyOutputGate(platform::Emitter* events, std::string key, UniqueFd wake)
       : events_(events), key_(std::move(key)), wake_(std::move(wake)) {}
   void data(const std::string& text);
+  // Whether the pages hold more than `high_water` bytes of output not yet taken.
+  bool congested(std::size_t high_water) const;
   // Stops the output and wakes the reader; true for the first caller only.
   bool shut();
   void emit_exit();
   int wake_fd() const { return wake_.get(); }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   bool shut_ = false;
   platform::Emitter* events_;
   std::string key_;

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "agents/test_support.h"
+#include "agents/pty_process.h"
 #include "agents/utf8_carry.h"
+#include "base/threads.h"
 
 namespace korvane::testing {
 namespace {
@@ -241,6 +243,61 @@ TEST_F(PtyTest, AnEndedTerminalIsReaped) {
   ASSERT_TRUE(ptys_->wait_for_readers(std::chrono::seconds(5)));
   for (int i = 0; i < 100 && !zombie_children().empty(); ++i) ::usleep(10'000);
   EXPECT_TRUE(zombie_children().empty());
+}
+
+// No thread for the terminal: the command answers an error, and the program it
+// started is ended and reaped, never left running or aborting the process.
+TEST_F(PtyTest, AThreadThatCannotStartIsAnErrorNotAnAbort) {
+  fail_next_thread_starts(1);
+  const auto opened = open("t", {"/bin/sh", "-c", "sleep 100"});
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Resource temporarily unavailable (os error 11)");
+  EXPECT_TRUE(ptys_->keys().empty());
+  EXPECT_TRUE(zombie_children().empty());
+
+  // A handle dropped while its program runs, with no thread to reap it.
+  auto pair = open_pty(PtySize{});
+  ASSERT_TRUE(pair);
+  PtyCommand command;
+  command.program = "/bin/sleep";
+  command.args = {"100"};
+  command.env = base_env();
+  auto child = spawn_on_pty(*pair, command);
+  ASSERT_TRUE(child);
+  const pid_t pid = (*child)->pid();
+  fail_next_thread_starts(1);
+  child->reset();
+  EXPECT_NE(::kill(pid, 0), 0);
+  fail_next_thread_starts(0);
+}
+
+// Output goes out in fewer, larger events, complete and in order.
+TEST_F(PtyTest, OutputIsCoalescedCompleteAndInOrder) {
+  ASSERT_EQ(open("seq", {"/bin/sh", "-c", "stty -onlcr; seq 1 60000"}), CommandResult(true));
+  ASSERT_TRUE(wait_exit("seq"));
+  std::string expected;
+  for (int i = 1; i <= 60000; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(output("seq"), expected);
+  std::size_t largest = 0;
+  for (const auto& e : events_.named("pty://data")) {
+    largest = std::max(largest, e.payload["data"].get_ref<const std::string&>().size());
+  }
+  EXPECT_LE(largest, 65536u);
+  EXPECT_GT(largest, 4096u);  // more than one read of the terminal (at most 4095 bytes each)
+}
+
+// While the pages hold too much unread output the reader stops, so the program
+// blocks; once they catch up everything arrives, nothing dropped or reordered.
+TEST_F(PtyTest, AFullPageBacklogPausesTheReaderWithoutLoss) {
+  events_.set_backlog(std::size_t{5} << 20);
+  ASSERT_EQ(open("flood", {"/bin/sh", "-c", "stty -onlcr; seq 1 100000"}), CommandResult(true));
+  ::usleep(300'000);
+  EXPECT_EQ(output("flood"), "");
+  events_.set_backlog(0);
+  ASSERT_TRUE(wait_exit("flood"));
+  std::string expected;
+  for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\n";
+  EXPECT_EQ(output("flood"), expected);
 }
 
 }  // namespace

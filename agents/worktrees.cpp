@@ -35,6 +35,20 @@ std::filesystem::path worktree_path(const std::filesystem::path& root, const std
   return candidate;
 }
 
+std::expected<void, std::string> check_branch_name(const std::filesystem::path& repo, const std::string& name) {
+  const auto refused = [&] { return std::unexpected(fmt::format("Not a branch name: {}", name)); };
+  if (name.empty() || name.front() == '-' || name.front() == '+' || name.find(':') != std::string::npos) {
+    return refused();
+  }
+  const auto checked = run_tool(repo, "git", {"check-ref-format", "--branch", name});
+  if (!checked || trim(*checked) != name) return refused();
+  return {};
+}
+
+std::string origin_fetch_refspec(const std::string& branch) {
+  return "refs/heads/" + branch + ":refs/remotes/origin/" + branch;
+}
+
 void set_setup_new_worktree(WorktreeSetup setup) {
   std::lock_guard lock(setup_mutex);
   setup_slot() = std::move(setup);

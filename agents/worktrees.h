@@ -1,6 +1,7 @@
 #pragma once
 // Worktree names and places shared by new Claude Code and Codex agents, and the
 // start of a new worktree's setup script.
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +27,14 @@ void set_setup_new_worktree(WorktreeSetup setup);
 void setup_new_worktree(App& app, const std::filesystem::path& folder);
 // Runs the setup for `folder` on a detached thread of its own; nobody waits for it.
 void start_setup_new_worktree(App& app, const std::filesystem::path& folder);
+
+// A user-given branch name before any git run with it: refused when it begins with
+// '-' or '+', holds ':', or is not what `git check-ref-format --branch` accepts
+// unchanged (so no "@{-1}" either). "Not a branch name: <name>".
+std::expected<void, std::string> check_branch_name(const std::filesystem::path& repo, const std::string& name);
+// The refspec that fetches `branch` from origin into its remote-tracking ref
+// only, so a fetch can never move a local branch.
+std::string origin_fetch_refspec(const std::string& branch);
 
 // Said when a worktree name has nothing a folder name can be made of.
 inline constexpr const char* kEmptyWorktreeName = "A worktree name needs at least one letter or digit.";

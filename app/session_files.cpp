@@ -24,9 +24,10 @@ bool has_json_extension(std::string_view name) {
 }
 
 // Anything there, following symbolic links.
+// A transcript is a regular file: a FIFO or a device under its name is not one.
 bool status_readable(const fs::path& path) {
   struct stat st{};
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Visits the entries of a folder in listing order; an entry whose listing fails

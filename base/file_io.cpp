@@ -1,11 +1,106 @@
 #include "base/file_io.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "base/os_error.h"
+
 namespace korvane {
+
+std::expected<UniqueFd, std::string> open_regular(const std::filesystem::path& path, bool follow_links) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
+  UniqueFd fd(::open(path.c_str(), flags));
+  if (!fd) return std::unexpected(last_os_error());
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error());
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFile));
+  return fd;
+}
+
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
+  auto fd = open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
+  std::string text;
+  if (const int err = read_to_end(fd->get(), text, limit); err != 0) return std::unexpected(os_error_text(err));
+  if (text.size() > limit) return std::unexpected("file larger than " + std::to_string(limit) + " bytes");
+  return text;
+}
+
+std::expected<void, std::string> check_folder_readable(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd || errno == ENOENT || errno == ENOTDIR) return {};
+  return std::unexpected(last_os_error());
+}
+
+namespace {
+
+// Empties the folder open as `dir` (consumed), never following a link.
+int empty_folder(int dir) {
+  DIR* listing = ::fdopendir(dir);
+  if (listing == nullptr) {
+    const int err = errno;
+    ::close(dir);
+    return err;
+  }
+  int err = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (::unlinkat(::dirfd(listing), name.c_str(), 0) == 0) continue;
+    if (errno != EISDIR && errno != EPERM) {
+      err = errno;
+      break;
+    }
+    const int sub = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0 || (err = empty_folder(sub)) != 0) {
+      if (sub < 0) err = errno;
+      break;
+    }
+    if (::unlinkat(::dirfd(listing), name.c_str(), AT_REMOVEDIR) != 0) {
+      err = errno;
+      break;
+    }
+    ::rewinddir(listing);  // entries may move while the listing is changed
+  }
+  ::closedir(listing);
+  return err;
+}
+
+}  // namespace
+
+std::expected<void, std::string> remove_tree_within(const std::filesystem::path& root,
+                                                    const std::vector<std::string>& parts) {
+  if (parts.empty()) return std::unexpected(os_error_text(EINVAL));
+  for (const auto& part : parts) {
+    if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
+      return std::unexpected(os_error_text(EINVAL));
+    }
+  }
+  UniqueFd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(last_os_error());
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return std::unexpected(last_os_error());
+    dir = std::move(next);
+  }
+  const std::string& last = parts.back();
+  struct stat st {};
+  if (::fstatat(dir.get(), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(last_os_error());
+  if (S_ISDIR(st.st_mode)) {
+    const int sub = ::openat(dir.get(), last.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) return std::unexpected(last_os_error());
+    if (const int err = empty_folder(sub); err != 0) return std::unexpected(os_error_text(err));
+    if (::unlinkat(dir.get(), last.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(last_os_error());
+    return {};
+  }
+  if (::unlinkat(dir.get(), last.c_str(), 0) != 0) return std::unexpected(last_os_error());
+  return {};
+}
 
 int read_to_end(int fd, std::string& into, std::size_t limit) {
   char buffer[65536];

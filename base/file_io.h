@@ -1,13 +1,43 @@
 #pragma once
 // Plain descriptor reading and writing with the EINTR retries every caller needs.
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "base/unique_fd.h"
 
 namespace korvane {
+
+// The most a record file (a JSON file of the Claude or data folders) may hold.
+inline constexpr std::size_t kRecordReadLimit = std::size_t{64} << 20;
+
+inline constexpr const char* kNotRegularFile = "not a regular file";
+
+// The shared file reader. Opens without blocking (a FIFO or a device never holds
+// the caller) and accepts only a regular file; with `follow_links` false a link
+// in the last place is refused. The error is the system's sentence, or
+// kNotRegularFile.
+std::expected<UniqueFd, std::string> open_regular(const std::filesystem::path& path, bool follow_links = true);
+// The whole of a regular file, refused with "file larger than N bytes" past `limit`.
+std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,
+                                                          std::size_t limit = kRecordReadLimit);
+
+// Whether a folder scan can see `folder`: fine when it opens or does not exist;
+// else the system's sentence (no descriptor left, say), so a scan reports the
+// failure instead of answering as if the folder were empty.
+std::expected<void, std::string> check_folder_readable(const std::filesystem::path& folder);
+
+// Removes `root`/`parts...` and everything under it, walking from `root` one
+// name at a time without following any link: a link on the way is refused and
+// nothing is removed. A link in the last place, and links inside the tree, are
+// removed as links; what they name stays. The error is the system's sentence.
+std::expected<void, std::string> remove_tree_within(const std::filesystem::path& root,
+                                                    const std::vector<std::string>& parts);
 
 // Appends what `fd` yields to `into` until end of file, or until more than
 // `limit` bytes were read in total (so a caller can tell a file that grew past

@@ -1,8 +1,5 @@
 #include "base/json.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <set>
@@ -42,6 +39,7 @@ class StrictSax {
   bool string(string_t& v) { return dom_.string(v); }
   bool binary(binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) {
+    if (!enter()) return false;
     keys_.emplace_back();
     return dom_.start_object(n);
   }
@@ -54,10 +52,14 @@ class StrictSax {
   }
   bool end_object() {
     keys_.pop_back();
+    --depth_;
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     std::string what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
@@ -71,6 +73,12 @@ class StrictSax {
   const std::string& error() const { return error_; }
 
  private:
+  bool enter() {
+    if (++depth_ <= kMaxJsonDepth) return true;
+    error_ = fmt::format("nesting deeper than {} levels", kMaxJsonDepth);
+    return false;
+  }
+  std::size_t depth_ = 0;
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::vector<std::set<string_t>> keys_;
   std::string error_;
@@ -151,7 +159,35 @@ std::string debug_string(const std::string& value) {
   return out;
 }
 
+// Collects the text and stops the writer once it passes its limit.
+class CappedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  struct Full {};
+  CappedOutput(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  void write_character(char c) override { write_characters(&c, 1); }
+  void write_characters(const char* s, std::size_t length) override {
+    if (out_.size() + length > limit_) throw Full{};
+    out_.append(s, length);
+  }
+
+ private:
+  std::string& out_;
+  std::size_t limit_;
+};
+
 }  // namespace
+
+std::optional<std::string> dump_pretty_within(const json& value, std::size_t limit) {
+  std::string out;
+  try {
+    nlohmann::detail::serializer<json> writer(std::make_shared<CappedOutput>(out, limit), ' ',
+                                              json::error_handler_t::replace);
+    writer.dump(value, true, false, 2);
+  } catch (const CappedOutput::Full&) {
+    return std::nullopt;
+  }
+  return out;
+}
 
 std::string dump_pretty(const json& value) { return dump_with(value, 2); }
 std::string dump_pretty(const ordered_json& value) { return dump_with(value, 2); }
@@ -166,14 +202,35 @@ std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view t
   return parse_strict_as<ordered_json>(text);
 }
 
+bool json_nesting_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+json parse_json(std::string_view text) {
+  if (!json_nesting_within(text)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
 std::optional<json> read_json_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  const int err = read_to_end(fd, text);
-  ::close(fd);
-  if (err != 0 || !is_valid_utf8(text)) return std::nullopt;
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  auto text = read_regular_file(path, kRecordReadLimit);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  json value = parse_json(*text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

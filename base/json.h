@@ -13,12 +13,22 @@
 
 namespace korvane {
 
+// Every JSON text the program reads from outside nests at most this deep: deeper
+// documents are refused, which bounds the recursion of every later dump and walk.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
 
 // Two-space indented, no final newline.
 std::string dump_pretty(const json& value);
 std::string dump_pretty(const ordered_json& value);
+// The pretty text when it holds at most `limit` bytes; none otherwise (writing
+// stops at the limit, so a value whose text would be huge costs no more).
+std::optional<std::string> dump_pretty_within(const json& value, std::size_t limit);
+// The most a saved page state may hold, and the refusal of a larger one.
+inline constexpr std::size_t kPageStateLimit = std::size_t{4} << 20;
+inline constexpr const char* kPageStateTooLarge = "The page state is larger than 4 MiB; it was not saved.";
 // No white space.
 std::string dump_compact(const json& value);
 std::string dump_compact(const ordered_json& value);
@@ -29,8 +39,18 @@ std::string dump_compact(const ordered_json& value);
 std::expected<json, std::string> parse_strict(std::string_view text);
 std::expected<ordered_json, std::string> parse_strict_ordered(std::string_view text);
 
+// Whether the arrays and objects of a JSON text nest at most `max_depth` deep
+// (a byte scan that skips strings; it does not check the text is JSON).
+bool json_nesting_within(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// The tolerant parse of outside text: one document, duplicate keys allowed (the
+// last wins). A discarded value when it is not JSON or nests deeper than
+// kMaxJsonDepth.
+json parse_json(std::string_view text);
+
 // The one tolerant reader of JSON files: the whole file as UTF-8 text parsed as one
-// document. None when missing, unreadable, not valid UTF-8, or not parseable.
+// document. None when missing, not a regular file, larger than kRecordReadLimit,
+// unreadable, not valid UTF-8, not parseable, or nested deeper than kMaxJsonDepth.
 std::optional<json> read_json_file(const std::filesystem::path& path);
 
 // Serde-style description of a JSON value's kind for error texts, e.g.

@@ -44,32 +44,11 @@ inline bool is_true(const json& value, const char* key) {
   return m && m->is_boolean() && m->get<bool>();
 }
 
-// Whether the arrays and objects of a JSON text nest at most `max_depth` deep.
-// Outside lines deeper than that are skipped unparsed: copying, comparing and
-// writing a parsed value recurse once per level and could exhaust the stack.
-inline bool nesting_within(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
-  bool in_string = false, escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_depth) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 // Parses one line of outside JSON; a discarded value when it is not JSON or nests
-// deeper than `max_depth`.
-inline json parse_line(std::string_view line, std::size_t max_depth = 512) {
-  if (!nesting_within(line, max_depth)) return json(json::value_t::discarded);
+// deeper than `max_depth` (skipped unparsed: copying, comparing and writing a
+// parsed value recurse once per level and could exhaust the stack).
+inline json parse_line(std::string_view line, std::size_t max_depth = kMaxJsonDepth) {
+  if (!json_nesting_within(line, max_depth)) return json(json::value_t::discarded);
   return json::parse(line, nullptr, /*allow_exceptions=*/false);
 }
 

@@ -112,3 +112,43 @@ TEST(Json, DescribesValuesAsTheArgumentErrorsDo) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+std::string nested(std::size_t depth, const std::string& inner = "1") {
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += i % 2 ? "{\"k\":" : "[";
+  text += inner;
+  for (std::size_t i = depth; i-- > 0;) text += i % 2 ? "}" : "]";
+  return text;
+}
+
+// Deep documents are refused by every reader before anything recurses over them.
+TEST(Json, NestingPastTheLimitIsRefusedEverywhere) {
+  using testing_support::TempDir;
+  TempDir dir;
+  struct Case {
+    std::size_t depth;
+    bool ok;
+  } cases[] = {{1, true}, {kMaxJsonDepth, true}, {kMaxJsonDepth + 1, false}, {100000, false}};
+  for (const auto& c : cases) {
+    const std::string text = nested(c.depth);
+    EXPECT_EQ(json_nesting_within(text), c.ok) << c.depth;
+    EXPECT_EQ(parse_strict(text).has_value(), c.ok) << c.depth;
+    EXPECT_EQ(parse_strict_ordered(text).has_value(), c.ok) << c.depth;
+    EXPECT_EQ(!parse_json(text).is_discarded(), c.ok) << c.depth;
+    testing_support::write_text(dir / "deep.json", text);
+    EXPECT_EQ(read_json_file(dir / "deep.json").has_value(), c.ok) << c.depth;
+  }
+  EXPECT_EQ(parse_strict(nested(kMaxJsonDepth + 1)).error(), "nesting deeper than 512 levels");
+  const json value = {{"a", json::array({1, 2})}, {"b", "x"}};
+  EXPECT_EQ(dump_pretty_within(value, 1000), dump_pretty(value));
+  EXPECT_EQ(dump_pretty_within(value, dump_pretty(value).size()), dump_pretty(value));
+  EXPECT_EQ(dump_pretty_within(value, dump_pretty(value).size() - 1), std::nullopt);
+  // Brackets inside strings do not count.
+  EXPECT_FALSE(parse_json(nested(3, "\"" + std::string(2000, '[') + "\"")).is_discarded());
+}
+
+}  // namespace
+}  // namespace korvane

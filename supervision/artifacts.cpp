@@ -97,12 +97,7 @@ std::expected<void, std::string> artifact_action(App& app, const fs::path& artif
     if (env.present("KORVANE_PREVIEW")) return {};
     auto dir = artifact_dir(artifacts, session_id, id);
     if (!dir) return std::unexpected(dir.error());
-    std::error_code ec;
-    // A link in the folder's place goes as a link; what it names stays.
-    if (!fs::exists(fs::symlink_status(*dir, ec))) return std::unexpected(os_error_text(ENOENT));
-    fs::remove_all(*dir, ec);
-    if (ec) return std::unexpected(os_error_text(ec.value()));
-    return {};
+    return remove_tree_within(artifacts, {session_id, id});
   }
   if (action != "reveal" && action != "open" && action != "copy") {
     return std::unexpected("unknown action " + action);

@@ -1,10 +1,12 @@
 #include "supervision/shared_folder.h"
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "app/folders.h"
 #include "app/session_files.h"
+#include "base/file_io.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -78,6 +80,10 @@ json read_requests(const fs::path& folder) {
 
 ordered_json load_snapshot(const EnvView& env) {
   const fs::path shared = korvane_dir(env);
+  // A folder that cannot be opened now is an error, never an empty snapshot.
+  for (const char* folder : {"sessions", "queue", "artifacts", "requests"}) {
+    if (auto readable = check_folder_readable(shared / folder); !readable) throw std::runtime_error(readable.error());
+  }
   ordered_json snapshot = ordered_json::object();
   ordered_json sessions = ordered_json::array();
   for (const auto& record : session_cache().list(claude_dir(env), system_clock())) sessions.push_back(ordered_json(record));

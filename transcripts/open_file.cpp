@@ -6,11 +6,14 @@
 
 #include <cerrno>
 
+#include "base/file_io.h"
+
 namespace korvane {
 
 std::optional<OpenFile> OpenFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  auto opened = open_regular(path);
+  if (!opened) return std::nullopt;
+  const int fd = opened->release();
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_size < 0) {
     ::close(fd);

@@ -12,7 +12,8 @@ namespace korvane {
 
 class OpenFile {
  public:
-  // None when the file cannot be opened or its metadata cannot be read.
+  // None when the file cannot be opened, is not a regular file, or its metadata
+  // cannot be read.
   static std::optional<OpenFile> open(const std::filesystem::path& path);
   OpenFile(OpenFile&& other) noexcept;
   OpenFile& operator=(OpenFile&&) = delete;

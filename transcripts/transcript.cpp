@@ -10,6 +10,7 @@
 #include "app/events.h"
 #include "app/folders.h"
 #include "app/session_files.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 
 namespace korvane {
@@ -62,6 +63,9 @@ bool is_closed(FollowedTranscript& entry) {
 // The first read, on the blocking pool; the caller holds the entry's lock. An
 // abnormal end leaves the state empty and gives the error's text.
 std::optional<std::string> first_read(App& app, FollowedTranscript& entry, const std::filesystem::path& path) {
+  // A file that cannot be opened now (no descriptor left, say) is an error, not
+  // an empty transcript.
+  if (auto opened = open_regular(path); !opened) return opened.error();
   try {
     if (app.runtime) {
       app.runtime->spawn_blocking([&] { read_transcript(entry.state, path); }).get();

@@ -1,5 +1,7 @@
 #include "app/shell/dev_env.h"
 
+#include <fmt/format.h>
+
 #include "base/text.h"
 
 namespace korvane {
@@ -46,6 +48,14 @@ ordered_json dev_env(const EnvView& env) {
 }
 
 std::string frontend_log_line(std::string_view level, std::string_view message) {
+  // One page message must not fill the log: longer ones are cut, and say so.
+  constexpr std::size_t kMax = 64 * 1024;
+  if (message.size() > kMax) {
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    return "[webview " + escape_breaks(level.substr(0, kMax)) + "] " + escape_breaks(message.substr(0, cut)) +
+           fmt::format(" [cut: {} of {} bytes]\n", cut, message.size());
+  }
   return "[webview " + escape_breaks(level) + "] " + escape_breaks(message) + "\n";
 }
 

@@ -27,6 +27,10 @@ TEST(FrontendLog, OneLinePerMessage) {
   EXPECT_EQ(frontend_log_line("error", "boom\n  at f\r\n[webview error] forged"),
             "[webview error] boom\\n  at f\\r\\n[webview error] forged\n");
   EXPECT_EQ(frontend_log_line("a\nb", "c\\n"), "[webview a\\nb] c\\\\n\n");
+  // A long message is cut at a character's start and says so.
+  const std::string long_message = "\xC3\xA9" + std::string(65534, 'x') + "\xC3\xA9tail";
+  EXPECT_EQ(frontend_log_line("info", long_message),
+            "[webview info] \xC3\xA9" + std::string(65534, 'x') + " [cut: 65536 of 65542 bytes]\n");
   char* buf = nullptr;
   size_t size = 0;
   std::FILE* mem = open_memstream(&buf, &size);

@@ -29,6 +29,8 @@ std::expected<void, std::string> save_page_state(const char* file, const json& v
   const fs::path target = *data / file;
   fs::path temp = target;
   temp += ".tmp";
-  return write_file_atomic(target, dump_pretty(value), temp);
+  auto text = dump_pretty_within(value, kPageStateLimit);
+  if (!text) return std::unexpected(std::string(kPageStateTooLarge));
+  return write_file_atomic(target, *text, temp);
 }
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 // A recording Emitter: keeps every event (name, payload, target) in order,
 // thread-safely, and lets a test wait for one.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -28,6 +29,9 @@ struct EmittedEvent {
 class FakeEmitter final : public Emitter {
  public:
   void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override;
+  std::size_t backlog() const override { return backlog_.load(); }
+  // What backlog() answers, as a page that stopped reading makes it.
+  void set_backlog(std::size_t bytes) { backlog_.store(bytes); }
 
   std::vector<EmittedEvent> events() const;
   std::vector<EmittedEvent> named(std::string_view name) const;
@@ -48,6 +52,7 @@ class FakeEmitter final : public Emitter {
   std::condition_variable cv_;
   std::vector<EmittedEvent> events_;
   std::vector<bool> taken_;
+  std::atomic<std::size_t> backlog_{0};
 };
 
 }  // namespace korvane::platform

@@ -19,7 +19,27 @@ void BridgeRouter::set_command_handler(std::function<void(Invocation&&)> handler
 }
 
 void BridgeRouter::handle(BridgeCall&& call) {
-  loop_.post([this, call = std::move(call)]() mutable { run(call); });
+  {
+    std::lock_guard lock(waiting_mutex_);
+    waiting_.push_back(std::move(call));
+    if (posted_) return;
+    posted_ = true;
+  }
+  loop_.post([this] { run_waiting(); });
+}
+
+void BridgeRouter::run_waiting() {
+  std::vector<BridgeCall> calls;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    calls.swap(waiting_);
+    posted_ = false;
+  }
+  for (BridgeCall& call : calls) {
+    // Nobody is left to read the answer: the work is not done at all.
+    if (call.gone && call.gone->load()) continue;
+    run(call);
+  }
 }
 
 void BridgeRouter::run(BridgeCall& call) {

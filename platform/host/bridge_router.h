@@ -3,10 +3,13 @@
 // the hosts' own operations ("host:<op>", checked against the window permission
 // table) or an application command, handed to the command dispatch on the event
 // loop. Replies go back through the call's own reply function, exactly once.
+#include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/invocation.h"
@@ -26,6 +29,8 @@ struct BridgeCall {
   std::string cmd;
   json args = json::object();
   BridgeReply reply;
+  // Set once the calling page has gone: the call is dropped before it runs.
+  std::shared_ptr<const std::atomic<bool>> gone;
 };
 
 // The operations only a host can do (window title and drag, dialogs, ...). Runs
@@ -47,10 +52,12 @@ class BridgeRouter {
 
   // The application's commands; called on the event-loop thread.
   void set_command_handler(std::function<void(Invocation&&)> handler);
-  // From any thread; the work runs on the event loop.
+  // From any thread; the work runs on the event loop. Calls that arrive while
+  // earlier ones wait are handed over together, in order, in one post.
   void handle(BridgeCall&& call);
 
  private:
+  void run_waiting();
   void run(BridgeCall& call);
   void run_host(BridgeCall& call, const std::string& op);
 
@@ -62,6 +69,10 @@ class BridgeRouter {
   Notifier* notifier_;
   HostOperations* host_ops_;
   std::shared_ptr<std::function<void(Invocation&&)>> commands_;
+
+  std::mutex waiting_mutex_;
+  std::vector<BridgeCall> waiting_;
+  bool posted_ = false;
 };
 
 }  // namespace korvane::platform

@@ -69,5 +69,30 @@ TEST_F(Router, PagesEmitToAllOrOneButNeverAsTheHost) {
   EXPECT_EQ(events[1].payload, json(2));
 }
 
+// Calls are handed to the loop in one post; those of a page that has gone by
+// then are dropped unrun, the others run in order.
+TEST_F(Router, WaitingCallsGoInOnePostAndThoseOfAGonePageAreDropped) {
+  std::vector<std::string> seen;
+  router.set_command_handler([&](Invocation&& inv) {
+    seen.push_back(inv.command);
+    inv.reply(json(1));
+  });
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  int replies = 0;
+  for (const char* cmd : {"a", "b", "c", "d"}) {
+    BridgeCall call;
+    call.label = "main";
+    call.cmd = cmd;
+    call.reply = [&](CommandResult) { ++replies; };
+    if (call.cmd == "b" || call.cmd == "d") call.gone = gone;
+    router.handle(std::move(call));
+  }
+  EXPECT_EQ(fake.loop.pending(), 1u);
+  gone->store(true);
+  fake.loop.run_pending();
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "c"}));
+  EXPECT_EQ(replies, 2);
+}
+
 }  // namespace
 }  // namespace korvane::platform

@@ -7,14 +7,17 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 #include <cstdio>
+#include <atomic>
+#include <cerrno>
 #include <deque>
-#include <fstream>
+#include <list>
 #include <map>
-#include <set>
-#include <sstream>
 #include <thread>
 
+#include "base/file_io.h"
+#include "base/text.h"
 #include "config/artifact_scope.h"
+#include "platform/host/bridge_message.h"
 
 namespace korvane::platform {
 
@@ -42,6 +45,12 @@ std::string random_token() {
 
 namespace {
 
+constexpr std::size_t kLoginMessageMax = 4096;
+constexpr std::size_t kMessageMax = std::size_t{64} << 20;
+constexpr auto kLoginTimeout = std::chrono::seconds(5);
+constexpr std::size_t kMaxUnauthenticated = 32;
+constexpr std::size_t kSendQueueLimit = std::size_t{16} << 20;
+
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -62,15 +71,21 @@ std::optional<std::string> query_value(std::string_view query, std::string_view 
   return std::nullopt;
 }
 
-std::string read_file(const std::filesystem::path& p, bool& ok) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  ok = static_cast<bool>(in) || in.eof();
-  return s.str();
-}
-
 }  // namespace
+
+// Network thread only: connections that have not logged in, oldest first. Their
+// number is bounded so silent sockets cannot use up the descriptors; a new one
+// beyond the bound closes the oldest.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void drop() = 0;
+
+ private:
+  friend struct WebHost::Impl;
+  std::list<std::weak_ptr<Connection>>::iterator slot_;
+  bool waiting_ = false;
+};
 
 class WsSession;
 
@@ -89,6 +104,7 @@ struct WebHost::Impl final : Emitter, HostOperations {
 
   // Emitter: any thread; the delivery is posted to the network thread.
   void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override;
+  std::size_t backlog() const override { return in_flight.load() + slowest.load(); }
 
   // HostOperations (event-loop thread).
   void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override {
@@ -107,19 +123,44 @@ struct WebHost::Impl final : Emitter, HostOperations {
   }
 
   void accept();
-  void serve_http(tcp::socket socket);
   void attach(const std::shared_ptr<WsSession>& s);
   void detach(WsSession* s);
+  // The largest send queue of a page, for backlog().
+  void queues_changed();
+
+  void admit(const std::shared_ptr<Connection>& c) {
+    c->slot_ = waiting.insert(waiting.end(), c);
+    c->waiting_ = true;
+    while (waiting.size() > kMaxUnauthenticated) {
+      auto oldest = waiting.front().lock();
+      waiting.pop_front();
+      if (!oldest) continue;
+      oldest->waiting_ = false;
+      oldest->drop();
+    }
+  }
+  void admitted(Connection& c) {
+    if (!c.waiting_) return;
+    waiting.erase(c.slot_);
+    c.waiting_ = false;
+  }
 
   EventLoop& loop;
   WebHostOptions options;
+  // Before `io`: the connections that io's handlers hold leave this list as they go.
+  std::list<std::weak_ptr<Connection>> waiting;
   asio::io_context io;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> accept_pause;
   std::thread thread;
   std::uint16_t port = 0;
   std::function<void(BridgeCall&&)> bridge;
   // Network thread only.
   std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
+  // Bytes of events posted to the network thread and not yet queued, and the
+  // largest queue of a page.
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<std::size_t> slowest{0};
 
   WebWindows windows_;
   WebMenus menus_;
@@ -127,21 +168,27 @@ struct WebHost::Impl final : Emitter, HostOperations {
   MemoryClipboard clipboard_;
 };
 
-class WsSession : public std::enable_shared_from_this<WsSession> {
+class WsSession final : public Connection, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(WebHost::Impl& host, tcp::socket socket, std::string label)
       : host_(host), ws_(std::move(socket)), label_(std::move(label)), auth_timer_(host.io) {}
+  ~WsSession() override {
+    gone_->store(true);
+    host_.admitted(*this);
+  }
 
   const std::string& label() const { return label_; }
-  bool authenticated() const { return authed_; }
+  std::size_t queued_bytes() const { return queued_; }
 
   void run(http::request<http::string_body> req) {
+    host_.admit(shared_from_this());
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    ws_.read_message_max(64 * 1024 * 1024);
+    // Nothing big is parsed before the token is known.
+    ws_.read_message_max(kLoginMessageMax);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       // The token must come soon; a socket that never says it is dropped.
-      self->auth_timer_.expires_after(std::chrono::seconds(10));
+      self->auth_timer_.expires_after(kLoginTimeout);
       self->auth_timer_.async_wait([weak = std::weak_ptr<WsSession>(self)](beast::error_code ec) {
         if (auto s = weak.lock(); s && !ec && !s->authed_) s->refuse();
       });
@@ -149,73 +196,123 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
-  // Network thread.
+  void drop() override { end_now(); }
+
+  // Network thread. A page whose queue is still past the limit when more comes
+  // has stopped reading: it is closed rather than held in memory without end.
   void send(std::shared_ptr<const std::string> text) {
     if (closed_) return;
+    if (queued_ > kSendQueueLimit) {
+      end_now();
+      return;
+    }
+    queued_ += text->size();
     queue_.push_back(std::move(text));
+    host_.queues_changed();
     if (queue_.size() == 1) write();
   }
 
  private:
-  void refuse() {
+  void refuse() { close_with(websocket::close_code::policy_error, ""); }
+
+  void close_with(websocket::close_code code, std::string_view reason) {
     if (closed_) return;
     closed_ = true;
+    gone_->store(true);
     auth_timer_.cancel();
-    ws_.async_close(websocket::close_code::policy_error, [self = shared_from_this()](beast::error_code) {});
+    host_.admitted(*this);
+    websocket::close_reason why(code);
+    why.reason = close_reason_text(reason);
+    ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
+  }
+
+  // Closes the socket without a goodbye (it is not read, or never logged in).
+  void end_now() {
+    closed_ = true;
+    gone_->store(true);
+    auth_timer_.cancel();
+    clear_queue();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  void clear_queue() {
+    queue_.clear();
+    queued_ = 0;
+    host_.queues_changed();
+  }
+
+  // A close frame's reason holds at most 123 bytes of UTF-8.
+  static std::string close_reason_text(std::string_view text) {
+    const std::string clean = lossy_utf8(text);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < clean.size()) {
+      const std::size_t start = pos;
+      next_char(clean, pos);
+      if (pos > 120) break;
+      out.append(clean, start, pos - start);
+    }
+    return out;
   }
 
   void read() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
         self->closed_ = true;
+        self->gone_->store(true);
+        self->clear_queue();
         self->host_.detach(self.get());
         return;
       }
-      std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
+      if (self->closed_) return;
+      const auto data = self->buffer_.cdata();
+      const std::string_view text(static_cast<const char*>(data.data()), data.size());
       if (!self->authed_) {
-        if (!self->check_token(text)) {
+        // Only a text frame holding exactly the login, read strictly.
+        if (!self->ws_.got_text() || !is_login(text, self->host_.options.token)) {
           self->refuse();
           return;
         }
         self->authed_ = true;
         self->auth_timer_.cancel();
+        self->host_.admitted(*self);
+        self->ws_.read_message_max(kMessageMax);
         self->host_.attach(self);
+      } else if (!self->ws_.got_text()) {
+        self->close_with(websocket::close_code::bad_payload, "protocol error: binary message");
+        return;
       } else {
         self->request(text);
+        if (self->closed_) return;
       }
+      self->buffer_.consume(self->buffer_.size());
       self->read();
     });
   }
 
-  bool check_token(const std::string& text) {
-    auto msg = json::parse(text, nullptr, false);
-    if (!msg.is_object() || msg.size() != 1) return false;
-    auto it = msg.find("token");
-    return it != msg.end() && it->is_string() && same_secret(it->get<std::string>(), host_.options.token);
-  }
-
-  void request(const std::string& text) {
-    auto msg = json::parse(text, nullptr, false);
-    if (!msg.is_object()) return;
-    auto id = msg.find("id");
-    auto cmd = msg.find("cmd");
-    if (id == msg.end() || !id->is_number_integer() || cmd == msg.end() || !cmd->is_string()) return;
-    const json id_value = *id;
+  void request(std::string_view text) {
+    auto msg = read_bridge_message(text);
+    if (!msg) {
+      if (msg.error().id) {
+        send(std::make_shared<const std::string>(bridge_reply_error(*msg.error().id, msg.error().error)));
+      } else {
+        close_with(websocket::close_code::policy_error, msg.error().error);
+      }
+      return;
+    }
     BridgeCall call;
     call.label = label_;
     call.own_page = true;
-    call.cmd = cmd->get<std::string>();
-    if (auto args = msg.find("args"); args != msg.end()) call.args = std::move(*args);
+    call.cmd = std::move(msg->cmd);
+    call.args = std::move(msg->args);
+    call.gone = gone_;
     call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &io = host_.io,
-                  id_value](CommandResult result) {
-      // Ordered, so the value keeps the member order it was built with.
-      ordered_json reply = {{"id", id_value}};
-      if (result) reply["ok"] = std::move(*result);
-      else reply["error"] = result.error();
-      auto text = std::make_shared<const std::string>(dump_compact(reply));
-      asio::post(io, [weak, text] {
-        if (auto s = weak.lock()) s->send(text);
+                  id = std::move(msg->id)](CommandResult result) {
+      auto text = std::make_shared<const std::string>(result ? bridge_reply_ok(id, *result)
+                                                             : bridge_reply_error(id, result.error()));
+      asio::post(io, [weak, text = std::move(text)]() mutable {
+        if (auto s = weak.lock()) s->send(std::move(text));
       });
     };
     if (host_.bridge) {
@@ -228,11 +325,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void write() {
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      if (ec) {
-        self->queue_.clear();
+      if (ec || self->queue_.empty()) {
+        self->clear_queue();
         return;
       }
+      self->queued_ -= self->queue_.front()->size();
       self->queue_.pop_front();
+      self->host_.queues_changed();
       if (!self->queue_.empty()) self->write();
     });
   }
@@ -243,22 +342,38 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   std::string label_;
   asio::steady_timer auth_timer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  std::size_t queued_ = 0;
+  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   bool authed_ = false;
   bool closed_ = false;
 };
 
 void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
   // The payload is JSON our own library wrote; only the name needs quoting.
-  auto text = std::make_shared<const std::string>("{\"event\":" + dump_compact(json(name)) +
-                                                  ",\"payload\":" + payload_json + "}");
-  asio::post(io, [this, text, target = std::move(target)] {
+  std::string text;
+  text.reserve(payload_json.size() + name.size() + 24);
+  text += "{\"event\":";
+  text += dump_compact(json(name));
+  text += ",\"payload\":";
+  text += payload_json;
+  text += '}';
+  auto shared = std::make_shared<const std::string>(std::move(text));
+  in_flight += shared->size();
+  asio::post(io, [this, text = std::move(shared), target = std::move(target)] {
     for (auto& [ptr, weak] : sessions) {
       auto s = weak.lock();
       if (!s) continue;
       if (target.label && *target.label != s->label()) continue;
       s->send(text);
     }
+    in_flight -= text->size();
   });
+}
+
+void WebHost::Impl::queues_changed() {
+  std::size_t most = 0;
+  for (auto& [ptr, weak] : sessions) most = std::max(most, ptr->queued_bytes());
+  slowest.store(most);
 }
 
 void WebHost::Impl::attach(const std::shared_ptr<WsSession>& s) {
@@ -271,6 +386,7 @@ void WebHost::Impl::detach(WsSession* s) {
   if (it == sessions.end()) return;
   const std::string label = s->label();
   sessions.erase(it);
+  queues_changed();
   bool last = true;
   for (auto& [ptr, weak] : sessions) {
     if (ptr->label() == label) last = false;
@@ -280,11 +396,20 @@ void WebHost::Impl::detach(WsSession* s) {
 
 namespace {
 
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(WebHost::Impl& host, tcp::socket socket) : host_(host), stream_(std::move(socket)) {}
+  ~HttpSession() override { host_.admitted(*this); }
 
-  void run() { read(); }
+  void run() {
+    host_.admit(shared_from_this());
+    read();
+  }
+
+  void drop() override {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
 
  private:
   void read() {
@@ -336,6 +461,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       }
       std::string label = query_value(query, "window").value_or("main");
       if (label.empty()) label = "main";
+      host_.admitted(*this);
       auto ws = std::make_shared<WsSession>(host_, stream_.release_socket(), std::move(label));
       ws->run(std::move(req));
       return;
@@ -358,9 +484,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
         return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
                      file.error() + "\n", req);
       }
-      bool ok = false;
-      std::string body = read_file(*file, ok);
-      if (!ok) return plain(http::status::not_found, "not found\n", req);
+      auto read = read_regular_file(*file, kMessageMax);
+      if (!read) return plain(http::status::not_found, "not found\n", req);
+      std::string body = std::move(*read);
       res.set(http::field::content_type, asset_content_type(file->string(), body));
       // An artifact is the agents' content, not ours: it never runs script in
       // our origin, where the bridge is.
@@ -393,7 +519,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void WebHost::Impl::accept() {
   acceptor->async_accept([this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) std::make_shared<HttpSession>(*this, std::move(socket))->run();
+    if (ec == asio::error::no_descriptors || ec.value() == ENFILE || ec == asio::error::no_buffer_space ||
+        ec == asio::error::no_memory) {
+      // Out of descriptors: accepting again at once would fail again and spin.
+      accept_pause.emplace(io);
+      accept_pause->expires_after(std::chrono::milliseconds(100));
+      accept_pause->async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) accept();
+      });
+      return;
+    }
+    if (!ec) {
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::make_shared<HttpSession>(*this, std::move(socket))->run();
+    }
     accept();
   });
 }

@@ -210,5 +210,92 @@ TEST_F(WebHostTest, WindowsOpenAsTabsAndPopupPicksComeBackOnce) {
   EXPECT_EQ(picks, (std::vector<std::string>{"ui:rename"}));
 }
 
+// Reads until the server ends the socket; the close reason it gave, if any.
+std::optional<std::string> closed_with(websocket::stream<tcp::socket>& ws) {
+  beast::flat_buffer b;
+  beast::error_code ec;
+  while (!ec) ws.read(b, ec);
+  if (ec != websocket::error::closed) return std::nullopt;
+  const auto& why = ws.reason().reason;
+  return std::string(why.data(), why.size());
+}
+
+TEST_F(WebHostTest, TheLoginIsSmallAndStrict) {
+  const std::string login = R"({"token":")" + host->token() + R"("})";
+  auto big = connect("main");
+  big->write(asio::buffer(R"({"token":")" + host->token() + R"(","pad":")" + std::string(5000, 'x') + R"("})"));
+  EXPECT_TRUE(closed_with(*big));
+  auto twice = connect("main");
+  twice->write(asio::buffer(R"({"token":"x","token":")" + host->token() + R"("})"));
+  EXPECT_TRUE(closed_with(*twice));
+  auto binary = connect("main");
+  binary->binary(true);
+  binary->write(asio::buffer(login));
+  EXPECT_TRUE(closed_with(*binary));
+}
+
+TEST_F(WebHostTest, EveryMessageIsAnsweredOrClosedWithAReason) {
+  auto page = [&] {
+    auto ws = connect("main");
+    say(*ws, {{"token", host->token()}});
+    return ws;
+  };
+  auto ws = page();
+  ws->write(asio::buffer(std::string(R"({"id":"a","cmd":"x"})")));
+  EXPECT_EQ(hear(*ws), (json{{"id", "a"}, {"error", "protocol error: the id must be an integer"}}));
+  ws->write(asio::buffer(R"({"id":4,"cmd":"x","args":)" + std::string(1000, '[') + std::string(1000, ']') + "}"));
+  EXPECT_EQ(hear(*ws), (json{{"id", 4}, {"error", "protocol error: nesting deeper than 512 levels"}}));
+  ws->write(asio::buffer(std::string("not json")));
+  EXPECT_EQ(closed_with(*ws).value_or("").substr(0, 16), "protocol error: ");
+
+  auto bin = page();
+  bin->binary(true);
+  bin->write(asio::buffer(std::string(R"({"id":1,"cmd":"x"})")));
+  EXPECT_EQ(closed_with(*bin), "protocol error: binary message");
+}
+
+// A page that stops reading: its queue is bounded and counted in the backlog
+// producers look at; once it stays full the page is closed and the memory goes.
+TEST_F(WebHostTest, APageThatStopsReadingIsClosedNotHeldWithoutEnd) {
+  auto ws = connect("main");
+  say(*ws, {{"token", host->token()}});
+  say(*ws, {{"id", 1}, {"cmd", "x"}});
+  hear(*ws);  // registered
+  const json chunk = std::string(1 << 20, 'y');
+  std::size_t most = 0;
+  for (int i = 0; i < 64; ++i) {
+    host->emitter().emit("flood", chunk);
+    most = std::max(most, host->emitter().backlog());
+  }
+  EXPECT_GT(most, std::size_t{4} << 20);
+  for (int i = 0; i < 500 && host->emitter().backlog() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(host->emitter().backlog(), 0u);
+  std::size_t received = 0;
+  beast::flat_buffer b;
+  beast::error_code ec;
+  while (!ec) {
+    received += ws->read(b, ec);
+    b.clear();
+  }
+  EXPECT_LT(received, std::size_t{60} << 20);
+}
+
+// Silent connections are bounded: the oldest goes, a new page still logs in.
+TEST_F(WebHostTest, SilentConnectionsAreBounded) {
+  std::vector<std::unique_ptr<tcp::socket>> silent;
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(std::make_unique<tcp::socket>(io));
+    silent.back()->connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), host->port()));
+  }
+  char byte;
+  beast::error_code ec;
+  silent.front()->read_some(asio::buffer(&byte, 1), ec);
+  EXPECT_EQ(ec, asio::error::eof);
+  auto ws = connect("main");
+  say(*ws, {{"token", host->token()}});
+  say(*ws, {{"id", 9}, {"cmd", "x"}});
+  EXPECT_EQ(hear(*ws)["id"], 9);
+}
+
 }  // namespace
 }  // namespace korvane::platform

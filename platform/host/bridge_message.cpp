@@ -1,0 +1,104 @@
+#include "platform/host/bridge_message.h"
+
+namespace korvane::platform {
+namespace {
+
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// Picks the top-level "id" out of a message that does not parse as a whole,
+// building nothing: the parser keeps its own small stack, so depth costs nothing.
+class TopLevelId {
+ public:
+  std::optional<json> id;
+
+  bool null() { return value(json(nullptr)); }
+  bool boolean(bool v) { return value(json(v)); }
+  bool number_integer(json::number_integer_t v) { return value(json(v)); }
+  bool number_unsigned(json::number_unsigned_t v) { return value(json(v)); }
+  bool number_float(json::number_float_t v, const std::string&) { return value(json(v)); }
+  bool string(std::string& v) { return value(json(std::move(v))); }
+  bool binary(json::binary_t&) { return value(json(nullptr)); }
+  bool start_object(std::size_t) { return open(); }
+  bool key(std::string& k) {
+    at_id_ = depth_ == 1 && k == "id";
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool open() {
+    if (at_id_ && depth_ == 1) id = json(nullptr);  // an id that is an object or array
+    at_id_ = false;
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  bool value(json v) {
+    if (at_id_ && depth_ == 1 && !id) id = std::move(v);
+    at_id_ = false;
+    return true;
+  }
+  std::size_t depth_ = 0;
+  bool at_id_ = false;
+};
+
+}  // namespace
+
+bool is_login(std::string_view text, std::string_view token) {
+  if (text.size() > 4096) return false;
+  const auto msg = parse_strict(text);
+  if (!msg || !msg->is_object() || msg->size() != 1) return false;
+  const auto it = msg->find("token");
+  return it != msg->end() && it->is_string() && same_secret(it->get_ref<const std::string&>(), token);
+}
+
+std::expected<BridgeRequest, BridgeMessageError> read_bridge_message(std::string_view text) {
+  auto msg = parse_strict(text);
+  if (!msg) {
+    TopLevelId sax;
+    json::sax_parse(text, &sax, json::input_format_t::json, /*strict=*/false);
+    if (sax.id) return std::unexpected(BridgeMessageError{std::move(sax.id), "protocol error: " + msg.error()});
+    return std::unexpected(BridgeMessageError{std::nullopt, "protocol error: " + msg.error()});
+  }
+  if (!msg->is_object()) return std::unexpected(BridgeMessageError{std::nullopt, "protocol error: not an object"});
+  auto id = msg->find("id");
+  if (id == msg->end()) return std::unexpected(BridgeMessageError{std::nullopt, "protocol error: no id"});
+  if (!id->is_number_integer()) {
+    return std::unexpected(BridgeMessageError{*id, "protocol error: the id must be an integer"});
+  }
+  auto cmd = msg->find("cmd");
+  if (cmd == msg->end() || !cmd->is_string()) {
+    return std::unexpected(BridgeMessageError{*id, "protocol error: the cmd must be a string"});
+  }
+  BridgeRequest request;
+  request.id = std::move(*id);
+  request.cmd = std::move(cmd->get_ref<std::string&>());
+  if (auto args = msg->find("args"); args != msg->end()) request.args = std::move(*args);
+  return request;
+}
+
+std::string bridge_reply_ok(const json& id, const ordered_json& value) {
+  std::string out = "{\"id\":";
+  out += dump_compact(id);
+  out += ",\"ok\":";
+  out += dump_compact(value);
+  out += '}';
+  return out;
+}
+
+std::string bridge_reply_error(const json& id, const std::string& error) {
+  return "{\"id\":" + dump_compact(id) + ",\"error\":" + dump_compact(json(error)) + "}";
+}
+
+}  // namespace korvane::platform
