@@ -151,6 +151,7 @@ void manage_all(App& app) {
   app.states.manage(std::make_shared<Underway>());
   app.states.manage(std::make_shared<Pending>());
   app.states.manage(std::make_shared<Tray>());
+  app.states.manage(std::make_shared<WindowState>());
 }
 
 class Dispatch : public ::testing::Test {
