@@ -12,6 +12,7 @@
 #include "agents/restart_marks.h"
 #include "app/command.h"
 #include "app/folders.h"
+#include "supervision/supervision.h"
 
 namespace korvane {
 
@@ -121,6 +122,9 @@ void declare_agents_commands(CommandList& list) {
       .name = "resume_agent",
       .run = Run::kAsync,
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
+      },
   });
   list.add({
       .name = "agent_restart",

@@ -16,6 +16,11 @@ TEST(SmallCommandBodies, AreDeclaredWithTheirBodies) {
       "order_save", "plugin_changed_at", "plugin_reload", "popup_menu", "queue_move", "queue_save",
       "rename_session", "retention_get", "retention_set", "reveal_path", "transcript_close", "ui_state_load",
       "ui_state_save", "workspace_info", "workspace_scripts_save",
+      // Supervision and windows.
+      "discover_sessions", "handoff_start", "resume_agent", "float_close", "float_dock", "float_focus", "float_jump",
+      "float_open", "float_recall", "float_to_grid", "float_track", "grid_new", "grid_state_load", "grid_state_save",
+      "grid_track", "window_focus", "window_list", "tray_today", "set_attention", "palette_pick", "mission_log",
+      "mission_dismiss",
   };
   for (auto name : names) {
     const CommandSpec* spec = find_command(name);

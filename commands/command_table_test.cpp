@@ -93,9 +93,9 @@ TEST(Registry, EveryNameIsDeclaredExactlyOnce) {
   for (std::string_view name : command_names()) EXPECT_EQ(count[name], 1) << name;
   EXPECT_EQ(declared.size(), 99u);
   EXPECT_EQ(command_registry().missing(), std::vector<std::string_view>{});
-  // Commands with their bodies; the rest answer "… is not available yet".
+  // Every command has its body; none answers "… is not available yet".
   const auto with_body = std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return bool(c.body); });
-  EXPECT_EQ(with_body, 77);
+  EXPECT_EQ(with_body, 99);
 }
 
 TEST(Registry, RefusesUnknownAndRepeatedNames) {

@@ -154,6 +154,7 @@ void manage_all(App& app) {
   app.states.manage(std::make_shared<Tray>());
   app.states.manage(std::make_shared<Updater>(UpdaterConfig{}, std::make_shared<Pending>(), nullptr, nullptr));
   app.states.manage(std::make_shared<Star>(StarOptions{}));
+  app.states.manage(std::make_shared<WindowState>());
 }
 
 class Dispatch : public ::testing::Test {

@@ -11,6 +11,7 @@ korvane_test(small_commands_tests
     ${CMAKE_CURRENT_LIST_DIR}/retention_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/snapshot_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/state_commands_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/window_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/workspace_commands_test.cpp
   LIBS korvane_commands korvane_platform_fake
 )

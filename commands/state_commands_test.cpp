@@ -1,5 +1,5 @@
 // Page state files, restart marks, popup menus and hand-offs through the dispatch.
-#include "supervision/handoff_list.h"
+#include "supervision/handoff.h"
 #include "app/shell/page_menu.h"
 #include "app/shell/page_state.h"
 #include "agents/restart_marks.h"

@@ -5,6 +5,7 @@
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
+#include "app/events.h"
 #include "base/atomic_write.h"
 #include "base/ids.h"
 
@@ -37,7 +38,7 @@ std::optional<json> read_request(const fs::path& path) {
 }
 
 void emit_restarts(const PollContext& ctx) {
-  if (ctx.handoff.events) ctx.handoff.events->emit("korvane://restarts", json(ctx.pending->copy()));
+  if (ctx.handoff.events) ctx.handoff.events->emit(events::kRestarts, json(ctx.pending->copy()));
 }
 
 }  // namespace
@@ -79,9 +80,9 @@ std::chrono::seconds AgentsPoll::run_pass() {
     if (ctx_.tray_rebuild) ctx_.tray_rebuild(*agents);
     if (ctx_.handoff.events) {
       if (previous_ && *previous_ == *agents) {
-        ctx_.handoff.events->emit("korvane://agents-read", nullptr);
+        ctx_.handoff.events->emit(events::kAgentsRead, nullptr);
       } else {
-        ctx_.handoff.events->emit("korvane://agents", *agents);
+        ctx_.handoff.events->emit(events::kAgents, *agents);
         previous_ = *agents;
       }
     }

@@ -4,10 +4,10 @@
 #include "base/environment.h"
 #include "supervision/artifacts.h"
 #include "supervision/handoff.h"
-#include "supervision/handoff_list.h"
 #include "supervision/page_requests.h"
 #include "supervision/queue_move.h"
 #include "supervision/shared_folder.h"
+#include "supervision/supervision.h"
 
 namespace korvane {
 
@@ -16,32 +16,26 @@ void declare_supervision_commands(CommandList& list) {
       .name = "handoff_cancel",
       .args = {{"sessionId", ArgType::kText}},
       .states = {state_param<Handoffs>("handoffs")},
-      .body = [](CommandCall& call) {
-        return done(handoff_cancel(call.app(), call.state<Handoffs>(), call.text("sessionId")));
-      },
+      .body = [](CommandCall& call) -> CommandResult { return handoff_cancel_command(call.app(), call.text("sessionId")); },
   });
   list.add({
       .name = "handoff_list",
       .states = {state_param<Handoffs>("handoffs")},
-      .body = [](CommandCall& call) -> CommandResult {
-        auto& handoffs = call.state<Handoffs>();
-        std::vector<Handoff> copy;
-        {
-          std::lock_guard lock(handoffs.mutex);
-          copy = handoffs.list;
-        }
-        return serialize_handoffs(copy);
-      },
+      .body = [](CommandCall& call) -> CommandResult { return handoff_list_command(call.app()); },
   });
   list.add({
       .name = "handoff_start",
       .run = Run::kAsync,
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
       .states = {state_param<Handoffs>("handoffs")},
+      .body = [](CommandCall& call) -> CommandResult {
+        return handoff_start_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
+      },
   });
   list.add({
       .name = "discover_sessions",
       .run = Run::kAsync,
+      .body = [](CommandCall& call) -> CommandResult { return discover_sessions_command(call.app()); },
   });
   list.add({
       .name = "queue_save",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/events.h"
 #include "base/text.h"
 #include "supervision/shared_folder.h"
 
@@ -111,7 +112,7 @@ json FolderWatch::run_pass(const std::set<std::string>& names) {
   if (names.contains("queue")) delta["queues"] = read_queues(kd / "queue");
   if (names.contains("artifacts")) delta["artifacts"] = read_artifacts(kd / "artifacts");
   if (names.contains("requests")) delta["requests"] = read_requests(kd / "requests");
-  if (!delta.empty() && ctx_.events) ctx_.events->emit("korvane://delta", delta);
+  if (!delta.empty() && ctx_.events) ctx_.events->emit(events::kDelta, delta);
   check_focus();
   return delta;
 }
@@ -160,7 +161,7 @@ void watch_data_dir(FolderWatchContext ctx) {
 void float_focus_command(const FolderWatchContext& ctx, const std::string& session_id, const json& focus) {
   if (ctx.float_focus && ctx.float_focus(session_id, focus)) return;
   if (ctx.show_main_window) ctx.show_main_window();
-  if (ctx.events) ctx.events->emit_to("main", "korvane://focus", focus);
+  if (ctx.events) ctx.events->emit_to("main", events::kFocus, focus);
 }
 
 }  // namespace korvane

@@ -7,6 +7,7 @@
 #include "agents/agent_list.h"
 #include "agents/host.h"
 #include "agents/jobs.h"
+#include "app/events.h"
 #include "base/atomic_write.h"
 #include "base/ids.h"
 #include "base/os_error.h"
@@ -165,7 +166,7 @@ void save_handoffs(const HandoffContext& ctx, const std::vector<Handoff>& list) 
     // A rename: a crash mid-write never leaves a torn list that loads as empty.
     (void)write_file_atomic(*data / "handoffs.json", records, *data / "handoffs.json.tmp");
   }
-  if (ctx.events) ctx.events->emit_raw("korvane://handoffs", records, platform::EventTarget::all());
+  if (ctx.events) ctx.events->emit_raw(events::kHandoffs, records, platform::EventTarget::all());
 }
 
 namespace {
@@ -290,7 +291,7 @@ void handoff_worker(const HandoffContext& ctx, const std::string& session_id, co
       retire_session(session_id, cwd, ctx.respawn);
       (void)queue_move_in(host_korvane_dir() / "queue", session_id, *result);
     }
-    if (ctx.events) ctx.events->emit("korvane://handoff-done", json{{"from", session_id}, {"to", *result}});
+    if (ctx.events) ctx.events->emit(events::kHandoffDone, json{{"from", session_id}, {"to", *result}});
   }
   save_handoffs(ctx, records);
 }

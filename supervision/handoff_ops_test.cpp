@@ -148,7 +148,7 @@ TEST_F(HandoffOps, CommandBodiesUseTheApplicationState) {
             json::parse(R"([{"sessionId":"s1","name":"Api","cwd":"/w","requestedAt":5,"state":"error","error":"boom",)"
                         R"("from":"ended"},{"sessionId":"s2","name":"B","cwd":"/w","requestedAt":6,"state":"expired",)"
                         R"("from":"terminal"}])"));
-  EXPECT_TRUE(handoff_cancel_command(app_, "s1").is_null());
+  EXPECT_TRUE(handoff_cancel_command(app_, "s1")->is_null());
   EXPECT_EQ(records().size(), 1u);
   EXPECT_EQ(events_.named("korvane://handoffs").back().payload.size(), 1u);
   EXPECT_EQ(handoff_start_command(app_, "a/b", "x", "/w").error(), "bad session id");

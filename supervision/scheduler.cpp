@@ -6,6 +6,7 @@
 #include "agents/agent_list.h"
 #include "agents/claude_runs.h"
 #include "agents/jobs.h"
+#include "app/events.h"
 #include "app/session_files.h"
 #include "base/ids.h"
 #include "base/text.h"
@@ -118,7 +119,7 @@ void Scheduler::resume(const std::string& id) {
   }
   attempts_[id] = uptime;
   auto emit = [&](json payload) {
-    if (ctx_.events) ctx_.events->emit("korvane://scheduler", payload);
+    if (ctx_.events) ctx_.events->emit(events::kScheduler, payload);
   };
   emit({{"sessionId", id}, {"state", "resuming"}});
   const auto record = read_record(ctx_.korvane_dir / "sessions" / (id + ".json"));

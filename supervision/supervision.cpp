@@ -4,6 +4,7 @@
 #include "agents/restart.h"
 #include "app/session_files.h"
 #include "base/environment.h"
+#include "base/ids.h"
 #include "supervision/agents_poll.h"
 #include "supervision/discover.h"
 #include "supervision/pending_restarts.h"
@@ -80,7 +81,8 @@ std::expected<json, std::string> handoff_start_command(App& app, const std::stri
   return nullptr;
 }
 
-json handoff_cancel_command(App& app, const std::string& session_id) {
+std::expected<json, std::string> handoff_cancel_command(App& app, const std::string& session_id) {
+  if (auto ok = check_session_id(session_id); !ok) return std::unexpected(ok.error());
   handoff_cancel(handoff_context(app), session_id);
   return nullptr;
 }
@@ -103,12 +105,6 @@ json discover_sessions_command(App& app) {
   } catch (...) {
     return json(discovery_fallback());
   }
-}
-
-json float_focus_page_command(App& app, const SupervisionHooks& hooks, const std::string& session_id,
-                              const json& focus) {
-  float_focus_command(folder_watch_context(app, hooks), session_id, focus);
-  return nullptr;
 }
 
 }  // namespace korvane

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/atomic_write.h"
-#include "windows/window_events.h"
+#include "app/events.h"
 
 namespace korvane {
 namespace {
@@ -72,7 +72,7 @@ json floats_list(WindowState& s) {
   return out;
 }
 
-void emit_floats(const WindowContext& cx) { cx.platform.events->emit(window_events::kFloats, floats_list(cx.state)); }
+void emit_floats(const WindowContext& cx) { cx.platform.events->emit(events::kFloats, floats_list(cx.state)); }
 
 void show_main_window(const WindowContext& cx) {
   cx.state.main_window_shown = true;
@@ -110,7 +110,7 @@ bool float_focus(const WindowContext& cx, const std::string& session_id, const j
   auto label = window_showing(cx.state, session_id);
   if (!label || !cx.platform.windows->exists(*label)) return false;
   (void)raise(cx, *label);
-  cx.platform.events->emit_to(*label, window_events::kFocus, payload);
+  cx.platform.events->emit_to(*label, events::kFocus, payload);
   return true;
 }
 
@@ -167,7 +167,7 @@ void save_grid_state(WindowState& s, const std::string& id, const json& grid_sta
 }
 
 void emit_grid_release(const WindowContext& cx, const std::string& label, const std::string& session_id) {
-  cx.platform.events->emit_to(label, window_events::kGridRelease, json(session_id));
+  cx.platform.events->emit_to(label, events::kGridRelease, json(session_id));
 }
 
 std::expected<std::string, std::string> open_grid(const WindowContext& cx, const std::vector<std::string>& sessions) {
@@ -206,7 +206,7 @@ WindowResult cmd_float_track(const WindowContext& cx, const std::string& caller,
 WindowResult cmd_float_dock(const WindowContext& cx, const std::string& caller) {
   auto value = float_value(cx.state, caller);
   show_main_window(cx);
-  if (value) cx.platform.events->emit_to("main", window_events::kFloatDocked, json(*value));
+  if (value) cx.platform.events->emit_to("main", events::kFloatDocked, json(*value));
   return close_result(cx, caller);
 }
 
@@ -225,12 +225,16 @@ WindowResult cmd_float_recall(const WindowContext& cx, const std::string& sessio
 
 WindowResult cmd_float_jump(const WindowContext& cx, const std::string& session_id) {
   show_main_window(cx);
-  cx.platform.events->emit_to("main", window_events::kFloatDocked, json(session_id));
+  cx.platform.events->emit_to("main", events::kFloatDocked, json(session_id));
   return json(nullptr);
 }
 
 WindowResult cmd_float_focus(const WindowContext& cx, const std::string& session_id, const json& focus) {
-  return json(float_focus(cx, session_id, focus));
+  if (float_focus(cx, session_id, focus)) return json(true);
+  // No float or grid window shows the session: the main window takes the request.
+  show_main_window(cx);
+  cx.platform.events->emit_to("main", events::kFocus, focus);
+  return json(false);
 }
 
 WindowResult cmd_floats(const WindowContext& cx) { return floats_list(cx.state); }
@@ -347,7 +351,7 @@ WindowResult cmd_window_focus(const WindowContext& cx, const std::string& label)
 
 WindowResult cmd_palette_pick(const WindowContext& cx, const json& target) {
   show_main_window(cx);
-  cx.platform.events->emit_to("main", window_events::kPalettePick, target);
+  cx.platform.events->emit_to("main", events::kPalettePick, target);
   return json(nullptr);
 }
 

@@ -111,6 +111,8 @@ WindowResult cmd_float_dock(const WindowContext& cx, const std::string& caller);
 WindowResult cmd_float_close(const WindowContext& cx, const std::string& caller);
 WindowResult cmd_float_recall(const WindowContext& cx, const std::string& session_id);
 WindowResult cmd_float_jump(const WindowContext& cx, const std::string& session_id);
+// True when a float or grid window took the request; otherwise the main window,
+// raised, receives it.
 WindowResult cmd_float_focus(const WindowContext& cx, const std::string& session_id, const json& focus);
 WindowResult cmd_floats(const WindowContext& cx);
 WindowResult cmd_grid_new(const WindowContext& cx, const std::vector<std::string>& sessions);

@@ -1,12 +1,12 @@
 #include "windows/float.h"
 
-#include "windows/window_events.h"
+#include "app/events.h"
 #include "windows/window_test_support.h"
 
 namespace korvane {
 namespace {
 
-namespace ev = window_events;
+namespace ev = events;
 using testing::WindowFixture;
 
 class FloatTest : public WindowFixture {
@@ -77,13 +77,17 @@ TEST_F(FloatTest, DockRecallJumpAndFocusReachTheRightWindows) {
   EXPECT_FALSE(fake->windows.exists("float-s1"));
   ASSERT_EQ(cmd_float_recall(cx(), "nobody"), json(nullptr));
 
-  // Focus: only a shown session, and only its window hears it.
-  EXPECT_EQ(cmd_float_focus(cx(), "nobody", json{{"k", 1}}), json(false));
+  // Focus: a shown session's window alone hears it; any other goes to the main window.
+  EXPECT_EQ(cmd_float_focus(cx(), "nobody", json{{"k", 0}}), json(false));
   EXPECT_EQ(cmd_float_focus(cx(), "s2", json{{"k", 1}}), json(true));
   auto focus = fake->events.named(ev::kFocus);
-  ASSERT_EQ(focus.size(), 1u);
-  EXPECT_TRUE(focus[0].to("float-s2"));
-  EXPECT_EQ(focus[0].payload, (json{{"k", 1}}));
+  ASSERT_EQ(focus.size(), 2u);
+  EXPECT_TRUE(focus[0].to("main"));
+  EXPECT_FALSE(focus[0].to("float-s2"));
+  EXPECT_EQ(focus[0].payload, (json{{"k", 0}}));
+  EXPECT_TRUE(focus[1].to("float-s2"));
+  EXPECT_FALSE(focus[1].to("main"));
+  EXPECT_EQ(focus[1].payload, (json{{"k", 1}}));
   EXPECT_TRUE(fake->windows.window("float-s2")->focused);
 
   // Floats: no grid ids, grid sessions and view ids kept.

@@ -9,7 +9,7 @@
 
 #include "app/folders.h"
 #include "base/environment.h"
-#include "windows/window_events.h"
+#include "app/events.h"
 
 namespace korvane {
 namespace {

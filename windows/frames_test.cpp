@@ -1,6 +1,6 @@
 #include "windows/frames.h"
 
-#include "windows/window_events.h"
+#include "app/events.h"
 #include "windows/window_test_support.h"
 
 namespace korvane {

@@ -9,7 +9,7 @@
 
 #include "app/folders.h"
 #include "base/file_io.h"
-#include "windows/window_events.h"
+#include "app/events.h"
 
 namespace korvane {
 namespace {
@@ -99,7 +99,7 @@ void watch_mission_control(const WindowContext& cx) {
 
 void set_mission_control(const WindowContext& cx, bool open) {
   if (cx.state.mission_control.exchange(open) == open) return;
-  cx.platform.events->emit(window_events::kMissionControl, json(open));
+  cx.platform.events->emit(events::kMissionControl, json(open));
 }
 
 void append_mission_log(const WindowContext& cx, const std::string& message) {

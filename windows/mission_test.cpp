@@ -1,6 +1,6 @@
 #include "windows/mission.h"
 
-#include "windows/window_events.h"
+#include "app/events.h"
 #include "windows/window_test_support.h"
 
 namespace korvane {
@@ -46,7 +46,7 @@ class MissionTest : public WindowFixture {
   }
   std::vector<json> sent() {
     std::vector<json> out;
-    for (const auto& e : fake->events.named(window_events::kMissionControl)) {
+    for (const auto& e : fake->events.named(events::kMissionControl)) {
       EXPECT_TRUE(e.to_all());
       out.push_back(e.payload);
     }

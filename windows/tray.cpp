@@ -8,7 +8,7 @@
 #include "app/folders.h"
 #include "base/clock.h"
 #include "base/text.h"
-#include "windows/window_events.h"
+#include "app/events.h"
 
 namespace korvane {
 namespace {
@@ -406,7 +406,7 @@ void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, c
 void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, const TrayActions& actions) {
   auto navigate = [&](json payload) {
     show_main_window(cx);
-    cx.platform.events->emit(window_events::kNavigate, payload);
+    cx.platform.events->emit(events::kNavigate, payload);
   };
   if (id.starts_with("tray:agent:")) {
     navigate(json{{"kind", "agent"}, {"id", id.substr(11)}});
@@ -430,7 +430,7 @@ void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, co
     if (actions.quit) actions.quit();
   } else if (id == "tray:new") {
     show_main_window(cx);
-    cx.platform.events->emit(window_events::kNewAgent, json(nullptr));
+    cx.platform.events->emit(events::kNewAgent, json(nullptr));
   }
 }
 
@@ -439,7 +439,7 @@ void tray_underway_switch(const WindowContext& cx, Underway& underway,
   const Settings copy = settings_snapshot(underway);
   if (!copy.enabled && !copy.acknowledged) {
     show_main_window(cx);
-    cx.platform.events->emit(window_events::kUnderwayPanel, json(nullptr));
+    cx.platform.events->emit(events::kUnderwayPanel, json(nullptr));
     return;
   }
   {

@@ -1,6 +1,6 @@
 #include "windows/tray.h"
 
-#include "windows/window_events.h"
+#include "app/events.h"
 #include "windows/window_test_support.h"
 
 namespace korvane {
@@ -215,7 +215,7 @@ TEST_F(TrayTest, MenuPicksNavigateAndTheUnderwayMarkShowsTheStoredState) {
     fake->events.clear();
     fake->windows.user_minimize("main");
     on_tray_menu(cx(), tray, id, {});
-    auto e = fake->events.named(window_events::kNavigate);
+    auto e = fake->events.named(events::kNavigate);
     ASSERT_EQ(e.size(), 1u) << id;
     EXPECT_TRUE(e[0].to_all());
     EXPECT_EQ(e[0].payload, payload);
@@ -226,7 +226,7 @@ TEST_F(TrayTest, MenuPicksNavigateAndTheUnderwayMarkShowsTheStoredState) {
   on_tray_menu(cx(), tray, "app:about", {.underway = {}, .quit = [&] { quit = true; }});
   EXPECT_TRUE(fake->events.events().empty());
   on_tray_menu(cx(), tray, "tray:new", {});
-  EXPECT_EQ(fake->events.count(window_events::kNewAgent), 1u);
+  EXPECT_EQ(fake->events.count(events::kNewAgent), 1u);
   on_tray_menu(cx(), tray, "tray:quit", {.underway = {}, .quit = [&] { quit = true; }});
   EXPECT_TRUE(quit);
 
@@ -279,7 +279,7 @@ TEST_F(TrayTest, TheUnderwaySwitch) {
   auto save = [&](const Settings&) { ++saves; };
   auto tick = [&] { ++ticks; };
   tray_underway_switch(cx(), underway, save, tick);
-  EXPECT_EQ(fake->events.count(window_events::kUnderwayPanel), 1u);
+  EXPECT_EQ(fake->events.count(events::kUnderwayPanel), 1u);
   EXPECT_EQ(saves, 0);
   EXPECT_TRUE(state->main_window_shown);
 

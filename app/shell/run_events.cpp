@@ -27,9 +27,11 @@ void on_run_event(App& app, const ShellServices& services, const RunEvent& event
   switch (event.kind) {
     case RunEvent::Kind::exit_requested:
       QUITTING.store(true);
+      if (services.mark_quitting) services.mark_quitting(app);
       break;
     case RunEvent::Kind::exit: {
       QUITTING.store(true);
+      if (services.mark_quitting) services.mark_quitting(app);
       if (env.present("KORVANE_PREVIEW")) break;
       if (services.write_attached_empty) services.write_attached_empty();
       if (services.release_hold) services.release_hold(app);

@@ -49,6 +49,17 @@ TEST_F(RunEvents, ExitWorkRunsOutsidePreviewOnly) {
   EXPECT_TRUE(log.empty());
 }
 
+TEST_F(RunEvents, QuittingIsMarkedAtTheRequestAndTheExitInPreviewToo) {
+  int marks = 0;
+  services.mark_quitting = [&](App&) { ++marks; };
+  on_run_event(app, services, {RunEvent::Kind::exit_requested}, EnvView::fixed({{"HOME", "/nonexistent"}}));
+  EXPECT_EQ(marks, 1);
+  on_run_event(app, services, {RunEvent::Kind::exit}, EnvView::fixed({{"KORVANE_PREVIEW", ""}}));
+  EXPECT_EQ(marks, 2);
+  on_run_event(app, services, {RunEvent::Kind::reopen, false});
+  EXPECT_EQ(marks, 2);
+}
+
 TEST_F(RunEvents, ReopenShowsTheMainWindowWhenItIsNotShown) {
   on_run_event(app, services, {RunEvent::Kind::reopen, true});
   EXPECT_TRUE(log.empty());

@@ -39,6 +39,7 @@ ShellServices empty_shell_services() {
   s.telemetry_enabled = [] { return false; };
   s.write_attached_empty = [] {};
   s.release_hold = none;
+  s.mark_quitting = none;
   s.load_underway_settings = none;
   s.load_handoffs = none;
   s.send_page_menu_pick = [](App&, const std::string&) {};

@@ -27,6 +27,9 @@ struct ShellServices {
   // Exit work and state loaded by the setup hook.
   std::function<void()> write_attached_empty;
   std::function<void(App&)> release_hold;
+  // At the first exit request or the exit itself, preview included: no window
+  // frames are saved from then on.
+  std::function<void(App&)> mark_quitting;
   std::function<void(App&)> load_underway_settings;
   std::function<void(App&)> load_handoffs;
   // A popup pick ("ui:" removed) to the window that opened the popup.

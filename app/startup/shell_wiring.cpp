@@ -4,6 +4,7 @@
 #include "agents/plugin.h"
 #include "app/folders.h"
 #include "app/shell/page_menu.h"
+#include "app/startup/live_wiring.h"
 #include "supervision/handoff.h"
 #include "supervision/handoff_list.h"
 #include "underway/settings.h"
@@ -30,6 +31,7 @@ ShellServices wired_shell_services() {
   s.send_page_menu_pick = [](App& app, const std::string& page_id) { send_page_menu_pick(app, page_id); };
   s.sync_plugin = [](App&) { sync_plugin(); };
   s.publish_attached = [](App& app) { publish_attached(app); };
+  wire_windows_and_supervision(s);
   return s;
 }
 

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/events.h"
 #include "app/shell/app_menu.h"
 #include "app/shell/page_menu.h"
+#include "app/startup/live_wiring.h"
 #include "platform/fake/fake_platform.h"
+#include "windows/frames.h"
 
 namespace korvane {
 namespace {
@@ -28,6 +31,55 @@ TEST(ShellWiring, PopupPicksReturnToTheirWindowOnly) {
   EXPECT_TRUE(events[0].to("main"));
   EXPECT_TRUE(events[1].to("float-abc"));
   EXPECT_EQ(events[1].payload, "rename");
+}
+
+// Supervision sees the windows through its hooks: what is on screen, which float
+// takes a focus request; without the window state it sees no window at all.
+TEST(LiveWiring, SupervisionHooksReadTheWindowState) {
+  platform::FakePlatform fake;
+  App app;
+  app.platform = fake.platform();
+  const SupervisionHooks none = window_hooks(app);
+  EXPECT_FALSE(none.window_on_screen || none.tray_rebuild || none.float_focus || none.show_main_window);
+
+  auto state = std::make_shared<WindowState>();
+  app.states.manage(state);
+  const SupervisionHooks hooks = window_hooks(app);
+  ASSERT_TRUE(hooks.window_on_screen && hooks.tray_rebuild && hooks.float_focus && hooks.show_main_window);
+  EXPECT_FALSE(hooks.window_on_screen());
+
+  platform::WindowOptions main;
+  main.label = "main";
+  ASSERT_TRUE(fake.windows.create(main));
+  platform::WindowOptions shown;
+  shown.label = "float-s1";
+  ASSERT_TRUE(fake.windows.create(shown));
+  state->float_registry["float-s1"] = "s1";
+  EXPECT_TRUE(hooks.window_on_screen());
+
+  EXPECT_FALSE(hooks.float_focus(app, "s2", json{{"k", 2}}));
+  EXPECT_TRUE(hooks.float_focus(app, "s1", json{{"k", 1}}));
+  auto focus = fake.events.named(events::kFocus);
+  ASSERT_EQ(focus.size(), 1u);
+  EXPECT_TRUE(focus[0].to("float-s1"));
+
+  state->float_registry.clear();
+  hooks.show_main_window(app);
+  EXPECT_TRUE(state->main_window_shown);
+  EXPECT_TRUE(hooks.window_on_screen());
+  hooks.tray_rebuild(app, json::array());  // no tray state: nothing happens
+}
+
+TEST(LiveWiring, QuitStopsWindowSaves) {
+  platform::FakePlatform fake;
+  App app;
+  app.platform = fake.platform();
+  auto state = std::make_shared<WindowState>();
+  app.states.manage(state);
+  const ShellServices services = wired_shell_services();
+  ASSERT_TRUE(services.mark_quitting);
+  services.mark_quitting(app);
+  EXPECT_TRUE(state->quitting);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ void register_states(App& app) {
   app.states.manage(std::make_shared<Underway>());
   app.states.manage(std::make_shared<Tray>());
   app.states.manage(std::make_shared<PendingRestarts>());
+  app.states.manage(std::make_shared<WindowState>());
 }
 
 std::expected<void, std::string> run_on_thread_with_stack(const char* name, std::size_t stack_size,

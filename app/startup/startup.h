@@ -22,7 +22,7 @@ namespace korvane {
 inline constexpr std::size_t kConfigThreadStack = 8 * 1024 * 1024;
 
 // Creates the managed states, each empty, in this order: Pending, Ptys, Handoffs,
-// History, Transcripts, Underway, Tray; then PendingRestarts.
+// History, Transcripts, Underway, Tray; then PendingRestarts and WindowState.
 void register_states(App& app);
 
 // Runs `body` on a new thread named `name` with a stack of `stack_size` bytes and

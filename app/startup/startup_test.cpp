@@ -31,6 +31,8 @@ TEST(Startup, RegistersEveryStateEmpty) {
   EXPECT_NE(app.states.get<Tray>(), nullptr);
   ASSERT_NE(app.states.get<PendingRestarts>(), nullptr);
   EXPECT_TRUE(app.states.get<PendingRestarts>()->copy().empty());
+  ASSERT_NE(app.states.get<WindowState>(), nullptr);
+  EXPECT_TRUE(floats_list(*app.states.get<WindowState>()).empty());
 }
 
 TEST(Startup, ConfigurationThreadHasTheLargeStackAndIsJoined) {

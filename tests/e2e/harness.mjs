@@ -11,11 +11,15 @@ export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "
 export const korvaneBin = process.env.KORVANE_BIN ?? path.join(root, "build/app/korvane");
 export const LINE = /^Korvane is running at http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})$/;
 
-/** Runs korvane with a fresh home and Claude folder; resolves once it printed its line. */
-export async function startKorvane({ env = {}, display = false } = {}) {
+/**
+ * Runs korvane with a fresh home and Claude folder; resolves once it printed its line.
+ * `setup` may add to the Claude folder before korvane starts.
+ */
+export async function startKorvane({ env = {}, display = false, setup } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-e2e-"));
   const claude = path.join(tmp, "claude");
   fs.cpSync(path.join(root, "tests/fixtures/claude-home"), claude, { recursive: true });
+  setup?.(claude);
   fs.mkdirSync(path.join(tmp, "home"));
   const childEnv = {
     PATH: process.env.PATH ?? "/usr/bin:/bin",

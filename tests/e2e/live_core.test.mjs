@@ -33,6 +33,8 @@ describe("the live core", () => {
             ws.send(JSON.stringify({ id: 7, cmd, args }));
           };
           ws.onmessage = (m) => {
+            // The background loops' events reach every socket; only the reply counts.
+            if ("event" in JSON.parse(m.data)) return;
             ws.close();
             resolve(m.data);
           };

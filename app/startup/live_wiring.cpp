@@ -1,0 +1,106 @@
+#include "app/startup/live_wiring.h"
+
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "app/shell/run_events.h"
+#include "supervision/due_rules.h"
+#include "windows/frames.h"
+#include "windows/mission.h"
+#include "windows/tray.h"
+
+namespace korvane {
+namespace {
+
+std::optional<WindowContext> window_context(App& app) {
+  auto state = app.states.get<WindowState>();
+  if (!state) return std::nullopt;
+  // The state is held by the managed states for the life of the process.
+  return WindowContext{app.platform, *state, *app.clock};
+}
+
+// Window calls belong to the event loop; one that is gone (the process is ending)
+// does nothing.
+template <class F>
+auto on_loop(App& app, F fn) -> decltype(fn()) {
+  try {
+    return app.platform.loop->call(std::move(fn));
+  } catch (const std::future_error&) {
+    return decltype(fn())();
+  }
+}
+
+TraySources tray_sources() {
+  TraySources sources = shared_folder_tray_sources();
+  sources.due_at = [](const json& item, const std::vector<json>& sent) { return item_due_at(item, json(sent)); };
+  return sources;
+}
+
+}  // namespace
+
+SupervisionHooks window_hooks(App& app) {
+  SupervisionHooks hooks;
+  auto state = app.states.get<WindowState>();
+  if (!state) return hooks;
+  hooks.window_on_screen = [state] {
+    if (state->main_window_shown) return true;
+    std::lock_guard lock(state->float_mu);
+    return !state->float_registry.empty();
+  };
+  hooks.tray_rebuild = [](App& a, const json& agents) {
+    auto cx = window_context(a);
+    auto tray = a.states.get<Tray>();
+    if (cx && tray && a.platform.tray) tray_rebuild(*cx, *tray, agents, tray_sources());
+  };
+  hooks.float_focus = [](App& a, const std::string& session_id, const json& request) {
+    return on_loop(a, [&] {
+      auto cx = window_context(a);
+      return cx && float_focus(*cx, session_id, request);
+    });
+  };
+  hooks.show_main_window = [](App& a) {
+    on_loop(a, [&] {
+      if (auto cx = window_context(a)) show_main_window(*cx);
+      MAIN_SHOWN.store(true);
+    });
+  };
+  return hooks;
+}
+
+void wire_windows_and_supervision(ShellServices& s) {
+  s.show_main_window = [](App& app) { window_hooks(app).show_main_window(app); };
+  // After the main window exists: the window listener, last run's windows, then
+  // the overview detector (which returns at once where the desktop cannot tell).
+  s.restore_windows = [](App& app) {
+    auto cx = window_context(app);
+    if (!cx || !app.platform.windows) return;
+    cx->state.main_window_shown = app.platform.windows->exists("main");
+    start_windows(*cx);
+    if (!app.platform.displays) return;
+    try {
+      std::thread([cx = *cx] { watch_mission_control(cx); }).detach();
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "the overview detector did not start: %s\n", e.what());
+    }
+  };
+  s.on_tray_menu = [](App& app, const std::string& id) {
+    auto cx = window_context(app);
+    auto tray = app.states.get<Tray>();
+    if (!cx || !tray) return;
+    TrayActions actions;
+    actions.quit = [&app] {
+      if (app.platform.loop) app.platform.loop->quit(0);
+    };
+    on_tray_menu(*cx, *tray, id, actions);
+  };
+  s.mark_quitting = [](App& app) {
+    if (auto state = app.states.get<WindowState>()) mark_quitting(*state);
+  };
+  s.watch_data_dir = [](App& app) { watch_shared_folder(app, window_hooks(app)); };
+  s.start_poll_agents = [](App& app) { poll_agents(app, window_hooks(app)); };
+  s.start_scheduler = [](App& app) { run_scheduler(app); };
+}
+
+}  // namespace korvane
