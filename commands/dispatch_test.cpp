@@ -256,15 +256,12 @@ TEST_F(Dispatch, OtherNamesAreNotFound) {
 }
 
 TEST_F(Dispatch, CommandsWithoutABodySayTheyAreNotAvailable) {
-  int checked = 0;
-  for (const CommandSpec& cmd : command_table()) {
-    if (cmd.body) continue;
-    Call call;
-    dispatch_or_reject(app, call.invocation(std::string(cmd.name), valid_payload(cmd)));
-    EXPECT_EQ(call.wait().result, CommandResult(std::unexpected(std::string(cmd.name) + " is not available yet")));
-    ++checked;
-  }
-  EXPECT_GT(checked, 0);
+  // Every command of the table has its body now; a declaration without one
+  // still answers this sentence.
+  CommandRegistry registry({CommandSpec{.name = "floats"}});
+  Call call;
+  dispatch_command(app, call.invocation("floats", json::object()), registry);
+  EXPECT_EQ(call.wait().result, CommandResult(std::unexpected(std::string("floats is not available yet"))));
 }
 
 TEST_F(Dispatch, ArgumentFaultsStopTheCommandBeforeItsBody) {
