@@ -1,14 +1,25 @@
+export { EndedAgentView } from "./EndedAgentView";
+export { actionDropdown, agentMenuItems } from "./items";
 export {
+  actionAgent,
   agentActionItems,
+  cleanName,
   clearedNotice,
   closedByHand,
   closeNotice,
+  DESCRIPTIONS,
+  endedFacts,
   forceNotice,
-  isTrustError,
+  knownName,
   markClosedByHand,
   removeNotice,
+  renameOutcome,
   shellWord,
   trustFolder,
   type ActionAgent,
   type ActionItem,
+  type ActionRow,
 } from "./model";
+export { pickFolder } from "./pickFolder";
+export { useAgentActions, type AgentActions, type Notify } from "./useAgentActions";
+export { useRename } from "./useRename";

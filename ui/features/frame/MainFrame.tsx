@@ -1,5 +1,6 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
+import { useAgentActions } from "../actions";
 import type { Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
 import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
@@ -24,7 +25,9 @@ import {
   toggleTarget,
   type LayoutCode,
 } from "../layout";
+import { TrustDialog, useHandoffs } from "../handoff";
 import { HostMenu, setMenuErrorSink, startMenuRouting } from "../menus";
+import { NewAgentDialog } from "../newagent";
 import { onboardingState, WelcomeTour } from "../onboarding";
 import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
@@ -96,7 +99,10 @@ export function MainFrame() {
   const numbers = useMemo(() => new Map(navigation.map((r, i) => [r.id, i + 1])), [navigation]);
   const onError = useCallback((text: string) => notify(text, "error"), [notify]);
   const onNotice = useCallback((text: string) => notify(text), [notify]);
-  const ctx = useMemo(() => ({ onError, onNotice }), [onError, onNotice]);
+  const acts = useAgentActions({ rows, notify, confirm: setConfirmReq });
+  const ctx = useMemo(() => ({ onError, onNotice, actions: acts.actions }), [onError, onNotice, acts.actions]);
+  const [newAgent, setNewAgent] = useState<{ open: boolean; cwd?: string }>({ open: false });
+  const openNewAgent = useCallback((cwd?: string) => setNewAgent({ open: true, cwd }), []);
 
   useEffect(() => {
     const stops = [
@@ -129,6 +135,7 @@ export function MainFrame() {
     },
     [applyUi],
   );
+  const handoffs = useHandoffs((p) => select({ kind: "agent", id: p.to }));
   const showAgent = (v: MainView) => {
     if (v.kind === "agent" && floats.includes(v.id)) {
       invoke("float_open", { sessionId: v.id, title: byId.get(v.id)?.name ?? "" }).catch(() => {});
@@ -224,6 +231,7 @@ export function MainFrame() {
   }, [byId, select]);
 
   useEvent("korvane://shortcuts", () => setShortcutsOpen(true));
+  useEvent("korvane://new-agent", () => openNewAgent());
   useEvent("korvane://welcome", () => setTour(0));
   useEvent("korvane://floats", (f) => Array.isArray(f) && setFloats(f));
   useEvent("korvane://navigate", (p) => {
@@ -282,7 +290,7 @@ export function MainFrame() {
         select({ kind: "agent", id: t.sessionId });
         break;
       case "new-agent":
-        notify("Starting agents comes with the New agent dialog.");
+        openNewAgent();
         break;
     }
   };
@@ -315,7 +323,7 @@ export function MainFrame() {
           if (r) select({ kind: "agent", id: r.id });
           else throw "unhandled";
         },
-        "new-agent": () => notify("Starting agents comes with the New agent dialog."),
+        "new-agent": () => openNewAgentRef.current(),
         search: () => setPalette((p) => (p === null ? "" : null)),
         "view-agents": () => setView({ kind: "agents" }),
         "view-costs": () => setView({ kind: "costs" }),
@@ -341,6 +349,8 @@ export function MainFrame() {
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [applyUi, notify, select]);
+  const openNewAgentRef = useRef(openNewAgent);
+  openNewAgentRef.current = openNewAgent;
   const chooseLayoutRef = useRef(chooseLayout);
   chooseLayoutRef.current = chooseLayout;
 
@@ -364,6 +374,10 @@ export function MainFrame() {
       dense={!!pane && ui.densePanes}
       onConfirm={setConfirmReq}
       queue={agentsView.queues[r.id]?.queue}
+      handoff={handoffs.find((h) => h.sessionId === r.id)}
+      request={agentsView.requests[r.id]}
+      closing={acts.closing.has(r.id)}
+      pluginInstalled={agentsView.pluginInstalled}
       {...ctx}
     />
   );
@@ -481,7 +495,7 @@ export function MainFrame() {
               queues={agentsView.queues}
               artifactCount={agentsView.artifacts.length}
               onSelect={showAgent}
-              onNew={() => notify("Starting agents comes with the New agent dialog.")}
+              onNew={(cwd) => openNewAgent(cwd?.startsWith("/") ? cwd : undefined)}
               onFloatView={(kind) =>
                 invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
                   notify(String(e), "error"),
@@ -514,12 +528,22 @@ export function MainFrame() {
           {main}
         </main>
         {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
+        <NewAgentDialog
+          open={newAgent.open}
+          initialCwd={newAgent.cwd}
+          agents={rows}
+          onClose={() => setNewAgent((n) => ({ ...n, open: false }))}
+          onCreated={(answer) => {
+            if (answer) pendingNew.current = { shortId: answer, at: Date.now() };
+          }}
+        />
+        <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
         {tour !== null && (
           <WelcomeTour
             start={tour}
             rows={rows}
             pluginInstalled={agentsView.pluginInstalled}
-            onNewAgent={() => {}}
+            onNewAgent={() => openNewAgent()}
             onClose={(id, underway) => {
               applyUi(ops.setOnboarded());
               setTour(null);

@@ -82,7 +82,3 @@ export function startArgs(s: FormState):
     args: { cwd: s.folder, name: s.name, prompt, worktree: wantsTree && !from ? slug : null, from },
   };
 }
-
-export function isNotTrustedError(text: string | null | undefined): boolean {
-  return !!text && /workspace not trusted/i.test(text);
-}

@@ -1,6 +1,5 @@
 export {
   formSlug,
-  isNotTrustedError,
   lastComponent,
   recentFolders,
   repoBusy,
@@ -11,3 +10,4 @@ export {
   type FormState,
   type StartKind,
 } from "./form";
+export { NewAgentDialog } from "./NewAgentDialog";

@@ -1,7 +1,9 @@
 // One agent's pane: header, tabs and the inspector column. The tab bodies and
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
+import { EndedAgentView } from "../actions";
 import { AgentArtifacts, type Artifact } from "../artifacts";
+import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
@@ -24,9 +26,20 @@ import {
 } from "../parts";
 import { RestartBadge, type RestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
-import { PaneWorkspaceTab } from "../panels";
+import {
+  ActivityFeed,
+  orderSubagents,
+  PaneWorkspaceTab,
+  pickTasks,
+  PromptIndex,
+  SubagentList,
+  TaskPanel,
+  UnconnectedNotice,
+  type PanelSession,
+} from "../panels";
+import { useTranscript } from "../conversation";
 import { UnderwayPill } from "../underway";
-import type { QueueEntry } from "../../shell/types";
+import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 
@@ -63,11 +76,17 @@ interface Props extends ActionContext {
   artifacts?: readonly Artifact[];
   onConfirm: (request: ConfirmRequest) => void;
   queue?: QueueEntry["queue"];
+  handoff?: Handoff | null;
+  request?: AgentRequest;
+  closing?: boolean;
+  pluginInstalled?: boolean;
 }
 
 export function AgentPane(p: Props) {
   const { agent: r } = p;
   const [tab, setTab] = useState<PaneTab>("main");
+  // Only an agent that had ended when its pane first showed resumes by itself.
+  const [autoResume] = useState(() => !r.cli);
   const tabs = paneTabs(r);
   const active = p.pane?.active ?? true;
   const compact = !!p.pane;
@@ -87,7 +106,9 @@ export function AgentPane(p: Props) {
   }, [active, tabs]);
 
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
-  const inspector = <Inspector agent={r} ui={p.ui} layout={p.layout} />;
+  const inspector = (
+    <Inspector agent={r} ui={p.ui} layout={p.layout} now={p.now} onJump={() => setTab("conversation")} />
+  );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
   const s = r.session;
   const ctx = contextPercent(s?.context);
@@ -120,6 +141,11 @@ export function AgentPane(p: Props) {
             </h1>
             {r.twin && <span className="font-mono text-xs text-ink-3">{r.twin}</span>}
             {!p.dense && <span className="shrink-0 text-[13px] text-ink-3">{STATUS_LABELS[r.status]}</span>}
+            {p.closing && (
+              <span data-closing className="shrink-0 rounded-full bg-panel-2 px-2 py-0.5 text-xs text-ink-2">
+                closing after this turn
+              </span>
+            )}
             <RestartBadge store={p.restarts} sessionId={r.id} onError={p.onError} />
             {!compact && turn?.startedAt !== undefined && (
               <span className="truncate text-[13px] text-ink-3">
@@ -283,6 +309,17 @@ export function AgentPane(p: Props) {
               <AgentArtifacts artifacts={p.artifacts} now={p.now} />
             ) : tab === "main" && r.attachable && r.live ? (
               <AgentTerminal agent={r} />
+            ) : tab === "main" && r.unplugged ? (
+              <UnconnectedNotice agent={r} installed={!!p.pluginInstalled} />
+            ) : tab === "main" && p.actions ? (
+              <EndedAgentView
+                agent={r}
+                now={p.now}
+                handoff={p.handoff}
+                request={p.request}
+                autoResume={autoResume}
+                onElsewhere={() => p.actions?.resumeElsewhere(r)}
+              />
             ) : (
               tabBody(tab, r)
             )}
@@ -355,9 +392,31 @@ function tabBody(tab: PaneTab, r: AgentRow): string {
   }[tab];
 }
 
-function Inspector({ agent: r, ui, layout }: { agent: AgentRow; ui: UiState; layout: LayoutStore }) {
+function Inspector({
+  agent: r,
+  ui,
+  layout,
+  now,
+  onJump,
+}: {
+  agent: AgentRow;
+  ui: UiState;
+  layout: LayoutStore;
+  now: number;
+  onJump: (turn: number) => void;
+}) {
+  const transcript = useTranscript(r.id, r.cwd);
+  const session = r.session as PanelSession | undefined;
+  const tasks = pickTasks(session, transcript);
+  const done = tasks.filter((t) => t.status === "completed").length;
+  const subagents = session?.subagents ?? [];
   const blocks: InspectorBlock[] = [
-    { id: "tasks", title: "Tasks", body: <p className="text-ink-3">No tasks yet.</p> },
+    {
+      id: "tasks",
+      title: "Tasks",
+      aside: tasks.length ? `${done}/${tasks.length}` : undefined,
+      body: <TaskPanel tasks={tasks} />,
+    },
     {
       id: "upnext",
       title: "Up next",
@@ -371,8 +430,32 @@ function Inspector({ agent: r, ui, layout }: { agent: AgentRow; ui: UiState; lay
         </p>
       ),
     },
-    { id: "prompts", title: "Prompts", grow: true, body: <p className="text-ink-3">No prompts yet.</p> },
-    { id: "activity", title: "Activity", defaultCollapsed: true, body: <p className="text-ink-3">No activity yet.</p> },
+    {
+      id: "prompts",
+      title: "Prompts",
+      grow: true,
+      aside: transcript.turns.length || undefined,
+      body: (
+        <PromptIndex transcript={transcript} running={r.status === "working"} now={now} active={null} onJump={onJump} />
+      ),
+    },
+    ...(subagents.length
+      ? [
+          {
+            id: "subagents",
+            title: "Subagents",
+            aside: `${orderSubagents(subagents).running.length} running`,
+            body: <SubagentList session={session} now={now} />,
+          },
+        ]
+      : []),
+    {
+      id: "activity",
+      title: "Activity",
+      defaultCollapsed: true,
+      aside: session?.activity?.length || undefined,
+      body: <ActivityFeed session={session} now={now} />,
+    },
   ];
   return (
     <InspectorBlocks

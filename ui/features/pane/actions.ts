@@ -2,6 +2,7 @@
 // "Session actions". Their confirmations and the resume flows belong to the
 // agent actions; here each item runs its command and reports a failure.
 import { invoke } from "../../shell/commands";
+import { actionDropdown, agentMenuItems, type AgentActions } from "../actions";
 import type { AgentRow } from "../agents";
 import type { MenuItem } from "../menus";
 import type { DropdownItem } from "../parts";
@@ -9,9 +10,12 @@ import type { DropdownItem } from "../parts";
 export interface ActionContext {
   onError: (text: string) => void;
   onNotice: (text: string) => void;
+  /** The window's session actions, with their confirmations and notices. */
+  actions?: AgentActions;
 }
 
 export function agentActions(r: AgentRow, ctx: ActionContext): DropdownItem[] {
+  if (ctx.actions) return actionDropdown(r, ctx.actions);
   const fail = (e: unknown) => ctx.onError(String(e));
   const done = (t: string) => ctx.onNotice(`${r.name}: ${t}`);
   const running = !!r.cli || !!r.codex?.running;
@@ -61,6 +65,7 @@ export function agentActions(r: AgentRow, ctx: ActionContext): DropdownItem[] {
 
 /** The same items as a popup menu. */
 export function agentMenu(r: AgentRow, ctx: ActionContext): MenuItem[] {
+  if (ctx.actions) return agentMenuItems(r, ctx.actions);
   return agentActions(r, ctx).map((i) => ({
     id: i.id,
     text: i.label,

@@ -3,7 +3,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-/** The shared table, from the repository root. */
+/** The table the core's tests read too, from the repository root. */
 export const DUE_RULES_TABLE = "tests/fixtures/due_rules.json";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -47,9 +47,6 @@ export function resolveTimes<T>(v: T): T {
   return v;
 }
 
-/** The shared table when the tree has it, else the local stand-in. */
-export function loadDueTable(): { table: DueTable; shared: boolean } {
-  const shared = path.join(repoRoot, DUE_RULES_TABLE);
-  if (fs.existsSync(shared)) return { table: JSON.parse(fs.readFileSync(shared, "utf8")), shared: true };
-  return { table: JSON.parse(fs.readFileSync(path.join(here, "dueRules.local.json"), "utf8")), shared: false };
+export function loadDueTable(): DueTable {
+  return JSON.parse(fs.readFileSync(path.join(repoRoot, DUE_RULES_TABLE), "utf8"));
 }

@@ -2,7 +2,7 @@ import { afterAll, describe, expect, it } from "vitest";
 import { loadDueTable, resolveTimes, type DueCase } from "./dueTable";
 import { alreadySent, dueAt, isDue, lastSentAt, nextOccurrence, parseQueueTime, type QueueItem } from "./rules";
 
-const { table } = loadDueTable();
+const table = loadDueTable();
 const zoneBefore = process.env.TZ;
 afterAll(() => {
   process.env.TZ = zoneBefore;
