@@ -36,6 +36,7 @@ import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "..
 import { MainPanels } from "../panels";
 import { createRestartsStore } from "../restarts";
 import { UnderwayPill } from "../underway";
+import { UpNextView } from "../upnext";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
   readSort,
@@ -385,6 +386,16 @@ export function MainFrame() {
   let main;
   if (view?.kind === "costs")
     main = <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={(id) => select({ kind: "agent", id })} />;
+  else if (view?.kind === "queue")
+    main = (
+      <UpNextView
+        queues={agentsView.queues}
+        agents={rows}
+        now={agentsView.now}
+        onJump={(id) => select({ kind: "agent", id })}
+        onError={onError}
+      />
+    );
   else if (view && view.kind !== "agent")
     main = (
       <div className="grid h-full place-items-center text-sm text-ink-3" data-view={view.kind}>

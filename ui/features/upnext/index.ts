@@ -21,3 +21,17 @@ export {
   type Queue,
   type QueueEdit,
 } from "./save";
+export {
+  conditionLabel,
+  inLabel,
+  isLate,
+  itemGroup,
+  recentSends,
+  scheduledSortKey,
+  scheduleSummary,
+  sentEntries,
+  triggerLabel,
+  waitLabel,
+  whenLabel,
+} from "./labels";
+export { passes, UpNextView, viewRows } from "./UpNextView";

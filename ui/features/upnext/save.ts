@@ -51,3 +51,7 @@ export function saveQueueEdit(
 export function newItemId(random: () => number = Math.random): string {
   return "q_" + (random().toString(36).split(".")[1] ?? "").slice(0, 8).padEnd(8, "0");
 }
+
+export const patchItem =
+  (id: string, patch: Partial<QueueItem>): QueueEdit =>
+  (q) => ({ ...q, items: q.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) });
