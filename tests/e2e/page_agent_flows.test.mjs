@@ -38,7 +38,7 @@ describe("agent flows", () => {
       .split("\n")
       .map((l) => JSON.parse(l).argv);
   // A record older than the freshness window: live while its job runs, ended after.
-  const record = (sessionId, name, cwd = work) =>
+  const record = (sessionId, name, cwd = work, extra = {}) =>
     writeSessions(home.claude, [
       {
         sessionId,
@@ -48,6 +48,7 @@ describe("agent flows", () => {
         status: "idle",
         startedAt: now,
         updatedAt: now - 3_600_000,
+        ...extra,
       },
     ]);
 
@@ -83,7 +84,9 @@ describe("agent flows", () => {
         ],
       },
     ]);
-    record(QUEUED, "queued agent", atlas);
+    record(QUEUED, "queued agent", atlas, {
+      queueCommands: [{ name: "review", kind: "skill", description: "Review the diff" }],
+    });
     fs.copyFileSync(
       path.join(root, "tests/fixtures/transcripts/conversation.jsonl"),
       path.join(
@@ -165,9 +168,8 @@ describe("agent flows", () => {
     await page.waitForSelector("[data-row]");
     // Sessions closed by hand are never resumed by themselves.
     await page.evaluate(
-      (id) =>
-        localStorage.setItem("korvane.closedByHand", JSON.stringify([id])),
-      ENDED,
+      (ids) => localStorage.setItem("korvane.closedByHand", JSON.stringify(ids)),
+      [ENDED, QUEUED],
     );
     return page;
   };
@@ -363,6 +365,25 @@ describe("agent flows", () => {
         (await view.locator('[data-queue-item="q_ready001"]').count()) === 0,
       "the row to go",
     );
+
+    // The agent's own Up next block queues a prompt into the same file.
+    await page.click(`[data-row="${QUEUED}"]`);
+    const block = page.locator("[data-upnext-block]");
+    await block.locator('[data-upnext-item="q_later001"]').waitFor();
+    const field = block.getByPlaceholder("Queue a prompt or /command for queued agent…");
+    await field.fill("/model");
+    await block.getByText("/model opens a screen that needs you there, so it cannot run from Up next.").waitFor();
+    assert.equal(await block.getByRole("button", { name: "Add" }).isDisabled(), true);
+    await field.fill("Check the logs");
+    await block.getByRole("button", { name: "Add" }).click();
+    await until(async () => {
+      const q = JSON.parse(fs.readFileSync(file, "utf8"));
+      return q.items.map((i) => i.text).join("|") === "Open the pull request|Check the logs";
+    }, "the added item in the queue file");
+    const added = block.locator("[data-upnext-item]").nth(1);
+    await added.getByText("Check the logs").waitFor();
+    await added.getByText("session not running").waitFor();
+    await shot(page, "upnext-block-dark");
     await page.close();
   });
 });

@@ -42,13 +42,13 @@ export function useRename<R extends ActionRow>(
   }, [agents, now, pending]);
 
   const shown = useMemo(
-    () =>
+    (): R[] =>
       pending.size
         ? agents.map((a) => {
             const p = pending.get(a.id);
             return p ? { ...a, name: p.name, ...(a.cli ? { cli: { ...a.cli, name: p.name } } : {}) } : a;
           })
-        : agents,
+        : (agents as R[]),
     [agents, pending],
   );
 

@@ -1,6 +1,6 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
-import { useAgentActions } from "../actions";
+import { useAgentActions, useRename } from "../actions";
 import type { Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
 import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
@@ -36,7 +36,7 @@ import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "..
 import { MainPanels } from "../panels";
 import { createRestartsStore } from "../restarts";
 import { UnderwayPill } from "../underway";
-import { UpNextView } from "../upnext";
+import { UpNextView, useQueueUpkeep } from "../upnext";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
   readSort,
@@ -66,6 +66,9 @@ function desktopNotice(title: string, body: string) {
   }
 }
 
+// The main window keeps no copy of names of its own: the rows carry them.
+const noRenameEcho = () => {};
+
 export function MainFrame() {
   const [stores] = useState(() => ({
     agents: createAgentStore({ notice: (n) => desktopNotice(n.title, n.body) }),
@@ -91,7 +94,8 @@ export function MainFrame() {
   const pendingLayout = useRef<LayoutCode | null>(null);
   const lastFocus = useRef(0);
 
-  const rows = agentsView.agents;
+  const renaming = useRename(agentsView.agents, agentsView.now, noRenameEcho, (t) => notify(t, "error"));
+  const rows = renaming.agents;
   const byId = useMemo(() => new Map(rows.map((r) => [r.id, r])), [rows]);
   const navigation = useMemo(
     () => (sort === "recent" ? recentOrder(rows) : orderView.flat),
@@ -101,6 +105,7 @@ export function MainFrame() {
   const onError = useCallback((text: string) => notify(text, "error"), [notify]);
   const onNotice = useCallback((text: string) => notify(text), [notify]);
   const acts = useAgentActions({ rows, notify, confirm: setConfirmReq });
+  useQueueUpkeep(agentsView.queues, agentsView.superseded);
   const ctx = useMemo(() => ({ onError, onNotice, actions: acts.actions }), [onError, onNotice, acts.actions]);
   const [newAgent, setNewAgent] = useState<{ open: boolean; cwd?: string }>({ open: false });
   const openNewAgent = useCallback((cwd?: string) => setNewAgent({ open: true, cwd }), []);
@@ -378,6 +383,8 @@ export function MainFrame() {
       handoff={handoffs.find((h) => h.sessionId === r.id)}
       request={agentsView.requests[r.id]}
       closing={acts.closing.has(r.id)}
+      rename={renaming.editing === r.id ? renaming : undefined}
+      upNext={{ entry: agentsView.queues[r.id], agents: rows }}
       pluginInstalled={agentsView.pluginInstalled}
       {...ctx}
     />

@@ -20,6 +20,7 @@ import {
   type ConfirmRequest,
   type DropdownItem,
   Meter,
+  NameEditor,
   STATUS_LABELS,
   StatusIcon,
   usageCommand,
@@ -38,6 +39,7 @@ import {
   type PanelSession,
 } from "../panels";
 import { useTranscript } from "../conversation";
+import { pendingItems, UpNextBlock } from "../upnext";
 import { UnderwayPill } from "../underway";
 import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
@@ -80,6 +82,10 @@ interface Props extends ActionContext {
   request?: AgentRequest;
   closing?: boolean;
   pluginInstalled?: boolean;
+  /** The agent's queue and sent log, and every agent, for its Up next block. */
+  upNext?: { entry?: QueueEntry; agents: readonly AgentRow[] };
+  /** Present while the agent's name is being edited. */
+  rename?: { commit: (agent: AgentRow, text: string) => void; cancel: () => void };
 }
 
 export function AgentPane(p: Props) {
@@ -107,7 +113,15 @@ export function AgentPane(p: Props) {
 
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
   const inspector = (
-    <Inspector agent={r} ui={p.ui} layout={p.layout} now={p.now} onJump={() => setTab("conversation")} />
+    <Inspector
+      agent={r}
+      ui={p.ui}
+      layout={p.layout}
+      now={p.now}
+      upNext={p.upNext}
+      onError={p.onError}
+      onJump={() => setTab("conversation")}
+    />
   );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
   const s = r.session;
@@ -137,7 +151,11 @@ export function AgentPane(p: Props) {
                 !active && "opacity-70",
               )}
             >
-              {r.name}
+              {p.rename ? (
+                <NameEditor value={r.name} save={(t) => p.rename?.commit(r, t)} cancel={p.rename.cancel} />
+              ) : (
+                r.name
+              )}
             </h1>
             {r.twin && <span className="font-mono text-xs text-ink-3">{r.twin}</span>}
             {!p.dense && <span className="shrink-0 text-[13px] text-ink-3">{STATUS_LABELS[r.status]}</span>}
@@ -397,12 +415,16 @@ function Inspector({
   ui,
   layout,
   now,
+  upNext,
+  onError,
   onJump,
 }: {
   agent: AgentRow;
   ui: UiState;
   layout: LayoutStore;
   now: number;
+  upNext?: { entry?: QueueEntry; agents: readonly AgentRow[] };
+  onError: (text: string) => void;
   onJump: (turn: number) => void;
 }) {
   const transcript = useTranscript(r.id, r.cwd);
@@ -410,6 +432,7 @@ function Inspector({
   const tasks = pickTasks(session, transcript);
   const done = tasks.filter((t) => t.status === "completed").length;
   const subagents = session?.subagents ?? [];
+  const pendingCount = r.unplugged ? 0 : pendingItems(upNext?.entry).length;
   const blocks: InspectorBlock[] = [
     {
       id: "tasks",
@@ -422,7 +445,10 @@ function Inspector({
       title: "Up next",
       tone: "brand",
       icon: <ListTodo size={13} />,
-      body: (
+      aside: pendingCount ? `${pendingCount} pending` : undefined,
+      body: upNext ? (
+        <UpNextBlock agent={r} entry={upNext.entry} agents={upNext.agents} onError={onError} />
+      ) : (
         <p className="text-ink-3">
           {r.unplugged
             ? "Up next needs the Korvane plugin in this session: it is the plugin that submits queued prompts."

@@ -28,6 +28,7 @@ export {
   itemGroup,
   recentSends,
   scheduledSortKey,
+  pendingItems,
   scheduleSummary,
   sentEntries,
   triggerLabel,
@@ -35,3 +36,6 @@ export {
   whenLabel,
 } from "./labels";
 export { passes, UpNextView, viewRows } from "./UpNextView";
+export { upkeepSteps, useQueueUpkeep } from "./upkeep";
+export { classifyPrompt, itemStates, SCREEN_COMMANDS, suggestCommands, type QueueCommand } from "./states";
+export { PromptEditor, UpNextBlock } from "./UpNextBlock";
