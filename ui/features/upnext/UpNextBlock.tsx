@@ -18,6 +18,7 @@ import {
   type QueueEdit,
 } from "./save";
 import { classifyPrompt, itemStates, suggestCommands, type QueueCommand } from "./states";
+import { defaultOneOff, TriggerEditor } from "./TriggerEditor";
 
 const CLOCK_MS = 30_000;
 
@@ -46,6 +47,7 @@ export function PromptEditor({
   commands,
   placeholder,
   rows,
+  autoFocus,
 }: {
   value: string;
   onChange: (v: string) => void;
@@ -54,6 +56,7 @@ export function PromptEditor({
   commands: QueueCommand[] | undefined;
   placeholder?: string;
   rows?: number;
+  autoFocus?: boolean;
 }) {
   const [dismissed, setDismissed] = useState<string | null>(null);
   const [hi, setHi] = useState(0);
@@ -67,6 +70,7 @@ export function PromptEditor({
   return (
     <div className="relative">
       <textarea
+        autoFocus={autoFocus}
         rows={rows ?? (value.includes("\n") ? 3 : 2)}
         value={value}
         placeholder={placeholder}
@@ -136,17 +140,6 @@ export function PromptEditor({
     </div>
   );
 }
-
-const nextHour = (now: number) => {
-  const d = new Date(now + 3_600_000);
-  d.setMinutes(0, 0, 0);
-  return d.getTime();
-};
-const localInput = (ms: number) => {
-  const d = new Date(ms);
-  const p = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}T${p(d.getHours())}:${p(d.getMinutes())}`;
-};
 
 interface BlockProps {
   agent: AgentRow;
@@ -253,6 +246,7 @@ function ItemRow({
         <div className="min-w-0 flex-1">
           {editing !== null ? (
             <PromptEditor
+              autoFocus
               value={editing}
               onChange={setEditing}
               onSubmit={commit}
@@ -396,7 +390,7 @@ function AddForm({
           className={chip}
           onClick={() => {
             if (panel === "schedule") return setPanel(null);
-            if (!timed) setAfter({ kind: "time", at: nextHour(Date.now()) });
+            if (!timed) setAfter({ kind: "time", at: defaultOneOff(Date.now()) });
             setPanel("schedule");
           }}
         >
@@ -431,18 +425,9 @@ function AddForm({
           ))}
         </div>
       )}
-      {panel === "schedule" && after?.kind === "time" && (
+      {panel === "schedule" && timed && after && (
         <div className="space-y-1 rounded-md border border-line p-2 text-[12px]">
-          <input
-            type="datetime-local"
-            min={localInput(Date.now())}
-            value={localInput(after.at as number)}
-            onChange={(e) => {
-              const ms = new Date(e.target.value).getTime();
-              if (!Number.isNaN(ms)) setAfter({ kind: "time", at: ms });
-            }}
-            className="rounded border border-line bg-panel px-1.5 py-0.5 text-ink"
-          />
+          <TriggerEditor value={after} onChange={setAfter} />
           {passed && <p className="text-red-600 dark:text-red-400">That time has passed.</p>}
         </div>
       )}

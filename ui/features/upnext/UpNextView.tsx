@@ -19,6 +19,8 @@ import {
   type QueueView,
 } from "./labels";
 import { hasTimeTrigger, runNowPending, type QueueItem } from "./rules";
+import { classifyPrompt, type QueueCommand } from "./states";
+import { PromptEditor } from "./UpNextBlock";
 import { patchItem, removeItem, saveQueueEdit, type Queue, type QueueEdit } from "./save";
 
 const SECTIONS: { group: Group; title: string; tip: string }[] = [
@@ -270,13 +272,14 @@ export function UpNextViewRow({ row, now, agents, onJump, onSave, onTogglePause,
   const [editing, setEditing] = useState(false);
   const [text, setText] = useState(item.text ?? "");
   const sent = sentEntries(row.entry);
+  const commands = (agent?.session as { queueCommands?: QueueCommand[] } | undefined)?.queueCommands;
   const runNow = runNowPending(item, sent);
   const chip = conditionLabel(item.after, agents, item, sent, now);
   const faded = !!item.paused || !!row.entry.queue?.paused;
   const commit = () => {
     setEditing(false);
     const t = text.trim();
-    if (t && t !== item.text) onSave(t);
+    if (t && t !== item.text && classifyPrompt(t, commands).kind !== "rejected") onSave(t);
   };
   const icon =
     "grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 disabled:opacity-40 dark:hover:bg-white/10";
@@ -285,22 +288,20 @@ export function UpNextViewRow({ row, now, agents, onJump, onSave, onTogglePause,
       <QueueAgentCell agent={agent} sessionId={row.sessionId} onJump={onJump} />
       <div className={classNames("min-w-0 flex-1 space-y-1", faded && "opacity-60")}>
         {editing ? (
-          <textarea
-            autoFocus
-            rows={2}
-            value={text}
-            onChange={(e) => setText(e.target.value)}
-            onBlur={commit}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && (e.metaKey || e.ctrlKey)) commit();
-              else if (e.key === "Escape") {
-                e.stopPropagation();
+          <div onBlur={(e) => !e.currentTarget.contains(e.relatedTarget as Node) && commit()}>
+            <PromptEditor
+              value={text}
+              onChange={setText}
+              onSubmit={commit}
+              onCancel={() => {
                 setText(item.text ?? "");
                 setEditing(false);
-              }
-            }}
-            className="w-full resize-none rounded-md border border-brand-500 bg-panel px-2 py-1 text-sm outline-none"
-          />
+              }}
+              commands={commands}
+              rows={2}
+              autoFocus
+            />
+          </div>
         ) : (
           <p
             onDoubleClick={() => setEditing(true)}

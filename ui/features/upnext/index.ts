@@ -39,3 +39,4 @@ export { passes, UpNextView, viewRows } from "./UpNextView";
 export { upkeepSteps, useQueueUpkeep } from "./upkeep";
 export { classifyPrompt, itemStates, SCREEN_COMMANDS, suggestCommands, type QueueCommand } from "./states";
 export { PromptEditor, UpNextBlock } from "./UpNextBlock";
+export { toggleDay, TriggerEditor } from "./TriggerEditor";

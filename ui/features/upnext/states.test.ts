@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { classifyPrompt, itemStates, suggestCommands, upkeepSteps, type QueueItem } from ".";
+import { classifyPrompt, itemStates, suggestCommands, toggleDay, upkeepSteps, type QueueItem } from ".";
 
 const commands = [
   { name: "deploy-check", kind: "command" },
@@ -108,4 +108,12 @@ describe("the queue upkeep", () => {
       },
     ]);
   });
+});
+
+describe("the schedule's day buttons", () => {
+  it.each([
+    [[1, 2, 3], 2, [1, 3]],
+    [[1, 3], 0, [0, 1, 3]],
+    [[4], 4, [4]],
+  ])("%j toggling %i gives %j", (days, day, out) => expect(toggleDay(days, day)).toEqual(out));
 });
