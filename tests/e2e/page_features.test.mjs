@@ -201,12 +201,13 @@ describe("agent features", () => {
     const page = await open();
     const count = await openConversation(page);
     assert.equal(count, 2);
-    await page.getByText("The upload test fails about one run in five. Find out why.").waitFor();
+    const conversation = page.locator("[data-view=conversation]");
+    await conversation.getByText("The upload test fails about one run in five. Find out why.").waitFor();
     assert.ok((await page.locator("[data-tools] li").count()) >= 3);
     appendPrompt("A question added while the pane was away");
     await page.click('[data-row="s-term-1"]');
     assert.equal(await openConversation(page), count + 1);
-    await page.getByText("A question added while the pane was away").waitFor();
+    await conversation.getByText("A question added while the pane was away").waitFor();
     await page.close();
   });
 
