@@ -384,6 +384,17 @@ describe("agent flows", () => {
     await added.getByText("Check the logs").waitFor();
     await added.getByText("session not running").waitFor();
     await shot(page, "upnext-block-dark");
+
+    // Space, Arrow Down, Space moves the first item below the second.
+    await block.locator('[data-upnext-item="q_later001"] [title="Drag to reorder"]').focus();
+    for (const key of ["Space", "ArrowDown", "Space"]) {
+      await page.keyboard.press(key);
+      await page.waitForTimeout(300);
+    }
+    await until(async () => {
+      const q = JSON.parse(fs.readFileSync(file, "utf8"));
+      return q.items.map((i) => i.text).join("|") === "Check the logs|Open the pull request";
+    }, "the reordered queue file");
     await page.close();
   });
 });

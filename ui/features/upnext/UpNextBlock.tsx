@@ -1,5 +1,15 @@
 // The agent pane's Up next block: the agent's pending items with their state,
 // and the form that queues a prompt or command, after a condition or at a time.
+import { closestCenter, DndContext, KeyboardSensor, PointerSensor, useSensor, useSensors } from "@dnd-kit/core";
+import { restrictToParentElement, restrictToVerticalAxis } from "@dnd-kit/modifiers";
+import {
+  arrayMove,
+  SortableContext,
+  sortableKeyboardCoordinates,
+  useSortable,
+  verticalListSortingStrategy,
+} from "@dnd-kit/sortable";
+import { CSS } from "@dnd-kit/utilities";
 import { Pause, Pencil, Play, Trash2, X, Zap } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
@@ -12,6 +22,7 @@ import {
   newItemId,
   patchItem,
   removeItem,
+  reorderItems,
   saveQueueEdit,
   setPaused,
   type Queue,
@@ -157,6 +168,10 @@ export function UpNextBlock({ agent, entry, agents, onError }: BlockProps) {
   const sent = sentEntries(entry);
   const states = itemStates(pending, !!queue.paused, agent, agents, sent, now);
   const commands = commandsOf(agent);
+  const sensors = useSensors(
+    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
+    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
+  );
   const save = (edit: QueueEdit) =>
     saveQueueEdit(agent.id, () => latest.current?.queue as Queue | undefined, edit).catch((e: unknown) =>
       onError(String(e)),
@@ -183,21 +198,35 @@ export function UpNextBlock({ agent, entry, agents, onError }: BlockProps) {
           </button>
         </div>
       )}
-      <ol className="space-y-1.5">
-        {pending.map((item, i) => (
-          <ItemRow
-            key={item.id}
-            n={i + 1}
-            item={item}
-            state={states.get(item.id)}
-            condition={conditionLabel(item.after, agents, item, sent, now)}
-            commands={commands}
-            runNow={runNowPending(item, sent)}
-            onSave={(patch) => save(patchItem(item.id, patch))}
-            onDelete={() => save(removeItem(item.id))}
-          />
-        ))}
-      </ol>
+      <DndContext
+        sensors={sensors}
+        collisionDetection={closestCenter}
+        modifiers={[restrictToVerticalAxis, restrictToParentElement]}
+        onDragEnd={(e) => {
+          if (!e.over || e.over.id === e.active.id) return;
+          const ids = pending.map((i) => i.id);
+          const moved = arrayMove(ids, ids.indexOf(String(e.active.id)), ids.indexOf(String(e.over.id)));
+          void save(reorderItems(moved));
+        }}
+      >
+        <SortableContext items={pending.map((i) => i.id)} strategy={verticalListSortingStrategy}>
+          <ol className="space-y-1.5">
+            {pending.map((item, i) => (
+              <ItemRow
+                key={item.id}
+                n={i + 1}
+                item={item}
+                state={states.get(item.id)}
+                condition={conditionLabel(item.after, agents, item, sent, now)}
+                commands={commands}
+                runNow={runNowPending(item, sent)}
+                onSave={(patch) => save(patchItem(item.id, patch))}
+                onDelete={() => save(removeItem(item.id))}
+              />
+            ))}
+          </ol>
+        </SortableContext>
+      </DndContext>
       <AddForm agent={agent} agents={agents} commands={commands} now={now} onAdd={(item) => save(addItem(item))} />
     </div>
   );
@@ -231,18 +260,29 @@ function ItemRow({
   };
   const icon =
     "grid size-6 place-items-center rounded text-ink-3 hover:bg-black/5 hover:text-ink dark:hover:bg-white/10";
+  const sort = useSortable({ id: item.id });
   return (
     <li
+      ref={sort.setNodeRef}
+      style={{ transform: CSS.Translate.toString(sort.transform), transition: sort.transition }}
       data-upnext-item={item.id}
       className={classNames(
-        "rounded-md border px-2 py-1.5",
+        "rounded-md border bg-canvas px-2 py-1.5",
+        sort.isDragging && "relative z-10 shadow-lg ring-2 ring-brand-500",
         head ? "border-brand-500/60" : "border-line",
         item.paused && "opacity-60",
       )}
       onBlur={(e) => editing !== null && !e.currentTarget.contains(e.relatedTarget as Node) && commit()}
     >
       <div className="flex items-start gap-2">
-        <span className="mt-0.5 w-4 shrink-0 text-right text-[11px] text-ink-3 tabular-nums">{n}</span>
+        <span
+          {...sort.attributes}
+          {...sort.listeners}
+          title="Drag to reorder"
+          className="mt-0.5 w-4 shrink-0 cursor-grab text-right text-[11px] text-ink-3 tabular-nums"
+        >
+          {n}
+        </span>
         <div className="min-w-0 flex-1">
           {editing !== null ? (
             <PromptEditor

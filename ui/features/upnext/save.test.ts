@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { addItem, moveItem, newItemId, removeItem, saveQueueEdit, type Queue } from "./save";
+import { addItem, moveItem, newItemId, removeItem, reorderItems, saveQueueEdit, type Queue } from "./save";
 
 const invoke = vi.fn();
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
@@ -33,4 +33,13 @@ describe("saving a queue", () => {
     [0.5, "q_i0000000"],
     [0.123456789, "q_4fzzzxjy"],
   ])("item id from %f", (r, id) => expect(newItemId(() => r)).toBe(id));
+
+  it("a drop keeps the sent items after the reordered pending ones, and an item it did not list", () => {
+    expect(reorderItems(["c", "a"])(q("sent", "a", "c", "core-added")).items.map((i) => i.id)).toEqual([
+      "c",
+      "a",
+      "sent",
+      "core-added",
+    ]);
+  });
 });

@@ -55,3 +55,12 @@ export function newItemId(random: () => number = Math.random): string {
 export const patchItem =
   (id: string, patch: Partial<QueueItem>): QueueEdit =>
   (q) => ({ ...q, items: q.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) });
+
+/** The pending items in the order given, then every other item (those already sent) as they were. */
+export const reorderItems =
+  (ids: readonly string[]): QueueEdit =>
+  (q) => {
+    const byId = new Map(q.items.map((i) => [i.id, i]));
+    const listed = ids.flatMap((id) => byId.get(id) ?? []);
+    return { ...q, items: [...listed, ...q.items.filter((i) => !ids.includes(i.id))] };
+  };
