@@ -30,6 +30,7 @@ import {
 } from "./save";
 import { classifyPrompt, itemStates, suggestCommands, type QueueCommand } from "./states";
 import { defaultOneOff, TriggerEditor } from "./TriggerEditor";
+import { writeToTerminal } from "../terminal";
 
 const CLOCK_MS = 30_000;
 
@@ -59,6 +60,8 @@ export function PromptEditor({
   placeholder,
   rows,
   autoFocus,
+  whereElse,
+  onReloadPlugins,
 }: {
   value: string;
   onChange: (v: string) => void;
@@ -68,6 +71,9 @@ export function PromptEditor({
   placeholder?: string;
   rows?: number;
   autoFocus?: boolean;
+  /** The other agents that have a command of this name. */
+  whereElse?: (name: string) => string[];
+  onReloadPlugins?: () => void;
 }) {
   const [dismissed, setDismissed] = useState<string | null>(null);
   const [hi, setHi] = useState(0);
@@ -78,6 +84,11 @@ export function PromptEditor({
   const showError =
     !!value.trim() && c.kind === "rejected" && value.trim() !== "/" && !(list.length && !/\s/.test(value));
   const pick = (name: string) => onChange(`/${name} `);
+  const elsewhere = (name: string) => {
+    const names = name && whereElse ? whereElse(name) : [];
+    if (!names.length) return "";
+    return ` It is a command of ${names.slice(0, 2).join(", ")}${names.length > 2 ? "…" : ""}: queue it there.`;
+  };
   return (
     <div className="relative">
       <textarea
@@ -146,7 +157,19 @@ export function PromptEditor({
         </ul>
       )}
       {showError && c.kind === "rejected" && (
-        <p className="mt-1 text-[12px] text-red-600 dark:text-red-400">{c.reason}</p>
+        <p className="mt-1 text-[12px] text-red-600 dark:text-red-400">
+          {c.reason}
+          {elsewhere(c.name)}
+        </p>
+      )}
+      {showError && !commands && onReloadPlugins && (
+        <button
+          type="button"
+          onClick={onReloadPlugins}
+          className="mt-1 rounded border border-line px-2 py-0.5 text-[12px] text-ink-2"
+        >
+          Type /reload-plugins in its terminal
+        </button>
       )}
     </div>
   );
@@ -411,6 +434,8 @@ function AddForm({
         onChange={setText}
         onSubmit={add}
         commands={commands}
+        whereElse={(name) => others.filter((a) => commandsOf(a)?.some((c) => c.name === name)).map((a) => a.name)}
+        onReloadPlugins={agent.attachable ? () => void writeToTerminal(agent.id, "/reload-plugins") : undefined}
         placeholder={`Queue a prompt or /command for ${agent.name}…`}
       />
       <div className="flex flex-wrap items-center gap-1.5">
