@@ -85,7 +85,9 @@ describe("agent flows", () => {
       },
     ]);
     record(QUEUED, "queued agent", atlas, {
-      queueCommands: [{ name: "review", kind: "skill", description: "Review the diff" }],
+      queueCommands: [
+        { name: "review", kind: "skill", description: "Review the diff" },
+      ],
     });
     fs.copyFileSync(
       path.join(root, "tests/fixtures/transcripts/conversation.jsonl"),
@@ -168,7 +170,8 @@ describe("agent flows", () => {
     await page.waitForSelector("[data-row]");
     // Sessions closed by hand are never resumed by themselves.
     await page.evaluate(
-      (ids) => localStorage.setItem("korvane.closedByHand", JSON.stringify(ids)),
+      (ids) =>
+        localStorage.setItem("korvane.closedByHand", JSON.stringify(ids)),
       [ENDED, QUEUED],
     );
     return page;
@@ -333,6 +336,52 @@ describe("agent flows", () => {
     await page.close();
   });
 
+  test("a session running in a terminal is brought in through the hand-off dialog", async () => {
+    const id = "dddd4444-0000-4000-8000-000000000004";
+    record(id, "terminal agent");
+    scenario({
+      agents: [
+        {
+          id: "dddd4444",
+          sessionId: id,
+          name: "terminal agent",
+          kind: "interactive",
+          cwd: work,
+          startedAt: now,
+          pid: process.pid,
+        },
+      ],
+    });
+    const page = await open("dark");
+    await page.waitForSelector(`[data-row="${id}"]`, { timeout: 15000 });
+    await page.click(`[data-row="${id}"]`);
+    const view = page.locator(`[data-ended-view="${id}"]`);
+    await view.getByText("Running in Terminal").waitFor();
+    await view.getByRole("button", { name: "Bring into Korvane" }).click();
+    const dialog = page.locator("[data-handoff-dialog]");
+    await dialog.getByText("Bringing terminal agent into Korvane").waitFor();
+    const request = path.join(home.claude, "korvane", "requests", `${id}.json`);
+    await until(
+      async () => fs.existsSync(request),
+      "the hand-over request file",
+    );
+    await until(
+      async () =>
+        (
+          await dialog.locator('[data-step="active"]').first().innerText()
+        ).startsWith("Asking terminal agent to hand over"),
+      "the asking step to be the active one",
+    );
+    await shot(page, "handin-dark");
+    await dialog.getByRole("button", { name: "Cancel hand-off" }).click();
+    await until(
+      async () => (await dialog.count()) === 0,
+      "the dialog to close once cancelled",
+    );
+    scenario({});
+    await page.close();
+  });
+
   test("the Up next view lists every queue and what was sent, and deleting an item saves the queue", async () => {
     const page = await open();
     await page.getByRole("button", { name: "Up next" }).first().click();
@@ -370,15 +419,27 @@ describe("agent flows", () => {
     await page.click(`[data-row="${QUEUED}"]`);
     const block = page.locator("[data-upnext-block]");
     await block.locator('[data-upnext-item="q_later001"]').waitFor();
-    const field = block.getByPlaceholder("Queue a prompt or /command for queued agent…");
+    const field = block.getByPlaceholder(
+      "Queue a prompt or /command for queued agent…",
+    );
     await field.fill("/model");
-    await block.getByText("/model opens a screen that needs you there, so it cannot run from Up next.").waitFor();
-    assert.equal(await block.getByRole("button", { name: "Add" }).isDisabled(), true);
+    await block
+      .getByText(
+        "/model opens a screen that needs you there, so it cannot run from Up next.",
+      )
+      .waitFor();
+    assert.equal(
+      await block.getByRole("button", { name: "Add" }).isDisabled(),
+      true,
+    );
     await field.fill("Check the logs");
     await block.getByRole("button", { name: "Add" }).click();
     await until(async () => {
       const q = JSON.parse(fs.readFileSync(file, "utf8"));
-      return q.items.map((i) => i.text).join("|") === "Open the pull request|Check the logs";
+      return (
+        q.items.map((i) => i.text).join("|") ===
+        "Open the pull request|Check the logs"
+      );
     }, "the added item in the queue file");
     const added = block.locator("[data-upnext-item]").nth(1);
     await added.getByText("Check the logs").waitFor();
@@ -386,14 +447,19 @@ describe("agent flows", () => {
     await shot(page, "upnext-block-dark");
 
     // Space, Arrow Down, Space moves the first item below the second.
-    await block.locator('[data-upnext-item="q_later001"] [title="Drag to reorder"]').focus();
+    await block
+      .locator('[data-upnext-item="q_later001"] [title="Drag to reorder"]')
+      .focus();
     for (const key of ["Space", "ArrowDown", "Space"]) {
       await page.keyboard.press(key);
       await page.waitForTimeout(300);
     }
     await until(async () => {
       const q = JSON.parse(fs.readFileSync(file, "utf8"));
-      return q.items.map((i) => i.text).join("|") === "Check the logs|Open the pull request";
+      return (
+        q.items.map((i) => i.text).join("|") ===
+        "Check the logs|Open the pull request"
+      );
     }, "the reordered queue file");
     await page.close();
   });

@@ -53,7 +53,8 @@ export function useAgentActions({ rows, notify, confirm }: Options) {
     asksRef.current = f(asksRef.current);
     setAsksState(asksRef.current);
   }, []);
-  const removeAfter = useRef(new Set<string>());
+  // "Close and Remove" sessions, with their row as it was when asked.
+  const removeAfter = useRef(new Map<string, ActionRow>());
   const latest = useRef(rows);
   latest.current = rows;
   const fail = useCallback((e: unknown) => notify(String(e), "error"), [notify]);
@@ -75,11 +76,11 @@ export function useAgentActions({ rows, notify, confirm }: Options) {
       const next = new Set([...cur].filter((id) => byId.get(id)?.cli));
       return next.size === cur.size ? cur : next;
     });
-    for (const id of [...removeAfter.current]) {
+    for (const [id, asked] of [...removeAfter.current]) {
       const r = byId.get(id);
-      if (r && !r.cli) {
+      if (!r?.cli) {
         removeAfter.current.delete(id);
-        remove(r);
+        remove(r ?? asked);
       }
     }
   }, [rows, remove]);
@@ -155,7 +156,7 @@ export function useAgentActions({ rows, notify, confirm }: Options) {
         else remove(r);
       },
       closeAndRemove: (r) => {
-        removeAfter.current.add(r.id);
+        removeAfter.current.set(r.id, r);
         invoke("agent_close", { sessionId: r.id }).then(
           (answer) => {
             if (answer !== "requested") return;
