@@ -5,7 +5,7 @@ import { AgentArtifacts, type Artifact } from "../artifacts";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
@@ -63,6 +63,8 @@ interface Props extends ActionContext {
   artifacts?: readonly Artifact[];
   onConfirm: (request: ConfirmRequest) => void;
   queue?: QueueEntry["queue"];
+  /** Buttons of the window that shows the pane, at the start of the header's actions. */
+  headerActions?: ReactNode;
 }
 
 export function AgentPane(p: Props) {
@@ -127,6 +129,7 @@ export function AgentPane(p: Props) {
               </span>
             )}
             <span className="ml-auto flex shrink-0 items-center gap-1">
+              {p.headerActions}
               {!compact && <UnderwayPill />}
               {!compact && (
                 <button
