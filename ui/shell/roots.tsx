@@ -1,9 +1,10 @@
 // The roots of the page's windows: the main frame, and the float, grid and view
 // roots of the secondary windows, chosen by the window id.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { MainFrame } from "../features/frame";
 import { UnderwayProvider } from "../features/underway";
-import { FloatWindowRoot, GridWindowRoot, ViewWindowRoot, windowKind } from "../features/windows";
+import { FloatWindowRoot, GridWindowRoot, openPreviewWindow, ViewWindowRoot, windowKind } from "../features/windows";
+import { devEnvOnce } from "./devEnv";
 
 export function EmptyState() {
   return (
@@ -16,6 +17,12 @@ export function EmptyState() {
 }
 
 export function MainRoot() {
+  // The developer switch "floatwin:<id>" opens that window beside the main one.
+  useEffect(() => {
+    void devEnvOnce().then((env) => {
+      if (typeof env.view === "string" && env.view.startsWith("floatwin:")) openPreviewWindow(env.view.slice(9));
+    });
+  }, []);
   return (
     <UnderwayProvider>
       <MainFrame />

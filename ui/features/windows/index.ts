@@ -1,4 +1,4 @@
-export { FloatWindowRoot } from "./FloatWindow";
+export { FloatWindowRoot, openPreviewWindow } from "./FloatWindow";
 export { GridWindowRoot } from "./GridWindow";
 export { ViewWindowRoot } from "./ViewWindow";
 export { windowKind, type WindowKind } from "./model";

@@ -83,11 +83,23 @@ describe("decisions of the secondary windows", () => {
       { label: "float-grid-1", id: "grid-1" },
     ];
     const cases: [Parameters<typeof routePick>[0], ReturnType<typeof routePick>][] = [
-      [{ kind: "window", label: "float-a" }, { cmd: "window_focus", args: { label: "float-a" } }],
+      [
+        { kind: "window", label: "float-a" },
+        { cmd: "window_focus", args: { label: "float-a" } },
+      ],
       [{ kind: "new-window" }, { cmd: "grid_new", args: { sessions: [] } }],
-      [{ kind: "agent", id: "a" }, { cmd: "window_focus", args: { label: "float-a" } }],
-      [{ kind: "agent", id: "b" }, { cmd: "palette_pick", args: { target: { kind: "agent", id: "b" } } }],
-      [{ kind: "view", view: "costs" }, { cmd: "palette_pick", args: { target: { kind: "view", view: "costs" } } }],
+      [
+        { kind: "agent", id: "a" },
+        { cmd: "window_focus", args: { label: "float-a" } },
+      ],
+      [
+        { kind: "agent", id: "b" },
+        { cmd: "palette_pick", args: { target: { kind: "agent", id: "b" } } },
+      ],
+      [
+        { kind: "view", view: "costs" },
+        { cmd: "palette_pick", args: { target: { kind: "view", view: "costs" } } },
+      ],
     ];
     for (const [target, want] of cases) expect(routePick(target, wins, "float-grid-1")).toEqual(want);
     expect(routePick({ kind: "agent", id: "a" }, wins, "float-a")).toBeNull();
