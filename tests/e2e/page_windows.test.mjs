@@ -54,11 +54,16 @@ describe("secondary windows in the browser", () => {
   }
 
   test("a float window opens as a tab showing its own root and agent, and closes with its window", async () => {
+    await main.click('[data-sidebar] [data-row="s-beta"]');
+    await main.waitForSelector('main[data-root="main"] [data-pane-agent="s-beta"]');
     const tab = await opened(() => invoke("float_open", { sessionId: "s-beta", title: "beta agent" }));
     await tab.waitForSelector('main[data-root="float"][data-window-id="s-beta"] [data-pane-agent="s-beta"]');
     assert.match(await tab.textContent("[data-pane-agent='s-beta'] h1"), /beta agent/);
     assert.equal(await tab.$('[data-root="main"]'), null);
     assert.deepEqual(await invoke("floats"), ["s-beta"]);
+    // The main window keeps only a placeholder for it.
+    await main.waitForSelector('[data-floated="s-beta"] >> text=beta agent is in its own window');
+    assert.equal(await main.$('[data-pane-agent="s-beta"]'), null);
 
     // Opening it again brings the same window forward: no second tab.
     const tabs = browser.context.pages().length;
@@ -72,6 +77,7 @@ describe("secondary windows in the browser", () => {
     await tab.keyboard.press("Control+Shift+KeyW").catch(() => {});
     await closed;
     await until(async () => (await invoke("floats")).length === 0, "the float to leave the list");
+    await main.waitForSelector('main[data-root="main"] [data-pane-agent="s-beta"]');
   });
 
   test("a grid window opens as a tab showing its sessions and reports them to the core", async () => {
@@ -105,11 +111,12 @@ describe("secondary windows in the browser", () => {
     assert.equal(await tab.$$eval("[data-picker]", (p) => p.length), 1);
   });
 
-  test("a view window shows its view under the header and docks back", async () => {
+  test("a view window shows its view under the header and docks back into the main window", async () => {
     const tab = await opened(() => invoke("float_open", { sessionId: "view-costs", title: "Costs" }));
     await tab.waitForSelector('main[data-root="view"][data-window-id="costs"]');
     const closed = tab.waitForEvent("close", { timeout: 10000 });
     await tab.click('[aria-label="Back to the main window"]');
     await closed;
+    await main.waitForSelector('main[data-root="main"] [data-view="costs"]');
   });
 });

@@ -5,7 +5,15 @@ import { createStore } from "../../shell/store";
 import type { AgentRow, AgentStoreView } from "../agents";
 import { makeRow } from "../agents/testing";
 import type { PaneSplit } from "../layout";
-import { FloatWindowRoot, GridWindowRoot, ViewWindowRoot } from ".";
+import {
+  dockIntoSplit,
+  dockTarget,
+  dropFloated,
+  FloatedPane,
+  FloatWindowRoot,
+  GridWindowRoot,
+  ViewWindowRoot,
+} from ".";
 import { followSuperseded, gridStateFrom, gridTitle, releaseSession, routePick, windowKey } from "./model";
 
 const invoke = vi.fn();
@@ -134,6 +142,39 @@ describe("decisions of the secondary windows", () => {
     const byId = new Map([["a", { name: "Alpha" }]]);
     expect(gridTitle(sp, byId)).toBe("Alpha");
     expect(gridTitle({ ...sp, panes: [null, "zz"] }, byId)).toBe("Korvane");
+  });
+});
+
+describe("the main window's side", () => {
+  it("docks views it knows and agents into an empty pane", () => {
+    expect([
+      dockTarget("view-queue"),
+      dockTarget("view-nope"),
+      dockTarget("s1"),
+      dockTarget(""),
+      dockTarget(3),
+    ]).toEqual([{ kind: "view", view: "queue" }, null, { kind: "agent", id: "s1" }, null, null]);
+    const sp: PaneSplit = { layout: "3v", panes: ["a", null, null], active: 0 };
+    expect(dockIntoSplit(sp, "b").active).toBe(1);
+    expect(dockIntoSplit(sp, "a")).toBe(sp);
+    expect(dockIntoSplit({ ...sp, panes: ["a", "b", "c"] }, "d").active).toBe(0);
+  });
+
+  it("takes newly floated agents out of a split, never out of a single pane", () => {
+    const sp: PaneSplit = { layout: "2v", panes: ["a", "b"], active: 1 };
+    expect(dropFloated(sp, ["b"]).panes).toEqual(["a", null]);
+    expect(dropFloated(sp, ["x"])).toBe(sp);
+    const one: PaneSplit = { layout: "1", panes: ["a"], active: 0 };
+    expect(dropFloated(one, ["a"])).toBe(one);
+  });
+
+  it("shows a floated agent's window or brings it back", () => {
+    render(<FloatedPane agent={makeRow("s1", "idle", { name: "Fix login" })} onError={() => {}} />);
+    expect(screen.getByText("Fix login is in its own window")).toBeTruthy();
+    fireEvent.click(screen.getByText("Show the window"));
+    fireEvent.click(screen.getByText("Bring it back"));
+    expect(calls("float_open")).toEqual([{ sessionId: "s1", title: "Fix login" }]);
+    expect(calls("float_recall")).toEqual([{ sessionId: "s1" }]);
   });
 });
 
