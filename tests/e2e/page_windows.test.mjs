@@ -109,6 +109,13 @@ describe("secondary windows in the browser", () => {
     await tab.reload();
     await tab.waitForSelector('[data-pane-agent="s-alpha"]');
     assert.equal(await tab.$$eval("[data-picker]", (p) => p.length), 1);
+
+    // Its palette hands a view pick to the main window.
+    await tab.keyboard.press("Control+Shift+KeyK");
+    await tab.keyboard.type("Up next");
+    await tab.waitForSelector('[data-index="0"] >> text=Up next');
+    await tab.keyboard.press("Enter");
+    await main.waitForSelector('main[data-root="main"] [data-view="queue"]');
   });
 
   test("a view window shows its view under the header and docks back into the main window", async () => {
