@@ -68,9 +68,16 @@ describe("float windows of the desktop host", () => {
 
   after(async () => {
     await korvane?.quit();
-    x?.proc.kill();
-    // The web processes may still be writing their caches as korvane ends.
-    fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (x && x.proc.exitCode === null) {
+      const gone = new Promise((r) => x.proc.once("exit", r));
+      x.proc.kill();
+      await gone;
+    }
+    // The web processes end with the display, and may write their caches until then.
+    await until(() => {
+      fs.rmSync(tmp, { recursive: true, force: true });
+      return true;
+    }, "the run's folder to go", 10000);
   });
 
   const windowsFile = () => path.join(tmp, "windows.json");
