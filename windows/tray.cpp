@@ -451,6 +451,8 @@ void tray_underway_switch(const WindowContext& cx, Underway& underway,
       record.settings.enabled_at.reset();
     else if (!was_on)
       record.settings.enabled_at = std::int64_t(cx.clock.wall_ms());
+    // A pass that started before this change must not store its card over it.
+    ++record.generation;
     if (save) save(record.settings);
   }
   if (tick) tick();

@@ -10,7 +10,6 @@
 namespace korvane {
 
 std::atomic<bool> QUITTING{false};
-std::atomic<bool> MAIN_SHOWN{true};
 
 namespace {
 
@@ -39,11 +38,11 @@ void on_run_event(App& app, const ShellServices& services, const RunEvent& event
       if (!exe.empty()) start_staged_swap(exe, log_dir(env));
       break;
     }
-    case RunEvent::Kind::reopen:
-      if (!event.any_window_visible || !MAIN_SHOWN.load()) {
-        if (services.show_main_window) services.show_main_window(app);
-      }
+    case RunEvent::Kind::reopen: {
+      const bool main_shown = !services.main_window_shown || services.main_window_shown(app);
+      if ((!event.any_window_visible || !main_shown) && services.show_main_window) services.show_main_window(app);
       break;
+    }
     case RunEvent::Kind::other:
       break;
   }

@@ -12,9 +12,6 @@ namespace korvane {
 // Set at the first exit request or exit, never cleared. The windows.json saver
 // stops writing once it is set.
 extern std::atomic<bool> QUITTING;
-// Whether the main window is shown: set by show_main_window, cleared when its
-// close button hides it.
-extern std::atomic<bool> MAIN_SHOWN;
 
 struct RunEvent {
   enum class Kind { exit_requested, exit, reopen, other };

@@ -25,13 +25,14 @@ struct RunEvents : ::testing::Test {
     services.write_attached_empty = [this] { log.push_back("write_attached []"); };
     services.release_hold = [this](App&) { log.push_back("release_hold"); };
     services.show_main_window = [this](App&) { log.push_back("show_main_window"); };
+    services.main_window_shown = [this](App&) { return main_shown; };
     QUITTING = false;
-    MAIN_SHOWN = true;
   }
   platform::FakePlatform fake;
   App app;
   ShellServices services;
   std::vector<std::string> log;
+  bool main_shown = true;
 };
 
 TEST_F(RunEvents, ExitWorkRunsOutsidePreviewOnly) {
@@ -63,11 +64,16 @@ TEST_F(RunEvents, QuittingIsMarkedAtTheRequestAndTheExitInPreviewToo) {
 TEST_F(RunEvents, ReopenShowsTheMainWindowWhenItIsNotShown) {
   on_run_event(app, services, {RunEvent::Kind::reopen, true});
   EXPECT_TRUE(log.empty());
-  MAIN_SHOWN = false;  // hidden by its close button while a float window shows
+  main_shown = false;  // hidden by its close button while a float window shows
   on_run_event(app, services, {RunEvent::Kind::reopen, true});
-  MAIN_SHOWN = true;
+  main_shown = true;
   on_run_event(app, services, {RunEvent::Kind::reopen, false});
   EXPECT_EQ(log, (std::vector<std::string>{"show_main_window", "show_main_window"}));
+  // Without the windows subsystem the main window counts as shown.
+  log.clear();
+  services.main_window_shown = nullptr;
+  on_run_event(app, services, {RunEvent::Kind::reopen, true});
+  EXPECT_TRUE(log.empty());
 }
 
 // --- the staged-build swap ---------------------------------------------------------

@@ -57,7 +57,6 @@ ShellServices default_shell_services() {
     (void)w->show("main");
     (void)w->unminimize("main");
     (void)w->focus("main");
-    MAIN_SHOWN.store(true);
   };
   // An interactive check reports its outcome through its own events. A build
   // without an update signing key accepts no update, so it reports that.

@@ -15,6 +15,9 @@ namespace korvane {
 struct ShellServices {
   // Windows and tray.
   std::function<void(App&)> show_main_window;
+  // Whether the main window is shown now (hidden by its close button); none
+  // counts as shown.
+  std::function<bool(App&)> main_window_shown;
   std::function<void(App&, const std::vector<std::string>& sessions)> open_grid;
   // Puts saved window frames back and reopens saved float windows.
   std::function<void(App&)> restore_windows;

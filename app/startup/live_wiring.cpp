@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/shell/run_events.h"
 #include "supervision/due_rules.h"
+#include "underway/tick.h"
 #include "windows/frames.h"
 #include "windows/mission.h"
 #include "windows/tray.h"
@@ -63,14 +63,35 @@ SupervisionHooks window_hooks(App& app) {
   hooks.show_main_window = [](App& a) {
     on_loop(a, [&] {
       if (auto cx = window_context(a)) show_main_window(*cx);
-      MAIN_SHOWN.store(true);
     });
   };
   return hooks;
 }
 
+void run_detached(std::function<void()> fn) {
+  try {
+    std::thread(std::move(fn)).detach();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "the Underway pass did not start: %s\n", e.what());
+  }
+}
+
+void tray_underway_item(App& app, const std::function<void(std::function<void()>)>& run_pass) {
+  auto cx = window_context(app);
+  auto underway = app.states.get<Underway>();
+  if (!cx || !underway) return;
+  auto services = underway_services(app);
+  tray_underway_switch(
+      *cx, *underway, [&services](const Settings& s) { save_underway_settings(services, s); },
+      [&] { run_pass([uw = *underway, services]() mutable { underway_tick(uw, services); }); });
+}
+
 void wire_windows_and_supervision(ShellServices& s) {
   s.show_main_window = [](App& app) { window_hooks(app).show_main_window(app); };
+  s.main_window_shown = [](App& app) {
+    auto state = app.states.get<WindowState>();
+    return !state || state->main_window_shown.load();
+  };
   // After the main window exists: the window listener, last run's windows, then
   // the overview detector (which returns at once where the desktop cannot tell).
   s.restore_windows = [](App& app) {
@@ -93,6 +114,7 @@ void wire_windows_and_supervision(ShellServices& s) {
     actions.quit = [&app] {
       if (app.platform.loop) app.platform.loop->quit(0);
     };
+    actions.underway = [&app] { tray_underway_item(app, run_detached); };
     on_tray_menu(*cx, *tray, id, actions);
   };
   s.mark_quitting = [](App& app) {

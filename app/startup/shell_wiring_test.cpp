@@ -1,12 +1,17 @@
 #include "app/startup/shell_wiring.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "app/events.h"
 #include "app/shell/app_menu.h"
 #include "app/shell/page_menu.h"
 #include "app/startup/live_wiring.h"
 #include "platform/fake/fake_platform.h"
+#include "underway/underway.h"
 #include "windows/frames.h"
 
 namespace korvane {
@@ -80,6 +85,70 @@ TEST(LiveWiring, QuitStopsWindowSaves) {
   ASSERT_TRUE(services.mark_quitting);
   services.mark_quitting(app);
   EXPECT_TRUE(state->quitting);
+}
+
+// The tray's Underway item in the running application: introduced first, then
+// switched on and off, each switch saved to underway.json and followed by a pass.
+TEST(LiveWiring, TrayUnderwayItemSwitchesTheRunningUnderway) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/korvane-tray-XXXXXX";
+  const fs::path top = mkdtemp(tmpl);
+  ::setenv("XDG_DATA_HOME", (top / "data").c_str(), 1);
+  ::setenv("CLAUDE_CONFIG_DIR", (top / "claude").c_str(), 1);
+  ::unsetenv("KORVANE_PREVIEW");
+  const fs::path file = top / "data/com.korvane.desktop/underway.json";
+  fs::create_directories(file.parent_path());
+
+  platform::FakePlatform fake;
+  App app;
+  app.platform = fake.platform();
+  app.states.manage(std::make_shared<WindowState>());
+  Underway underway;
+  app.states.manage(std::make_shared<Underway>(underway));
+  int passes = 0;
+  auto inline_pass = [&](std::function<void()> pass) {
+    ++passes;
+    pass();
+  };
+
+  tray_underway_item(app, inline_pass);
+  EXPECT_EQ(fake.events.named("korvane://underway-panel").size(), 1u);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_EQ(passes, 0);
+
+  underway.record->settings.acknowledged = true;
+  tray_underway_item(app, inline_pass);
+  EXPECT_TRUE(settings_snapshot(underway).enabled);
+  auto saved = json::parse(std::ifstream(file));
+  EXPECT_EQ(saved["enabled"], true);
+  EXPECT_TRUE(saved["enabledAt"].is_number_integer());
+  EXPECT_EQ(passes, 1);
+  EXPECT_FALSE(fake.events.named("korvane://underway").empty());
+
+  tray_underway_item(app, inline_pass);
+  saved = json::parse(std::ifstream(file));
+  EXPECT_EQ(saved["enabled"], false);
+  EXPECT_TRUE(saved["enabledAt"].is_null());
+  EXPECT_EQ(passes, 2);
+  fs::remove_all(top);
+}
+
+// A reopen sees the main window as the window state has it: hidden by its close
+// button, shown again by show_main_window.
+TEST(LiveWiring, ReopenSeesWhetherTheMainWindowIsShown) {
+  platform::FakePlatform fake;
+  App app;
+  app.platform = fake.platform();
+  const ShellServices services = wired_shell_services();
+  ASSERT_TRUE(services.main_window_shown);
+  EXPECT_TRUE(services.main_window_shown(app));  // no window state: nothing hides it
+  auto state = std::make_shared<WindowState>();
+  app.states.manage(state);
+  EXPECT_FALSE(services.main_window_shown(app));
+  services.show_main_window(app);
+  EXPECT_TRUE(services.main_window_shown(app));
+  state->main_window_shown = false;
+  EXPECT_FALSE(services.main_window_shown(app));
 }
 
 }  // namespace

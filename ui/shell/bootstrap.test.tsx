@@ -1,12 +1,17 @@
 // @vitest-environment jsdom
-import { render, screen } from "@testing-library/react";
+import { render } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyShot, chooseRoot } from "./bootstrap";
 import { errorEventMessage, markHidden, rejectionMessage, REPORT_LIMIT } from "./pageErrors";
 import { SecondaryRoot } from "./roots";
 
 const invoke = vi.fn();
-vi.mock("./bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock("./bridge", () => ({
+  invoke: (...a: unknown[]) => invoke(...a),
+  listen: () => () => {},
+  hostCall: () => Promise.resolve(null),
+  windowLabel: () => "float-x",
+}));
 
 beforeEach(() => {
   invoke.mockReset();
@@ -34,7 +39,7 @@ describe("root choice", () => {
       const { container, unmount } = render(<SecondaryRoot windowId={id} />);
       const root = container.querySelector("main")!;
       expect(root.dataset.root).toBe(kind);
-      expect(screen.getByText(shown)).toBeTruthy();
+      expect(root.dataset.windowId).toBe(shown);
       unmount();
     }
   });

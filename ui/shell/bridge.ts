@@ -35,6 +35,8 @@ function deliver(name: string, payload: unknown): void {
     }
   }
   if (name === "host:open-window") openWindowTab(payload);
+  // A browser closes only the tabs a script opened; others stay as they are.
+  if (name === "host:close-window" && transportKind() === "socket") window.close();
 }
 
 /** Listens for a core event; returns the function that stops listening. */

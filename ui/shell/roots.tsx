@@ -1,8 +1,10 @@
-// The roots of the page's windows. The main frame and the float, grid and view
-// roots come with their features; until then each root shows its empty state.
-import { useState } from "react";
+// The roots of the page's windows: the main frame, and the float, grid and view
+// roots of the secondary windows, chosen by the window id.
+import { useEffect, useState } from "react";
 import { MainFrame } from "../features/frame";
 import { UnderwayProvider } from "../features/underway";
+import { FloatWindowRoot, GridWindowRoot, openPreviewWindow, ViewWindowRoot, windowKind } from "../features/windows";
+import { devEnvOnce } from "./devEnv";
 
 export function EmptyState() {
   return (
@@ -15,6 +17,12 @@ export function EmptyState() {
 }
 
 export function MainRoot() {
+  // The developer switch "floatwin:<id>" opens that window beside the main one.
+  useEffect(() => {
+    void devEnvOnce().then((env) => {
+      if (typeof env.view === "string" && env.view.startsWith("floatwin:")) openPreviewWindow(env.view.slice(9));
+    });
+  }, []);
   return (
     <UnderwayProvider>
       <MainFrame />
@@ -22,30 +30,11 @@ export function MainRoot() {
   );
 }
 
-function SecondaryEmpty({ kind, id }: { kind: "float" | "grid" | "view"; id: string }) {
-  return (
-    <main data-root={kind} data-window-id={id} className="flex h-full items-center justify-center bg-panel text-ink-3">
-      <p className="text-sm">{id}</p>
-    </main>
-  );
-}
-
-export function FloatRoot({ sessionId }: { sessionId: string; onGrid: (gridId: string) => void }) {
-  return <SecondaryEmpty kind="float" id={sessionId} />;
-}
-
-export function GridRoot({ gridId }: { gridId: string }) {
-  return <SecondaryEmpty kind="grid" id={gridId} />;
-}
-
-export function ViewRoot({ view }: { view: string }) {
-  return <SecondaryEmpty kind="view" id={view} />;
-}
-
 /** The root of a secondary window, chosen by its window id's prefix. */
 export function SecondaryRoot({ windowId }: { windowId: string }) {
   const [id, setId] = useState(windowId);
-  if (id.startsWith("view-")) return <ViewRoot view={id.slice(5)} />;
-  if (id.startsWith("grid-")) return <GridRoot gridId={id} />;
-  return <FloatRoot sessionId={id} onGrid={setId} />;
+  const w = windowKind(id);
+  if (w.kind === "view") return <ViewWindowRoot view={w.view} />;
+  if (w.kind === "grid") return <GridWindowRoot key={w.id} gridId={w.id} />;
+  return <FloatWindowRoot sessionId={w.id} onGrid={setId} />;
 }

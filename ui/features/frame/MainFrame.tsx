@@ -50,6 +50,7 @@ import {
 } from "../sidebar";
 import { fileName, layoutCandidates, needsList, neighbour, NEW_AGENT_TTL_MS, pendingMatch } from "./selection";
 import { ToastStack, useToasts } from "./Toasts";
+import { dockIntoSplit, dockTarget, dropFloated, FloatedPane, useFloatedTerminals } from "../windows";
 
 function desktopNotice(title: string, body: string) {
   try {
@@ -240,6 +241,22 @@ export function MainFrame() {
   useEvent("korvane://new-agent", () => openNewAgent());
   useEvent("korvane://welcome", () => setTour(0));
   useEvent("korvane://floats", (f) => Array.isArray(f) && setFloats(f));
+  useEvent("korvane://float-docked", (p) => {
+    const t = dockTarget(p);
+    if (t?.kind === "view") setView({ kind: t.view });
+    else if (t) {
+      applyUi(ops.setSplit((s) => (s ? dockIntoSplit(s, t.id) : s)));
+      select({ kind: "agent", id: t.id });
+    }
+  });
+  useFloatedTerminals(floats, (newly) => {
+    const before = stores.layout.get().state.split;
+    const after = before && dropFloated(before, newly);
+    if (!after || after === before) return;
+    applyUi(ops.setSplit(() => after));
+    const first = after.panes.find((id) => id !== null);
+    if (first) setView({ kind: "agent", id: first });
+  });
   useEvent("korvane://navigate", (p) => {
     if (p?.kind === "agent" && p.id) select({ kind: "agent", id: p.id });
     else if (p && ["agents", "costs", "queue", "artifacts"].includes(p.kind)) setView({ kind: p.kind as View });
@@ -390,6 +407,14 @@ export function MainFrame() {
     />
   );
 
+  // A floated agent's pane here holds only a placeholder.
+  const shownPane: typeof paneFor = (r, pane, part) =>
+    floats.includes(r.id) && part !== "inspector" ? (
+      <FloatedPane agent={r} onError={onError} />
+    ) : (
+      paneFor(r, pane, part)
+    );
+
   let main;
   if (view?.kind === "costs")
     main = <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={(id) => select({ kind: "agent", id })} />;
@@ -412,7 +437,7 @@ export function MainFrame() {
         </div>
       </div>
     );
-  else if (selected && split.layout === "1") main = <div className="h-full pt-1 pl-1">{paneFor(selected)}</div>;
+  else if (selected && split.layout === "1") main = <div className="h-full pt-1 pl-1">{shownPane(selected)}</div>;
   else if (selected)
     main = (
       <div className="flex h-full flex-col">
@@ -458,7 +483,7 @@ export function MainFrame() {
                   );
                 return (
                   <div className="h-full p-1" onMouseDownCapture={() => !active && select({ kind: "agent", id: r.id })}>
-                    {paneFor(
+                    {shownPane(
                       r,
                       {
                         active,

@@ -7,7 +7,7 @@ import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
@@ -86,6 +86,8 @@ interface Props extends ActionContext {
   upNext?: { entry?: QueueEntry; agents: readonly AgentRow[] };
   /** Present while the agent's name is being edited. */
   rename?: { commit: (agent: AgentRow, text: string) => void; cancel: () => void };
+  /** Buttons of the window that shows the pane, at the start of the header's actions. */
+  headerActions?: ReactNode;
 }
 
 export function AgentPane(p: Props) {
@@ -171,6 +173,7 @@ export function AgentPane(p: Props) {
               </span>
             )}
             <span className="ml-auto flex shrink-0 items-center gap-1">
+              {p.headerActions}
               {!compact && <UnderwayPill />}
               {!compact && (
                 <button

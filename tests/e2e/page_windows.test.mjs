@@ -1,0 +1,129 @@
+// Secondary windows in Chromium against the real browser host: a window the
+// core opens is announced to the main tab, which opens it as a tab of its own
+// showing its own root: a float window its agent, a grid window its sessions.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser } from "./harness.mjs";
+import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+
+async function until(fn, what, ms = 15000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await fn().catch(() => null);
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+describe("secondary windows in the browser", () => {
+  let home, korvane, browser, main;
+  const now = Date.now();
+  const agent = (sessionId, name) => ({
+    sessionId,
+    cwd: `/home/dev/${name}`,
+    project: name,
+    name: `${name} agent`,
+    status: "idle",
+    startedAt: now,
+    updatedAt: now,
+  });
+
+  before(async () => {
+    home = makeHome();
+    writeSessions(home.claude, [agent("s-alpha", "alpha"), agent("s-beta", "beta"), agent("s-gamma", "gamma")]);
+    korvane = await startOn(home);
+    browser = await launchBrowser();
+    main = await browser.context.newPage();
+    await main.goto(korvane.url);
+    await main.waitForSelector('main[data-root="main"]');
+  });
+
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+  });
+
+  const invoke = (cmd, args) => main.evaluate(([c, a]) => window.__KORVANE__.invoke(c, a), [cmd, args]);
+  /** Runs `open` in the main tab and resolves with the tab the core's announcement opened. */
+  async function opened(open) {
+    const tab = browser.context.waitForEvent("page", { timeout: 15000 });
+    await open();
+    return await tab;
+  }
+
+  test("a float window opens as a tab showing its own root and agent, and closes with its window", async () => {
+    await main.click('[data-sidebar] [data-row="s-beta"]');
+    await main.waitForSelector('main[data-root="main"] [data-pane-agent="s-beta"]');
+    const tab = await opened(() => invoke("float_open", { sessionId: "s-beta", title: "beta agent" }));
+    await tab.waitForSelector('main[data-root="float"][data-window-id="s-beta"] [data-pane-agent="s-beta"]');
+    assert.match(await tab.textContent("[data-pane-agent='s-beta'] h1"), /beta agent/);
+    assert.equal(await tab.$('[data-root="main"]'), null);
+    assert.deepEqual(await invoke("floats"), ["s-beta"]);
+    // The main window keeps only a placeholder for it.
+    await main.waitForSelector('[data-floated="s-beta"] >> text=beta agent is in its own window');
+    assert.equal(await main.$('[data-pane-agent="s-beta"]'), null);
+
+    // Opening it again brings the same window forward: no second tab.
+    const tabs = browser.context.pages().length;
+    await invoke("float_open", { sessionId: "s-beta", title: "beta agent" });
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(browser.context.pages().length, tabs);
+
+    // Ctrl+Shift+W in the float tab closes the window, and the tab with it.
+    const closed = tab.waitForEvent("close", { timeout: 10000 });
+    // The tab may be gone before the key is let go.
+    await tab.keyboard.press("Control+Shift+KeyW").catch(() => {});
+    await closed;
+    await until(async () => (await invoke("floats")).length === 0, "the float to leave the list");
+    await main.waitForSelector('main[data-root="main"] [data-pane-agent="s-beta"]');
+  });
+
+  test("a grid window opens as a tab showing its sessions and reports them to the core", async () => {
+    const tab = await opened(async () => {
+      const id = await invoke("grid_new", { sessions: ["s-alpha", "s-gamma"] });
+      assert.match(id, /^grid-\d+$/);
+    });
+    await tab.waitForSelector('main[data-root="grid"]');
+    for (const id of ["s-alpha", "s-gamma"]) await tab.waitForSelector(`[data-pane-agent="${id}"]`);
+    assert.equal(await tab.title(), "alpha agent · gamma agent");
+    const grid = await until(async () => {
+      const list = await invoke("window_list");
+      return list.find((w) => w.id?.startsWith("grid-") && w.sessions.length === 2);
+    }, "the grid's report");
+    assert.deepEqual(grid.sessions, ["s-alpha", "s-gamma"]);
+
+    // Closing a pane gives its session up: saved, reported, and a picker in its place.
+    await tab.click('[data-pane-agent="s-gamma"] [aria-label="Close this pane"]');
+    await tab.waitForSelector("[data-picker] >> text=Pick an agent for this pane");
+    await until(async () => {
+      const list = await invoke("window_list");
+      const w = list.find((x) => x.label === grid.label);
+      return w && w.sessions.length === 1 && w.sessions[0] === "s-alpha";
+    }, "the report without the closed pane");
+    const saved = await invoke("grid_state_load", { id: grid.id });
+    assert.deepEqual(saved.panes, ["s-alpha", null]);
+
+    // A reload shows the same layout and panes from the saved state.
+    await tab.reload();
+    await tab.waitForSelector('[data-pane-agent="s-alpha"]');
+    assert.equal(await tab.$$eval("[data-picker]", (p) => p.length), 1);
+
+    // Its palette hands a view pick to the main window.
+    await tab.keyboard.press("Control+Shift+KeyK");
+    await tab.keyboard.type("Up next");
+    await tab.waitForSelector('[data-index="0"] >> text=Up next');
+    await tab.keyboard.press("Enter");
+    await main.waitForSelector('main[data-root="main"] [data-view="queue"]');
+  });
+
+  test("a view window shows its view under the header and docks back into the main window", async () => {
+    const tab = await opened(() => invoke("float_open", { sessionId: "view-costs", title: "Costs" }));
+    await tab.waitForSelector('main[data-root="view"][data-window-id="costs"]');
+    const closed = tab.waitForEvent("close", { timeout: 10000 });
+    await tab.click('[aria-label="Back to the main window"]');
+    await closed;
+    await main.waitForSelector('main[data-root="main"] [data-view="costs"]');
+  });
+});

@@ -1,0 +1,109 @@
+#!/usr/bin/env python3
+"""Top-level X windows for the desktop tests, through libX11 alone (no window
+manager runs under Xvfb): find one by title, move it, or write it as a PNG.
+
+  xwin.py find TITLE        -> "ID X Y WIDTH HEIGHT", or nothing
+  xwin.py move ID X Y
+  xwin.py shot ID OUT.png
+"""
+import ctypes
+import ctypes.util
+import struct
+import sys
+import zlib
+
+x = ctypes.CDLL(ctypes.util.find_library("X11"))
+Window = ctypes.c_ulong
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", Window), ("rest", ctypes.c_byte * 256)]
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDefaultRootWindow.restype = Window
+x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                         ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+x.XFetchName.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(ctypes.c_char_p)]
+x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(XWindowAttributes)]
+x.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
+                                    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(Window)]
+x.XMoveWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int]
+x.XGetImage.restype = ctypes.POINTER(XImage)
+x.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
+                        ctypes.c_ulong, ctypes.c_int]
+x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("no display")
+root = x.XDefaultRootWindow(d)
+
+
+def geometry(w):
+    a = XWindowAttributes()
+    x.XGetWindowAttributes(d, w, ctypes.byref(a))
+    ax, ay, child = ctypes.c_int(), ctypes.c_int(), Window()
+    x.XTranslateCoordinates(d, w, root, 0, 0, ctypes.byref(ax), ctypes.byref(ay), ctypes.byref(child))
+    return ax.value, ay.value, a.width, a.height, a.depth
+
+
+def find(title):
+    r, p, kids, n = Window(), Window(), ctypes.POINTER(Window)(), ctypes.c_uint()
+    x.XQueryTree(d, root, ctypes.byref(r), ctypes.byref(p), ctypes.byref(kids), ctypes.byref(n))
+    # GTK keeps small helper windows under the same title: the largest one is the window.
+    best, area = None, 0
+    for i in range(n.value):
+        name = ctypes.c_char_p()
+        if x.XFetchName(d, kids[i], ctypes.byref(name)) and name.value and name.value.decode() == title:
+            _, _, w, h, _ = geometry(kids[i])
+            if w * h > area:
+                best, area = kids[i], w * h
+    return best
+
+
+def png(path, w, h, rows):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
+
+
+cmd = sys.argv[1]
+if cmd == "find":
+    w = find(sys.argv[2])
+    if w:
+        print(w, *geometry(w)[:4])
+elif cmd == "move":
+    x.XMoveWindow(d, int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+    x.XSync(d, 0)
+elif cmd == "shot":
+    w = int(sys.argv[2])
+    left, top, width, height, _ = geometry(w)
+    screen = geometry(root)
+    width, height = min(width, screen[2] - left), min(height, screen[3] - top)
+    # Read from the root window: a window with its own (alpha) visual refuses it.
+    img = x.XGetImage(d, root, left, top, width, height, 0xFFFFFFFF, 2).contents  # ZPixmap
+    if img.bits_per_pixel != 32:
+        sys.exit(f"{img.bits_per_pixel} bits per pixel")
+    raw = ctypes.string_at(img.data, img.bytes_per_line * height)
+    out = bytearray()
+    for row in range(height):
+        line = raw[row * img.bytes_per_line: row * img.bytes_per_line + width * 4]
+        out.append(0)
+        px = bytearray(width * 3)
+        px[0::3], px[1::3], px[2::3] = line[2::4], line[1::4], line[0::4]
+        out += px
+    png(sys.argv[3], width, height, bytes(out))
