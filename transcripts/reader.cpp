@@ -15,7 +15,7 @@ namespace korvane {
 namespace {
 
 // Large enough that a first read of a long session is parsed on several threads.
-constexpr std::size_t kChunk = 8 << 20;
+constexpr std::size_t kChunk = 4 << 20;
 constexpr std::size_t kReplyCap = 24'000;
 constexpr std::size_t kToolTextLimit = 700;
 // How many turns back a tool result looks for its call.
