@@ -176,8 +176,9 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::mutex outbox_mutex;
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
   bool outbox_posted = false;
-  // Calls handed to the event loop and not answered yet.
-  std::atomic<std::size_t> unanswered{0};
+  // Calls handed to the event loop and not answered yet. Shared with the calls,
+  // which may be dropped after the host is gone.
+  std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
 
   WebWindows windows_;
   WebMenus menus_;
@@ -325,8 +326,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     call.args = std::move(msg->args);
     call.gone = gone_;
     // Counts the call as waiting until it is answered or dropped unanswered.
-    ++host_.unanswered;
-    std::shared_ptr<void> waiting(nullptr, [&host = host_](void*) { --host.unanswered; });
+    ++*host_.unanswered;
+    std::shared_ptr<void> waiting(nullptr, [count = host_.unanswered](void*) { --*count; });
     call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &host = host_, id = std::move(msg->id),
                   waiting = std::move(waiting)](CommandResult result) mutable {
       waiting.reset();
@@ -425,9 +426,9 @@ void WebHost::Impl::send_answers() {
 void WebHost::Impl::serve() {
   constexpr auto kLookAgain = std::chrono::microseconds(100);
   while (io.run_one() > 0) {
-    if (unanswered.load(std::memory_order_relaxed) == 0) continue;
+    if (unanswered->load(std::memory_order_relaxed) == 0) continue;
     const auto until = std::chrono::steady_clock::now() + kLookAgain;
-    while (!io.stopped() && io.poll() == 0 && unanswered.load(std::memory_order_relaxed) > 0 &&
+    while (!io.stopped() && io.poll() == 0 && unanswered->load(std::memory_order_relaxed) > 0 &&
            std::chrono::steady_clock::now() < until) {
     }
   }
