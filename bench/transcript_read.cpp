@@ -38,15 +38,17 @@ int main(int argc, char** argv) {
   for (int cycle = 1; cycle <= cycles; ++cycle) {
     const auto start = std::chrono::steady_clock::now();
     std::size_t turns = 0;
+    long open_kib = 0;
     {
       korvane::TranscriptState state;
       korvane::read_transcript(state, argv[1]);
       turns = state.turns.size();
+      open_kib = resident_kib();
     }
     malloc_trim(0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("cycle %d: %zu turns in %.3f s, resident after close %ld KiB\n", cycle, turns, seconds,
-                resident_kib());
+    std::printf("cycle %d: %zu turns in %.3f s, resident while open %ld KiB, after close %ld KiB\n", cycle, turns,
+                seconds, open_kib, resident_kib());
   }
   return 0;
 }

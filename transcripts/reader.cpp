@@ -1,12 +1,12 @@
 #include "transcripts/reader.h"
 
 #include <algorithm>
-#include <memory>
 
 #include <fmt/format.h>
 
 #include "base/text.h"
 #include "base/json_access.h"
+#include "transcripts/line_batch.h"
 #include "transcripts/open_file.h"
 #include "transcripts/record_skeleton.h"
 #include "transcripts/tasks.h"
@@ -14,7 +14,8 @@
 namespace korvane {
 namespace {
 
-constexpr std::size_t kChunk = 1 << 20;
+// Large enough that a first read of a long session is parsed on several threads.
+constexpr std::size_t kChunk = 4 << 20;
 constexpr std::size_t kReplyCap = 24'000;
 constexpr std::size_t kToolTextLimit = 700;
 // How many turns back a tool result looks for its call.
@@ -279,28 +280,45 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
   state.file = file->identity();
 
   std::optional<std::size_t> least;
-  auto chunk = std::make_unique<char[]>(kChunk);
-  for (;;) {
-    const auto got = file->read_at(state.offset, chunk.get(), kChunk);
+  const auto apply = [&](LineBatchReader& reader) {
+    for (const std::vector<json>& piece : reader.wait()) {
+      for (const json& record : piece) {
+        if (const auto changed = apply_transcript_record(state, record)) note_changed(least, *changed);
+      }
+    }
+  };
+  // Two blocks in turn: the lines of one are applied while the next is parsed.
+  std::string blocks[2];
+  const unsigned helpers = line_batch_helpers(file->size() - std::min(file->size(), state.offset));
+  LineBatchReader readers[2]{LineBatchReader(helpers), LineBatchReader(helpers)};
+  LineBatchReader* pending = nullptr;
+  for (std::size_t turn = 0;; turn ^= 1) {
+    // Bytes land behind the unfinished line kept from before; lines are parsed
+    // where they lie, and the parser reads a little past each one.
+    const std::size_t kept = state.partial.size();
+    std::optional<std::size_t> got;
+    state.partial.resize_and_overwrite(kept + kChunk + transcript_line_padding, [&](char* data, std::size_t) {
+      got = file->read_at(state.offset, data + kept, kChunk);
+      return kept + got.value_or(0);
+    });
     // A failed read keeps what was consumed before it: the state stays consistent
     // with `offset`, and the next call goes on from there.
     if (!got || *got == 0) break;
     state.offset += *got;
-    const std::size_t scan_from = state.partial.size();
-    state.partial.append(chunk.get(), *got);
-    // Lines are parsed where they lie; the parser reads a little past each one.
-    state.partial.reserve(state.partial.size() + transcript_line_padding);
-    std::size_t line_start = 0;
-    for (std::size_t nl = state.partial.find('\n', scan_from); nl != std::string::npos;
-         nl = state.partial.find('\n', line_start)) {
-      const std::string_view line(state.partial.data() + line_start, nl - line_start);
-      if (const auto changed = apply_transcript_record(state, transcript_record_skeleton_padded(line))) {
-        note_changed(least, *changed);
-      }
-      line_start = nl + 1;
+    const std::size_t new_nl = std::string_view(state.partial).substr(kept).rfind('\n');
+    if (new_nl == std::string_view::npos) {
+      turn ^= 1;
+      continue;
     }
-    state.partial.erase(0, line_start);
+    const std::size_t lines = kept + new_nl + 1;
+    // The block keeps the bytes after its last line, as padding for the parser.
+    blocks[turn].swap(state.partial);
+    state.partial.assign(blocks[turn], lines);
+    readers[turn].start(std::string_view(blocks[turn]).substr(0, lines));
+    if (pending) apply(*pending);
+    pending = &readers[turn];
   }
+  if (pending) apply(*pending);
   return least ? ReadOutcome{true, *least} : ReadOutcome{};
 }
 

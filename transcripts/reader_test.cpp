@@ -137,6 +137,35 @@ TEST(TranscriptReader, AppendsSplitInsideALineAndACharacterJoinWhole) {
   EXPECT_EQ(state.partial.size(), 10u);
 }
 
+// A long session's first read parses blocks of lines on several threads; the
+// turns must come out exactly as when its lines are applied one at a time.
+TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
+  std::string session;
+  for (const char* name : {"conversation", "commands", "tasks"}) session += read_file(fixture(std::string(name) + ".jsonl"));
+  // Past the size read on several threads and over two blocks, with a line cut
+  // across two reads.
+  std::string text;
+  while (text.size() < (9u << 20)) text += session;
+  TempDir dir;
+  const auto path = dir.path() / "long.jsonl";
+  const std::size_t cut = text.size() - 100;
+  write_file(path, text.substr(0, cut));
+  TranscriptState parallel;
+  ASSERT_TRUE(read_transcript(parallel, path).changed);
+  append_file(path, text.substr(cut));
+  read_transcript(parallel, path);
+
+  TranscriptState one_by_one;
+  std::size_t start = 0;
+  for (std::size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    apply_transcript_line(one_by_one, std::string_view(text).substr(start, nl - start));
+    start = nl + 1;
+  }
+  EXPECT_GT(one_by_one.turns.size(), 1000u);
+  EXPECT_EQ(write_transcript_update(transcript_update("s", parallel, path, 0)),
+            write_transcript_update(transcript_update("s", one_by_one, path, 0)));
+}
+
 TEST(TranscriptReader, FromIsTheEarliestTurnChanged) {
   TranscriptState state;
   TempDir dir;

@@ -121,6 +121,22 @@ TEST_F(FollowTranscripts, OpensShareOneFollowerUntilTheLastClose) {
   EXPECT_TRUE(threads_end());
 }
 
+TEST_F(FollowTranscripts, ASecondOpenAnswersWithoutReadingTheFileAgain) {
+  write_file(transcript(), prompt_line("one") + reply_line("answer"));
+  // The follower reads nothing while the test runs.
+  transcripts.quiet_period = std::chrono::hours(1);
+  const auto first = open();
+  ASSERT_TRUE(first);
+  ASSERT_EQ((*first)["turns"].size(), 1u);
+  // Only a new read of the file would see what it holds now.
+  write_file(transcript(), prompt_line("rewritten") + prompt_line("two") + prompt_line("three"));
+  const auto second = open();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(*second, *first);
+  EXPECT_EQ(transcripts.users(id), 2u);
+  EXPECT_EQ(transcripts.follower_threads(), 1u);
+}
+
 TEST_F(FollowTranscripts, ABurstOfAppendsGivesOneUpdate) {
   write_file(transcript(), prompt_line("zero") + prompt_line("one"));
   ASSERT_TRUE(open());

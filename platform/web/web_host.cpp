@@ -1,6 +1,9 @@
 #include "platform/web/web_host.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -12,6 +15,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "base/file_io.h"
@@ -127,6 +131,14 @@ struct WebHost::Impl final : Emitter, HostOperations {
   void detach(WsSession* s);
   // The largest send queue of a page, for backlog().
   void queues_changed();
+  // Any thread: an answer for a page. Answers given together (a batch of calls
+  // run by the event loop) reach the network thread in one hand-over.
+  void answer(std::weak_ptr<WsSession> session, std::string text);
+  void send_answers();
+  // Network thread: runs handlers until stopped. While calls wait for their
+  // answers it looks for work a little while before sleeping, so an answer that
+  // comes soon leaves without waking the thread.
+  void serve();
 
   void admit(const std::shared_ptr<Connection>& c) {
     c->slot_ = waiting.insert(waiting.end(), c);
@@ -161,6 +173,12 @@ struct WebHost::Impl final : Emitter, HostOperations {
   // largest queue of a page.
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> slowest{0};
+  std::mutex outbox_mutex;
+  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
+  bool outbox_posted = false;
+  // Calls handed to the event loop and not answered yet. Shared with the calls,
+  // which may be dropped after the host is gone.
+  std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
 
   WebWindows windows_;
   WebMenus menus_;
@@ -307,13 +325,13 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     call.cmd = std::move(msg->cmd);
     call.args = std::move(msg->args);
     call.gone = gone_;
-    call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &io = host_.io,
-                  id = std::move(msg->id)](CommandResult result) {
-      auto text = std::make_shared<const std::string>(result ? bridge_reply_ok(id, *result)
-                                                             : bridge_reply_error(id, result.error()));
-      asio::post(io, [weak, text = std::move(text)]() mutable {
-        if (auto s = weak.lock()) s->send(std::move(text));
-      });
+    // Counts the call as waiting until it is answered or dropped unanswered.
+    ++*host_.unanswered;
+    std::shared_ptr<void> waiting(nullptr, [count = host_.unanswered](void*) { --*count; });
+    call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &host = host_, id = std::move(msg->id),
+                  waiting = std::move(waiting)](CommandResult result) mutable {
+      waiting.reset();
+      host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
     };
     if (host_.bridge) {
       host_.bridge(std::move(call));
@@ -322,7 +340,18 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     }
   }
 
+  // While more messages wait, the socket holds back part-filled packets, so a
+  // burst of answers leaves in a few packets rather than one each; the last one
+  // goes out at once.
+  void cork(bool on) {
+    if (corked_ == on) return;
+    corked_ = on;
+    const int value = on ? 1 : 0;
+    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+  }
+
   void write() {
+    cork(queue_.size() > 1);
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec || self->queue_.empty()) {
@@ -333,6 +362,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       self->queue_.pop_front();
       self->host_.queues_changed();
       if (!self->queue_.empty()) self->write();
+      else self->cork(false);
     });
   }
 
@@ -346,6 +376,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   bool authed_ = false;
   bool closed_ = false;
+  bool corked_ = false;
 };
 
 void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
@@ -368,6 +399,39 @@ void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, 
     }
     in_flight -= text->size();
   });
+}
+
+void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
+  {
+    std::lock_guard lock(outbox_mutex);
+    outbox.emplace_back(std::move(session), std::move(text));
+    if (outbox_posted) return;
+    outbox_posted = true;
+  }
+  asio::post(io, [this] { send_answers(); });
+}
+
+void WebHost::Impl::send_answers() {
+  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> answers;
+  {
+    std::lock_guard lock(outbox_mutex);
+    answers.swap(outbox);
+    outbox_posted = false;
+  }
+  for (auto& [weak, text] : answers) {
+    if (auto s = weak.lock()) s->send(std::make_shared<const std::string>(std::move(text)));
+  }
+}
+
+void WebHost::Impl::serve() {
+  constexpr auto kLookAgain = std::chrono::microseconds(100);
+  while (io.run_one() > 0) {
+    if (unanswered->load(std::memory_order_relaxed) == 0) continue;
+    const auto until = std::chrono::steady_clock::now() + kLookAgain;
+    while (!io.stopped() && io.poll() == 0 && unanswered->load(std::memory_order_relaxed) > 0 &&
+           std::chrono::steady_clock::now() < until) {
+    }
+  }
 }
 
 void WebHost::Impl::queues_changed() {
@@ -557,7 +621,7 @@ Result<void> WebHost::start() {
   i.thread = std::thread([&i] {
     for (;;) {
       try {
-        i.io.run();
+        i.serve();
         return;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "browser host: %s\n", e.what());

@@ -153,7 +153,9 @@ describe("attacks on the browser host", () => {
     const ws = await wsConnect(k.port);
     ws.sendText(JSON.stringify({ token: k.token }));
     ws.sendText(`{"id":77,"cmd":"${cmd}","args":{"sessionId":"s1","event":"x","payload":${deep(100000)},"queue":${deep(100000)}}}`);
-    const reply = JSON.parse(await ws.next());
+    // Events sent to every page (the first delta, say) may come before the answer.
+    let reply = JSON.parse(await ws.next());
+    while (reply.event !== undefined) reply = JSON.parse(await ws.next());
     ws.close();
     return reply;
   }
