@@ -29,6 +29,7 @@ import { UnderwayPill } from "../underway";
 import type { QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
+import { PluginChips } from "./PluginChips";
 
 export type PaneTab = "main" | "conversation" | "artifacts" | "changes" | "run";
 
@@ -63,6 +64,8 @@ interface Props extends ActionContext {
   artifacts?: readonly Artifact[];
   onConfirm: (request: ConfirmRequest) => void;
   queue?: QueueEntry["queue"];
+  /** Set when the session runs older plugin files; reload asks it to load the new ones. */
+  pluginBehind?: { reload: () => void };
 }
 
 export function AgentPane(p: Props) {
@@ -229,14 +232,17 @@ export function AgentPane(p: Props) {
                   In {r.unplugged.via} · not connected
                 </Chip>
               )}
-              {r.pluginDown && (
-                <Chip
-                  title="Korvane's plugin did not load when this session last started, so its context and status here are out of date. Reload types /reload-plugins in its terminal: press Return to run it."
-                  onClick={() => fill("/reload-plugins")}
-                >
-                  Plugin not running · Reload
-                </Chip>
-              )}
+              <PluginChips
+                agent={r}
+                pluginBehind={p.pluginBehind}
+                fill={fill}
+                copy={(text) =>
+                  invoke("copy_text", { text }).then(
+                    () => p.onNotice(`Copied ${text}`),
+                    (e) => p.onError(String(e)),
+                  )
+                }
+              />
             </div>
           )}
           {r.status === "waiting" && s?.waiting && (
@@ -266,7 +272,7 @@ export function AgentPane(p: Props) {
                     : "border-transparent text-ink-3 hover:text-ink-2",
                 )}
               >
-                {t.label} <span className="text-[11px] text-ink-3">^{t.key}</span>
+                {t.label} <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
               </button>
             ))}
           </nav>
