@@ -138,6 +138,54 @@ describe("main frame with agents", () => {
   });
 });
 
+describe("a long agent list", () => {
+  test("draws only the rows in view, and a row dragged onto a project moves there alone", async () => {
+    const home = makeHome();
+    writeSessions(home.claude, sessionRecords(300));
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    const korvane = await startOn(home);
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.setViewportSize({ width: 1300, height: 860 });
+      await page.goto(korvane.url);
+      await page.waitForSelector("[data-row]");
+      const drawn = await page.locator("[data-row]").count();
+      assert.ok(drawn > 5 && drawn < 80, `${drawn} rows drawn of 300`);
+      // Scrolling to the end draws other rows in place of the first ones.
+      const ids = () => page.locator("[data-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
+      const first = await ids();
+      await page.locator("[data-agent-list]").evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await until(async () => {
+        const now = await ids();
+        return !now.includes(first[0]) && now.some((id) => !first.includes(id)) && now.length < 80;
+      }, "the rows at the end drawn instead");
+
+      await page.locator("[data-agent-list]").evaluate((el) => (el.scrollTop = 0));
+      await page.getByRole("button", { name: "New project" }).click();
+      await page.keyboard.press("Enter");
+      const header = page.locator("[data-sortable^='space\u0002']");
+      const row = page.locator('[data-row="s-10-acme-api"]');
+      const from = await row.boundingBox();
+      const to = await header.boundingBox();
+      await page.mouse.move(from.x + 40, from.y + 10);
+      await page.mouse.down();
+      await page.mouse.move(from.x + 40, from.y + 2, { steps: 3 });
+      await page.mouse.move(to.x + 60, to.y + to.height / 2, { steps: 12 });
+      await header.getByText("Move here").waitFor();
+      await page.mouse.up();
+      const file = path.join(home.data, "sidebar-order.json");
+      await until(() => Object.values(readJson(file).placed ?? {})[0] === readJson(file).spaces[0].id, "the row placed in the project");
+      assert.deepEqual(Object.keys(readJson(file).placed), ["/home/dev/acme-api\u0000fix cache 10"]);
+    } finally {
+      await browser.close();
+      await korvane.quit();
+      home.remove();
+    }
+  });
+});
+
 describe("onboarding", () => {
   test("shows on a clean profile and not again once finished", async () => {
     const home = makeHome();
