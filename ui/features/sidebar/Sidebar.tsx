@@ -517,7 +517,7 @@ export function Sidebar(p: SidebarProps) {
       <div
         ref={scroller}
         data-agent-list
-        className="relative min-h-0 flex-1 overflow-y-auto px-2 pb-2"
+        className="relative min-h-0 flex-1 overflow-y-auto px-2 pb-2 [scrollbar-width:thin]"
         onContextMenu={(e) => {
           if (e.target !== e.currentTarget && e.target !== listTop.current) return;
           e.preventDefault();
