@@ -23,10 +23,16 @@ TEST_F(SmallCommands, PageStateFiles) {
   EXPECT_EQ(read_file(data / "ui-state.json"), "null");
   EXPECT_EQ(*call("ui_state_load"), json());
 
+  // An unreadable file is kept aside, never overwritten; later aside copies get a number.
   write_file(data / "sidebar-order.json", "{broken");
+  write_file(data / "sidebar-order.json.unreadable", "{older");
   EXPECT_EQ(*call("order_load"), json());
   EXPECT_EQ(*call("order_save", {{"order", {{"projects", json::array()}}}}), json());
   EXPECT_EQ(*call("order_load"), json({{"projects", json::array()}}));
+  EXPECT_EQ(read_file(data / "sidebar-order.json.unreadable-2"), "{broken");
+  EXPECT_EQ(read_file(data / "sidebar-order.json.unreadable"), "{older");
+  EXPECT_EQ(*call("order_save", {{"order", {{"projects", {"a"}}}}}), json());
+  EXPECT_FALSE(fs::exists(data / "sidebar-order.json.unreadable-3"));
   EXPECT_FALSE(call("order_save", json::object()));  // the order member is required
 }
 

@@ -32,6 +32,8 @@ const std::vector<HostOperation>& host_operations() {
       {"open_path", "opener"},
       {"update_check", "updater"},
       {"update_install", "updater"},
+      // The pick of a menu the page drew for the browser host's popup_menu.
+      {"menu_pick", "menu"},
   };
   return ops;
 }
@@ -42,7 +44,7 @@ PermissionTable build_permissions() {
   t.allowed = {"app_info",     "emit",           "title",       "is_focused",
                "is_maximized", "set_title",      "start_drag",  "toggle_maximize",
                "dialog_message", "dialog_open",  "dialog_save", "notification_permission",
-               "notify",       "open_url",       "reveal"};
+               "notify",       "open_url",       "reveal",      "menu_pick"};
   t.open_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   return t;
 }

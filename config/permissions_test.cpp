@@ -22,6 +22,9 @@ TEST(Permissions, GrantCoversOurWindowsAndOnlyTheListedOperations) {
       {"main", true, "notify", true},
       {"main", true, "open_url", true},
       {"main", true, "reveal", true},
+      {"main", true, "menu_pick", true},
+      {"float-abc", true, "menu_pick", true},
+      {"main", false, "menu_pick", false},
       {"browser", true, "set_title", false},
       {"floatx", true, "set_title", false},
       {"main", false, "set_title", false},  // remote content in any window

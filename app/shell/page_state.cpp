@@ -10,6 +10,25 @@
 namespace korvane {
 namespace fs = std::filesystem;
 
+namespace {
+
+// A file the page could not read loaded as nothing; the first save would
+// replace the user's arrangement silently. Keep it as "<file>.unreadable"
+// (then "-2", "-3", ...) for the user to mend.
+void keep_unreadable_aside(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_regular_file(target, ec) || read_json_file(target)) return;
+  for (int n = 1; n < 100; ++n) {
+    fs::path aside = target;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+    if (fs::exists(aside, ec)) continue;
+    fs::rename(target, aside, ec);
+    return;
+  }
+}
+
+}  // namespace
+
 json load_page_state(const char* file, const EnvView& env) {
   if (std::strcmp(file, kSidebarOrderFile) == 0 && env.present("KORVANE_PREVIEW")) {
     if (auto order = env.get("KORVANE_ORDER")) return read_json_file(*order).value_or(json());
@@ -27,6 +46,7 @@ std::expected<void, std::string> save_page_state(const char* file, const json& v
   fs::create_directories(*data, ec);
   if (ec) return std::unexpected(os_error_text(ec.value()));
   const fs::path target = *data / file;
+  keep_unreadable_aside(target);
   fs::path temp = target;
   temp += ".tmp";
   auto text = dump_pretty_within(value, kPageStateLimit);

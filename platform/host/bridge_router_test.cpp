@@ -46,7 +46,8 @@ TEST_F(Router, HostOperationsAreCheckedThenRun) {
   EXPECT_FALSE(run("browser", "host:set_title", {{"title", "T"}}));
   EXPECT_FALSE(run("main", "host:update_install"));
   EXPECT_FALSE(run("main", "host:set_size"));
-  EXPECT_EQ(ops.seen, (std::vector<std::string>{"main set_title"}));
+  EXPECT_EQ(*run("float-a", "host:menu_pick", {{"id", "ui:x"}}), json("done"));
+  EXPECT_EQ(ops.seen, (std::vector<std::string>{"main set_title", "float-a menu_pick"}));
 
   auto refused = run("main", "host:open_url", {{"url", "file:///etc/passwd"}});
   ASSERT_FALSE(refused);

@@ -71,14 +71,23 @@ describe("main frame with agents", () => {
     await page.close();
   });
 
-  // The browser host refuses the pick until its host-operation table lists menu_pick.
-  test("a context menu from the browser host opens in the page and its pick acts", { todo: "menu_pick is refused by the browser host" }, async () => {
+  test("a context menu from the browser host opens in the page and its pick acts", async () => {
     const page = await open();
     await page.locator('[data-group="billing"]').click({ button: "right" });
     await page.getByRole("menuitem", { name: "Move to New Project…" }).click();
-    await until(() => readJson(path.join(home.data, "sidebar-order.json")).spaces?.[0]?.name === "Billing", "the new project");
+    // A label without a leading word names the project after the whole label.
+    await until(() => readJson(path.join(home.data, "sidebar-order.json")).spaces?.[0]?.name === "billing", "the new project");
     assert.equal(await page.getByRole("menu").count(), 0);
-    await page.locator("[data-sortable^='top\u0002space:']").getByText("Billing").waitFor();
+    // The new project opens its name editor, holding the group.
+    const space = page.locator("[data-sortable^='space\u0002']");
+    assert.equal(await space.locator("input").inputValue(), "billing");
+    await page.keyboard.press("Escape");
+    await space.getByText("billing").waitFor();
+    // Deleting it from its own menu puts the group back at the top level.
+    await space.locator("span", { hasText: "billing" }).first().click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Delete “billing”" }).click();
+    await until(() => readJson(path.join(home.data, "sidebar-order.json")).spaces?.length === 0, "the project gone");
+    await until(async () => (await space.count()) === 0, "no project header");
     await page.close();
   });
 
@@ -87,19 +96,22 @@ describe("main frame with agents", () => {
     const handle = page.getByLabel("infra project. Press space to reorder.");
     await handle.focus();
     await page.keyboard.press("Space");
-    for (let i = 0; i < 6; i++) {
-      await page.waitForTimeout(150);
+    // Up through the items above it until it is over the first group's header.
+    const live = page.locator('[id^="DndLiveRegion"]');
+    for (let i = 0; i < 30 && !(await live.allTextContents()).join(" ").includes("group\u0002/home/dev/acme-api."); i++) {
+      await page.waitForTimeout(120);
       await page.keyboard.press("ArrowUp");
     }
     await page.waitForTimeout(150);
     await page.keyboard.press("Space");
     const file = path.join(home.data, "sidebar-order.json");
-    await until(() => readJson(file).projects[0] === "/home/dev/infra", "infra first in the saved order");
+    const before = (o, a, b) => o.projects.indexOf(`/home/dev/${a}`) < o.projects.indexOf(`/home/dev/${b}`);
+    await until(() => before(readJson(file), "infra", "acme-api"), "infra before acme-api in the saved order");
     await page.close();
     await restart();
     const again = await open();
-    const first = await again.locator("[data-group]").first().getAttribute("data-group");
-    assert.equal(first, "infra");
+    const groups = await again.locator("[data-group]").evaluateAll((els) => els.map((e) => e.getAttribute("data-group")));
+    assert.ok(groups.indexOf("infra") < groups.indexOf("acme-api"), groups.join(" "));
     await again.close();
   });
 
@@ -123,6 +135,54 @@ describe("main frame with agents", () => {
     assert.equal(await again.locator("[data-pane]").count(), 5);
     assert.equal(readJson(path.join(home.data, "ui-state.json")).onboarded, true);
     await again.close();
+  });
+});
+
+describe("a long agent list", () => {
+  test("draws only the rows in view, and a row dragged onto a project moves there alone", async () => {
+    const home = makeHome();
+    writeSessions(home.claude, sessionRecords(300));
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    const korvane = await startOn(home);
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.setViewportSize({ width: 1300, height: 860 });
+      await page.goto(korvane.url);
+      await page.waitForSelector("[data-row]");
+      const drawn = await page.locator("[data-row]").count();
+      assert.ok(drawn > 5 && drawn < 80, `${drawn} rows drawn of 300`);
+      // Scrolling to the end draws other rows in place of the first ones.
+      const ids = () => page.locator("[data-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
+      const first = await ids();
+      await page.locator("[data-agent-list]").evaluate((el) => (el.scrollTop = el.scrollHeight));
+      await until(async () => {
+        const now = await ids();
+        return !now.includes(first[0]) && now.some((id) => !first.includes(id)) && now.length < 80;
+      }, "the rows at the end drawn instead");
+
+      await page.locator("[data-agent-list]").evaluate((el) => (el.scrollTop = 0));
+      await page.getByRole("button", { name: "New project" }).click();
+      await page.keyboard.press("Enter");
+      const header = page.locator("[data-sortable^='space\u0002']");
+      const row = page.locator('[data-row="s-10-acme-api"]');
+      const from = await row.boundingBox();
+      const to = await header.boundingBox();
+      await page.mouse.move(from.x + 40, from.y + 10);
+      await page.mouse.down();
+      await page.mouse.move(from.x + 40, from.y + 2, { steps: 3 });
+      await page.mouse.move(to.x + 60, to.y + to.height / 2, { steps: 12 });
+      await header.getByText("Move here").waitFor();
+      await page.mouse.up();
+      const file = path.join(home.data, "sidebar-order.json");
+      await until(() => Object.values(readJson(file).placed ?? {})[0] === readJson(file).spaces[0].id, "the row placed in the project");
+      assert.deepEqual(Object.keys(readJson(file).placed), ["/home/dev/acme-api\u0000fix cache 10"]);
+    } finally {
+      await browser.close();
+      await korvane.quit();
+      home.remove();
+    }
   });
 });
 

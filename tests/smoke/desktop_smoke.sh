@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The desktop host under a virtual display: screenshot mode writes a PNG of the
-# page and ends with status 0; a target it cannot write ends with status 1 and
+# page (also with agents in the sidebar) and ends with status 0; a target it cannot write ends with status 1 and
 # one "shot: …" line.
 #   tests/smoke/desktop_smoke.sh [path/to/korvane]
 set -uo pipefail
@@ -36,6 +36,33 @@ else
   echo "ok: screenshot written ($(stat -c %s "$work/shot.png") bytes)"
 fi
 
+# The main frame with agents: a dozen fresh session records in five projects.
+# Drawn rows fill the sidebar's list with text, where an empty list shows one
+# short box: count the pixels there that stand out from its background.
+now=$(date +%s%3N)
+projects=(acme-api acme-web billing docs-site infra)
+states=(waiting working idle working idle starting)
+for i in $(seq 0 11); do
+  p=${projects[$((i % 5))]}
+  id=$(printf 's-%02d-%s' "$i" "$p")
+  printf '{"sessionId":"%s","cwd":"/home/dev/%s","project":"%s","name":"agent %d of %s","status":"%s","startedAt":%d,"updatedAt":%d,"branch":"feature/%s-%d","context":{"percent":%d}}' \
+    "$id" "$p" "$p" "$i" "$p" "${states[$((i % 6))]}" "$((now - 60000))" "$now" "$p" "$i" "$((i * 13 % 100))" \
+    >"$work/claude/korvane/sessions/$id.json"
+  mkdir -p "$work/claude/projects/-home-dev-$p"
+  : >"$work/claude/projects/-home-dev-$p/$id.jsonl"
+done
+run_shot "$work/agents.png"
+code=$?
+if [ "$code" -ne 0 ]; then
+  fail "screenshot run with agents exited with $code"; cat "$work/err.txt"
+elif ! marks=$(node "$top/tests/smoke/png_marks.mjs" "$work/agents.png" 8 260 300 800); then
+  fail "could not read the PNG with agents"
+elif [ "$marks" -lt 6000 ]; then
+  fail "the sidebar shows no agent rows ($marks marked pixels)"
+else
+  echo "ok: the main frame shows its agents ($marks marked pixels in the list)"
+fi
+
 bad="$work/no-such-folder/shot.png"
 run_shot "$bad" 1
 code=$?
@@ -47,6 +74,6 @@ else
   echo "ok: a bad target ends with status 1 and its shot line"
 fi
 
-passed=$((2 - failures))
+passed=$((3 - failures))
 echo "$passed passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -81,7 +81,7 @@ export function agentActionItems(a: ActionAgent): ActionItem[] {
   const items: (ActionItem | false)[] = [
     !!a.update && { id: "restart", label: `Restart to Update (${a.update.to})` },
     { id: "float", label: "Open in New Window" },
-    { id: "close", label: "Close", shortcut: "⌘W", disabledReason: notRunning },
+    { id: "close", label: "Close", shortcut: "Ctrl+Shift+W", disabledReason: notRunning },
     { id: "force", label: "Force Quit…", danger: true, disabledReason: notRunning },
     (a.canRename || blocked) && {
       id: "rename",

@@ -176,10 +176,29 @@ export function buildRows(
   const names = new Map<string, number>();
   for (const r of list) names.set(r.name, (names.get(r.name) ?? 0) + 1);
   for (const r of list) if ((names.get(r.name) ?? 0) > 1) r.twin = r.id.slice(0, 4);
-  return list.sort(
-    (a, b) => STATUS_RANK[a.status] - STATUS_RANK[b.status] || compare(a.project, b.project) || compare(a.name, b.name),
-  );
+  const projects = projectRanks(list.map((r) => r.project));
+  const nameRank = nameRanks(list.map((r) => r.name));
+  const keyed = list.map((r) => ({
+    r,
+    k: (STATUS_RANK[r.status] * projects.size + projects.get(r.project)!) * nameRank.size + nameRank.get(r.name)!,
+  }));
+  keyed.sort((a, b) => a.k - b.k);
+  return keyed.map((x) => x.r);
 }
+
+// Collating on every comparison dominated the rebuild. Ranks of a wider set of
+// texts order a narrower one the same way, so the last ranks serve as long as
+// they hold every text; names and projects seldom change between two rebuilds.
+function collationRanks(): (texts: readonly string[]) => Map<string, number> {
+  let last = new Map<string, number>();
+  return (texts) => {
+    if (texts.every((t) => last.has(t))) return last;
+    last = new Map([...new Set(texts)].sort(compare).map((t, i) => [t, i]));
+    return last;
+  };
+}
+const projectRanks = collationRanks();
+const nameRanks = collationRanks();
 
 export function codexRow(c: CodexStatus, now: number): AgentRow {
   const updated = Math.min(c.updatedAt ?? c.createdAt, now);

@@ -34,6 +34,7 @@ import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View }
 import { AgentPane, agentMenu } from "../pane";
 import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "../parts";
 import { MainPanels } from "../panels";
+import { isPluginBehind, reloadNotice, reloadPlugin, usePluginChangedAt } from "../plugin";
 import { createRestartsStore } from "../restarts";
 import { UnderwayPill } from "../underway";
 import { UpNextView, useQueueUpkeep } from "../upnext";
@@ -78,6 +79,7 @@ export function MainFrame() {
     restarts: createRestartsStore(),
   }));
   const { toasts, notify } = useToasts();
+  const pluginChangedAt = usePluginChangedAt();
   const agentsView = useStore(stores.agents);
   const orderView = useStore(stores.order);
   const layout = useStore(stores.layout);
@@ -379,6 +381,12 @@ export function MainFrame() {
 
   const selected = view?.kind === "agent" ? byId.get(view.id) : undefined;
   const unplugged = rows.filter((r) => r.unplugged);
+  const behind = rows.filter((r) => isPluginBehind(r, pluginChangedAt)).map((r) => r.id);
+  const reloadBehind = (ids: string[]) =>
+    reloadPlugin(ids).then(
+      (n) => notify(reloadNotice(n)),
+      (e) => notify(String(e), "error"),
+    );
   const paneFor = (
     r: AgentRow,
     pane?: { active: boolean; onClose?: () => void },
@@ -403,6 +411,7 @@ export function MainFrame() {
       rename={renaming.editing === r.id ? renaming : undefined}
       upNext={{ entry: agentsView.queues[r.id], agents: rows }}
       pluginInstalled={agentsView.pluginInstalled}
+      pluginBehind={behind.includes(r.id) ? { reload: () => void reloadBehind([r.id]) } : undefined}
       {...ctx}
     />
   );
@@ -550,7 +559,7 @@ export function MainFrame() {
                 <SidebarFooter
                   rateLimits={agentsView.rateLimits}
                   now={agentsView.now}
-                  pluginBehind={{ count: 0, reload: () => {} }}
+                  pluginBehind={{ count: behind.length, reload: () => void reloadBehind(behind) }}
                   unplugged={{
                     installed: agentsView.pluginInstalled,
                     count: unplugged.length,

@@ -73,6 +73,15 @@ const position = (list: readonly string[] | undefined, key: string) => {
   return i < 0 ? Number.MAX_SAFE_INTEGER : i;
 };
 
+// First index of each entry: indexOf inside a comparator is quadratic.
+function positions(list: readonly string[] | undefined): Map<string, number> {
+  const out = new Map<string, number>();
+  list?.forEach((k, i) => {
+    if (!out.has(k)) out.set(k, i);
+  });
+  return out;
+}
+
 export function reorderSubset(stored: readonly string[], partial: readonly string[]): string[] {
   const wanted = new Set(partial);
   let next = 0;
@@ -112,23 +121,29 @@ export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived 
   const spaces = order.spaces ?? [];
   const spaceIds = new Set(spaces.map((s) => s.id));
   const grouped = [...buckets.entries()].map(([key, b]) => {
-    const listed = order.agents[key];
+    const listed = positions(order.agents[key]);
     const sorted = b.rows
-      .map((r) => ({ r, k: orderKey(r) }))
-      .sort((x, y) => position(listed, x.k) - position(listed, y.k) || byLocale(x.k, y.k));
+      .map((r) => {
+        const k = orderKey(r);
+        return { r, k, at: listed.get(k) ?? Number.MAX_SAFE_INTEGER };
+      })
+      .sort((x, y) => x.at - y.at || byLocale(x.k, y.k));
     return { key, label: b.label, rows: sorted };
   });
-  grouped.sort(
-    (a, b) => position(order.projects, a.key) - position(order.projects, b.key) || byLocale(a.label, b.label),
-  );
+  const top = positions(order.projects);
+  const at = (key: string) => top.get(key) ?? Number.MAX_SAFE_INTEGER;
+  grouped.sort((a, b) => at(a.key) - at(b.key) || byLocale(a.label, b.label));
 
-  const top: AgentGroup[] = [];
+  const topSlots: AgentGroup[] = [];
   const inSpace = new Map<string, AgentGroup[]>();
+  // Most groups have no single placements: skip building their keys.
+  const placedGroups = new Set(Object.keys(order.placed ?? {}).map((k) => k.slice(0, k.indexOf("\u0000"))));
   for (const g of grouped) {
     const home = homeOf(order, g.key);
     const places = new Map<string, AgentRow[]>();
+    const anyPlaced = placedGroups.has(g.key);
     for (const { r, k } of g.rows) {
-      const p = order.placed?.[placedKey(g.key, k)];
+      const p = anyPlaced ? order.placed?.[placedKey(g.key, k)] : undefined;
       const place = p !== undefined && (p === "" || spaceIds.has(p)) ? p : home;
       if (!places.has(place)) places.set(place, []);
       places.get(place)!.push(r);
@@ -139,10 +154,10 @@ export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived 
         group.space = place;
         if (!inSpace.has(place)) inSpace.set(place, []);
         inSpace.get(place)!.push(group);
-      } else top.push(group);
+      } else topSlots.push(group);
     }
   }
-  const nodes: { key: string; node: SidebarNode }[] = top.map((g) => ({
+  const nodes: { key: string; node: SidebarNode }[] = topSlots.map((g) => ({
     key: g.key,
     node: { kind: "group", group: g },
   }));
@@ -155,10 +170,12 @@ export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived 
     );
     nodes.push({ key: spaceKey(s.id), node: { kind: "space", space: s, groups } });
   }
-  nodes.sort((a, b) => position(order.projects, a.key) - position(order.projects, b.key));
+  nodes.sort((a, b) => at(a.key) - at(b.key));
   const tree = nodes.map((n) => n.node);
   const groups = tree.flatMap((n) => (n.kind === "group" ? [n.group] : n.groups));
-  return { tree, groups, flat: groups.flatMap((g) => g.agents) };
+  const flat: AgentRow[] = [];
+  for (const g of groups) for (const r of g.agents) flat.push(r);
+  return { tree, groups, flat };
 }
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);

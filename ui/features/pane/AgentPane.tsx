@@ -44,6 +44,7 @@ import { UnderwayPill } from "../underway";
 import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
+import { PluginChips } from "./PluginChips";
 
 export type PaneTab = "main" | "conversation" | "artifacts" | "changes" | "run";
 
@@ -88,6 +89,8 @@ interface Props extends ActionContext {
   rename?: { commit: (agent: AgentRow, text: string) => void; cancel: () => void };
   /** Buttons of the window that shows the pane, at the start of the header's actions. */
   headerActions?: ReactNode;
+  /** Set when the session runs older plugin files; reload asks it to load the new ones. */
+  pluginBehind?: { reload: () => void };
 }
 
 export function AgentPane(p: Props) {
@@ -276,14 +279,17 @@ export function AgentPane(p: Props) {
                   In {r.unplugged.via} · not connected
                 </Chip>
               )}
-              {r.pluginDown && (
-                <Chip
-                  title="Korvane's plugin did not load when this session last started, so its context and status here are out of date. Reload types /reload-plugins in its terminal: press Return to run it."
-                  onClick={() => fill("/reload-plugins")}
-                >
-                  Plugin not running · Reload
-                </Chip>
-              )}
+              <PluginChips
+                agent={r}
+                pluginBehind={p.pluginBehind}
+                fill={fill}
+                copy={(text) =>
+                  invoke("copy_text", { text }).then(
+                    () => p.onNotice(`Copied ${text}`),
+                    (e) => p.onError(String(e)),
+                  )
+                }
+              />
             </div>
           )}
           {r.status === "waiting" && s?.waiting && (
@@ -313,7 +319,7 @@ export function AgentPane(p: Props) {
                     : "border-transparent text-ink-3 hover:text-ink-2",
                 )}
               >
-                {t.label} <span className="text-[11px] text-ink-3">^{t.key}</span>
+                {t.label} <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
               </button>
             ))}
           </nav>

@@ -1,9 +1,11 @@
 // The left column of the main window: views, the agents grouped by project in
-// the user's order (or by recent activity), and the footer.
+// the user's order (or by recent activity), and the footer. The agent list
+// draws only the items in view, so a long list stays cheap.
 import { SidebarUpdate } from "../panels";
 import {
   closestCenter,
   DndContext,
+  DragOverlay,
   KeyboardSensor,
   PointerSensor,
   useSensor,
@@ -16,8 +18,10 @@ import {
   sortableKeyboardCoordinates,
   useSortable,
   verticalListSortingStrategy,
+  type SortingStrategy,
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
+import { defaultRangeExtractor, useVirtualizer } from "@tanstack/react-virtual";
 import {
   ChevronDown,
   ChevronRight,
@@ -30,17 +34,15 @@ import {
   Plus,
   Sparkles,
 } from "lucide-react";
-import { useEffect, useRef, useState, type ReactNode } from "react";
-import { branchTone, classNames, contextPercent, formatAge, seriesColor, stripSharedPrefix } from "../../shell/format";
+import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
+import { classNames, seriesColor, stripSharedPrefix } from "../../shell/format";
 import type { QueueEntry } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import { popupMenu, type MenuItem } from "../menus";
 import {
   dismiss,
   groupKey,
-  moveAgent,
   moveGroupTo,
-  moveTop,
   orderKey,
   placeAgents,
   projectNameFor,
@@ -56,10 +58,15 @@ import {
   type SidebarNode,
   type SidebarOrder,
 } from "../order";
-import { Meter, NameEditor, STATUS_LABELS, StatusIcon, Tip } from "../parts";
+import { NameEditor, STATUS_LABELS, StatusIcon, Tip } from "../parts";
 import type { View } from "../palette";
 import { primaryKeys } from "../shortcuts";
-import { activityAge, plural, readFolded, toggleFolded, type SidebarSort } from "./prefs";
+import { AppearancePopover, SpaceLogo } from "./Appearance";
+import { dropChange, dropHint, dropInto, flatItems, sameList, type Edge, type ListItem } from "./items";
+import { readFolded, toggleFolded, type SidebarSort } from "./prefs";
+import { AgentRowItem, GroupHeader } from "./Row";
+
+export { hostPlace, rowTooltip } from "./Row";
 
 export type MainView = { kind: "agent"; id: string } | { kind: View };
 
@@ -91,16 +98,92 @@ export interface SidebarProps {
 }
 
 const pending = (q: QueueEntry | undefined) => q?.queue?.items?.length ?? 0;
+const RECENT: AgentGroup = { key: "", label: "", agents: [], slot: "recent" };
+const ESTIMATE: Record<ListItem["kind"], number> = { space: 36, empty: 44, group: 30, row: 52 };
+// Items drawn beyond the visible ones: enough for keyboard drags and short lists whole.
+const OVERSCAN = 20;
+
+/** A project's box drawn item by item: its tint, side borders and rounded ends. */
+function boxStyle(color: string, edge: Edge, strong: boolean): CSSProperties {
+  const line = `${color}${strong ? "bf" : "38"}`;
+  const w = strong ? 2 : 1;
+  const top = edge === "first" || edge === "only";
+  const bottom = edge === "last" || edge === "only";
+  const shadows = [`inset ${w}px 0 0 ${line}`, `inset -${w}px 0 0 ${line}`];
+  if (top) shadows.push(`inset 0 ${w}px 0 ${line}`);
+  if (bottom) shadows.push(`inset 0 -${w}px 0 ${line}`);
+  return {
+    background: `${color}${strong ? "24" : "12"}`,
+    boxShadow: shadows.join(", "),
+    borderTopLeftRadius: top ? 8 : 0,
+    borderTopRightRadius: top ? 8 : 0,
+    borderBottomLeftRadius: bottom ? 8 : 0,
+    borderBottomRightRadius: bottom ? 8 : 0,
+    paddingLeft: 4,
+    paddingRight: 4,
+    paddingTop: top ? 4 : 0,
+    paddingBottom: bottom ? 4 : 0,
+    marginBottom: bottom ? 8 : 0,
+  };
+}
 
 export function Sidebar(p: SidebarProps) {
   const [folded, setFolded] = useState(() => readFolded());
   const [renamingSpace, setRenamingSpace] = useState<string | null>(null);
-  const agents =
-    p.sort === "recent"
-      ? p.recent
-      : p.tree.flatMap((n) => (n.kind === "group" ? n.group.agents : n.groups.flatMap((g) => g.agents)));
+  const [appearance, setAppearance] = useState<string | null>(null);
+  const [active, setActive] = useState<string | null>(null);
+  const [over, setOver] = useState<string | null>(null);
+  const logoButton = useRef<HTMLElement | null>(null);
+  const scroller = useRef<HTMLDivElement>(null);
+  const listTop = useRef<HTMLDivElement>(null);
+  const ordered = p.sort === "order";
+  const agents = ordered
+    ? p.tree.flatMap((n) => (n.kind === "group" ? n.group.agents : n.groups.flatMap((g) => g.agents)))
+    : p.recent;
+  const items = useMemo<ListItem[]>(
+    () =>
+      ordered
+        ? flatItems(p.tree, folded)
+        : p.recent.map((row, index) => ({ kind: "row", id: `recent\u0002${row.id}`, row, group: RECENT, index })),
+    [ordered, p.tree, p.recent, folded],
+  );
   const fold = (key: string) => setFolded((f) => toggleFolded(f, key));
   const spaces = p.tree.flatMap((n) => (n.kind === "space" ? [n.space] : []));
+
+  useEffect(() => {
+    const tip = (e: Event) => {
+      if ((e as CustomEvent).detail === "appearance" && spaces[0]) setAppearance(spaces[0].id);
+    };
+    window.addEventListener("korvane:tip", tip);
+    return () => window.removeEventListener("korvane:tip", tip);
+  }, [spaces]);
+
+  const activeIndex = active ? items.findIndex((i) => i.id === active) : -1;
+  const virtual = useVirtualizer({
+    count: items.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: (i) => ESTIMATE[items[i].kind] + (items[i].edge === "last" || items[i].edge === "only" ? 8 : 0),
+    getItemKey: (i) => items[i].id,
+    overscan: OVERSCAN,
+    scrollMargin: listTop.current?.offsetTop ?? 0,
+    // The dragged item stays drawn while the list scrolls under it.
+    rangeExtractor: (range) => {
+      const shown = defaultRangeExtractor(range);
+      if (activeIndex >= 0 && !shown.includes(activeIndex)) shown.push(activeIndex);
+      return shown.sort((a, b) => a - b);
+    },
+  });
+
+  // A row that becomes the selection in "order" mode scrolls itself into view.
+  const selectedId = p.view?.kind === "agent" ? p.view.id : undefined;
+  useEffect(() => {
+    if (!ordered || !selectedId) return;
+    const i = items.findIndex((it) => it.kind === "row" && it.row.id === selectedId);
+    if (i >= 0) virtual.scrollToIndex(i, { align: "auto" });
+    // Only a new selection scrolls; a changed list leaves the scroll alone.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedId, ordered]);
+
   const newProject = (
     name: string,
     inSpace: string | undefined,
@@ -116,228 +199,275 @@ export function Sidebar(p: SidebarProps) {
     move: (o: SidebarOrder, tree: SidebarNode[], target: string) => SidebarOrder,
     newName: string,
   ): MenuItem[] => {
-    const items: MenuItem[] = spaces
+    const out: MenuItem[] = spaces
       .filter((sp) => sp.id !== own)
       .map((sp) => ({
         id: "",
         text: `Move to ${sp.name}`,
         action: () => p.order.change((o, v) => move(o, v.tree, sp.id)),
       }));
-    items.push({
+    out.push({
       id: "",
       text: "Move to New Project…",
       action: () => newProject(newName, own, (o, id) => move(o, [], id)),
     });
     const home = spaces.find((sp) => sp.id === own);
     if (home)
-      items.push({
+      out.push({
         id: "",
         text: `Remove from ${home.name}`,
         action: () => p.order.change((o, v) => move(o, v.tree, "")),
       });
-    return items.map((it, i) => ({ ...it, id: `${prefix}${i}` }) as MenuItem);
+    return out.map((it, i) => ({ ...it, id: `${prefix}${i}` }) as MenuItem);
   };
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
   );
+  // Neighbours make room only among their own kind; over a project the others stay still.
+  const shifting = !!active && !!over && sameList(active, over, p.tree);
+  const strategy: SortingStrategy = (args) => (shifting ? verticalListSortingStrategy(args) : null);
 
   const sidebarMenu = () =>
     popupMenu([
       {
         id: "sidebar:new-space",
         text: "New Project",
-        action: () => p.order.change((o) => createSpace(o, "New project")),
+        action: () => newProject("New project", undefined, (o) => o),
       },
       { separator: true },
       { id: "sidebar:reset-order", text: "Reset Order", action: () => p.order.change(reset) },
     ]);
 
   const onDragEnd = (e: DragEndEvent) => {
-    const from = String(e.active.id);
-    const to = e.over ? String(e.over.id) : "";
-    if (!to || from === to) return;
-    const [kind, slot, index] = from.split("\u0002");
-    const [kind2, slot2, index2] = to.split("\u0002");
-    if (kind === "top" && kind2 === "top") p.order.change((o, v) => moveTop(o, v.tree, slot, slot2));
-    else if (kind === "row" && kind2 === "row" && slot === slot2)
-      p.order.change((o, v) => moveAgent(o, v.groups, slot, Number(index), Number(index2)));
+    setActive(null);
+    setOver(null);
+    const change = e.over ? dropChange(String(e.active.id), String(e.over.id), p.tree) : null;
+    if (change) p.order.change(change);
   };
 
-  const row = (r: AgentRow, slot: string, i: number, sortable: boolean) => (
-    <AgentRowItem
-      key={r.id}
-      row={r}
-      dragId={sortable ? `row\u0002${slot}\u0002${i}` : undefined}
-      number={p.numbers.get(r.id)}
-      selected={p.view?.kind === "agent" && p.view.id === r.id}
-      recent={p.sort === "recent"}
-      now={p.now}
-      queued={pending(p.queues[r.id])}
-      onSelect={() => p.onSelect({ kind: "agent", id: r.id })}
-      onMenu={() => {
-        const space = p.tree.flatMap((n) => (n.kind === "space" ? n.groups : [])).find((g) => g.slot === slot)?.space;
-        const extra =
-          p.sort === "order"
+  const rowView = (item: Extract<ListItem, { kind: "row" }>) => {
+    const r = item.row;
+    return (
+      <AgentRowItem
+        row={r}
+        number={p.numbers.get(r.id)}
+        selected={selectedId === r.id}
+        recent={!ordered}
+        now={p.now}
+        queued={pending(p.queues[r.id])}
+        onSelect={() => p.onSelect({ kind: "agent", id: r.id })}
+        onMenu={() => {
+          const extra = ordered
             ? moveItems(
-                space,
+                item.space?.id,
                 "extra:",
                 (o, _tree, target) => placeAgents(o, groupKey(r), [orderKey(r)], target),
                 "New project",
               )
             : [];
-        void popupMenu([
-          ...p.agentMenu(r),
-          { separator: true },
-          ...extra,
-          { id: `extra:${extra.length}`, text: "Reset Order", action: () => p.order.change(reset) },
-        ]);
-      }}
-    />
-  );
-
-  const group = (g: AgentGroup, sortable: boolean) => {
-    const isFolded = folded.has(g.slot);
-    const waiting = g.agents.some((a) => a.status === "waiting");
-    const label = stripSharedPrefix(g.label);
-    const body = (
-      <div
-        className="mb-1 border-l-2 pl-1"
-        style={{
-          borderColor: isFolded ? "transparent" : `color-mix(in srgb, ${seriesColor(g.label)} 45%, transparent)`,
+          void popupMenu([
+            ...p.agentMenu(r),
+            { separator: true },
+            ...extra,
+            { id: `extra:${extra.length}`, text: "Reset Order", action: () => p.order.change(reset) },
+          ]);
         }}
-      >
-        <GroupHeader
-          label={label}
-          full={g.label}
-          color={seriesColor(g.label)}
-          count={g.agents.length}
-          folded={isFolded}
-          waiting={isFolded && waiting}
-          onFold={() => fold(g.slot)}
-          onNew={() => p.onNew(g.key)}
-          onMenu={() =>
-            popupMenu([
-              { id: `group:new:${g.key}`, text: `New Agent in ${label}`, action: () => p.onNew(g.key) },
-              { separator: true },
-              ...moveItems(
-                g.space,
-                "group:move:",
-                (o, tree, target) => moveGroupTo(o, tree, g, target),
-                projectNameFor(g.label),
-              ),
-            ])
-          }
-        />
-        {!isFolded && (
-          // Rows move only inside their own slot: a drag context of their own.
-          <SortList
-            items={g.agents.map((_, i) => `row\u0002${g.slot}\u0002${i}`)}
-            sensors={sensors}
-            onDragEnd={onDragEnd}
-          >
-            {g.agents.map((a, i) => row(a, g.slot, i, sortable))}
-          </SortList>
-        )}
-      </div>
-    );
-    return sortable && !g.space ? (
-      <Sortable key={g.slot} id={`top\u0002${g.key}`} label={`${label} project. Press space to reorder.`}>
-        {body}
-      </Sortable>
-    ) : (
-      <div key={g.slot}>{body}</div>
+      />
     );
   };
 
-  const node = (n: SidebarNode) => {
-    if (n.kind === "group") return group(n.group, true);
+  const groupView = (g: AgentGroup, space: string | undefined) => {
+    const isFolded = folded.has(g.slot);
+    const label = stripSharedPrefix(g.label);
+    return (
+      <GroupHeader
+        label={label}
+        full={g.label}
+        color={seriesColor(g.label)}
+        count={g.agents.length}
+        folded={isFolded}
+        waiting={isFolded && g.agents.some((a) => a.status === "waiting")}
+        onFold={() => fold(g.slot)}
+        onNew={() => p.onNew(g.key)}
+        onMenu={() =>
+          popupMenu([
+            { id: `group:new:${g.key}`, text: `New Agent in ${label}`, action: () => p.onNew(g.key) },
+            { separator: true },
+            ...moveItems(
+              space,
+              "group:move:",
+              (o, tree, target) => moveGroupTo(o, tree, g, target),
+              projectNameFor(g.label),
+            ),
+          ])
+        }
+      />
+    );
+  };
+
+  const spaceView = (n: Extract<SidebarNode, { kind: "space" }>) => {
     const s = n.space;
-    const isFolded = folded.has(`space:${s.id}`);
+    const isFolded = folded.has(spaceKey(s.id));
     const rows = n.groups.flatMap((g) => g.agents);
     const working = rows.filter((r) => r.status === "working").length;
     const waitingN = rows.filter((r) => r.status === "waiting").length;
+    const hint = dropHint(active, over, p.tree, s.id);
     return (
-      <Sortable
-        key={`space:${s.id}`}
-        id={`top\u0002space:${s.id}`}
-        label={`${s.name} project. Press space to reorder.`}
+      <div
+        className="relative flex h-7 items-center gap-1.5 px-1 text-[13px]"
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          void popupMenu([
+            { id: "space:rename", text: "Rename…", action: () => setRenamingSpace(s.id) },
+            { id: "space:color", text: "Color and Logo…", action: () => setAppearance(s.id) },
+            { separator: true },
+            {
+              id: "space:delete",
+              text: `Delete “${s.name}”`,
+              action: () => p.order.change((o) => removeSpace(o, s.id)),
+            },
+          ]);
+        }}
       >
-        <div
-          className="mb-2 rounded-lg p-1"
-          style={{
-            background: `linear-gradient(${s.color}17, ${s.color}08)`,
-            boxShadow: `inset 0 0 0 1px ${s.color}38`,
-          }}
-          onContextMenu={(e) => {
-            e.preventDefault();
-            e.stopPropagation();
-            void popupMenu([
-              { id: "space:rename", text: "Rename…", action: () => setRenamingSpace(s.id) },
-              { separator: true },
-              {
-                id: "space:delete",
-                text: `Delete “${s.name}”`,
-                action: () => p.order.change((o) => removeSpace(o, s.id)),
-              },
-            ]);
-          }}
+        <button
+          type="button"
+          aria-label={isFolded ? `Show ${s.name}` : `Hide ${s.name}`}
+          onClick={() => fold(spaceKey(s.id))}
+          onPointerDown={(e) => e.stopPropagation()}
+          className="text-ink-3"
         >
-          <div className="flex h-7 items-center gap-1.5 px-1 text-[13px]">
-            <button
-              type="button"
-              aria-label={isFolded ? `Show ${s.name}` : `Hide ${s.name}`}
-              onClick={() => fold(`space:${s.id}`)}
-              className="text-ink-3"
-            >
-              {isFolded ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
-            </button>
-            <span
-              aria-label={`${s.name}'s color and logo`}
-              className="grid size-5 place-items-center rounded text-[11px] font-bold text-white"
-              style={{ background: `linear-gradient(135deg, ${s.color}, ${s.color}bb)` }}
-            >
-              {s.name.trim().charAt(0).toUpperCase() || "·"}
-            </span>
-            {renamingSpace === s.id ? (
-              <NameEditor
-                value={s.name}
-                save={(t) => {
-                  setRenamingSpace(null);
-                  if (t.trim()) p.order.change((o) => updateSpace(o, s.id, { name: t.trim() }));
-                }}
-                cancel={() => setRenamingSpace(null)}
-              />
-            ) : (
-              <span className="flex-1 truncate font-semibold text-ink">{s.name}</span>
-            )}
+          {isFolded ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
+        </button>
+        <button
+          type="button"
+          title="Color and logo"
+          aria-label={`${s.name}'s color and logo`}
+          ref={(el) => {
+            if (appearance === s.id) logoButton.current = el;
+          }}
+          onPointerDown={(e) => e.stopPropagation()}
+          onClick={() => setAppearance((a) => (a === s.id ? null : s.id))}
+        >
+          <SpaceLogo space={s} />
+        </button>
+        {renamingSpace === s.id ? (
+          <NameEditor
+            value={s.name}
+            save={(t) => {
+              setRenamingSpace(null);
+              if (t.trim()) p.order.change((o) => updateSpace(o, s.id, { name: t.trim() }));
+            }}
+            cancel={() => setRenamingSpace(null)}
+          />
+        ) : (
+          <span className="min-w-0 flex-1 truncate font-semibold text-ink">{s.name}</span>
+        )}
+        {hint ? (
+          <span className="text-xs font-semibold" style={{ color: s.color }}>
+            {hint}
+          </span>
+        ) : (
+          <>
             {working > 0 && (
-              <span title={`${working} working`} className="text-xs text-brand-600 dark:text-brand-300">
-                ● {working}
+              <span
+                title={`${working} working`}
+                className="flex items-center gap-1 text-xs text-brand-600 dark:text-brand-300"
+              >
+                <span className="size-1.5 animate-pulse rounded-full bg-current" />
+                {working}
               </span>
             )}
             {waitingN > 0 && (
               <span
                 title={`${waitingN} ${waitingN === 1 ? "needs" : "need"} you`}
-                className="rounded-full bg-amber-400/20 px-1.5 text-xs text-amber-700 dark:text-amber-300"
+                className="rounded-full bg-amber-400/25 px-1.5 text-xs font-semibold text-amber-800 dark:text-amber-300"
               >
                 {waitingN}
               </span>
             )}
             <span className="text-xs text-ink-3 tabular-nums">{rows.length}</span>
-          </div>
-          {!isFolded &&
-            (n.groups.length ? (
-              n.groups.map((g) => group(g, false))
-            ) : (
-              <p className="px-2 py-1.5 text-xs text-ink-3">
-                Drag agents or groups here, or right-click one and choose Move to {s.name}.
-              </p>
-            ))}
-        </div>
-      </Sortable>
+          </>
+        )}
+        {appearance === s.id && (
+          <AppearancePopover
+            space={s}
+            anchor={logoButton}
+            onChange={(patch) => p.order.change((o) => updateSpace(o, s.id, patch))}
+            onClose={() => setAppearance(null)}
+          />
+        )}
+      </div>
     );
   };
+
+  const itemView = (item: ListItem): ReactNode => {
+    if (item.kind === "row") return rowView(item);
+    if (item.kind === "group") return groupView(item.group, item.space?.id);
+    if (item.kind === "space") return spaceView(item.node);
+    return (
+      <p className="px-2 py-1.5 text-xs text-ink-3">
+        Drag agents or groups here, or right-click one and choose Move to {item.space.name}.
+      </p>
+    );
+  };
+
+  const into = active && over ? dropInto(active, over, p.tree) : null;
+  const label = (item: ListItem) =>
+    item.kind === "space"
+      ? `${item.node.space.name} project. Press space to reorder.`
+      : item.kind === "group"
+        ? `${stripSharedPrefix(item.group.label)} project. Press space to reorder.`
+        : undefined;
+  const activeItem = activeIndex >= 0 ? items[activeIndex] : undefined;
+
+  const list = (
+    <div ref={listTop} className="relative w-full" style={{ height: virtual.getTotalSize() }}>
+      {virtual.getVirtualItems().map((vi) => {
+        const item = items[vi.index];
+        const space = item.kind === "space" ? item.node.space : item.kind === "empty" ? item.space : item.space;
+        const inGroup = item.kind === "row" && ordered ? item.group : item.kind === "group" ? item.group : undefined;
+        const groupOpen = inGroup && !folded.has(inGroup.slot) && inGroup.agents.length > 0;
+        return (
+          <div
+            key={vi.key}
+            data-index={vi.index}
+            ref={virtual.measureElement}
+            className="absolute left-0 w-full"
+            style={{ top: vi.start - virtual.options.scrollMargin }}
+          >
+            <div style={space && item.edge ? boxStyle(space.color, item.edge, into === space.id) : undefined}>
+              <div
+                className={classNames(inGroup && "border-l-2 pl-1", item.kind === "group" && "mt-0.5")}
+                style={
+                  inGroup
+                    ? {
+                        borderColor: groupOpen
+                          ? `color-mix(in srgb, ${seriesColor(inGroup.label)} 45%, transparent)`
+                          : "transparent",
+                      }
+                    : undefined
+                }
+              >
+                {ordered && item.kind !== "empty" ? (
+                  <SortableItem
+                    id={item.id}
+                    label={label(item)}
+                    disabled={item.kind === "space" && renamingSpace === item.node.space.id}
+                  >
+                    {itemView(item)}
+                  </SortableItem>
+                ) : (
+                  itemView(item)
+                )}
+              </div>
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
 
   return (
     <aside data-sidebar className="flex h-full w-[272px] flex-col text-ink">
@@ -385,10 +515,11 @@ export function Sidebar(p: SidebarProps) {
         })}
       </nav>
       <div
+        ref={scroller}
         data-agent-list
-        className="min-h-0 flex-1 overflow-y-auto px-2 pb-2"
+        className="relative min-h-0 flex-1 overflow-y-auto px-2 pb-2 [scrollbar-width:thin]"
         onContextMenu={(e) => {
-          if (e.target !== e.currentTarget) return;
+          if (e.target !== e.currentTarget && e.target !== listTop.current) return;
           e.preventDefault();
           void sidebarMenu();
         }}
@@ -396,6 +527,17 @@ export function Sidebar(p: SidebarProps) {
         {agents.length > 0 && (
           <div className="flex items-center gap-2 px-1 pt-1 pb-1.5">
             <h2 className="text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Agents</h2>
+            {ordered && (
+              <button
+                type="button"
+                title="New project"
+                aria-label="New project"
+                onClick={() => newProject("New project", undefined, (o) => o)}
+                className="rounded text-ink-3 hover:bg-black/5 hover:text-ink-2 dark:hover:bg-white/10"
+              >
+                <Plus size={13} />
+              </button>
+            )}
             <div
               role="radiogroup"
               aria-label="Order the agents"
@@ -406,7 +548,7 @@ export function Sidebar(p: SidebarProps) {
                   ["order", "My order", "By project, in the order you arranged"],
                   ["recent", "Recent", "By last activity, the ones that need you first"],
                 ] as const
-              ).map(([mode, label, title]) => (
+              ).map(([mode, text, title]) => (
                 <button
                   key={mode}
                   type="button"
@@ -419,32 +561,54 @@ export function Sidebar(p: SidebarProps) {
                     p.sort === mode ? "bg-canvas font-semibold text-ink shadow-sm" : "text-ink-3",
                   )}
                 >
-                  {label}
+                  {text}
                 </button>
               ))}
             </div>
           </div>
         )}
-        {p.sort === "order" && p.suggestion && (
+        {ordered && p.suggestion && (
           <SuggestionCard
             s={p.suggestion}
             onAccept={(s) => p.order.change((o) => createSpace(o, s.name, s.keys, s.keys[0]))}
             onDecline={(s) => p.order.change((o) => dismiss(o, s.name))}
           />
         )}
-        {p.sort === "recent" ? (
-          <>
-            {p.recent.map((r, i) => row(r, "recent", i, false))}
-            <p className="px-2 py-2 text-xs text-ink-3">Switch to My order to arrange them by hand.</p>
-          </>
-        ) : (
-          <SortList
-            items={p.tree.map((n) => `top\u0002${n.kind === "group" ? n.group.key : `space:${n.space.id}`}`)}
+        {!ordered && <p className="px-2 pb-1 text-xs text-ink-3">Switch to My order to arrange them by hand.</p>}
+        {ordered ? (
+          <DndContext
             sensors={sensors}
+            collisionDetection={closestCenter}
+            modifiers={[restrictToVerticalAxis]}
+            autoScroll={{ threshold: { x: 0, y: 0.15 }, acceleration: 8 }}
+            onDragStart={(e) => setActive(String(e.active.id))}
+            onDragOver={(e) => setOver(e.over ? String(e.over.id) : null)}
+            onDragCancel={() => {
+              setActive(null);
+              setOver(null);
+            }}
             onDragEnd={onDragEnd}
           >
-            {p.tree.map(node)}
-          </SortList>
+            <SortableContext items={items.filter((i) => i.kind !== "empty").map((i) => i.id)} strategy={strategy}>
+              {list}
+            </SortableContext>
+            <DragOverlay dropAnimation={{ duration: 180, easing: "cubic-bezier(0.2, 0.8, 0.2, 1)" }}>
+              {activeItem ? (
+                <div className="rounded-md bg-canvas shadow-lg ring-1 ring-line">
+                  {itemView(activeItem)}
+                  {activeItem.kind === "group" &&
+                    !folded.has(activeItem.group.slot) &&
+                    activeItem.group.agents.map((r, index) => (
+                      <div key={r.id} className="pl-1">
+                        {rowView({ kind: "row", id: r.id, row: r, group: activeItem.group, index })}
+                      </div>
+                    ))}
+                </div>
+              ) : null}
+            </DragOverlay>
+          </DndContext>
+        ) : (
+          list
         )}
         {agents.length === 0 && (
           <p className="m-1 rounded-lg border border-dashed border-line-strong p-3 text-xs text-ink-3">
@@ -501,45 +665,29 @@ function SuggestionCard({
   );
 }
 
-/** One vertical list whose items move only among themselves. */
-function SortList({
-  items,
-  sensors,
-  onDragEnd,
+function SortableItem({
+  id,
+  label,
+  disabled,
   children,
 }: {
-  items: string[];
-  sensors: ReturnType<typeof useSensors>;
-  onDragEnd: (e: DragEndEvent) => void;
+  id: string;
+  label?: string;
+  disabled?: boolean;
   children: ReactNode;
 }) {
-  return (
-    <DndContext
-      sensors={sensors}
-      collisionDetection={closestCenter}
-      modifiers={[restrictToVerticalAxis]}
-      onDragEnd={onDragEnd}
-    >
-      <SortableContext items={items} strategy={verticalListSortingStrategy}>
-        {children}
-      </SortableContext>
-    </DndContext>
-  );
-}
-
-function Sortable({ id, label, children }: { id: string; label: string; children: ReactNode }) {
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id });
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id, disabled });
   return (
     <div
       ref={setNodeRef}
       data-sortable={id}
-      style={{ transform: CSS.Translate.toString(transform), transition, zIndex: isDragging ? 10 : undefined }}
+      style={{ transform: CSS.Translate.toString(transform), transition }}
       {...attributes}
       {...listeners}
       aria-label={label}
       className={classNames(
-        "outline-none focus-visible:ring-2 focus-visible:ring-brand-500/50 rounded-md",
-        isDragging && "opacity-90 shadow-lg",
+        "rounded-md outline-none focus-visible:ring-2 focus-visible:ring-brand-500/50",
+        isDragging && "opacity-40 outline-1 outline-dashed outline-line-strong",
       )}
     >
       {children}
@@ -558,180 +706,6 @@ function IconButton({ title, onClick, children }: { title: string; onClick: () =
     >
       {children}
     </button>
-  );
-}
-
-interface GroupHeaderProps {
-  label: string;
-  full: string;
-  color: string;
-  count: number;
-  folded: boolean;
-  waiting: boolean;
-  onFold: () => void;
-  onNew: () => void;
-  onMenu: () => void;
-}
-
-function GroupHeader(g: GroupHeaderProps) {
-  return (
-    <div
-      data-group={g.full}
-      className="group flex h-7 items-center gap-1.5 rounded-md px-1 text-[13px] hover:bg-black/[0.03] dark:hover:bg-white/[0.03]"
-      onContextMenu={(e) => {
-        e.preventDefault();
-        e.stopPropagation();
-        g.onMenu();
-      }}
-    >
-      <button
-        type="button"
-        aria-label={g.folded ? `Show ${g.label}'s agents` : `Hide ${g.label}'s agents`}
-        onClick={g.onFold}
-        onPointerDown={(e) => e.stopPropagation()}
-        className="text-ink-3"
-      >
-        {g.folded ? <ChevronRight size={14} /> : <ChevronDown size={14} />}
-      </button>
-      <span className="size-2 shrink-0 rounded-full" style={{ background: g.color }} />
-      <span title={g.full} className="min-w-0 flex-1 truncate font-semibold text-ink">
-        {g.label}
-      </span>
-      {g.waiting && <span title="An agent here needs you" className="size-2 rounded-full bg-amber-500" />}
-      <button
-        type="button"
-        title={`New agent in ${g.label}`}
-        onClick={g.onNew}
-        onPointerDown={(e) => e.stopPropagation()}
-        className="invisible text-ink-3 group-hover:visible"
-      >
-        <Plus size={14} />
-      </button>
-      <span className="rounded-full bg-black/5 px-1.5 text-[11px] text-ink-3 tabular-nums dark:bg-white/10">
-        {g.count}
-      </span>
-    </div>
-  );
-}
-
-interface RowProps {
-  row: AgentRow;
-  dragId?: string;
-  number?: number;
-  selected: boolean;
-  recent: boolean;
-  now: number;
-  queued: number;
-  onSelect: () => void;
-  onMenu: () => void;
-}
-
-export function hostPlace(r: AgentRow): string | undefined {
-  if (r.unplugged) return r.unplugged.via;
-  const host = r.session?.host;
-  if (host?.app) {
-    const editor = ["VS Code", "Cursor", "Windsurf", "Zed", "JetBrains"].includes(host.app);
-    return host.kind === "terminal" && editor ? `${host.app} terminal` : host.app;
-  }
-  return r.cli?.kind === "interactive" ? "Terminal" : undefined;
-}
-
-export function rowTooltip(r: AgentRow): string {
-  if (r.unplugged) return `${r.name} · in ${r.unplugged.via}, not connected: it needs the Korvane plugin`;
-  const outside = r.live && !r.attachable && r.status !== "ended";
-  if (outside) return `${r.name} · running in ${hostPlace(r) ?? "a terminal window"}`;
-  if (r.cli) return `${r.name} · In Korvane: Keeps running when you close Korvane`;
-  return `${r.name} · not running`;
-}
-
-function AgentRowItem({ row: r, dragId, number, selected, recent, now, queued, onSelect, onMenu }: RowProps) {
-  const sortable = useSortable({ id: dragId ?? `static-${r.id}`, disabled: !dragId });
-  const ctx = contextPercent(r.session?.context);
-  const branch = r.session?.branch;
-  const second = r.codex
-    ? r.codex.running
-      ? "Codex"
-      : "Codex · stopped"
-    : branch
-      ? null
-      : r.unplugged || (r.live && !r.attachable && r.status !== "ended")
-        ? `in ${hostPlace(r) ?? "Terminal"}`
-        : r.cli
-          ? "In Korvane"
-          : "ended";
-  const dirty = r.session?.dirty;
-  return (
-    <div
-      ref={sortable.setNodeRef}
-      style={{
-        transform: dragId && sortable.transform ? `translate3d(0, ${sortable.transform.y}px, 0)` : undefined,
-        transition: sortable.transition,
-      }}
-      {...(dragId ? { ...sortable.attributes, ...sortable.listeners } : {})}
-      data-row={r.id}
-      data-status={r.status}
-    >
-      <button
-        type="button"
-        title={rowTooltip(r)}
-        aria-current={selected ? "true" : undefined}
-        onClick={onSelect}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          onMenu();
-        }}
-        className={classNames(
-          "my-px block w-full rounded-md px-2 py-1.5 text-left",
-          selected
-            ? "bg-canvas shadow-sm ring-1 ring-line dark:bg-white/10"
-            : "hover:bg-black/[0.04] dark:hover:bg-white/5",
-          r.status === "ended" && "opacity-70 dark:opacity-55",
-        )}
-      >
-        <div className="flex items-center gap-1.5 text-[13px]">
-          <StatusIcon status={r.status} tooltip={false} />
-          <span className="min-w-0 truncate font-semibold text-ink">{r.name}</span>
-          {r.twin && <span className="font-mono text-[11px] text-ink-3">{r.twin}</span>}
-          {queued > 0 && (
-            <span
-              title={plural(queued, "queued prompt", "queued prompts")}
-              className="rounded-full bg-brand-500/12 px-1.5 text-[11px] text-brand-700 dark:text-brand-300"
-            >
-              +{queued}
-            </span>
-          )}
-          <span className="ml-auto shrink-0 text-[11px] text-ink-3 tabular-nums">
-            {r.status === "waiting" ? (
-              <span className="rounded-full bg-amber-400/25 px-1.5 py-px font-semibold text-amber-800 dark:text-amber-300">
-                needs you
-              </span>
-            ) : recent ? (
-              <span title={number && number <= 9 ? primaryKeys(String(number)) : undefined}>
-                {activityAge(r, now, formatAge)}
-              </span>
-            ) : number && number <= 9 ? (
-              <span title={primaryKeys(String(number))}>^⇧{number}</span>
-            ) : null}
-          </span>
-        </div>
-        <div className="mt-0.5 flex items-center gap-1.5 pl-5 text-xs text-ink-3">
-          {branch && !r.codex ? (
-            <span className={classNames("truncate font-mono text-[11px]", branchTone(branch))}>{branch}</span>
-          ) : (
-            <span className="truncate">{second}</span>
-          )}
-          {!!dirty && <span className="text-amber-600 dark:text-amber-400">±{dirty}</span>}
-          {!recent && ctx !== undefined && (
-            <span className="ml-auto flex items-center gap-1">
-              <Meter value={ctx} />
-              <span className="tabular-nums">{Math.round(ctx)}%</span>
-            </span>
-          )}
-          {recent && <span className="ml-auto truncate">{r.project}</span>}
-        </div>
-      </button>
-    </div>
   );
 }
 
