@@ -21,6 +21,15 @@ function rssMb(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
+// The next message that is not an event: events go to every page that has logged
+// in (a folder watcher may speak at any time), so they can come before a reply.
+async function nextReply(ws) {
+  for (;;) {
+    const msg = JSON.parse(await ws.next());
+    if (!("event" in msg)) return msg;
+  }
+}
+
 function deep(depth) {
   return "[".repeat(depth) + "]".repeat(depth);
 }
@@ -153,7 +162,7 @@ describe("attacks on the browser host", () => {
     const ws = await wsConnect(k.port);
     ws.sendText(JSON.stringify({ token: k.token }));
     ws.sendText(`{"id":77,"cmd":"${cmd}","args":{"sessionId":"s1","event":"x","payload":${deep(100000)},"queue":${deep(100000)}}}`);
-    const reply = JSON.parse(await ws.next());
+    const reply = await nextReply(ws);
     ws.close();
     return reply;
   }
@@ -178,7 +187,7 @@ describe("attacks on the browser host", () => {
       ws.sendText(JSON.stringify({ token: k.token }));
       c.send(ws);
       if (c.reply) {
-        assert.deepEqual(JSON.parse(await ws.next()), c.reply);
+        assert.deepEqual(await nextReply(ws), c.reply);
         ws.close();
       } else {
         const closed = await ws.closedBy();
