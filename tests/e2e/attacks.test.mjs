@@ -94,6 +94,28 @@ describe("attacks on the browser host", () => {
         assert.equal(fs.readFileSync(path.join(k.claude, "korvane/queue/victim.sent.json"), "utf8"), '{"sent":[]}');
       },
     })),
+    ...["-rf", "a.b", "a\nb"].map((id) => ({
+      name: `artifact_text under the artifact id ${JSON.stringify(id)}`,
+      run: () => page.call("artifact_text", { sessionId: "s1", id, file: "v1.md" }),
+      expect: (r) => assert.equal(r.error, `bad path segment: ${id}`),
+    })),
+    // Commands that run on the event loop: a reader held on a FIFO would hold every command.
+    ...[
+      { file: () => path.join(k.claude, "settings.json"), cmd: "retention_set", args: { days: 30 }, error: "not a regular file" },
+      { file: () => path.join(k.tmp, "data", "com.korvane.desktop", "grids.json"), cmd: "grid_state_load", args: { id: "grid-1" } },
+    ].map((c) => ({
+      name: `${c.cmd} over a FIFO in place of its file`,
+      run: async () => {
+        fs.mkdirSync(path.dirname(c.file()), { recursive: true });
+        execFileSync("mkfifo", [c.file()]);
+        try {
+          return await page.call(c.cmd, c.args);
+        } finally {
+          fs.rmSync(c.file());
+        }
+      },
+      expect: (r) => (c.error ? assert.equal(r.error, c.error) : assert.ok("ok" in r, JSON.stringify(r))),
+    })),
     {
       name: "host:emit with a payload nested 100,000 deep",
       run: () => rawDeep("host:emit"),
