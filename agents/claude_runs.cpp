@@ -53,7 +53,7 @@ RunOutcome run_checked(ProcessSpec command) {
 }
 
 std::optional<json> parse_whole_json(std::string_view text) {
-  json value = json::parse(text.begin(), text.end(), nullptr, false);
+  json value = parse_json(text);
   if (value.is_discarded()) return std::nullopt;
   return value;
 }

@@ -53,7 +53,7 @@ RunOutcome run_tool(const std::filesystem::path& folder, std::string_view progra
                     const std::vector<std::string>& args);
 
 // Whole standard output as one JSON value (white space around it allowed); none
-// for anything else.
+// for anything else, and for a value nested deeper than kMaxJsonDepth.
 std::optional<json> parse_whole_json(std::string_view text);
 
 // Lossy UTF-8 decoding followed by Unicode white-space trimming.

@@ -51,6 +51,17 @@ TEST(ClaudeOutcome, TurnsRunsIntoTextsOrSentences) {
             RunOutcome(std::unexpected("No such file or directory (os error 2)")));
 }
 
+// Output of claude is outside text: held to the same nesting limit as every
+// JSON the program reads, so no later copy or dump recurses without end.
+TEST(ParseWholeJson, OneValueNoDeeperThanTheLimit) {
+  auto deep = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  const std::pair<std::string, bool> cases[] = {
+      {" {\"a\":1,\"a\":2}\n", true}, {"[1] x", false}, {"", false},
+      {deep(512), true},                 {deep(513), false}, {deep(100000), false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(parse_whole_json(text).has_value(), ok) << text.substr(0, 20);
+}
+
 TEST_F(ClaudeRunsTest, ClaudeChildrenGetACleanedEnvironment) {
   Environment env = base_env();
   env.set("CLAUDECODE", "1");

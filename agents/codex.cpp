@@ -18,6 +18,7 @@
 #include "base/json_access.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -37,12 +38,9 @@ CodexList& codex_list_lock() {
 }
 
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
+  auto text = read_regular_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 bool regular_file_at(const fs::path& path) {

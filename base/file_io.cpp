@@ -12,23 +12,55 @@
 
 namespace korvane {
 
-std::expected<UniqueFd, std::string> open_regular(const std::filesystem::path& path, bool follow_links) {
+namespace {
+
+// open_regular, with the errno of a failed open in `open_errno` (0 otherwise).
+std::expected<UniqueFd, std::string> open_regular_noting(const std::filesystem::path& path, bool follow_links,
+                                                         int& open_errno) {
+  open_errno = 0;
   const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   UniqueFd fd(::open(path.c_str(), flags));
-  if (!fd) return std::unexpected(last_os_error());
+  if (!fd) {
+    open_errno = errno;
+    return std::unexpected(os_error_text(open_errno));
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error());
   if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotRegularFile));
   return fd;
 }
 
+std::expected<std::string, std::string> read_opened(int fd, std::size_t limit) {
+  std::string text;
+  if (const int err = read_to_end(fd, text, limit); err != 0) return std::unexpected(os_error_text(err));
+  if (text.size() > limit) return std::unexpected("file larger than " + std::to_string(limit) + " bytes");
+  return text;
+}
+
+}  // namespace
+
+std::expected<UniqueFd, std::string> open_regular(const std::filesystem::path& path, bool follow_links) {
+  int open_errno = 0;
+  return open_regular_noting(path, follow_links, open_errno);
+}
+
+std::expected<std::optional<std::string>, std::string> read_regular_file_if_any(const std::filesystem::path& path,
+                                                                                std::size_t limit) {
+  int open_errno = 0;
+  auto fd = open_regular_noting(path, true, open_errno);
+  if (!fd) {
+    if (open_errno == ENOENT) return std::optional<std::string>();
+    return std::unexpected(fd.error());
+  }
+  auto text = read_opened(fd->get(), limit);
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
   auto fd = open_regular(path);
   if (!fd) return std::unexpected(fd.error());
-  std::string text;
-  if (const int err = read_to_end(fd->get(), text, limit); err != 0) return std::unexpected(os_error_text(err));
-  if (text.size() > limit) return std::unexpected("file larger than " + std::to_string(limit) + " bytes");
-  return text;
+  return read_opened(fd->get(), limit);
 }
 
 std::expected<void, std::string> check_folder_readable(const std::filesystem::path& folder) {

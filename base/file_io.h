@@ -27,6 +27,11 @@ std::expected<UniqueFd, std::string> open_regular(const std::filesystem::path& p
 std::expected<std::string, std::string> read_regular_file(const std::filesystem::path& path,
                                                           std::size_t limit = kRecordReadLimit);
 
+// The same, with none when nothing is at `path` (a file that is there but cannot
+// be read stays an error, so a caller never mistakes it for a missing one).
+std::expected<std::optional<std::string>, std::string> read_regular_file_if_any(
+    const std::filesystem::path& path, std::size_t limit = kRecordReadLimit);
+
 // Whether a folder scan can see `folder`: fine when it opens or does not exist;
 // else the system's sentence (no descriptor left, say), so a scan reports the
 // failure instead of answering as if the folder were empty.

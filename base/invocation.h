@@ -1,7 +1,9 @@
 #pragma once
 // One call of a page command, as a host hands it to the dispatch.
+#include <atomic>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/json.h"
@@ -18,7 +20,12 @@ struct Invocation {
   json payload = json::object();    // normally one object, a member per argument
   bool bytes_payload = false;       // the host received raw bytes instead of JSON
   std::string window_label;         // the calling window ("main", "float-…")
-  std::function<void(CommandResult)> reply;  // used exactly once
+  std::function<void(CommandResult)> reply;  // used exactly once, unless the caller has gone
+  // Set once the calling page has gone: queued work for it is dropped unrun and
+  // unanswered, as nobody is left to read the answer.
+  std::shared_ptr<const std::atomic<bool>> gone;
+
+  bool caller_gone() const { return gone && gone->load(); }
 };
 
 }  // namespace korvane

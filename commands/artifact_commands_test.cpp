@@ -45,6 +45,12 @@ TEST_F(Artifacts, BadSegmentsAreRefusedBeforeAnyPath) {
       {"s\\1", "a1", "v1.md", "bad path segment: s\\1"},
       {"s1", "a/b", "v1.md", "bad path segment: a/b"},
       {"..", "a1", "v1.md", "bad path segment: .."},
+      // Session and artifact ids name folders: the one id rule holds for them.
+      {"-rf", "a1", "v1.md", "bad path segment: -rf"},
+      {"s1", "a\nb", "v1.md", "bad path segment: a\nb"},
+      {"s1", "a b", "v1.md", "bad path segment: a b"},
+      {"s1", "a.sent", "v1.md", "bad path segment: a.sent"},
+      {std::string(129, 's'), "a1", "v1.md", "bad path segment: " + std::string(129, 's')},
   };
   for (const auto& [session, id, file, error] : cases) EXPECT_EQ(text(session, id, file).error(), error);
 }

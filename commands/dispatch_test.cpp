@@ -404,6 +404,32 @@ TEST(DispatchOnce, EveryInvocationIsAnsweredExactlyOnce) {
   for (Call& call : calls) EXPECT_EQ(*call.replies, 1);
 }
 
+// A page that goes while its call waits for a worker gets no work done and no
+// answer; calls of pages still there run as before.
+TEST(DispatchGone, QueuedCallsOfAGonePageAreDroppedUnrun) {
+  App app;
+  EchoBodies echo;
+  Runtime runtime{1};
+  app.runtime = &runtime;
+  manage_all(app);
+  std::promise<void> release;
+  runtime.spawn([wait = release.get_future().share()] { wait.wait(); });  // holds the only worker
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  Call dropped;
+  Invocation inv = dropped.invocation("star_now", json::object());
+  inv.gone = gone;
+  ASSERT_TRUE(dispatch_command(app, std::move(inv), echo.registry));
+  Call kept;
+  inv = kept.invocation("star_now", json::object());
+  inv.gone = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(dispatch_command(app, std::move(inv), echo.registry));
+  gone->store(true);
+  release.set_value();
+  EXPECT_TRUE(kept.wait().result.has_value());
+  EXPECT_EQ(*echo.runs, 1);
+  EXPECT_EQ(*dropped.replies, 0);
+}
+
 TEST(DispatchWithoutRuntime, AsynchronousCommandsRunInline) {
   App app;
   EchoBodies echo;

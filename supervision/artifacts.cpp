@@ -9,6 +9,7 @@
 
 #include "app/folders.h"
 #include "base/file_io.h"
+#include "base/ids.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -32,12 +33,10 @@ bool is_picture(std::string_view name) {
 // Reads at most `limit` + 1 bytes, so a file that grows after its size was read
 // is still caught by the limit.
 std::expected<std::string, std::string> read_bytes(const fs::path& path, std::uint64_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_os_error());
+  auto fd = open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
   std::string bytes;
-  const int err = read_to_end(fd, bytes, limit);
-  ::close(fd);
-  if (err != 0) return std::unexpected(os_error_text(err));
+  if (const int err = read_to_end(fd->get(), bytes, limit); err != 0) return std::unexpected(os_error_text(err));
   return bytes;
 }
 
@@ -54,8 +53,11 @@ std::expected<void, std::string> check_artifact_name(std::string_view segment) {
 
 std::expected<fs::path, std::string> artifact_dir(const fs::path& artifacts, std::string_view session_id,
                                                   std::string_view id) {
-  if (auto ok = check_artifact_name(session_id); !ok) return std::unexpected(ok.error());
-  if (auto ok = check_artifact_name(id); !ok) return std::unexpected(ok.error());
+  // Both name folders: held to the one id rule (no dot, no link trick, no line
+  // break), with the segment sentence.
+  for (std::string_view segment : {session_id, id}) {
+    if (!is_valid_id(segment)) return std::unexpected("bad path segment: " + std::string(segment));
+  }
   return artifacts / std::string(session_id) / std::string(id);
 }
 

@@ -20,6 +20,8 @@ inline constexpr std::uint64_t kArtifactTextLimit = 8 * 1024 * 1024;
 // Refuses an empty segment, one holding '/' or '\', and one beginning with '.'
 // with "bad path segment: <segment>".
 std::expected<void, std::string> check_artifact_name(std::string_view segment);
+// The session id and the artifact id must be valid ids (base/ids.h); a refused
+// one answers "bad path segment: <id>".
 std::expected<std::filesystem::path, std::string> artifact_dir(const std::filesystem::path& artifacts,
                                                                std::string_view session_id, std::string_view id);
 // The version's file; "That version's file is missing." unless it is a regular

@@ -15,6 +15,7 @@
 #include "supervision/processes.h"
 #include "supervision/queue_files.h"
 #include "supervision/queue_move.h"
+#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -122,11 +123,9 @@ std::expected<std::vector<Handoff>, std::string> parse_handoffs(std::string_view
 }
 
 std::vector<Handoff> load_handoffs(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return {};
-  auto list = parse_handoffs(text);
+  const auto text = read_regular_file(file);
+  if (!text || !is_valid_utf8(*text)) return {};
+  auto list = parse_handoffs(*text);
   if (!list) return {};
   for (Handoff& handoff : *list) {
     if (handoff.state == "resuming") {

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "supervision/due_rules.h"
 #include "supervision/queue_move.h"
+#include "base/file_io.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -35,10 +36,9 @@ bool item_qualifies(const json& item, const json& sent, std::int64_t now) {
 
 // The record as one JSON value with nothing but white space after it.
 std::optional<json> read_record(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto value = parse_strict(lossy_utf8(text));
+  const auto text = read_regular_file(path);
+  if (!text) return std::nullopt;
+  auto value = parse_strict(lossy_utf8(*text));
   if (!value) return std::nullopt;
   return std::move(*value);
 }

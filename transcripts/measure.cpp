@@ -1,6 +1,7 @@
 #include "transcripts/measure.h"
 
 #include <algorithm>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "base/os_error.h"
 #include "base/text.h"
 #include "base/json_access.h"
+#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -28,14 +30,12 @@ bool earlier(const timespec& a, const timespec& b) {
   return std::tie(a.tv_sec, a.tv_nsec) < std::tie(b.tv_sec, b.tv_nsec);
 }
 
-// The whole file, or none when it cannot be read.
+// The whole transcript (no size cap: transcripts grow long), or none when it
+// cannot be read or is not a regular file.
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  auto text = read_regular_file(path, std::numeric_limits<std::size_t>::max());
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 struct Candidate {

@@ -23,18 +23,10 @@ constexpr const char* kKey = "\"cleanupPeriodDays\"";
 // A file's whole content, or none when it does not exist; the error is the
 // sentence to answer.
 std::expected<std::optional<std::string>, std::string> read_settings(const fs::path& path, mode_t* mode) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>{};
-    return std::unexpected(last_os_error());
-  }
+  auto text = read_regular_file_if_any(path);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && mode != nullptr) *mode = st.st_mode & 07777;
-  std::string text;
-  const int err = read_to_end(fd, text);
-  ::close(fd);
-  if (err != 0) return std::unexpected(os_error_text(err));
-  return std::optional<std::string>(std::move(text));
+  if (text && *text && mode != nullptr && ::stat(path.c_str(), &st) == 0) *mode = st.st_mode & 07777;
+  return text;
 }
 
 }  // namespace

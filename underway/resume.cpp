@@ -157,7 +157,7 @@ bool is_true(const json& v, const char* key) {
 // The last assistant record of the transcript, unless a user record comes after it.
 std::optional<json> last_assistant(const std::vector<std::string>& lines) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    json rec = json::parse(*it, nullptr, false);
+    json rec = parse_json(*it);
     if (rec.is_discarded() || !rec.is_object() || is_true(rec, "isSidechain") || is_true(rec, "isMeta")) continue;
     const std::string type = text_of(rec, "type");
     if (type == "user") return std::nullopt;

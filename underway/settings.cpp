@@ -11,6 +11,7 @@
 #include "app/folders.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "base/file_io.h"
 
 namespace korvane {
 
@@ -197,11 +198,9 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 }
 
 std::optional<Settings> read_settings_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
-  auto settings = parse_settings(text);
+  const auto text = read_regular_file(file);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto settings = parse_settings(*text);
   if (!settings) return std::nullopt;
   return *settings;
 }

@@ -6,6 +6,7 @@
 
 #include "base/atomic_write.h"
 #include "app/events.h"
+#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -135,12 +136,9 @@ json first_grid_state(const std::vector<std::string>& sessions) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  auto text = read_regular_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 json load_grids(WindowState& s) {

@@ -36,13 +36,11 @@ enum class TableState { kMissing, kRead, kUnreadable };
 
 // ports.json as a table; any value that is not a port makes the whole table unreadable.
 TableState read_ports(const fs::path& path, std::map<std::string, std::uint16_t>& table) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? TableState::kMissing : TableState::kUnreadable;
-  std::string text;
-  const int err = read_to_end(fd, text);
-  ::close(fd);
-  if (err != 0 || !is_valid_utf8(text)) return TableState::kUnreadable;
-  auto value = parse_strict(text);
+  const auto text = read_regular_file_if_any(path);
+  if (!text) return TableState::kUnreadable;
+  if (!*text) return TableState::kMissing;
+  if (!is_valid_utf8(**text)) return TableState::kUnreadable;
+  auto value = parse_strict(**text);
   if (!value || !value->is_object()) return TableState::kUnreadable;
   for (const auto& [key, port] : value->items()) {
     if (!port.is_number_integer()) return TableState::kUnreadable;

@@ -23,21 +23,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file as UTF-8 text; none when it cannot be read or is not UTF-8, with
-// the reason's errno in `error`.
-std::optional<std::string> read_text(const fs::path& path, int* error = nullptr) {
-  auto fail = [&](int err) -> std::optional<std::string> {
-    if (error) *error = err;
-    return std::nullopt;
-  };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno);
-  std::string text;
-  const int err = read_to_end(fd, text);
-  ::close(fd);
-  if (err != 0) return fail(err);
-  if (!is_valid_utf8(text)) return fail(EILSEQ);
+// The whole file as UTF-8 text: none when nothing is there, an error sentence
+// when it cannot be read (not a regular file, too large) or is not UTF-8.
+std::expected<std::optional<std::string>, std::string> read_text_if_any(const fs::path& path) {
+  auto text = read_regular_file_if_any(path);
+  if (text && *text && !is_valid_utf8(**text)) return std::unexpected(os_error_text(EILSEQ));
   return text;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+  auto text = read_text_if_any(path);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
 }
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& value) {
@@ -265,15 +262,10 @@ fs::path saved_scripts_path(const fs::path& data) { return data / kScriptsFile; 
 // The saved map for a read-modify-write: a missing file is an empty map; a file
 // that exists but cannot be read whole is an error, so it is never replaced.
 std::expected<std::map<std::string, Scripts>, std::string> read_saved_for_update(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec)) && !ec) return std::map<std::string, Scripts>{};
-  int err = 0;
-  auto text = read_text(path, &err);
-  if (!text) {
-    if (err == ENOENT) return std::map<std::string, Scripts>{};
-    return std::unexpected(path.string() + " could not be read, leaving it untouched: " + os_error_text(err));
-  }
-  auto parsed = parse_strict(*text);
+  auto text = read_text_if_any(path);
+  if (!text) return std::unexpected(path.string() + " could not be read, leaving it untouched: " + text.error());
+  if (!*text) return std::map<std::string, Scripts>{};
+  auto parsed = parse_strict(**text);
   if (!parsed) {
     return std::unexpected(path.string() + " is not valid JSON, leaving it untouched: " + parsed.error());
   }

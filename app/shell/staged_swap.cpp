@@ -12,6 +12,7 @@
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "base/file_io.h"
 
 #include <sodium.h>
 
@@ -60,12 +61,13 @@ std::expected<void, std::string> verify_staged_build(const fs::path& staged) {
       return std::unexpected("bad manifest entry " + rel);
     }
     const fs::path file = root / rel;
+    // Only a regular file, opened without following a link or waiting on a FIFO.
+    auto fd = open_regular(file, /*follow_links=*/false);
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected("missing file " + rel);
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (sha256_hex(bytes.str()) != digest.get<std::string>()) return std::unexpected("checksum mismatch for " + rel);
+    if (!fd || ::fstat(fd->get(), &st) != 0) return std::unexpected("missing file " + rel);
+    std::string bytes;
+    if (read_to_end(fd->get(), bytes) != 0) return std::unexpected("missing file " + rel);
+    if (sha256_hex(bytes) != digest.get<std::string>()) return std::unexpected("checksum mismatch for " + rel);
     if (rel == "bin/korvane" && !(st.st_mode & S_IXUSR)) return std::unexpected(std::string("bin/korvane is not executable"));
   }
   return {};

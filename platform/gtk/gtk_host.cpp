@@ -15,6 +15,7 @@
 #include "platform/gtk/artifact_files.h"
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_menus.h"
+#include "platform/host/bridge_message.h"
 
 namespace korvane::platform {
 
@@ -102,8 +103,16 @@ class GtkLoop final : public EventLoop {
 
 // --- windows -----------------------------------------------------------------
 
+// The page a window shows now: what it has been sent and not yet taken, and the
+// flag its calls carry. A new page load starts a new link and marks the old gone.
+struct PageLink {
+  std::size_t pending = 0;  // main thread
+  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+};
+
 struct GtkWin {
   std::string label;
+  std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
   WindowOptions options;
   GtkWindow* window = nullptr;
   GtkBox* box = nullptr;
@@ -266,20 +275,72 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
 
   // --- Emitter (any thread) ---
   void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override {
-    loop->post([this, name, payload = std::move(payload_json), target = std::move(target)] {
+    const std::size_t size = name.size() + payload_json.size();
+    in_flight += size;
+    loop->post([this, name, payload = std::move(payload_json), target = std::move(target), size] {
       for (auto& [label, w] : wins) {
         if (!w->bridge || (target.label && *target.label != label)) continue;
         if (!is_our_page(webkit_web_view_get_uri(w->view))) continue;
-        GVariantDict args;
-        g_variant_dict_init(&args, nullptr);
-        g_variant_dict_insert(&args, "name", "s", name.c_str());
-        g_variant_dict_insert(&args, "payload", "s", payload.c_str());
-        webkit_web_view_call_async_javascript_function(
-            w->view, "if (window.__KORVANE_EVENT__) window.__KORVANE_EVENT__(name, JSON.parse(payload));", -1,
-            g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+        deliver(*w, name, payload, size);
       }
+      in_flight -= size;
     });
   }
+  std::size_t backlog() const override { return in_flight.load() + slowest.load(); }
+
+  // Main thread. WebKit queues the calls of a page that does not run them; one
+  // still past the limit when more comes has stopped: it is started afresh.
+  void deliver(GtkWin& w, const std::string& name, const std::string& payload, std::size_t size) {
+    if (w.link->pending > kPageSendLimit) {
+      std::fprintf(stderr, "window %s stopped taking events; its page is loaded again\n", w.label.c_str());
+      restart_page(w);
+      return;
+    }
+    w.link->pending += size;
+    queues_changed();
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "name", "s", name.c_str());
+    g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+    struct Sent {
+      Impl* host;
+      std::shared_ptr<PageLink> link;
+      std::size_t size;
+    };
+    webkit_web_view_call_async_javascript_function(
+        w.view, "if (window.__KORVANE_EVENT__) window.__KORVANE_EVENT__(name, JSON.parse(payload));", -1,
+        g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
+          if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
+            g_object_unref(v);
+          }
+          sent->link->pending -= sent->size;
+          sent->host->queues_changed();
+        },
+        new Sent{this, w.link, size});
+  }
+  // A new page in the window: calls of the old one are dropped before they run,
+  // and what it was sent no longer counts.
+  void renew_link(GtkWin& w) {
+    w.link->gone->store(true);
+    w.link = std::make_shared<PageLink>();
+    queues_changed();
+  }
+  void restart_page(GtkWin& w) {
+    renew_link(w);
+    webkit_web_view_terminate_web_process(w.view);
+    webkit_web_view_load_uri(w.view, page_url(w.options).c_str());
+  }
+  void queues_changed() {
+    std::size_t most = 0;
+    for (auto& [l, w] : wins) most = std::max(most, w->link->pending);
+    slowest.store(most);
+  }
+  // Bytes of events posted to main and not yet handed to a web view, and the most
+  // a page has been handed and not yet run.
+  std::atomic<std::size_t> in_flight{0};
+  std::atomic<std::size_t> slowest{0};
 
   // --- HostOperations (main thread) ---
   void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override;
@@ -433,15 +494,33 @@ struct MessageCtx {
 };
 
 // A reply is the JSON text of {ok} or {error}; the page's bridge unwraps it, so a
-// rejection carries the sentence as a plain string.
+// rejection carries the sentence as a plain string. As text, so no value crosses
+// between script worlds.
 void reply_value(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandResult& result) {
-  // Ordered, so the value keeps the member order it was built with.
-  ordered_json wrapped = result ? ordered_json{{"ok", *result}} : ordered_json{{"error", result.error()}};
-  // As JSON text: the page parses it, so no value crosses between script worlds.
-  JSCValue* value = jsc_value_new_string(ctx, dump_compact(wrapped).c_str());
+  JSCValue* value = jsc_value_new_string(ctx, page_reply(result).c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
+
+// WebKit's reply handle of one call. Released on main however the call ends,
+// answered or dropped because its page has gone.
+struct HeldReply {
+  EventLoop* loop;
+  WebKitScriptMessageReply* reply;
+  JSCContext* js;
+  HeldReply(EventLoop* l, WebKitScriptMessageReply* r, JSCContext* c) : loop(l), reply(r), js(c) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+  }
+  ~HeldReply() {
+    loop->post([reply = reply, js = js] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+  HeldReply(const HeldReply&) = delete;
+  HeldReply& operator=(const HeldReply&) = delete;
+};
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
@@ -453,28 +532,27 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     reply_value(reply, js, std::unexpected(std::string("not allowed")));
     return TRUE;
   }
+  // Read as the browser host reads its requests: strictly, and no deeper than
+  // any JSON the program takes in.
   char* text = jsc_value_to_json(value, 0);
-  json msg = json::parse(text ? text : "null", nullptr, false);
+  auto msg = text ? read_page_call(text)
+                  : std::expected<PageCall, std::string>(std::unexpected(std::string("protocol error: not JSON")));
   g_free(text);
-  if (!msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
-    reply_value(reply, js, std::unexpected(std::string("bad message")));
+  if (!msg) {
+    reply_value(reply, js, std::unexpected(std::move(msg.error())));
     return TRUE;
   }
   BridgeCall call;
   call.label = win->label;
   call.own_page = true;
-  call.cmd = msg["cmd"].get<std::string>();
-  if (msg.contains("args")) call.args = msg["args"];
-  webkit_script_message_reply_ref(reply);
-  g_object_ref(js);
+  call.cmd = std::move(msg->cmd);
+  call.args = std::move(msg->args);
+  call.gone = win->link->gone;
   auto* host = ctx->host;
+  auto held = std::make_shared<HeldReply>(host->loop.get(), reply, js);
   // Replies may come from any thread; WebKit is touched on main only.
-  call.reply = [host, reply, js](CommandResult result) {
-    host->loop->post([reply, js, result = std::move(result)] {
-      reply_value(reply, js, result);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    });
+  call.reply = [host, held](CommandResult result) {
+    host->loop->post([held, result = std::move(result)] { reply_value(held->reply, held->js, result); });
   };
   if (host->bridge) {
     host->bridge(std::move(call));
@@ -533,6 +611,16 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
+  if (w->bridge) {
+    GtkWin* self_win = w.get();
+    auto renew = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+      auto* c = static_cast<MessageCtx*>(data);
+      if (event == WEBKIT_LOAD_STARTED) c->host->renew_link(*c->win);
+    };
+    g_signal_connect_data(w->view, "load-changed", to_cb(renew), new MessageCtx{this, self_win},
+                          [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); }, GConnectFlags(0));
+  }
+
   if (o.app_page) {
     // App windows stay on our page: navigation elsewhere is refused.
     g_signal_connect(w->view, "decide-policy",
@@ -588,7 +676,9 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
                      auto* self = static_cast<Impl*>(self_ptr);
                      auto* win = static_cast<GtkWin*>(g_object_get_data(G_OBJECT(widget), "korvane-label"));
                      const std::string label = win->label;
+                     win->link->gone->store(true);
                      self->wins.erase(label);
+                     self->queues_changed();
                      WindowEvent e{WindowEvent::Kind::destroyed, label, false};
                      self->fire(e);
                    }),

@@ -9,6 +9,9 @@
 //   separate ephemeral web context with neither bridge nor schemes;
 // - events call the page's window.__KORVANE_EVENT__ with the payload passed as a
 //   JSON text argument (never pasted into script source);
+// - events handed to a page and not yet run are the emitter's backlog; a page
+//   still past the send limit when more comes is loaded afresh, and calls of a
+//   page that has gone (reloaded, closed) are dropped before they run;
 // - every app web view shares one persistent website data manager.
 // Everything runs on the GTK main thread; post() and the emitter are the only
 // entries from other threads.

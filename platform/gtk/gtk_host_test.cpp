@@ -2,6 +2,7 @@
 #include "platform/gtk/gtk_host.h"
 
 #include "config/app_config.h"
+#include "platform/host/bridge_message.h"
 #include "platform/host/gio_desktop.h"
 
 #include <gtest/gtest.h>
@@ -61,10 +62,11 @@ class GtkHostTest : public ::testing::Test {
     ASSERT_TRUE(made) << made.error();
     host = made->release();
     host->activate_running_instance();
-    host->set_bridge([](BridgeCall&& call) {
-      if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
-      else call.reply(json{{"cmd", call.cmd}, {"label", call.label}, {"args", call.args}});
-    });
+    host->set_bridge(echo_bridge);
+  }
+  static void echo_bridge(BridgeCall&& call) {
+    if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
+    else call.reply(json{{"cmd", call.cmd}, {"label", call.label}, {"args", call.args}});
   }
   static const AssetTable& assets() {
     static AssetTable t = AssetTable::from_files({{"/index.html", kPage}, {"/probe.js", kProbe}});
@@ -163,6 +165,76 @@ TEST_F(GtkHostTest, CommandsReplyAndEventsReachTheirWindow) {
             json::parse(R"([["korvane://focus",{"text":"</script>\"'\n"}],["korvane://restarts",["x"]]])"));
   EXPECT_EQ(json::parse(js("main", "return JSON.stringify(window.seen);")),
             json::parse(R"([["korvane://restarts",["x"]]])"));
+}
+
+// The page's messages are read as the browser host reads its requests: the same
+// sentences, and nothing deeper than any JSON the program takes in.
+TEST_F(GtkHostTest, MalformedAndDeepCallsGetTheProtocolErrors) {
+  struct Case {
+    const char* message;
+    const char* reply;
+  } cases[] = {
+      {"{cmd: 7}", R"({"error":"protocol error: the cmd must be a string"})"},
+      {"'text'", R"({"error":"protocol error: not an object"})"},
+      {"(() => { let v = []; for (let i = 0; i < 1000; i++) v = [v]; return {cmd: 'dev_env', args: {v}}; })()",
+       R"({"error":"protocol error: nesting deeper than 512 levels"})"},
+      {"{cmd: 'dev_env', args: {a: [1]}}", R"({"ok":{"args":{"a":[1]},"cmd":"dev_env","label":"main"}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(js("main", std::string("return await window.webkit.messageHandlers.korvane.postMessage(") + c.message +
+                             ");"),
+              c.reply)
+        << c.message;
+  }
+}
+
+// A call whose page has since loaded again, or whose window closed, carries the
+// flag that drops it before it runs.
+TEST_F(GtkHostTest, CallsOfAPageThatHasGoneAreMarkedGone) {
+  std::vector<BridgeCall> held;
+  host->set_bridge([&](BridgeCall&& call) { held.push_back(std::move(call)); });
+  open("float-gone", true, "index.html");
+  for (int round = 0; round < 2; ++round) {
+    held.clear();
+    js("float-gone", "window.webkit.messageHandlers.korvane.postMessage({cmd: 'slow'}); return 'sent';");
+    spin([&] { return !held.empty(); });
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(held[0].gone);
+    EXPECT_FALSE(held[0].gone->load());
+    if (round == 0) webkit_web_view_reload(find_view("float-gone"));
+    else ASSERT_TRUE(host->windows().close("float-gone"));
+    spin([&] { return held[0].gone->load(); });
+    EXPECT_TRUE(held[0].gone->load()) << "round " << round;
+    if (round == 0) spin([] { return !webkit_web_view_is_loading(find_view("float-gone")); });
+  }
+  held.clear();
+  host->set_bridge(echo_bridge);
+}
+
+// Events wait in WebKit while a page does not run them: that wait is the host's
+// backlog (terminal output pauses on it), and a page still past the send limit
+// when more comes is started afresh rather than held without end.
+TEST_F(GtkHostTest, APageThatStopsTakingEventsIsBoundedAndStartedAfresh) {
+  open("float-busy", true, "index.html");
+  EXPECT_EQ(host->emitter().backlog(), 0u);
+  webkit_web_view_call_async_javascript_function(find_view("float-busy"), "for (;;) {}", -1, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr);
+  const std::string mib(std::size_t{1} << 20, 'x');
+  std::size_t most = 0;
+  for (int i = 0; i < 24; ++i) {
+    host->emitter().emit_to("float-busy", "korvane://flood", json(mib));
+    spin([] { return false; }, std::chrono::milliseconds(30));
+    most = std::max(most, host->emitter().backlog());
+  }
+  EXPECT_GT(most, std::size_t{8} << 20);
+  EXPECT_LE(most, kPageSendLimit + (std::size_t{3} << 20));
+  spin([] { return js("float-busy", "return typeof window.seen;", std::chrono::seconds(1)) == "object"; });
+  host->emitter().emit_to("float-busy", "korvane://after", json(1));
+  const std::string last = "return JSON.stringify(window.seen.at(-1));";
+  spin([&] { return js("float-busy", last) == R"(["korvane://after",1])"; });
+  EXPECT_EQ(js("float-busy", last), R"(["korvane://after",1])");
+  EXPECT_EQ(host->emitter().backlog(), 0u);
+  ASSERT_TRUE(host->windows().close("float-busy"));
 }
 
 TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {

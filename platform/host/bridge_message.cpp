@@ -53,6 +53,16 @@ class TopLevelId {
   bool at_id_ = false;
 };
 
+// The `cmd` and `args` of a message that is an object.
+std::expected<PageCall, std::string> read_call(json& msg) {
+  auto cmd = msg.find("cmd");
+  if (cmd == msg.end() || !cmd->is_string()) return std::unexpected(std::string("protocol error: the cmd must be a string"));
+  PageCall call;
+  call.cmd = std::move(cmd->get_ref<std::string&>());
+  if (auto args = msg.find("args"); args != msg.end()) call.args = std::move(*args);
+  return call;
+}
+
 }  // namespace
 
 bool is_login(std::string_view text, std::string_view token) {
@@ -77,15 +87,20 @@ std::expected<BridgeRequest, BridgeMessageError> read_bridge_message(std::string
   if (!id->is_number_integer()) {
     return std::unexpected(BridgeMessageError{*id, "protocol error: the id must be an integer"});
   }
-  auto cmd = msg->find("cmd");
-  if (cmd == msg->end() || !cmd->is_string()) {
-    return std::unexpected(BridgeMessageError{*id, "protocol error: the cmd must be a string"});
-  }
+  auto call = read_call(*msg);
+  if (!call) return std::unexpected(BridgeMessageError{*id, std::move(call.error())});
   BridgeRequest request;
   request.id = std::move(*id);
-  request.cmd = std::move(cmd->get_ref<std::string&>());
-  if (auto args = msg->find("args"); args != msg->end()) request.args = std::move(*args);
+  request.cmd = std::move(call->cmd);
+  request.args = std::move(call->args);
   return request;
+}
+
+std::expected<PageCall, std::string> read_page_call(std::string_view text) {
+  auto msg = parse_strict(text);
+  if (!msg) return std::unexpected("protocol error: " + msg.error());
+  if (!msg->is_object()) return std::unexpected(std::string("protocol error: not an object"));
+  return read_call(*msg);
 }
 
 std::string bridge_reply_ok(const json& id, const ordered_json& value) {
@@ -99,6 +114,11 @@ std::string bridge_reply_ok(const json& id, const ordered_json& value) {
 
 std::string bridge_reply_error(const json& id, const std::string& error) {
   return "{\"id\":" + dump_compact(id) + ",\"error\":" + dump_compact(json(error)) + "}";
+}
+
+std::string page_reply(const CommandResult& result) {
+  if (!result) return "{\"error\":" + dump_compact(json(result.error())) + "}";
+  return "{\"ok\":" + dump_compact(*result) + "}";
 }
 
 }  // namespace korvane::platform

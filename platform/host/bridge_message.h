@@ -1,11 +1,13 @@
 #pragma once
 // Reading what a page sends over the browser host's socket: the login message
 // and requests. Pure functions of the text, shared with the fuzz targets.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/invocation.h"
 #include "base/json.h"
 
 namespace korvane::platform {
@@ -31,9 +33,25 @@ struct BridgeMessageError {
 // kMaxJsonDepth deep) of an object with an integer `id` and a string `cmd`.
 std::expected<BridgeRequest, BridgeMessageError> read_bridge_message(std::string_view text);
 
+// The desktop host's message {"cmd":"<name>","args":{…}}: its answer goes back
+// through the web view's own promise, so it carries no id. Read as strictly as a
+// request; the error is the protocol error sentence.
+struct PageCall {
+  std::string cmd;
+  json args = json::object();
+};
+std::expected<PageCall, std::string> read_page_call(std::string_view text);
+
+// What a page may have been sent and not yet taken. A page still past it when
+// more comes has stopped reading: its connection is closed (the desktop host
+// starts its page afresh) rather than held in memory without end.
+inline constexpr std::size_t kPageSendLimit = std::size_t{16} << 20;
+
 // {"id":…,"ok":value} or {"id":…,"error":text} for an id of a request. The
 // value is ordered, so a reply keeps the member order it was built with.
 std::string bridge_reply_ok(const json& id, const ordered_json& value);
 std::string bridge_reply_error(const json& id, const std::string& error);
+// The same without an id, for the desktop host: {"ok":value} or {"error":text}.
+std::string page_reply(const CommandResult& result);
 
 }  // namespace korvane::platform

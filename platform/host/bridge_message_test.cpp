@@ -71,5 +71,36 @@ TEST(BridgeMessage, RequestsAndProtocolErrors) {
   EXPECT_EQ(bridge_reply_error(json(3), "No."), R"({"id":3,"error":"No."})");
 }
 
+// The desktop host's messages carry no id: a fault is answered through the web
+// view's promise with the same sentences.
+TEST(BridgeMessage, DesktopCallsAndProtocolErrors) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: a call of "x"
+  } cases[] = {
+      {R"({"cmd":"x","args":{"a":[1]}})", ""},
+      {R"({"cmd":"x"})", ""},
+      {R"({"args":{}})", "protocol error: the cmd must be a string"},
+      {R"({"cmd":["x"]})", "protocol error: the cmd must be a string"},
+      {R"({"cmd":"x","args":)" + deep(600) + "}", "protocol error: nesting deeper than 512 levels"},
+      {deep(100000), "protocol error: nesting deeper than 512 levels"},
+      {R"({"cmd":"x","cmd":"y"})", "protocol error: duplicate key \"cmd\""},
+      {"null", "protocol error: not an object"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_page_call(c.text);
+    const std::string what = c.text.substr(0, 60);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << what;
+      EXPECT_EQ(read->cmd, "x");
+    } else {
+      ASSERT_FALSE(read) << what;
+      EXPECT_EQ(read.error(), c.error) << what;
+    }
+  }
+  EXPECT_EQ(page_reply(ordered_json{{"b", 1}, {"a", 2}}), R"({"ok":{"b":1,"a":2}})");
+  EXPECT_EQ(page_reply(std::unexpected(std::string("No."))), R"({"error":"No."})");
+}
+
 }  // namespace
 }  // namespace korvane::platform

@@ -60,6 +60,7 @@ void BridgeRouter::run(BridgeCall& call) {
   inv.payload = std::move(call.args);
   inv.window_label = std::move(call.label);
   inv.reply = std::move(call.reply);
+  inv.gone = std::move(call.gone);
   (*commands_)(std::move(inv));
 }
 

@@ -53,7 +53,6 @@ constexpr std::size_t kLoginMessageMax = 4096;
 constexpr std::size_t kMessageMax = std::size_t{64} << 20;
 constexpr auto kLoginTimeout = std::chrono::seconds(5);
 constexpr std::size_t kMaxUnauthenticated = 32;
-constexpr std::size_t kSendQueueLimit = std::size_t{16} << 20;
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -220,7 +219,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   // has stopped reading: it is closed rather than held in memory without end.
   void send(std::shared_ptr<const std::string> text) {
     if (closed_) return;
-    if (queued_ > kSendQueueLimit) {
+    if (queued_ > kPageSendLimit) {
       end_now();
       return;
     }

@@ -21,6 +21,15 @@ function rssMb(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]) / 1024;
 }
 
+// The next message that is not an event: events go to every page that has logged
+// in (a folder watcher may speak at any time), so they can come before a reply.
+async function nextReply(ws) {
+  for (;;) {
+    const msg = JSON.parse(await ws.next());
+    if (!("event" in msg)) return msg;
+  }
+}
+
 function deep(depth) {
   return "[".repeat(depth) + "]".repeat(depth);
 }
@@ -84,6 +93,28 @@ describe("attacks on the browser host", () => {
         assert.equal(r.error, "bad session id");
         assert.equal(fs.readFileSync(path.join(k.claude, "korvane/queue/victim.sent.json"), "utf8"), '{"sent":[]}');
       },
+    })),
+    ...["-rf", "a.b", "a\nb"].map((id) => ({
+      name: `artifact_text under the artifact id ${JSON.stringify(id)}`,
+      run: () => page.call("artifact_text", { sessionId: "s1", id, file: "v1.md" }),
+      expect: (r) => assert.equal(r.error, `bad path segment: ${id}`),
+    })),
+    // Commands that run on the event loop: a reader held on a FIFO would hold every command.
+    ...[
+      { file: () => path.join(k.claude, "settings.json"), cmd: "retention_set", args: { days: 30 }, error: "not a regular file" },
+      { file: () => path.join(k.tmp, "data", "com.korvane.desktop", "grids.json"), cmd: "grid_state_load", args: { id: "grid-1" } },
+    ].map((c) => ({
+      name: `${c.cmd} over a FIFO in place of its file`,
+      run: async () => {
+        fs.mkdirSync(path.dirname(c.file()), { recursive: true });
+        execFileSync("mkfifo", [c.file()]);
+        try {
+          return await page.call(c.cmd, c.args);
+        } finally {
+          fs.rmSync(c.file());
+        }
+      },
+      expect: (r) => (c.error ? assert.equal(r.error, c.error) : assert.ok("ok" in r, JSON.stringify(r))),
     })),
     {
       name: "host:emit with a payload nested 100,000 deep",
@@ -153,9 +184,7 @@ describe("attacks on the browser host", () => {
     const ws = await wsConnect(k.port);
     ws.sendText(JSON.stringify({ token: k.token }));
     ws.sendText(`{"id":77,"cmd":"${cmd}","args":{"sessionId":"s1","event":"x","payload":${deep(100000)},"queue":${deep(100000)}}}`);
-    // Events sent to every page (the first delta, say) may come before the answer.
-    let reply = JSON.parse(await ws.next());
-    while (reply.event !== undefined) reply = JSON.parse(await ws.next());
+    const reply = await nextReply(ws);
     ws.close();
     return reply;
   }
@@ -180,7 +209,7 @@ describe("attacks on the browser host", () => {
       ws.sendText(JSON.stringify({ token: k.token }));
       c.send(ws);
       if (c.reply) {
-        assert.deepEqual(JSON.parse(await ws.next()), c.reply);
+        assert.deepEqual(await nextReply(ws), c.reply);
         ws.close();
       } else {
         const closed = await ws.closedBy();

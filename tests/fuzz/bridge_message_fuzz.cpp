@@ -1,4 +1,5 @@
-// The bridge's reading of what a page sends: the login and every request.
+// The bridge's reading of what a page sends: the login and every request, over
+// the socket and from the desktop web view.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,5 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (read.error().id) {
     (void)korvane::platform::bridge_reply_error(*read.error().id, read.error().error);
   }
+  const auto call = korvane::platform::read_page_call(text);
+  (void)korvane::platform::page_reply(call ? korvane::CommandResult(korvane::ordered_json(call->args))
+                                           : korvane::CommandResult(std::unexpected(call.error())));
   return 0;
 }
