@@ -9,9 +9,9 @@
 #include "app/session_files.h"
 #include "base/environment.h"
 #include "base/text.h"
+#include "supervision/due_rules.h"
 #include "underway/backup.h"
 #include "underway/helper_client.h"
-#include "supervision/due_rules.h"
 #include "underway/resume.h"
 
 namespace korvane {
