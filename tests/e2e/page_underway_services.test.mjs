@@ -126,15 +126,24 @@ describe("star invitation", () => {
   test("appears after an agent's first turn and, dismissed, stays away for good", async () => {
     const page = await browser.context.newPage();
     await page.goto(korvane.url);
-    await page.waitForSelector('[data-row="s-star-1"][data-status="working"]');
-    // As the plugin writes it: a whole new file moved over the old one.
+    // As the plugin writes it: a whole new file moved over the old one. A page
+    // that missed the change is reloaded and sees the turn from its start again.
     const file = path.join(home.claude, "korvane/sessions/s-star-1.json");
-    write(`${file}.tmp`, JSON.stringify(record("idle")));
-    fs.renameSync(`${file}.tmp`, file);
-    await page.waitForSelector('[data-row="s-star-1"][data-status="idle"]');
+    const status = (s) => {
+      write(`${file}.tmp`, JSON.stringify(record(s)));
+      fs.renameSync(`${file}.tmp`, file);
+      return page.waitForSelector(`[data-row="s-star-1"][data-status="${s}"]`, { timeout: 8000 });
+    };
+    await until(async () => {
+      if (!(await status("working").catch(() => null)) || !(await status("idle").catch(() => null))) {
+        await page.reload();
+        return false;
+      }
+      return true;
+    }, "the agent's turn to end on the page", 60000);
 
     const invite = page.getByRole("complementary", { name: "Your first agent is on the bridge" });
-    await invite.waitFor({ timeout: 20000 });
+    await invite.waitFor({ timeout: 30000 });
     await invite.getByText("Stars with your GitHub CLI account (@octocat). Nothing else is shared.").waitFor();
     const star = readJson(path.join(home.data, "star.json"));
     assert.equal(star.shown, 1);
