@@ -17,8 +17,9 @@ TEST(CommandTable, HasTheNinetyNineCommandsOnce) {
   auto table = command_table();
   ASSERT_EQ(table.size(), 99u);
   auto sync = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.run == Run::kSync; });
-  EXPECT_EQ(sync, 74);
-  EXPECT_EQ(table.size() - sync, 25u);
+  // The six Underway commands run on the workers (see docs/decisions.md).
+  EXPECT_EQ(sync, 68);
+  EXPECT_EQ(table.size() - sync, 31u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; }));
   std::set<std::string_view> names;
@@ -73,6 +74,8 @@ TEST(CommandTable, SpotChecksAgainstTheVocabulary) {
                        "agent_traffic", "claude_installed_version", "clipboard_read", "codex_new", "costs_refresh",
                        "discover_sessions", "fetch_favicon", "handoff_start", "install_plugin", "list_agents",
                        "new_agent", "resume_agent", "star_event", "star_now", "transcript_open", "turn_history",
+                       "underway_backup", "underway_helper", "underway_join", "underway_networks",
+                       "underway_settings", "underway_state",
                        "update_check", "update_install", "workspace_archive", "workspace_setup"}));
 }
 

@@ -7,9 +7,12 @@
 
 namespace korvane {
 
+// Every one may run a pass (system facts, the helper's socket, the secret store)
+// or talk to NetworkManager, so none runs on the event loop.
 void declare_underway_commands(CommandList& list) {
   list.add({
       .name = "underway_backup",
+      .run = Run::kAsync,
       .args = {{"ssid", ArgType::kText}, {"password", ArgType::kOptText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -18,6 +21,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_helper",
+      .run = Run::kAsync,
       .args = {{"action", ArgType::kText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -26,6 +30,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_join",
+      .run = Run::kAsync,
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
         return underway_join(call.state<Underway>(), underway_services(call.app()));
@@ -33,12 +38,14 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_networks",
+      .run = Run::kAsync,
       .body = [](CommandCall& call) -> CommandResult {
         return underway_networks(underway_services(call.app()));
       },
   });
   list.add({
       .name = "underway_settings",
+      .run = Run::kAsync,
       .args = {{"patch", ArgType::kSettingsPatch}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -47,6 +54,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_state",
+      .run = Run::kAsync,
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
         return underway_state(call.state<Underway>(), underway_services(call.app()));

@@ -9,6 +9,7 @@
 #include "app/session_files.h"
 #include "base/environment.h"
 #include "base/text.h"
+#include "supervision/due_rules.h"
 #include "underway/backup.h"
 #include "underway/helper_client.h"
 #include "underway/resume.h"
@@ -28,29 +29,11 @@ std::optional<std::int64_t> number_ms(const json& v) {
   return static_cast<std::int64_t>(std::clamp(d, -9.2e18, 9.2e18));
 }
 
-std::optional<std::int64_t> last_sent_at(const std::vector<json>& sent, const std::string& id) {
-  std::optional<std::int64_t> last;
-  for (const auto& e : sent) {
-    if (!e.is_object() || e.value("id", json()) != id) continue;
-    if (auto at = number_ms(e.value("at", json())); at && (!last || *at > *last)) last = at;
-  }
-  return last;
-}
-
 std::string trigger_kind(const json& item) {
   auto after = item.find("after");
   if (after == item.end() || !after->is_object()) return "";
   auto kind = after->find("kind");
   return kind != after->end() && kind->is_string() ? kind->get<std::string>() : "";
-}
-
-bool item_already_sent(const json& item, const std::vector<json>& sent) {
-  if (trigger_kind(item) == "schedule") return false;
-  const std::string id = item.value("id", json()).is_string() ? item["id"].get<std::string>() : "";
-  auto last = last_sent_at(sent, id);
-  if (!last) return false;
-  if (auto run_now = number_ms(item.value("runNowAt", json()))) return *last >= *run_now;
-  return true;
 }
 
 // The sample cards of preview mode.
@@ -138,7 +121,12 @@ UnderwayServices underway_services(App& app) {
   auto scenario = env_var("KORVANE_UNDERWAY");
   if (scenario && is_valid_utf8(*scenario)) sv.preview_scenario = *scenario;
   sv.sessions = [] { return list_korvane_sessions(); };
+  sv.due_at = scheduler_due_at();
   return sv;
+}
+
+DueAt scheduler_due_at() {
+  return [](const json& item, const std::vector<json>& sent) { return item_due_at(item, json(sent)); };
 }
 
 void save_underway_settings(const UnderwayServices& sv, const Settings& settings) {
@@ -154,13 +142,14 @@ bool queue_has_work(const fs::path& folder, const std::vector<std::string>& live
     auto items = queue.find("items");
     if (items == queue.end() || !items->is_array() || items->empty()) continue;
     const bool is_live = std::find(live.begin(), live.end(), q.session_id) != live.end();
+    const json sent(q.sent);
     for (const auto& item : *items) {
       if (!item.is_object() || item.value("paused", json()) == true) continue;
       auto text = item.find("text");
       if (text == item.end() || !text->is_string() || trim(text->get<std::string>()).empty()) continue;
       if (auto run_now = number_ms(item.value("runNowAt", json()))) {
         const std::string id = item.value("id", json()).is_string() ? item["id"].get<std::string>() : "";
-        auto last = last_sent_at(q.sent, id);
+        auto last = last_sent_at(sent, id);
         if (!last || *last < *run_now) return true;
         continue;
       }
@@ -174,7 +163,7 @@ bool queue_has_work(const fs::path& folder, const std::vector<std::string>& live
         }
         if (due && *due <= now + kSoonMs) return true;
       } else if (kind != "session-idle") {
-        if (is_live && !item_already_sent(item, q.sent)) return true;
+        if (is_live && !already_sent(item, sent)) return true;
       }
     }
   }

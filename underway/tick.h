@@ -58,6 +58,9 @@ struct UnderwayServices {
 // to the executable, else in the packaging folder beside the build).
 std::filesystem::path default_helper_installer();
 
+// The scheduler's due-time rule, as the pass reads queued items.
+DueAt scheduler_due_at();
+
 // The services of the running application.
 UnderwayServices underway_services(App& app);
 

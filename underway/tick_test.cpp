@@ -5,10 +5,12 @@
 #include <functional>
 #include <thread>
 
+#include "app/app.h"
 #include "base/test_support.h"
 #include "platform/fake/fake_desktop.h"
 #include "platform/fake/fake_emitter.h"
 #include "platform/fake/fake_facts.h"
+#include "platform/fake/fake_platform.h"
 #include "underway/backup.h"
 #include "underway/command_bodies.h"
 #include "underway/helper_client.h"
@@ -342,6 +344,25 @@ TEST(UnderwayResume, SplitLines) {
   EXPECT_EQ(split_lines(""), std::vector<std::string>{});
 }
 
+// A repeating item whose local "H:MM" is that of `at`.
+json schedule_item(std::int64_t at_ms) {
+  const time_t t = static_cast<time_t>(at_ms / 1000);
+  tm local{};
+  localtime_r(&t, &local);
+  char hm[8];
+  std::snprintf(hm, sizeof hm, "%d:%02d", local.tm_hour, local.tm_min);
+  return json{{"id", "a"}, {"text", "x"}, {"createdAt", at_ms - 3 * 3'600'000}, {"after", {{"kind", "schedule"}, {"time", hm}}}};
+}
+
+TEST(UnderwayQueue, TheRunningAppReadsScheduleTriggersWithTheSchedulersRule) {
+  platform::FakePlatform fake;
+  App app{.platform = fake.platform()};
+  const UnderwayServices sv = underway_services(app);
+  ASSERT_TRUE(sv.due_at);
+  const std::int64_t now = 1'800'000'000'000;
+  EXPECT_EQ(sv.due_at(schedule_item(now + 30 * 60'000), {}), now + 30 * 60'000 - (now + 30 * 60'000) % 60'000);
+}
+
 TEST(UnderwayQueue, WhichItemsCountAsWorkSoon) {
   const std::int64_t now = 1'800'000'000'000;
   struct Case {
@@ -371,6 +392,10 @@ TEST(UnderwayQueue, WhichItemsCountAsWorkSoon) {
       {"blank text", {{"id", "a"}, {"text", " \n "}}, unsent, true, false, false},
       {"paused item", {{"id", "a"}, {"text", "x"}, {"paused", true}}, unsent, true, false, false},
       {"paused queue", {{"id", "a"}, {"text", "x"}}, unsent, true, true, false},
+      {"schedule next due in 30 min", schedule_item(now + 30 * 60'000), unsent, false, false, true},
+      {"schedule next due in 2 h", schedule_item(now + 120 * 60'000), unsent, false, false, false},
+      {"schedule already run today, next due in 30 min", schedule_item(now + 30 * 60'000),
+       json::array({{{"id", "a"}, {"at", now - 60'000}}}), false, false, true},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -379,7 +404,7 @@ TEST(UnderwayQueue, WhichItemsCountAsWorkSoon) {
     testing_support::write_file(tmp.path() / "s1.sent.json", dump_compact(json{{"sent", c.sent}}));
     std::vector<std::string> live;
     if (c.live) live.push_back("s1");
-    EXPECT_EQ(queue_has_work(tmp.path(), live, now, nullptr), c.want) << c.name;
+    EXPECT_EQ(queue_has_work(tmp.path(), live, now, scheduler_due_at()), c.want) << c.name;
   }
 }
 

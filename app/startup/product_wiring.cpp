@@ -7,6 +7,7 @@
 #include "app/folders.h"
 #include "app/locate_claude.h"
 #include "app/shell/staged_swap.h"
+#include "base/environment.h"
 #include "platform/linux/dbus_facts.h"
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/linux_network.h"
@@ -24,7 +25,10 @@ namespace fs = std::filesystem;
 void install_system_services(App& app) {
   // They live until the process ends, like the app.
   auto& p = app.platform;
-  p.device = new platform::LinuxDeviceFacts();
+  // KORVANE_SYSFS stands in for /sys, so the browser-host tests show cards from
+  // fixture batteries and thermal zones.
+  const fs::path sys = env_var("KORVANE_SYSFS").value_or("/sys");
+  p.device = new platform::LinuxDeviceFacts(sys / "class" / "power_supply", sys / "class" / "thermal");
   p.network = new platform::LinuxNetwork();
   p.secrets = new platform::LibsecretStore();
   p.helper_service = new platform::SystemdHelperService(default_helper_installer());

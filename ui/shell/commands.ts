@@ -105,7 +105,7 @@ export interface CommandTypes {
   star_done: { args: NoArgs; result: boolean };
   star_event: {
     args: { event: StarEvent };
-    result: { reason: string; minutes: number; mode: string; login: boolean } | null;
+    result: { reason: string; minutes: number | null; mode: string; login: string | null } | null;
   };
   star_now: { args: NoArgs; result: string };
   transcript_close: { args: { sessionId: string }; result: null };
@@ -231,12 +231,12 @@ export const COMMANDS = {
   turn_history: { run: "async", args: ["cwd"] },
   ui_state_load: { run: "sync", args: [] },
   ui_state_save: { run: "sync", args: ["state"] },
-  underway_backup: { run: "sync", args: ["ssid", "password"] },
-  underway_helper: { run: "sync", args: ["action"] },
-  underway_join: { run: "sync", args: [] },
-  underway_networks: { run: "sync", args: [] },
-  underway_settings: { run: "sync", args: ["patch"] },
-  underway_state: { run: "sync", args: [] },
+  underway_backup: { run: "async", args: ["ssid", "password"] },
+  underway_helper: { run: "async", args: ["action"] },
+  underway_join: { run: "async", args: [] },
+  underway_networks: { run: "async", args: [] },
+  underway_settings: { run: "async", args: ["patch"] },
+  underway_state: { run: "async", args: [] },
   update_check: { run: "async", args: [] },
   update_install: { run: "async", args: [] },
   window_focus: { run: "sync", args: ["label"] },

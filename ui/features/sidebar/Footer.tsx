@@ -6,6 +6,7 @@ import { invoke } from "../../shell/commands";
 import { formatCountdown } from "../../shell/format";
 import type { RateLimit } from "../../shell/types";
 import { primaryKeys } from "../shortcuts";
+import { useStarDone } from "../star";
 
 const SHORT: Record<string, string> = { five_hour: "5h", seven_day: "wk", seven_day_opus: "opus" };
 
@@ -66,14 +67,8 @@ function usePanel() {
 }
 
 export function SidebarFooter(p: FooterProps) {
-  const [starDone, setStarDone] = useState(true);
+  const starDone = useStarDone();
   const panel = usePanel();
-  useEffect(() => {
-    invoke("star_done").then(
-      (d) => setStarDone(d !== false),
-      () => {},
-    );
-  }, []);
   const limits = statusLimits(p.rateLimits, p.now);
   const link = "text-xs font-semibold text-brand-600 hover:underline dark:text-brand-300";
   const icon =
@@ -131,6 +126,16 @@ export function SidebarFooter(p: FooterProps) {
             </div>
           )}
           <div className="flex flex-wrap gap-3">
+            {!starDone && (
+              <button
+                type="button"
+                title="Star Korvane on GitHub"
+                className="inline-flex items-center gap-1"
+                onClick={() => invoke("star_now").catch(() => {})}
+              >
+                <Star size={12} /> Star
+              </button>
+            )}
             <button type="button" onClick={p.onShortcuts}>
               {primaryKeys("/")} Shortcuts
             </button>

@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStarStore, StarInvite, useStarFeed, type FeedInput } from ".";
+import { SidebarFooter } from "../sidebar";
 import { duration, inviteTitle, lidStep, modeNote, sampleFor, statusMoments } from "./rules";
 
 const invoke = vi.fn();
@@ -185,5 +186,35 @@ describe("invitation dialog", () => {
     fireEvent.keyDown(screen.getByRole("complementary"), { key: "Escape" });
     expect(invoke).toHaveBeenLastCalledWith("star_dismiss");
     expect(store.get().shown).toBeNull();
+  });
+});
+
+describe("sidebar footer star buttons", () => {
+  it("show once star_done answers false, invoke star_now, and go on korvane://starred", async () => {
+    invoke.mockImplementation((cmd: string) => Promise.resolve(cmd === "star_done" ? false : "opened"));
+    const noop = () => {};
+    const { container } = render(
+      <SidebarFooter
+        rateLimits={[]}
+        now={0}
+        pluginBehind={{ count: 0, reload: noop }}
+        unplugged={{ installed: true, count: 0, open: noop }}
+        onCosts={noop}
+        onShortcuts={noop}
+      />,
+    );
+    expect(screen.queryByRole("button", { name: "Star on GitHub" })).toBeNull();
+    await act(async () => {});
+    const compact = screen.getByRole("button", { name: "Star on GitHub" });
+    expect(compact.getAttribute("title")).toBe("Star Korvane on GitHub");
+    fireEvent.focus(container.querySelector("footer")!);
+    const expanded = screen.getByRole("button", { name: "Star" });
+    expect(expanded.getAttribute("title")).toBe("Star Korvane on GitHub");
+    fireEvent.click(expanded);
+    fireEvent.click(compact);
+    expect(invoke.mock.calls.filter((c) => c[0] === "star_now")).toHaveLength(2);
+    act(() => handlers.forEach((h) => h("opened")));
+    expect(screen.queryByRole("button", { name: "Star on GitHub" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Star" })).toBeNull();
   });
 });

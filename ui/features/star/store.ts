@@ -24,23 +24,32 @@ export interface StarStore extends Store<StarState> {
 const isPrompt = (v: unknown): v is StarPrompt =>
   !!v && typeof v === "object" && typeof (v as StarPrompt).reason === "string";
 
+/**
+ * Asks the core once whether the user is through with starring, and takes
+ * `korvane://starred` as done; a starring heard first wins over the answer.
+ * Returns the unsubscribe.
+ */
+export function followStarDone(set: (done: boolean) => void): () => void {
+  let starred = false;
+  const stop = listen("korvane://starred", () => {
+    starred = true;
+    set(true);
+  });
+  invoke("star_done").then(
+    (d) => {
+      if (!starred) set(d !== false);
+    },
+    () => {},
+  );
+  return stop;
+}
+
 export function createStarStore(): StarStore {
   const store = createStore<StarState>({ pending: null, shown: null, done: true });
   return {
     ...store,
     start() {
-      let starred = false;
-      const stop = listen("korvane://starred", () => {
-        starred = true;
-        store.set((s) => ({ ...s, done: true }));
-      });
-      invoke("star_done").then(
-        (d) => {
-          if (!starred) store.set((s) => ({ ...s, done: d !== false }));
-        },
-        () => {},
-      );
-      return stop;
+      return followStarDone((done) => store.set((s) => ({ ...s, done })));
     },
     moment(m) {
       invoke("star_event", { event: m }).then(
