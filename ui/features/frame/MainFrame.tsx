@@ -1,7 +1,8 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
-import type { Artifact } from "../artifacts";
+import { ArtifactSeenContext, ArtifactsView, useArtifactSeen, type Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
+import { AgentsMap } from "../agentsmap";
 import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
@@ -71,6 +72,7 @@ export function MainFrame() {
   }));
   const { toasts, notify } = useToasts();
   const agentsView = useStore(stores.agents);
+  const seen = useArtifactSeen(agentsView.artifacts as Artifact[], agentsView.loaded);
   const orderView = useStore(stores.order);
   const layout = useStore(stores.layout);
   const ui = layout.state;
@@ -371,6 +373,26 @@ export function MainFrame() {
   let main;
   if (view?.kind === "costs")
     main = <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={(id) => select({ kind: "agent", id })} />;
+  else if (view?.kind === "artifacts")
+    main = (
+      <ArtifactsView
+        artifacts={agentsView.artifacts as Artifact[]}
+        agents={rows}
+        now={agentsView.now}
+        isUnseen={seen.isUnseen}
+        markSeen={seen.markSeen}
+        onError={onError}
+      />
+    );
+  else if (view?.kind === "agents")
+    main = (
+      <AgentsMap
+        tree={orderView.tree}
+        agents={rows}
+        queues={agentsView.queues}
+        onJump={(id) => select({ kind: "agent", id })}
+      />
+    );
   else if (view && view.kind !== "agent")
     main = (
       <div className="grid h-full place-items-center text-sm text-ink-3" data-view={view.kind}>
@@ -511,7 +533,7 @@ export function MainFrame() {
           className="min-w-0 flex-1 border-l border-line bg-panel"
           data-rail={ui.leftCollapsed ? "" : undefined}
         >
-          {main}
+          <ArtifactSeenContext.Provider value={seen}>{main}</ArtifactSeenContext.Provider>
         </main>
         {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
         {tour !== null && (
