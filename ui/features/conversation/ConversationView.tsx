@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { MessageSquare, Terminal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
@@ -200,7 +200,9 @@ function clock(ms: number): string {
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
 }
 
-export function TurnView(p: {
+// Memoised: the list redraws on every scroll step and clock tick, and a turn
+// whose props are unchanged need not be drawn again.
+export const TurnView = memo(function TurnView(p: {
   turn: Turn;
   now: number;
   active: boolean;
@@ -272,7 +274,7 @@ export function TurnView(p: {
       )}
     </article>
   );
-}
+});
 
 export function ToolCallList({ tools }: { tools: ToolCall[] }) {
   const [all, setAll] = useState(false);
