@@ -3,6 +3,7 @@
 import { ArtifactSeenContext, ArtifactsView, useArtifactSeen, type Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
 import { AgentsMap } from "../agentsmap";
+import { PluginInstallPanel } from "../plugin";
 import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
@@ -586,6 +587,7 @@ function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
           ? "Agents appear here as soon as a Claude Code session with the Korvane plugin starts, or when you start one."
           : "Korvane shows every Claude Code session that runs its plugin. Install it once and your sessions appear here."}
       </p>
+      <PluginInstallPanel installed={pluginInstalled} className="mt-2 w-full max-w-md text-left" />
     </div>
   );
 }
