@@ -278,16 +278,21 @@ function Chart({ model, mode, filter }: { model: CostsModel; mode: "project" | "
                 opacity={hover !== null && hover !== i ? 0.45 : 1}
                 onMouseEnter={() => setHover(i)}
               >
-                <rect x={LEFT + i * col} y={0} width={col} height={BASE} fill="transparent" />
+                <rect x={LEFT + i * col} y={0} width={col} height={BASE} fill="transparent" data-hit />
                 {segs.map((s, j) => {
                   const full = (s.v / max) * FULL;
                   const h = Math.max(0, full - (j ? 2 : 0));
                   y -= full;
                   const top = j === segs.length - 1;
                   return top ? (
-                    <path key={s.name} d={topRounded(x, y, bw, h, Math.min(4, bw / 2, h))} fill={colors.get(s.name)} />
+                    <path
+                      key={s.name}
+                      d={topRounded(x, y, bw, h, Math.min(4, bw / 2, h))}
+                      fill={colors.get(s.name)}
+                      data-seg
+                    />
                   ) : (
-                    <rect key={s.name} x={x} y={y} width={bw} height={h} fill={colors.get(s.name)} />
+                    <rect key={s.name} x={x} y={y} width={bw} height={h} fill={colors.get(s.name)} data-seg />
                   );
                 })}
                 {(i % every === 2 || i === bars.length - 1) && (
