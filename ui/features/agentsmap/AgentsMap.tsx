@@ -102,7 +102,8 @@ export function AgentsMap(p: Props) {
   useLayoutEffect(() => {
     const el = wrap.current;
     if (!el) return;
-    const ro = new ResizeObserver(() => setWidth(el.clientWidth || 1000));
+    // The canvas fills the container inside its padding.
+    const ro = new ResizeObserver(() => setWidth(el.clientWidth ? el.clientWidth - 16 : 1000));
     ro.observe(el);
     return () => ro.disconnect();
   }, []);
@@ -267,7 +268,7 @@ export function AgentsMap(p: Props) {
         </span>
       </header>
       <div className="flex flex-wrap gap-4 px-5 pb-2 text-xs text-ink-3">
-        <MapLegendItem color="var(--color-brand)" label="Working for" />
+        <MapLegendItem color="var(--color-brand-500)" label="Working for" />
         <MapLegendItem color={VIOLET} dash="2 4" label="Awaiting reply" />
         <MapLegendItem color="var(--color-line-strong, #888)" label="Spoke in the last 15 min" />
         {waits.length > 0 && <MapLegendItem color={VIOLET} dash="0.5 5" label="Queued until it finishes" />}
@@ -301,7 +302,7 @@ export function AgentsMap(p: Props) {
             ))}
             <svg className="pointer-events-none absolute inset-0" width={canvasWidth} height={geo.height}>
               <defs>
-                <Marker id="tessel-works" color="var(--color-brand)" />
+                <Marker id="tessel-works" color="var(--color-brand-500)" />
                 <Marker id="tessel-awaits" color={VIOLET} />
                 <filter id="tessel-blur">
                   <feGaussianBlur stdDeviation="3" />
@@ -351,7 +352,7 @@ export function AgentsMap(p: Props) {
                     d={c.path}
                     fill="none"
                     className="pointer-events-auto"
-                    stroke={awaits ? VIOLET : "var(--color-brand)"}
+                    stroke={awaits ? VIOLET : "var(--color-brand-500)"}
                     strokeWidth={1.6}
                     strokeDasharray={awaits ? "2 6" : undefined}
                     strokeLinecap="round"
@@ -524,11 +525,11 @@ function AgentMapCard(p: {
         onMouseEnter={p.onHover}
         onClick={p.onOpen}
         className={classNames(
-          "flex w-full flex-col gap-1 rounded-lg border bg-panel-2 px-2.5 py-2 text-left text-xs shadow-sm",
+          "flex w-full flex-col gap-1 rounded-lg border bg-canvas px-2.5 py-2 text-left text-xs shadow-sm",
           waiting
             ? "border-amber-500 ring-2 ring-amber-500/30"
             : status === "working"
-              ? "border-brand shadow-[0_0_12px] shadow-brand/40"
+              ? "border-brand-500 shadow-[0_0_12px] shadow-brand-500/40"
               : "border-line-strong",
           a.status === "ended" && !p.working && "opacity-70 dark:opacity-55",
         )}
@@ -562,10 +563,10 @@ function AgentMapCard(p: {
           {subs.slice(0, 2).map((x) => (
             <span
               key={x.id}
-              className="flex max-w-[100px] items-center gap-1 truncate rounded-full bg-panel-2 px-1.5"
+              className="flex max-w-[100px] items-center gap-1 truncate rounded-full bg-canvas px-1.5"
               title={`${x.type ?? "Subagent"}${x.description ? ` · ${x.description}` : ""}`}
             >
-              <span className="size-1.5 animate-pulse rounded-full bg-brand" />
+              <span className="size-1.5 animate-pulse rounded-full bg-brand-500" />
               {x.description || x.type || "subagent"}
             </span>
           ))}
@@ -634,7 +635,7 @@ function MapTimeline(p: {
             <div key={i} className="relative h-full flex-1">
               <span className="absolute bottom-0 w-full bg-line-strong" style={{ height: `${(w / maxW) * 100}%` }} />
               <span
-                className="absolute bottom-0 w-full bg-brand"
+                className="absolute bottom-0 w-full bg-brand-500"
                 style={{ height: `${(hist.messages[i] / maxM) * 100}%` }}
               />
             </div>
@@ -649,7 +650,7 @@ function MapTimeline(p: {
             type="button"
             role="radio"
             aria-checked={p.replay?.speed === s}
-            className={classNames("rounded px-1", p.replay?.speed === s && "bg-panel-2 text-ink")}
+            className={classNames("rounded px-1", p.replay?.speed === s && "bg-canvas text-ink")}
             onClick={() => p.setReplay((r) => ({ at: r?.at ?? p.start, speed: s, playing: true }))}
           >
             {s}×
@@ -663,7 +664,7 @@ function MapTimeline(p: {
             type="button"
             role="radio"
             aria-checked={p.hours === h}
-            className={classNames("rounded px-1", p.hours === h && "bg-panel-2 text-ink")}
+            className={classNames("rounded px-1", p.hours === h && "bg-canvas text-ink")}
             onClick={() => p.setHours(h)}
           >
             {h} h

@@ -38,7 +38,7 @@ export function ArtifactListItem(p: { artifact: Artifact; now: number; unseen: b
           v{v?.n} · {formatAge(v?.createdAt, p.now)} ago
         </span>
       </span>
-      {p.unseen && <span className="mt-1.5 size-1.5 shrink-0 rounded-full bg-brand" data-unseen />}
+      {p.unseen && <span className="mt-1.5 size-1.5 shrink-0 rounded-full bg-brand-500" data-unseen />}
     </span>
   );
 }
@@ -107,7 +107,7 @@ export function ArtifactPicker(p: {
       >
         <KindIcon kind={p.current.kind} />
         <span className="min-w-0 flex-1 truncate">{p.current.title ?? p.current.id}</span>
-        {unseen > 0 && <span className="size-1.5 rounded-full bg-brand" title={`${unseen} new`} />}
+        {unseen > 0 && <span className="size-1.5 rounded-full bg-brand-500" title={`${unseen} new`} />}
       </button>
       <span className="text-xs text-ink-3 tabular-nums">
         {index + 1}/{p.list.length}
@@ -143,8 +143,8 @@ export function ArtifactPicker(p: {
                 type="button"
                 role="menuitem"
                 className={classNames(
-                  "w-full rounded px-2 py-1 text-left hover:bg-panel-2",
-                  a === p.current && "bg-panel-2",
+                  "w-full rounded px-2 py-1 text-left hover:bg-black/5 dark:hover:bg-white/10",
+                  a === p.current && "bg-canvas",
                 )}
                 onClick={() => {
                   p.onPick(a);
@@ -219,7 +219,7 @@ export function AgentArtifacts(p: Props) {
               <li key={artifactKey(a)}>
                 <button
                   type="button"
-                  className={classNames("w-full rounded px-2 py-1.5 text-left", a === current && "bg-panel-2")}
+                  className={classNames("w-full rounded px-2 py-1.5 text-left", a === current && "bg-canvas")}
                   onClick={() => setKey(artifactKey(a))}
                 >
                   <ArtifactListItem artifact={a} now={p.now} unseen={unseen(a)} />

@@ -108,7 +108,7 @@ export function ArtifactViewer(p: ViewerProps) {
     <div className="flex h-full min-h-0 min-w-0 flex-col" data-viewer={`${a.sessionId}/${a.id}`}>
       <header className="flex flex-wrap items-center gap-2 border-b border-line pb-2 text-sm">
         {!p.hideTitle && <h2 className="min-w-0 truncate font-semibold text-ink">{a.title ?? a.id}</h2>}
-        <span className="rounded bg-panel-2 px-1.5 text-[10px] font-semibold tracking-wide text-ink-3 uppercase">
+        <span className="rounded bg-canvas px-1.5 text-[10px] font-semibold tracking-wide text-ink-3 uppercase">
           {a.kind ?? "text"}
         </span>
         {versions.length > 1 &&
@@ -117,7 +117,10 @@ export function ArtifactViewer(p: ViewerProps) {
               key={v.n}
               type="button"
               onClick={() => setShownN(v.n)}
-              className={classNames("rounded px-1.5 text-xs", v.n === shown.n ? "bg-brand/15 text-ink" : "text-ink-3")}
+              className={classNames(
+                "rounded px-1.5 text-xs",
+                v.n === shown.n ? "bg-brand-500/15 text-ink" : "text-ink-3",
+              )}
             >
               v{v.n}
             </button>
@@ -127,7 +130,7 @@ export function ArtifactViewer(p: ViewerProps) {
             type="button"
             aria-pressed={compare}
             onClick={() => setCompare(!compare)}
-            className={classNames("rounded border border-line px-1.5 text-xs", compare && "bg-panel-2")}
+            className={classNames("rounded border border-line px-1.5 text-xs", compare && "bg-canvas")}
           >
             Compare v{earlier.n}
           </button>

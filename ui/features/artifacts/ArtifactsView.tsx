@@ -90,8 +90,8 @@ export function ArtifactsView(p: Props) {
                       }
                     }}
                     className={classNames(
-                      "overflow-hidden rounded-lg border bg-panel-2 text-left text-sm",
-                      openKey === key ? "border-brand" : "border-line",
+                      "overflow-hidden rounded-lg border bg-canvas text-left text-sm",
+                      openKey === key ? "border-brand-500" : "border-line",
                     )}
                   >
                     <div className="korvane-checker relative grid h-32 place-items-center">
@@ -107,7 +107,7 @@ export function ArtifactsView(p: Props) {
                         </span>
                       )}
                       {p.isUnseen(a) && (
-                        <span className="absolute top-2 right-2 rounded-full bg-brand px-1.5 text-[10px] font-semibold text-white">
+                        <span className="absolute top-2 right-2 rounded-full bg-brand-500 px-1.5 text-[10px] font-semibold text-white">
                           new
                         </span>
                       )}

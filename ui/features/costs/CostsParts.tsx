@@ -24,7 +24,7 @@ export function RetentionBanner({
   const [error, setError] = useState<string | null>(null);
   const others = RETENTION_CHOICES.filter(([d]) => (short ? d > retention : d !== retention));
   const bold = <b>{retentionLabel(retention)}</b>;
-  const chip = "rounded-md border border-line px-2 py-0.5 text-xs hover:bg-panel-2";
+  const chip = "rounded-md border border-line px-2 py-0.5 text-xs hover:bg-black/5 dark:hover:bg-white/10";
   let body;
   if (choice !== null)
     body = (
@@ -174,7 +174,7 @@ export function ProjectsTable({
               <tr
                 key={r.name}
                 className={classNames(
-                  "cursor-pointer border-t border-line hover:bg-panel-2",
+                  "cursor-pointer border-t border-line hover:bg-black/5 dark:hover:bg-white/10",
                   filter && filter !== r.name && "opacity-50",
                 )}
                 onClick={() => setFilter(filter === r.name ? null : r.name)}
@@ -204,7 +204,7 @@ export function ProjectsTable({
                 <td className={td}>
                   <span className="flex items-center gap-1.5">
                     <span className="h-1.5 w-12 overflow-hidden rounded bg-line">
-                      <span className="block h-full bg-brand" style={{ width: `${share}%` }} />
+                      <span className="block h-full bg-brand-500" style={{ width: `${share}%` }} />
                     </span>
                     {shareText(r.inRange, model.rangeTotal)}%
                   </span>
@@ -215,7 +215,7 @@ export function ProjectsTable({
                     <polyline
                       points={sparkPoints(r.series)}
                       fill="none"
-                      stroke="var(--color-brand)"
+                      stroke="var(--color-brand-500)"
                       strokeWidth={1.5}
                     />
                   </svg>
@@ -227,7 +227,7 @@ export function ProjectsTable({
         </tbody>
       </table>
       {model.projects.length > 10 && (
-        <button type="button" className="mt-2 text-xs text-brand" onClick={() => setAll(!all)}>
+        <button type="button" className="mt-2 text-xs text-brand-500" onClick={() => setAll(!all)}>
           {all ? "Show top 10" : `Show all ${model.projects.length} projects`}
         </button>
       )}

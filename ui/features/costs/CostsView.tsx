@@ -111,7 +111,7 @@ export function CostsView(p: Props) {
                 <button
                   key={d}
                   type="button"
-                  className={classNames("rounded px-2 py-0.5", p.range === d && "bg-panel-2 text-ink")}
+                  className={classNames("rounded px-2 py-0.5", p.range === d && "bg-canvas text-ink")}
                   onClick={() => p.setRange(d)}
                 >
                   {label}
@@ -122,7 +122,7 @@ export function CostsView(p: Props) {
               <button
                 key={m}
                 type="button"
-                className={classNames("rounded px-2 py-0.5", mode === m && "bg-panel-2 text-ink")}
+                className={classNames("rounded px-2 py-0.5", mode === m && "bg-canvas text-ink")}
                 onClick={() => setMode(m)}
               >
                 {m === "project" ? "By project" : "By model"}
@@ -178,8 +178,8 @@ export function PlanLimits({ limits, now, long }: { limits: readonly RateLimit[]
                 {pct}%{Number.isFinite(resets) && ` · resets in ${formatCountdown(resets, now)}`}
               </span>
             )}
-            <div className={classNames("h-1 rounded bg-panel-2", past && "opacity-50")}>
-              <div className="h-1 rounded bg-brand" style={{ width: `${pct}%` }} />
+            <div className={classNames("h-1 rounded bg-canvas", past && "opacity-50")}>
+              <div className="h-1 rounded bg-brand-500" style={{ width: `${pct}%` }} />
             </div>
           </li>
         );
@@ -370,7 +370,7 @@ function LiveNow({
           <button
             key={a.id}
             type="button"
-            className="flex w-full items-center gap-1.5 rounded px-1 py-1 text-sm hover:bg-panel-2"
+            className="flex w-full items-center gap-1.5 rounded px-1 py-1 text-sm hover:bg-black/5 dark:hover:bg-white/10"
             onClick={() => onJump(a.id)}
           >
             <StatusIcon status={a.status as AgentStatus} tooltip={false} />

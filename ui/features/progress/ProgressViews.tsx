@@ -76,7 +76,7 @@ function Bar({ percent, dim, tall }: { percent: number; dim?: boolean; tall?: bo
   return (
     <div className={classNames("w-full overflow-hidden rounded-full bg-line", tall ? "h-1.5" : "h-1")}>
       <div
-        className={classNames("h-full rounded-full bg-brand", dim && "opacity-50")}
+        className={classNames("h-full rounded-full bg-brand-500", dim && "opacity-50")}
         style={{ width: `${Math.max(0, Math.min(100, percent))}%` }}
       />
     </div>
