@@ -2,7 +2,7 @@
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
 import { AgentArtifacts, type Artifact } from "../artifacts";
-import { AgentConversation } from "../conversation";
+import { AgentConversation, useTranscript } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useEffect, useState } from "react";
@@ -67,6 +67,8 @@ interface Props extends ActionContext {
 
 export function AgentPane(p: Props) {
   const { agent: r } = p;
+  // Followed while the pane shows the agent, so its Conversation tab opens read.
+  useTranscript(r.id, r.cwd);
   const [tab, setTab] = useState<PaneTab>("main");
   const tabs = paneTabs(r);
   const active = p.pane?.active ?? true;
