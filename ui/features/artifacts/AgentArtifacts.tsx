@@ -3,7 +3,7 @@ import { useContext, useEffect, useLayoutEffect, useRef, useState } from "react"
 import { classNames, formatAge } from "../../shell/format";
 import { ArtifactViewer, KindIcon } from "./ArtifactViewer";
 import { artifactKey, byNewest, latestVersion, type Artifact } from "./model";
-import { ArtifactSeenContext } from "./seen";
+import { ArtifactFocusContext, ArtifactSeenContext } from "./seen";
 
 // Lower case without accents, so "resume" finds "Résumé".
 const foldText = (text: string) =>
@@ -162,7 +162,14 @@ export function ArtifactPicker(p: {
 }
 
 /** An agent's Artifacts tab: a list beside the viewer, or the picker above it in a narrow pane. */
-export function AgentArtifacts(p: Props) {
+export function AgentArtifacts(props: Props) {
+  // Without a focus of its own, the tab takes the window's latest request for its agent.
+  const asked = useContext(ArtifactFocusContext);
+  const mine = asked && asked.sessionId === props.artifacts[0]?.sessionId ? asked : null;
+  const p: Props =
+    props.focusKey === undefined && mine
+      ? { ...props, focusKey: mine.key, focusAt: mine.at, focusVersion: mine.version }
+      : props;
   const list = byNewest(p.artifacts);
   const [key, setKey] = useState<string | null>(p.focusKey ?? null);
   const [focus, setFocus] = useState({ key: p.focusKey, at: p.focusAt });

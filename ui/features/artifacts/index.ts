@@ -15,4 +15,10 @@ export {
   type Artifact,
   type ArtifactVersion,
 } from "./model";
-export { ArtifactSeenContext, useArtifactSeen, type ArtifactSeen } from "./seen";
+export {
+  ArtifactFocusContext,
+  ArtifactSeenContext,
+  useArtifactSeen,
+  type ArtifactFocusRequest,
+  type ArtifactSeen,
+} from "./seen";

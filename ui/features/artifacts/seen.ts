@@ -47,3 +47,13 @@ export type ArtifactSeen = ReturnType<typeof useArtifactSeen>;
 
 /** The window's seen record, for the artifact tabs of its panes. */
 export const ArtifactSeenContext = createContext<ArtifactSeen | null>(null);
+
+/** The latest request to show an artifact (key "sessionId/id"), for the pane of its agent. */
+export interface ArtifactFocusRequest {
+  sessionId: string;
+  key: string;
+  at: number;
+  version?: number;
+}
+
+export const ArtifactFocusContext = createContext<ArtifactFocusRequest | null>(null);

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { AgentArtifacts, ArtifactViewer, useArtifactSeen, type Artifact } from ".";
+import { AgentArtifacts, ArtifactFocusContext, ArtifactViewer, useArtifactSeen, type Artifact } from ".";
 
 const invoke = vi.fn((cmd: string, args?: unknown) => {
   void args;
@@ -71,6 +71,19 @@ describe("an agent's artifacts in a narrow pane", () => {
     fireEvent.keyDown(bar, { key: "ArrowDown" });
     expect(bar.textContent).toContain("old title");
     expect((screen.getByLabelText("Older artifact") as HTMLButtonElement).disabled).toBe(true);
+  });
+
+  it("follows a focus request to its artifact and version", () => {
+    const two = [art("x", "image", [1, 2], 1000), art("y", "text", [1], 2000)];
+    const { rerender } = render(<AgentArtifacts artifacts={two} now={9000} />);
+    expect(document.querySelector("[data-picker]")!.textContent).toContain("y title");
+    rerender(
+      <ArtifactFocusContext.Provider value={{ sessionId: "s", key: "s/x", at: 5, version: 1 }}>
+        <AgentArtifacts artifacts={two} now={9000} />
+      </ArtifactFocusContext.Provider>,
+    );
+    expect(document.querySelector("[data-picker]")!.textContent).toContain("x title");
+    expect(screen.getByRole("img").getAttribute("src")).toBe("file:///d/x-1");
   });
 
   it("searches the menu by every word, ignoring case and accents", () => {

@@ -1,6 +1,13 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
-import { ArtifactSeenContext, ArtifactsView, useArtifactSeen, type Artifact } from "../artifacts";
+import {
+  ArtifactFocusContext,
+  ArtifactSeenContext,
+  ArtifactsView,
+  useArtifactSeen,
+  type Artifact,
+  type ArtifactFocusRequest,
+} from "../artifacts";
 import { CostsPage } from "../costs";
 import { AgentsMap } from "../agentsmap";
 import { PluginInstallPanel } from "../plugin";
@@ -74,6 +81,7 @@ export function MainFrame() {
   const { toasts, notify } = useToasts();
   const agentsView = useStore(stores.agents);
   const seen = useArtifactSeen(agentsView.artifacts as Artifact[], agentsView.loaded);
+  const [artifactFocus, setArtifactFocus] = useState<ArtifactFocusRequest | null>(null);
   const orderView = useStore(stores.order);
   const layout = useStore(stores.layout);
   const ui = layout.state;
@@ -262,6 +270,7 @@ export function MainFrame() {
     if (!f) return;
     lastFocus.current = f.at;
     select({ kind: "agent", id: f.sessionId });
+    setArtifactFocus(f);
   });
 
   const onPick = (t: PaletteTarget) => {
@@ -534,7 +543,9 @@ export function MainFrame() {
           className="min-w-0 flex-1 border-l border-line bg-panel"
           data-rail={ui.leftCollapsed ? "" : undefined}
         >
-          <ArtifactSeenContext.Provider value={seen}>{main}</ArtifactSeenContext.Provider>
+          <ArtifactSeenContext.Provider value={seen}>
+            <ArtifactFocusContext.Provider value={artifactFocus}>{main}</ArtifactFocusContext.Provider>
+          </ArtifactSeenContext.Provider>
         </main>
         {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
         {tour !== null && (

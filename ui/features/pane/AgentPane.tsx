@@ -1,11 +1,11 @@
 // One agent's pane: header, tabs and the inspector column. The tab bodies and
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
-import { AgentArtifacts, type Artifact } from "../artifacts";
+import { AgentArtifacts, ArtifactFocusContext, type Artifact } from "../artifacts";
 import { AgentConversation, useTranscript } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useContext, useEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
@@ -70,6 +70,12 @@ export function AgentPane(p: Props) {
   // Followed while the pane shows the agent, so its Conversation tab opens read.
   useTranscript(r.id, r.cwd);
   const [tab, setTab] = useState<PaneTab>("main");
+  // A request to show one of this agent's artifacts opens its Artifacts tab.
+  const artifactFocus = useContext(ArtifactFocusContext);
+  const focusAt = artifactFocus?.sessionId === r.id ? artifactFocus.at : undefined;
+  useEffect(() => {
+    if (focusAt !== undefined) setTab("artifacts");
+  }, [focusAt]);
   const tabs = paneTabs(r);
   const active = p.pane?.active ?? true;
   const compact = !!p.pane;
