@@ -99,37 +99,47 @@ export function CostsView(p: Props) {
           {p.retention?.days != null && (
             <RetentionBanner retention={p.retention.days} range={p.range} onSet={p.retention.set} />
           )}
-          <div className="mb-2 flex flex-wrap items-center gap-2 text-xs">
-            {filter && (
-              <button type="button" className="rounded-full border border-line px-2" onClick={() => setFilter(null)}>
-                {filter} ✕
-              </button>
-            )}
-            <span className="ml-auto" />
-            {choices.length > 1 &&
-              choices.map(([d, label]) => (
-                <button
-                  key={d}
-                  type="button"
-                  className={classNames("rounded px-2 py-0.5", p.range === d && "bg-canvas text-ink")}
-                  onClick={() => p.setRange(d)}
-                >
-                  {label}
-                </button>
-              ))}
-            <span className="mx-2" />
-            {(["project", "model"] as const).map((m) => (
-              <button
-                key={m}
-                type="button"
-                className={classNames("rounded px-2 py-0.5", mode === m && "bg-canvas text-ink")}
-                onClick={() => setMode(m)}
-              >
-                {m === "project" ? "By project" : "By model"}
-              </button>
-            ))}
-          </div>
-          <Chart model={model} mode={mode} filter={filter} />
+          <Chart
+            model={model}
+            mode={mode}
+            filter={filter}
+            controls={
+              <div className="my-2 flex flex-wrap items-center gap-2 text-xs">
+                {filter && (
+                  <button
+                    type="button"
+                    className="rounded-full border border-line px-2"
+                    onClick={() => setFilter(null)}
+                  >
+                    {filter} ✕
+                  </button>
+                )}
+                <span className="ml-auto" />
+                {choices.length > 1 &&
+                  choices.map(([d, label]) => (
+                    <button
+                      key={d}
+                      type="button"
+                      className={classNames("rounded px-2 py-0.5", p.range === d && "bg-canvas text-ink")}
+                      onClick={() => p.setRange(d)}
+                    >
+                      {label}
+                    </button>
+                  ))}
+                <span className="mx-2" />
+                {(["project", "model"] as const).map((m) => (
+                  <button
+                    key={m}
+                    type="button"
+                    className={classNames("rounded px-2 py-0.5", mode === m && "bg-canvas text-ink")}
+                    onClick={() => setMode(m)}
+                  >
+                    {m === "project" ? "By project" : "By model"}
+                  </button>
+                ))}
+              </div>
+            }
+          />
           <div className="mt-4 grid grid-cols-[minmax(0,1fr)_300px] gap-6">
             <ProjectsTable model={model} agents={p.agents} filter={filter} setFilter={setFilter} onJump={p.onJump} />
             <LiveNow agents={p.agents} filter={filter} onJump={p.onJump} />
@@ -204,7 +214,17 @@ function topRounded(x: number, y: number, w: number, h: number, r: number): stri
   return `M ${x} ${y + h} V ${y + r} Q ${x} ${y} ${x + r} ${y} H ${x + w - r} Q ${x + w} ${y} ${x + w} ${y + r} V ${y + h} Z`;
 }
 
-function Chart({ model, mode, filter }: { model: CostsModel; mode: "project" | "model"; filter: string | null }) {
+function Chart({
+  model,
+  mode,
+  filter,
+  controls,
+}: {
+  model: CostsModel;
+  mode: "project" | "model";
+  filter: string | null;
+  controls: React.ReactNode;
+}) {
   const box = useRef<HTMLDivElement>(null);
   const [W, setW] = useState(800);
   const [hover, setHover] = useState<number | null>(null);
@@ -241,6 +261,7 @@ function Chart({ model, mode, filter }: { model: CostsModel; mode: "project" | "
         {filter && `, ${filter} only`}
         {size > 7 && ` · each bar is ${size} days`}
       </p>
+      {controls}
       <div ref={box} className="relative" onMouseLeave={() => setHover(null)}>
         <svg width={W} height={H} role="img" aria-label="Cost chart">
           {[0, 0.25, 0.5, 0.75, 1].map((f) => (
