@@ -36,6 +36,9 @@ export function ConversationView(p: Props) {
     count: turns.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 260,
+    // A view that opens on a read transcript starts at its end, where it is
+    // about to scroll, instead of drawing its first turns for nothing.
+    initialOffset: () => turns.length * 260,
     overscan: 4,
     getItemKey: (i) => turns[i]?.index ?? i,
   });
