@@ -73,6 +73,40 @@ describe("main window views", () => {
         updatedAt: now,
       },
     ]);
+    // The planner asked the builder for something two minutes ago; the builder has worked since.
+    const line = (at, content) =>
+      JSON.stringify({
+        type: "assistant",
+        timestamp: new Date(at).toISOString(),
+        message: { role: "assistant", content },
+      });
+    const transcripts = path.join(home.claude, "projects", "-home-dev-atlas");
+    fs.writeFileSync(
+      path.join(transcripts, "s-plan.jsonl"),
+      line(now - 120_000, [
+        {
+          type: "tool_use",
+          id: "m-1",
+          name: "SendMessage",
+          input: {
+            to: "builder",
+            summary: "review the schema",
+            message: "Please review",
+          },
+        },
+      ]) + "\n",
+    );
+    fs.writeFileSync(
+      path.join(transcripts, "s-build.jsonl"),
+      line(now - 60_000, [
+        {
+          type: "tool_use",
+          id: "t-1",
+          name: "Read",
+          input: { file_path: "/home/dev/atlas/schema.sql" },
+        },
+      ]) + "\n",
+    );
     const artifact = (id, title, kind, file, text, at) => {
       const dir = path.join(home.claude, "korvane/artifacts/s-build", id);
       fs.mkdirSync(dir, { recursive: true });
@@ -180,6 +214,15 @@ describe("main window views", () => {
       await page.locator('[data-card="s-plan"]').innerText(),
       /Reading the specs/,
     );
+    const worksFor = page.locator(
+      '[data-view=agents] path[data-edge="works-for"]',
+    );
+    await worksFor.waitFor({ state: "attached" });
+    assert.equal(
+      await worksFor.locator("title").textContent(),
+      "builder works for planner: review the schema",
+    );
+    assert.match(await worksFor.getAttribute("d"), /^M [\d.-]+ [\d.-]+ C /);
     await page.getByRole("radio", { name: "1 h" }).click();
     assert.match(
       await page.locator("[data-map-count]").innerText(),
