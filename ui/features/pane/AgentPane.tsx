@@ -2,7 +2,7 @@
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
 import { AgentArtifacts, ArtifactFocusContext, type Artifact } from "../artifacts";
-import { AgentConversation, useTranscript } from "../conversation";
+import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useContext, useEffect, useState } from "react";
@@ -67,8 +67,6 @@ interface Props extends ActionContext {
 
 export function AgentPane(p: Props) {
   const { agent: r } = p;
-  // Followed while the pane shows the agent, so its Conversation tab opens read.
-  useTranscript(r.id, r.cwd);
   const [tab, setTab] = useState<PaneTab>("main");
   // A request to show one of this agent's artifacts opens its Artifacts tab.
   const artifactFocus = useContext(ArtifactFocusContext);
