@@ -1,6 +1,5 @@
 // The left column of the main window: views, the agents grouped by project in
 // the user's order (or by recent activity), and the footer.
-import { CompactProgress, type ProgressSession } from "../progress";
 import { SidebarUpdate } from "../panels";
 import {
   closestCenter,
@@ -731,13 +730,6 @@ function AgentRowItem({ row: r, dragId, number, selected, recent, now, queued, o
           )}
           {recent && <span className="ml-auto truncate">{r.project}</span>}
         </div>
-        {r.session && (
-          <CompactProgress
-            session={{ ...r.session, status: r.status } as ProgressSession}
-            className="mt-1 pl-5"
-            now={now}
-          />
-        )}
       </button>
     </div>
   );
