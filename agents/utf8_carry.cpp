@@ -2,6 +2,8 @@
 
 #include "base/text.h"
 
+#include <utility>
+
 namespace korvane {
 namespace {
 
@@ -51,6 +53,8 @@ Utf8Fault first_utf8_fault(std::string_view bytes) {
 std::string Utf8Carry::feed(std::string_view bytes) {
   pending_.append(bytes);
   const Utf8Fault fault = first_utf8_fault(pending_);
+  // The usual case, valid text throughout, goes out as it came, without a copy.
+  if (fault.position == std::string_view::npos) return std::exchange(pending_, std::string());
   std::size_t take = pending_.size();
   if (fault.position != std::string_view::npos && fault.incomplete_at_end) take = fault.position;
   std::string text = lossy_utf8(std::string_view(pending_).substr(0, take));

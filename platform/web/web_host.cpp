@@ -202,6 +202,9 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     // Nothing big is parsed before the token is known.
     ws_.read_message_max(kLoginMessageMax);
+    // One frame per event: fragmenting into 4 KiB frames made a burst of terminal
+    // output cost a write and a frame per 4 KiB at both ends.
+    ws_.auto_fragment(false);
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       // The token must come soon; a socket that never says it is dropped.

@@ -260,7 +260,7 @@ describe("agent features", () => {
     await page.waitForSelector("[data-view=costs] [data-chart]");
     assert.equal(await page.locator('[data-card="Today"] p').nth(1).innerText(), "$3.25");
     assert.equal(await page.locator('[data-card="Last 7 days"] p').nth(1).innerText(), "$15.75");
-    assert.equal(await page.locator("[data-view=costs] [data-chart] rect").count(), 2);
+    assert.equal(await page.locator("[data-view=costs] [data-chart] [data-seg]").count(), 2);
     assert.match(await page.locator('[data-table="projects"] tbody').innerText(), /work/);
     await page.close();
   });

@@ -1,5 +1,21 @@
+export { AgentsMap, MapLegendItem } from "./AgentsMap";
+export {
+  activityHistogram,
+  activityScores,
+  bandSlots,
+  edgeWeights,
+  layoutBand,
+  layoutCost,
+  linkCurve,
+  orderBands,
+  polylinesCross,
+  workingAt,
+  type Box,
+  type Edge,
+} from "./layout";
 export {
   bandGeometry,
+  nameAddresses,
   relationsAt,
   resolveAgent,
   trafficMessages,
@@ -9,3 +25,4 @@ export {
   type Relation,
   type WorkEntry,
 } from "./relations";
+export { EMPTY_TRAFFIC, mergeTraffic, queuedWaits, useAgentTraffic, type QueuedWait } from "./traffic";

@@ -43,7 +43,7 @@ describe("relations", () => {
     { id: "doer", name: "doer", status: "working" },
   ];
   const ask = { from: "asker", to: "doer", at: T - 5 * MIN, summary: "review it" };
-  const work = (...mins: number[]) => mins.map((m) => ({ sessionId: "doer", at: T - 5 * MIN + m * MIN }));
+  const work = (...mins: number[]) => mins.map((m) => ({ session: "doer", at: T - 5 * MIN + m * MIN }));
 
   it.each([
     [
@@ -62,7 +62,7 @@ describe("relations", () => {
     const answered = [ask, { from: "doer", to: "asker", at: T - MIN }];
     expect(relationsAt(answered, work(1, 3.5), crew, T).relations).toEqual([]);
     const old = { ...ask, at: T - 11 * MIN };
-    const late = [{ sessionId: "doer", at: old.at + 3 * MIN }];
+    const late = [{ session: "doer", at: old.at + 3 * MIN }];
     expect(relationsAt([old], late, crew, T).relations).toEqual([]);
   });
 

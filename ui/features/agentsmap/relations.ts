@@ -11,14 +11,16 @@ export interface MapAgent {
 }
 
 export interface Message {
+  id?: string;
   from: string;
   to: string;
   at: number;
-  summary?: string;
+  summary?: string | null;
+  text?: string;
 }
 
 export interface WorkEntry {
-  sessionId: string;
+  session: string;
   at: number;
   label?: string;
 }
@@ -55,6 +57,11 @@ export function trafficMessages(messages: readonly Message[], agents: readonly M
     if (to && to.id !== m.from) out.push({ ...m, to: to.id });
   }
   return out;
+}
+
+/** The text with each "uds:" socket address replaced by the name of the agent it reaches. */
+export function nameAddresses(text: string, agents: readonly MapAgent[]): string {
+  return text.replace(/(?<!\S)uds:\S*\.sock(?!\S)/g, (a) => resolveAgent(a, agents)?.name ?? "another session");
 }
 
 export interface Relation {
@@ -100,7 +107,7 @@ export function relationsAt(
     if (answer && answer.at > m.at) continue;
     let point = m.at;
     let kept = true;
-    for (const e of work.filter((e) => e.sessionId === w && e.at > m.at && e.at <= time).sort((a, b) => a.at - b.at)) {
+    for (const e of work.filter((e) => e.session === w && e.at > m.at && e.at <= time).sort((a, b) => a.at - b.at)) {
       if (e.at - point > KEEP_WORKING_MS) {
         kept = false;
         break;

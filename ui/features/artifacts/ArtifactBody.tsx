@@ -8,7 +8,7 @@ const TONES = {
   head: "font-semibold",
   add: "bg-green-500/10 text-green-300",
   del: "bg-red-500/10 text-red-300",
-  hunk: "text-brand",
+  hunk: "text-brand-500",
   meta: "text-ink-3",
   plain: "",
 };

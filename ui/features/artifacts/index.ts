@@ -1,5 +1,7 @@
-export { AgentArtifacts } from "./AgentArtifacts";
+export { AgentArtifacts, ArtifactListItem, ArtifactPicker } from "./AgentArtifacts";
 export { ArtifactBody, DiffView } from "./ArtifactBody";
+export { ArtifactsView } from "./ArtifactsView";
+export { ArtifactImage, ArtifactViewer, KindIcon } from "./ArtifactViewer";
 export {
   ARTIFACT_POLICY,
   artifactKey,
@@ -13,3 +15,10 @@ export {
   type Artifact,
   type ArtifactVersion,
 } from "./model";
+export {
+  ArtifactFocusContext,
+  ArtifactSeenContext,
+  useArtifactSeen,
+  type ArtifactFocusRequest,
+  type ArtifactSeen,
+} from "./seen";

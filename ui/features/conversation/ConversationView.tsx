@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { MessageSquare, Terminal } from "lucide-react";
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
@@ -36,6 +36,9 @@ export function ConversationView(p: Props) {
     count: turns.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 260,
+    // A view that opens on a read transcript starts at its end, where it is
+    // about to scroll, instead of drawing its first turns for nothing.
+    initialOffset: () => turns.length * 260,
     overscan: 4,
     getItemKey: (i) => turns[i]?.index ?? i,
   });
@@ -127,7 +130,7 @@ export function ConversationView(p: Props) {
         <button
           type="button"
           title="Back to the start of this turn"
-          className="absolute inset-x-0 top-0 z-10 flex items-center gap-2 border-b border-line bg-panel-2/95 px-3 py-1 text-xs text-ink-2"
+          className="absolute inset-x-0 top-0 z-10 flex items-center gap-2 border-b border-line bg-canvas/95 px-3 py-1 text-xs text-ink-2"
           onClick={() => v.scrollToIndex(turns.indexOf(activeTurn), { align: "start" })}
         >
           <span className="min-w-0 flex-1 truncate">{activeTurn.prompt}</span>
@@ -163,7 +166,7 @@ export function ConversationView(p: Props) {
       {!following && turns.length > 0 && (
         <button
           type="button"
-          className="absolute right-4 bottom-12 rounded-full border border-line bg-panel-2 px-3 py-1 text-xs text-ink shadow"
+          className="absolute right-4 bottom-12 rounded-full border border-line bg-canvas px-3 py-1 text-xs text-ink shadow"
           onClick={() => {
             stuck.current = true;
             setFollowing(true);
@@ -200,7 +203,9 @@ function clock(ms: number): string {
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
 }
 
-export function TurnView(p: {
+// Memoised: the list redraws on every scroll step and clock tick, and a turn
+// whose props are unchanged need not be drawn again.
+export const TurnView = memo(function TurnView(p: {
   turn: Turn;
   now: number;
   active: boolean;
@@ -221,14 +226,14 @@ export function TurnView(p: {
       data-turn={turn.index}
       className={classNames(
         "relative border-b border-line px-4 py-3",
-        p.flash ? "bg-brand/15" : p.active && "bg-brand/5",
+        p.flash ? "bg-brand-500/15" : p.active && "bg-brand-500/5",
       )}
     >
       <span
         className={classNames(
           "absolute top-0 bottom-0 left-0 w-0.5",
-          (p.active || p.flash) && "bg-brand",
-          p.live && "animate-pulse bg-brand",
+          (p.active || p.flash) && "bg-brand-500",
+          p.live && "animate-pulse bg-brand-500",
         )}
       />
       <header className="mb-2 flex gap-2">
@@ -243,7 +248,7 @@ export function TurnView(p: {
           </p>
           <p className="mt-0.5 text-[11px] text-ink-3">
             {turn.source && (
-              <span className="mr-1 rounded bg-panel-2 px-1">{turn.source === "queue" ? "queued" : turn.source}</span>
+              <span className="mr-1 rounded bg-canvas px-1">{turn.source === "queue" ? "queued" : turn.source}</span>
             )}
             {!Number.isNaN(at) && (
               <span title={new Date(at).toLocaleString()}>
@@ -262,7 +267,7 @@ export function TurnView(p: {
             {shown}
           </MarkdownView>
           {long && (
-            <button type="button" className="mt-1 text-xs text-brand" onClick={() => setWhole(!whole)}>
+            <button type="button" className="mt-1 text-xs text-brand-500" onClick={() => setWhole(!whole)}>
               {whole ? "Show less" : "Show the whole reply"}
             </button>
           )}
@@ -272,7 +277,7 @@ export function TurnView(p: {
       )}
     </article>
   );
-}
+});
 
 export function ToolCallList({ tools }: { tools: ToolCall[] }) {
   const [all, setAll] = useState(false);
@@ -284,7 +289,7 @@ export function ToolCallList({ tools }: { tools: ToolCall[] }) {
         <li key={i}>
           <button
             type="button"
-            className="flex w-full items-center gap-2 rounded px-1 py-0.5 text-left hover:bg-panel-2"
+            className="flex w-full items-center gap-2 rounded px-1 py-0.5 text-left hover:bg-black/5 dark:hover:bg-white/10"
             onClick={() => setOpen(open === i ? null : i)}
           >
             <span
@@ -298,12 +303,12 @@ export function ToolCallList({ tools }: { tools: ToolCall[] }) {
           </button>
           {open === i && (
             <div className="ml-4 space-y-1 py-1">
-              {t.input && <pre className="overflow-x-auto rounded bg-panel-2 p-2 whitespace-pre-wrap">{t.input}</pre>}
+              {t.input && <pre className="overflow-x-auto rounded bg-canvas p-2 whitespace-pre-wrap">{t.input}</pre>}
               {t.result !== undefined && (
                 <pre
                   className={classNames(
                     "max-h-48 overflow-auto rounded p-2 whitespace-pre-wrap",
-                    t.isError ? "bg-red-500/10 text-red-300" : "bg-panel-2",
+                    t.isError ? "bg-red-500/10 text-red-300" : "bg-canvas",
                   )}
                 >
                   {t.result === "" ? "(empty result)" : t.result}
@@ -315,7 +320,7 @@ export function ToolCallList({ tools }: { tools: ToolCall[] }) {
       ))}
       {shown.length < tools.length && (
         <li>
-          <button type="button" className="px-1 text-brand" onClick={() => setAll(true)}>
+          <button type="button" className="px-1 text-brand-500" onClick={() => setAll(true)}>
             Show all {tools.length} tool calls
           </button>
         </li>

@@ -1,4 +1,4 @@
-import type { ReactNode } from "react";
+import { memo, useMemo, type ReactNode } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
@@ -14,9 +14,29 @@ interface Props {
   onClaudeLink?: (url: string) => void;
 }
 
-/** Markdown with GitHub extensions; raw HTML is shown as text, never run. */
-export function MarkdownView({ children, className, onClaudeLink }: Props) {
-  const components: Components = {
+const REMARK = [remarkGfm];
+const REHYPE: NonNullable<Parameters<typeof ReactMarkdown>[0]["rehypePlugins"]> = [
+  [rehypeHighlight, { detect: false, plainText: ["mermaid"] }],
+];
+
+/**
+ * Markdown with GitHub extensions; raw HTML is shown as text, never run.
+ * Parsing and highlighting are the dear part of a conversation's rendering, so
+ * the view redraws only when its text or link handler changes.
+ */
+export const MarkdownView = memo(function MarkdownView({ children, className, onClaudeLink }: Props) {
+  const components = useMemo(() => markdownComponents(onClaudeLink), [onClaudeLink]);
+  return (
+    <div className={classNames("korvane-md", className)}>
+      <ReactMarkdown remarkPlugins={REMARK} rehypePlugins={REHYPE} components={components}>
+        {children}
+      </ReactMarkdown>
+    </div>
+  );
+});
+
+function markdownComponents(onClaudeLink: Props["onClaudeLink"]): Components {
+  return {
     a({ href, children: text }) {
       const url = href ?? "";
       const web = /^https?:\/\//i.test(url);
@@ -48,15 +68,4 @@ export function MarkdownView({ children, className, onClaudeLink }: Props) {
       return <code className={cls}>{code}</code>;
     },
   };
-  return (
-    <div className={classNames("korvane-md", className)}>
-      <ReactMarkdown
-        remarkPlugins={[remarkGfm]}
-        rehypePlugins={[[rehypeHighlight, { detect: false, plainText: ["mermaid"] }]]}
-        components={components}
-      >
-        {children}
-      </ReactMarkdown>
-    </div>
-  );
 }

@@ -2,14 +2,42 @@ import { useEffect, useState } from "react";
 import { useStore } from "../../shell/store";
 import { createTranscriptStore, followTranscript, type TranscriptView } from "./transcript";
 
-/** The transcript of a session, followed while the calling pane is mounted. */
-export function useTranscript(sessionId: string, cwd: string): TranscriptView {
-  const [store, setStore] = useState(createTranscriptStore);
-  const [key, setKey] = useState(`${sessionId}\n${cwd}`);
-  if (key !== `${sessionId}\n${cwd}`) {
-    setKey(`${sessionId}\n${cwd}`);
-    setStore(createTranscriptStore());
+// One follower per transcript for the whole page, shared by every view of it
+// (the pane, its Conversation tab, the prompt index) and ended with the last:
+// the core reads it once, and a tab opened later finds it already read.
+interface Shared {
+  store: ReturnType<typeof createTranscriptStore>;
+  users: number;
+  stop: () => void;
+}
+const followed = new Map<string, Shared>();
+const NOTHING_YET = createTranscriptStore();
+
+function acquire(sessionId: string, cwd: string, key: string): Shared {
+  let e = followed.get(key);
+  if (!e) {
+    const store = createTranscriptStore();
+    e = { store, users: 0, stop: followTranscript(sessionId, cwd, store) };
+    followed.set(key, e);
   }
-  useEffect(() => followTranscript(sessionId, cwd, store), [sessionId, cwd, store]);
-  return useStore(store);
+  e.users++;
+  return e;
+}
+
+function release(key: string, e: Shared): void {
+  if (--e.users > 0) return;
+  e.stop();
+  if (followed.get(key) === e) followed.delete(key);
+}
+
+/** The transcript of a session, followed while any caller is mounted. */
+export function useTranscript(sessionId: string, cwd: string): TranscriptView {
+  const key = `${sessionId}\n${cwd}`;
+  const [, setUsed] = useState<Shared | null>(null);
+  useEffect(() => {
+    const e = acquire(sessionId, cwd, key);
+    setUsed(e);
+    return () => release(key, e);
+  }, [sessionId, cwd, key]);
+  return useStore(followed.get(key)?.store ?? NOTHING_YET);
 }

@@ -4,7 +4,8 @@ import { useStore } from "../../shell/store";
 import type { RateLimit } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import { CostsView } from "./CostsView";
-import { buildCostsModel } from "./model";
+import { buildCostsModel, rangeChoices } from "./model";
+import { useRetention } from "./retention";
 import { createCostReportStore } from "./report";
 
 /** The Costs view with its own report, refreshed while it is shown. */
@@ -21,6 +22,11 @@ export function CostsPage({
   useEffect(() => store.start(), [store]);
   const report = useStore(store);
   const [range, setRange] = useState(30);
+  const retention = useRetention();
+  const allowed = rangeChoices(retention.days).some(([d]) => d === range);
+  useEffect(() => {
+    if (!allowed) setRange(30);
+  }, [allowed]);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     const t = setInterval(() => setNow(Date.now()), 60_000);
@@ -47,6 +53,7 @@ export function CostsPage({
       limits={limits}
       now={now}
       onJump={onJump}
+      retention={retention}
     />
   );
 }

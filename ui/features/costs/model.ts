@@ -249,3 +249,37 @@ export function formatDollars(v: number, exact = false): string {
 export function labelEvery(count: number): number {
   return Math.max(7, Math.ceil(count / 6));
 }
+
+export const RETENTION_CHOICES: readonly [number, string][] = [
+  [30, "30 days"],
+  [90, "90 days"],
+  [365, "1 year"],
+  [3650, "10 years"],
+];
+
+export function retentionLabel(days: number): string {
+  return RETENTION_CHOICES.find(([d]) => d === days)?.[1] ?? `${days} days`;
+}
+
+/** The range choices the transcript retention allows; an unknown retention counts as ten years. */
+export function rangeChoices(retention: number | null): [number, string][] {
+  const r = retention ?? 3650;
+  const out: [number, string][] = [[30, "30d"]];
+  if (r >= 60) out.push([60, "60d"]);
+  if (r >= 90) out.push([90, "90d"]);
+  if (r > 90) out.push([0, "All"]);
+  return out;
+}
+
+/** The sparkline of a series, `w` × `h`, its highest value at least 0.01. */
+export function sparkPoints(series: readonly number[], w = 84, h = 22): string {
+  const max = Math.max(0.01, ...series);
+  const step = series.length > 1 ? w / (series.length - 1) : 0;
+  return series.map((v, i) => `${(i * step).toFixed(1)},${(h - (v / max) * h).toFixed(1)}`).join(" ");
+}
+
+/** A share of the total as text: rounded, "<1" below one percent. */
+export function shareText(part: number, total: number): string {
+  const p = total > 0 ? (part / total) * 100 : 0;
+  return p > 0 && p < 1 ? "<1" : String(Math.round(p));
+}

@@ -1,8 +1,17 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays; and the glue between them.
 import { useAgentActions, useRename } from "../actions";
-import type { Artifact } from "../artifacts";
+import {
+  ArtifactFocusContext,
+  ArtifactSeenContext,
+  ArtifactsView,
+  useArtifactSeen,
+  type Artifact,
+  type ArtifactFocusRequest,
+} from "../artifacts";
 import { CostsPage } from "../costs";
+import { AgentsMap } from "../agentsmap";
+import { PluginInstallPanel } from "../plugin";
 import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
@@ -81,6 +90,8 @@ export function MainFrame() {
   const { toasts, notify } = useToasts();
   const pluginChangedAt = usePluginChangedAt();
   const agentsView = useStore(stores.agents);
+  const seen = useArtifactSeen(agentsView.artifacts as Artifact[], agentsView.loaded);
+  const [artifactFocus, setArtifactFocus] = useState<ArtifactFocusRequest | null>(null);
   const orderView = useStore(stores.order);
   const layout = useStore(stores.layout);
   const ui = layout.state;
@@ -292,6 +303,7 @@ export function MainFrame() {
     if (!f) return;
     lastFocus.current = f.at;
     select({ kind: "agent", id: f.sessionId });
+    setArtifactFocus(f);
   });
 
   const onPick = (t: PaletteTarget) => {
@@ -437,6 +449,26 @@ export function MainFrame() {
         onError={onError}
       />
     );
+  else if (view?.kind === "artifacts")
+    main = (
+      <ArtifactsView
+        artifacts={agentsView.artifacts as Artifact[]}
+        agents={rows}
+        now={agentsView.now}
+        isUnseen={seen.isUnseen}
+        markSeen={seen.markSeen}
+        onError={onError}
+      />
+    );
+  else if (view?.kind === "agents")
+    main = (
+      <AgentsMap
+        tree={orderView.tree}
+        agents={rows}
+        queues={agentsView.queues}
+        onJump={(id) => select({ kind: "agent", id })}
+      />
+    );
   else if (view && view.kind !== "agent")
     main = (
       <div className="grid h-full place-items-center text-sm text-ink-3" data-view={view.kind}>
@@ -577,7 +609,9 @@ export function MainFrame() {
           className="min-w-0 flex-1 border-l border-line bg-panel"
           data-rail={ui.leftCollapsed ? "" : undefined}
         >
-          {main}
+          <ArtifactSeenContext.Provider value={seen}>
+            <ArtifactFocusContext.Provider value={artifactFocus}>{main}</ArtifactFocusContext.Provider>
+          </ArtifactSeenContext.Provider>
         </main>
         {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
         <NewAgentDialog
@@ -640,6 +674,7 @@ function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
           ? "Agents appear here as soon as a Claude Code session with the Korvane plugin starts, or when you start one."
           : "Korvane shows every Claude Code session that runs its plugin. Install it once and your sessions appear here."}
       </p>
+      <PluginInstallPanel installed={pluginInstalled} className="mt-2 w-full max-w-md text-left" />
     </div>
   );
 }

@@ -2,12 +2,12 @@
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
 import { EndedAgentView } from "../actions";
-import { AgentArtifacts, type Artifact } from "../artifacts";
+import { AgentArtifacts, ArtifactFocusContext, type Artifact } from "../artifacts";
 import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
-import { useEffect, useState, type ReactNode } from "react";
+import { useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
@@ -98,6 +98,12 @@ export function AgentPane(p: Props) {
   const [tab, setTab] = useState<PaneTab>("main");
   // Only an agent that had ended when its pane first showed resumes by itself.
   const [autoResume] = useState(() => !r.cli);
+  // A request to show one of this agent's artifacts opens its Artifacts tab.
+  const artifactFocus = useContext(ArtifactFocusContext);
+  const focusAt = artifactFocus?.sessionId === r.id ? artifactFocus.at : undefined;
+  useEffect(() => {
+    if (focusAt !== undefined) setTab("artifacts");
+  }, [focusAt]);
   const tabs = paneTabs(r);
   const active = p.pane?.active ?? true;
   const compact = !!p.pane;

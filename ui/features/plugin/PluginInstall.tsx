@@ -10,7 +10,7 @@ export function CopyableCommand({ text }: { text: string }) {
       <button
         type="button"
         aria-label={`Copy ${text}`}
-        className="text-xs text-brand"
+        className="text-xs text-brand-500"
         onClick={() =>
           invoke("copy_text", { text }).then(
             () => {
@@ -42,7 +42,7 @@ export function InstallPluginButton() {
       <button
         type="button"
         disabled={state === "busy" || state === "done"}
-        className="rounded-md bg-brand px-3 py-1 text-sm text-white disabled:opacity-60"
+        className="rounded-md bg-brand-500 px-3 py-1 text-sm text-white disabled:opacity-60"
         onClick={() => {
           setState("busy");
           invoke("install_plugin").then(
@@ -73,7 +73,7 @@ export function PluginInstallPanel({ installed, className }: { installed: boolea
             In the VS Code extension, /plugin isn't available: type /plugins and add Korvane/korvane in Marketplaces, or{" "}
             <button
               type="button"
-              className="text-brand underline"
+              className="text-brand-500 underline"
               onClick={() => invoke("open_vscode_plugin_install").catch(() => {})}
             >
               open it in VS Code

@@ -9,3 +9,14 @@ export {
   type Report,
   type TailProgress,
 } from "./estimate";
+export { CompactProgress, ProgressSection, showsProgress, useJobTails, useTurnHistory } from "./ProgressViews";
+export {
+  estimateTurnProgress,
+  isBusy,
+  jobProgress,
+  tailLines,
+  updateTail,
+  type JobProgress,
+  type ProgressSession,
+  type TurnProgress,
+} from "./turn";

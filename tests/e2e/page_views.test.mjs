@@ -1,0 +1,294 @@
+// The main window's views in Chromium against the real browser host: the agents
+// map, the artifacts grid, the costs view's retention banner and the plugin
+// install panel of the empty view.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+// korvane finds ccusage beside its own program; a copy of it gets the fake.
+const bin = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-bin-"));
+const here = path.dirname(new URL(import.meta.url).pathname);
+const repo = path.resolve(here, "../..");
+fs.mkdirSync(path.join(bin, "app"));
+fs.copyFileSync(
+  process.env.KORVANE_BIN ?? path.join(repo, "build/app/korvane"),
+  path.join(bin, "app/korvane"),
+);
+fs.chmodSync(path.join(bin, "app/korvane"), 0o755);
+const ccusageBin = path.join(bin, "tools/ccusage/node_modules/.bin");
+fs.mkdirSync(ccusageBin, { recursive: true });
+fs.writeFileSync(
+  path.join(ccusageBin, "ccusage"),
+  `#!/bin/sh\nexec "${path.join(repo, "tests/fakes/ccusage")}" "$@"\n`,
+  { mode: 0o755 },
+);
+process.env.KORVANE_BIN = path.join(bin, "app/korvane");
+const { launchBrowser } = await import("./harness.mjs");
+const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
+
+const day = (d) =>
+  `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+
+describe("main window views", () => {
+  let home, korvane, browser;
+  const now = Date.now();
+
+  before(async () => {
+    home = makeHome();
+    writeSessions(home.claude, [
+      {
+        sessionId: "s-plan",
+        cwd: "/home/dev/atlas",
+        project: "atlas",
+        name: "planner",
+        status: "working",
+        startedAt: now - 600_000,
+        updatedAt: now,
+        turn: {
+          startedAt: now - 60_000,
+          progress: [
+            { percent: 40, at: now - 5_000, step: "Reading the specs" },
+          ],
+        },
+      },
+      {
+        sessionId: "s-build",
+        cwd: "/home/dev/atlas",
+        project: "atlas",
+        name: "builder",
+        status: "working",
+        startedAt: now - 600_000,
+        updatedAt: now,
+        turn: { startedAt: now - 30_000 },
+      },
+      {
+        sessionId: "s-quiet",
+        cwd: "/home/dev/notes",
+        project: "notes",
+        name: "quiet one",
+        status: "idle",
+        startedAt: now - 600_000,
+        updatedAt: now,
+      },
+    ]);
+    // The planner asked the builder for something two minutes ago; the builder has worked since.
+    const line = (at, content) =>
+      JSON.stringify({
+        type: "assistant",
+        timestamp: new Date(at).toISOString(),
+        message: { role: "assistant", content },
+      });
+    const transcripts = path.join(home.claude, "projects", "-home-dev-atlas");
+    fs.writeFileSync(
+      path.join(transcripts, "s-plan.jsonl"),
+      line(now - 120_000, [
+        {
+          type: "tool_use",
+          id: "m-1",
+          name: "SendMessage",
+          input: {
+            to: "builder",
+            summary: "review the schema",
+            message: "Please review",
+          },
+        },
+      ]) + "\n",
+    );
+    fs.writeFileSync(
+      path.join(transcripts, "s-build.jsonl"),
+      line(now - 60_000, [
+        {
+          type: "tool_use",
+          id: "t-1",
+          name: "Read",
+          input: { file_path: "/home/dev/atlas/schema.sql" },
+        },
+      ]) + "\n",
+    );
+    const artifact = (id, title, kind, file, text, at) => {
+      const dir = path.join(home.claude, "korvane/artifacts/s-build", id);
+      fs.mkdirSync(dir, { recursive: true });
+      fs.writeFileSync(path.join(dir, file), text);
+      fs.writeFileSync(
+        path.join(dir, "manifest.json"),
+        JSON.stringify({
+          id,
+          sessionId: "s-build",
+          title,
+          kind,
+          project: "atlas",
+          versions: [{ n: 1, file, createdAt: at }],
+        }),
+      );
+    };
+    artifact(
+      "notes",
+      "Release notes",
+      "markdown",
+      "notes.md",
+      "# Release notes\n\nThe **map** works.",
+      now - 1000,
+    );
+    artifact(
+      "plan",
+      "Build plan",
+      "text",
+      "plan.txt",
+      "step one\nstep two",
+      now - 2000,
+    );
+    const ccusage = path.join(home.tmp, "ccusage");
+    fs.mkdirSync(ccusage);
+    fs.writeFileSync(
+      path.join(ccusage, "stdout"),
+      JSON.stringify({
+        projects: {
+          "-home-dev-atlas": [
+            { date: day(new Date(now)), totalCost: 4.5, totalTokens: 900 },
+          ],
+        },
+      }),
+    );
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(
+      path.join(home.data, "ui-state.json"),
+      JSON.stringify({ onboarded: true }),
+    );
+    korvane = await startOn(home, { FAKE_CCUSAGE_DIR: ccusage });
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+    fs.rmSync(bin, { recursive: true, force: true });
+  });
+
+  const open = async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.goto(korvane.url);
+    await page.waitForSelector("[data-row]");
+    return page;
+  };
+  const view = (page, label) =>
+    page.getByText(label, { exact: true }).first().click();
+
+  test("the empty view shows how to install the plugin", async () => {
+    // A home without sessions, so the main window has no agent to show.
+    const bare = makeHome();
+    const core = await startOn(bare);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(core.url);
+      const empty = page.locator("[data-empty]");
+      await empty.waitFor();
+      assert.match(
+        await empty.innerText(),
+        /\/plugin marketplace add Korvane\/korvane/,
+      );
+      assert.match(await empty.innerText(), /\/reload-plugins/);
+    } finally {
+      await page.close();
+      await core.quit();
+      bare.remove();
+    }
+  });
+
+  test("the agents map shows the working agents in their band, hides the quiet one, and opens an agent", async () => {
+    const page = await open();
+    await view(page, "Agents");
+    await page.waitForSelector('[data-view=agents] [data-card="s-plan"]');
+    assert.equal(
+      await page.locator("[data-view=agents] [data-card]").count(),
+      2,
+    );
+    assert.match(
+      await page.locator("[data-map-count]").innerText(),
+      /^2 active in the last 3 h · 2 working now · 1 quiet, hidden$/,
+    );
+    assert.equal(await page.locator("[data-band]").count(), 1);
+    assert.match(
+      await page.locator('[data-card="s-plan"]').innerText(),
+      /Reading the specs/,
+    );
+    const worksFor = page.locator(
+      '[data-view=agents] path[data-edge="works-for"]',
+    );
+    await worksFor.waitFor({ state: "attached" });
+    assert.equal(
+      await worksFor.locator("title").textContent(),
+      "builder works for planner: review the schema",
+    );
+    assert.match(await worksFor.getAttribute("d"), /^M [\d.-]+ [\d.-]+ C /);
+    await page.getByRole("radio", { name: "1 h" }).click();
+    assert.match(
+      await page.locator("[data-map-count]").innerText(),
+      /in the last 1 h/,
+    );
+    await page.click('[data-card="s-build"] button');
+    await page.waitForSelector('[data-row="s-build"] [aria-current="true"]');
+    await page.close();
+  });
+
+  test("the artifacts grid filters by title and kind and opens an artifact beside it", async () => {
+    const page = await open();
+    await view(page, "Artifacts");
+    const grid = page.locator("[data-view=artifacts-grid]");
+    await grid.locator("[data-card]").first().waitFor();
+    assert.deepEqual(
+      await grid.locator("[data-card] p.truncate").allInnerTexts(),
+      ["Release notes", "Build plan"],
+    );
+    await grid.getByPlaceholder("Search titles…").fill("plan");
+    assert.equal(await grid.locator("[data-card]").count(), 1);
+    await grid.getByPlaceholder("Search titles…").fill("");
+    await grid.getByLabel("Kind").selectOption("markdown");
+    assert.equal(await grid.locator("[data-card]").count(), 1);
+    await grid.locator('[data-card="s-build/notes"]').click();
+    await grid
+      .locator("[data-viewer] h2", { hasText: "Release notes" })
+      .waitFor();
+    assert.match(
+      await grid.locator("[data-viewer]").innerText(),
+      /The map works\./,
+    );
+    await grid.locator('[data-card="s-build/notes"]').click();
+    assert.equal(await grid.locator("[data-viewer]").count(), 0);
+    await page.close();
+  });
+
+  test("the costs view offers to keep transcripts longer than the default", async () => {
+    const page = await open();
+    await page.evaluate(() =>
+      window.__KORVANE__.invoke("costs_refresh", { days: 0 }),
+    );
+    await view(page, "Costs");
+    const banner = page.locator("[data-view=costs] [data-retention]");
+    await banner.waitFor();
+    assert.match(
+      await banner.innerText(),
+      /keeps its session transcripts — your cost history — for 30 days\./,
+    );
+    await banner.getByText("Change").click();
+    await banner.getByText("1 year").click();
+    assert.match(
+      await banner.innerText(),
+      /This sets cleanupPeriodDays to 365/,
+    );
+    await banner.getByText("Confirm").click();
+    await banner.getByText("Saved.").waitFor();
+    assert.match(
+      fs.readFileSync(path.join(home.claude, "settings.json"), "utf8"),
+      /"cleanupPeriodDays": 365/,
+    );
+    // A year of transcripts allows every range.
+    await page.getByText("All", { exact: true }).click();
+    await page
+      .locator("[data-view=costs] [data-chart] h2", { hasText: "all time" })
+      .waitFor();
+    await page.close();
+  });
+});
