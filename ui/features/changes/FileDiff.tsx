@@ -180,7 +180,7 @@ function NoteEditor({ onCancel, onSave }: { onCancel: () => void; onSave: (text:
         className="block min-h-16 w-full rounded-md border border-line-strong bg-canvas px-2 py-1 text-[13px] text-ink"
       />
       <div className="mt-1 flex items-center gap-2 text-[12px]">
-        <span className="flex-1 text-ink-3">⌘↵ to add · sent with the others</span>
+        <span className="flex-1 text-ink-3">Ctrl+Enter to add · sent with the others</span>
         <button type="button" onClick={onCancel} className="rounded px-2 py-0.5 text-ink-2 hover:bg-black/5">
           Cancel
         </button>

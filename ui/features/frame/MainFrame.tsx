@@ -586,6 +586,7 @@ export function MainFrame() {
                 )
               }
               onCollapse={() => applyUi(ops.toggleLeft())}
+              onClearEnded={acts.clearEnded}
               agentMenu={(r) => agentMenu(r, ctx)}
               footer={
                 <SidebarFooter

@@ -349,7 +349,7 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
             )}
             {!trusting && (
               <footer className="flex items-center gap-2 border-t border-line px-5 py-3">
-                <span className="mr-auto text-[12px] text-ink-3">⌘↵ to start</span>
+                <span className="mr-auto text-[12px] text-ink-3">Ctrl+Enter to start</span>
                 <button type="button" className="rounded-md border border-line px-3 py-1.5 text-sm" onClick={onClose}>
                   Cancel
                 </button>

@@ -39,6 +39,7 @@ import {
   type PanelSession,
 } from "../panels";
 import { useTranscript } from "../conversation";
+import { ProgressSection, showsProgress, type ProgressSession } from "../progress";
 import { pendingItems, UpNextBlock } from "../upnext";
 import { UnderwayPill } from "../underway";
 import type { AgentRequest, QueueEntry } from "../../shell/types";
@@ -453,7 +454,16 @@ function Inspector({
       id: "tasks",
       title: "Tasks",
       aside: tasks.length ? `${done}/${tasks.length}` : undefined,
-      body: <TaskPanel tasks={tasks} />,
+      body: (
+        <TaskPanel
+          tasks={tasks}
+          progress={
+            showsProgress(session as ProgressSession | undefined, now) ? (
+              <ProgressSection session={session as ProgressSession} now={now} />
+            ) : undefined
+          }
+        />
+      ),
     },
     {
       id: "upnext",

@@ -93,6 +93,8 @@ export interface SidebarProps {
   onNew: (cwd?: string) => void;
   onFloatView: (kind: View) => void;
   onCollapse: () => void;
+  /** Clears every ended session from the list, after asking. */
+  onClearEnded?: () => void;
   agentMenu: (row: AgentRow) => MenuItem[];
   footer: ReactNode;
 }
@@ -236,6 +238,7 @@ export function Sidebar(p: SidebarProps) {
         action: () => newProject("New project", undefined, (o) => o),
       },
       { separator: true },
+      ...(p.onClearEnded ? [{ id: "sidebar:clear-ended", text: "Clear Ended Sessions…", action: p.onClearEnded }] : []),
       { id: "sidebar:reset-order", text: "Reset Order", action: () => p.order.change(reset) },
     ]);
 

@@ -127,7 +127,7 @@ export function TerminalView(p: Props) {
                   Close session
                 </button>
               )}
-              <button type="button" className="rounded-md bg-brand px-3 py-1 text-sm text-white" onClick={reattach}>
+              <button type="button" className="rounded-md bg-brand-500 px-3 py-1 text-sm text-white" onClick={reattach}>
                 Reattach
               </button>
             </div>

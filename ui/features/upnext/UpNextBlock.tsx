@@ -461,7 +461,7 @@ function AddForm({
         >
           {timed ? conditionLabel(after, agents, { id: "", after, createdAt: Date.now() }, [], now) : "Schedule…"}
         </button>
-        <span className="ml-auto text-[11px] text-ink-3">⌘↵</span>
+        <span className="ml-auto text-[11px] text-ink-3">Ctrl+Enter</span>
         <button
           type="button"
           disabled={!canAdd}
