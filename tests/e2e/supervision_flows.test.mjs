@@ -109,31 +109,32 @@ describe("the shared-folder watcher and discovery", () => {
     );
   });
 
-  test("40 queue writes 50 ms apart give one delta", async (t) => {
+  test("40 queue writes 50 ms apart give one delta", async () => {
     const file = path.join(core.shared, "queue", "s-burst.json");
     fs.mkdirSync(path.dirname(file), { recursive: true });
     await sleep(300);
     const seen = deltas().length;
     // A blocking pause keeps the writes evenly spaced; a timer could fire late.
     const pause = new Int32Array(new SharedArrayBuffer(4));
-    let longest = 0;
-    let last = performance.now();
+    let stalls = 0;
+    const first = performance.now();
+    let last = first;
     for (let i = 0; i < 40; i++) {
       const queue = { v: 1, updatedAt: Date.now(), items: [{ id: `q_${i}`, text: `item ${i}`, createdAt: Date.now() }] };
       fs.writeFileSync(`${file}.tmp`, JSON.stringify(queue));
       fs.renameSync(`${file}.tmp`, file);
       const now = performance.now();
-      if (i > 0) longest = Math.max(longest, now - last);
+      // On a busy machine a write can come late enough to end the batch before it.
+      if (i > 0 && now - last > 100) stalls++;
       last = now;
       Atomics.wait(pause, 0, 0, 50);
     }
+    const bounded = Math.floor((last - first) / 5000);
     await until(() => deltas().length > seen, "the delta");
     await sleep(600);
-    // A writer held up for most of the quiet time splits the burst; nothing to judge then.
-    if (longest > 100) return t.skip(`the writer stalled for ${Math.round(longest)} ms`);
     const burst = deltas().slice(seen);
-    assert.equal(burst.length, 1, "one delta for the whole burst");
-    assert.deepEqual(burst[0].queues["s-burst"].queue.items.map((i) => i.id), ["q_39"], "it holds the last write");
+    assert.ok(burst.length >= 1 && burst.length <= 1 + stalls + bounded, `${burst.length} deltas, ${stalls} stalls`);
+    assert.deepEqual(burst.at(-1).queues["s-burst"].queue.items.map((i) => i.id), ["q_39"], "it holds the last write");
   });
 
   test("a manifest three folders deep in new folders appears in artifacts", async () => {
