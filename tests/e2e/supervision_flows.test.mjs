@@ -218,11 +218,19 @@ describe("restarts, hand-offs and the scheduler", () => {
   let core;
   const handId = "4a4d0ff0-0000-4000-8000-000000000001";
   const schedId = "5c4ed000-0000-4000-8000-000000000001";
+  const resumeId = "7e5a0000-0000-4000-8000-000000000001";
+  const endedId = "e4d3d000-0000-4000-8000-000000000001";
   let folders;
   before(async () => {
     core = await startCore((claude) => {
       const tmp = path.dirname(claude);
-      folders = { job: path.join(tmp, "job"), hand: path.join(tmp, "hand"), sched: path.join(tmp, "sched") };
+      folders = {
+        job: path.join(tmp, "job"),
+        hand: path.join(tmp, "hand"),
+        sched: path.join(tmp, "sched"),
+        resume: path.join(tmp, "resume"),
+        ended: path.join(tmp, "ended"),
+      };
       for (const f of Object.values(folders)) fs.mkdirSync(f);
       const shared = path.join(claude, "korvane");
       // The hand-off's session runs in a terminal elsewhere; both sessions have transcripts.
@@ -236,6 +244,8 @@ describe("restarts, hand-offs and the scheduler", () => {
       for (const [id, cwd] of [
         [handId, folders.hand],
         [schedId, folders.sched],
+        [resumeId, folders.resume],
+        [endedId, folders.ended],
       ]) {
         const dir = path.join(claude, "projects", projectFolder(cwd));
         fs.mkdirSync(dir, { recursive: true });
@@ -243,11 +253,13 @@ describe("restarts, hand-offs and the scheduler", () => {
       }
       fs.mkdirSync(path.join(shared, "queue"), { recursive: true });
       const now = Date.now();
-      // A queue item without a trigger: moved with its session, never run by the scheduler.
-      fs.writeFileSync(
-        path.join(shared, "queue", `${handId}.json`),
-        JSON.stringify({ v: 1, updatedAt: now, items: [{ id: "q_hand", text: "then this", createdAt: now }] }),
-      );
+      // Queue items without a trigger: moved with their session, never run by the scheduler.
+      for (const id of [handId, resumeId]) {
+        fs.writeFileSync(
+          path.join(shared, "queue", `${id}.json`),
+          JSON.stringify({ v: 1, updatedAt: now, items: [{ id: `q_${id.slice(0, 4)}`, text: "then this", createdAt: now }] }),
+        );
+      }
       // An ended session with a "time" item two minutes overdue.
       fs.writeFileSync(
         path.join(shared, "sessions", `${schedId}.json`),
@@ -298,6 +310,26 @@ describe("restarts, hand-offs and the scheduler", () => {
     assert.ok(log.map((l) => JSON.parse(l).argv.join(" ")).includes(`respawn ${jobId}`));
   });
 
+  test("a restart of an agent claude does not list is dropped at the next pass", async () => {
+    const ghost = "60057000-0000-4000-8000-000000000001";
+    const before = core.heard("korvane://restarts").length;
+    assert.equal(await core.call("agent_restart", { sessionId: ghost }), null);
+    await until(() => core.heard("korvane://restarts").length >= before + 2, "the drop");
+    assert.deepEqual(
+      core.heard("korvane://restarts").slice(before).map((e) => e.payload),
+      [[ghost], []],
+    );
+    assert.ok(!core.heard("korvane://restart-done").some((e) => e.payload.sessionId === ghost), "nothing ran");
+  });
+
+  test("resume_agent brings an ended session back under a new id and moves its queue", async () => {
+    const to = await core.call("resume_agent", { sessionId: resumeId, name: "resumed by hand", cwd: folders.resume });
+    assert.notEqual(to, resumeId);
+    assert.ok(queueIds().includes(to) && !queueIds().includes(resumeId), "the queue lives under the new id");
+    const listed = JSON.parse(core.claude(["agents", "--json"], folders.resume));
+    assert.ok(listed.some((a) => a.sessionId === to && a.cwd === folders.resume), "claude runs it in its folder");
+  });
+
   test("a hand-off goes requested, served, resuming, done, and its queue moves", async () => {
     const states = () =>
       core
@@ -325,8 +357,24 @@ describe("restarts, hand-offs and the scheduler", () => {
     assert.deepEqual(await core.call("handoff_list"), []);
     assert.ok(queueIds().includes(to) && !queueIds().includes(handId), "the queue lives under the new id");
     const moved = JSON.parse(fs.readFileSync(path.join(core.shared, "queue", `${to}.json`), "utf8"));
-    assert.deepEqual(moved.items.map((i) => i.id), ["q_hand"]);
+    assert.deepEqual(moved.items.map((i) => i.id), ["q_4a4d"]);
     assert.ok(!fs.existsSync(path.join(core.shared, "requests", `${handId}.json`)), "the request file is gone");
+  });
+
+  test("a hand-off of a session that no longer runs resumes it at once", async () => {
+    const states = () =>
+      core
+        .heard("korvane://handoffs")
+        .map((e) => e.payload.find((h) => h.sessionId === endedId)?.state)
+        .filter(Boolean);
+    assert.equal(await core.call("handoff_start", { sessionId: endedId, name: "ended one", cwd: folders.ended }), null);
+    const done = await until(
+      () => core.heard("korvane://handoff-done").find((e) => e.payload.from === endedId),
+      "the hand-off's end",
+    );
+    assert.notEqual(done.payload.to, endedId);
+    assert.deepEqual(states(), ["resuming"]);
+    assert.ok(!fs.existsSync(path.join(core.shared, "requests", `${endedId}.json`)), "no request was written");
   });
 
   test("an overdue time item in an ended session resumes it under a new id", async () => {
