@@ -7,21 +7,10 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { root, startKorvane } from "./harness.mjs";
+import { root, startKorvane, until } from "./harness.mjs";
 import { bridge } from "./ws.mjs";
 
 const fakes = path.join(root, "tests/fakes");
-
-/** Waits until `check` answers a true value; fails after a generous time. */
-async function until(check, what, timeout = 45000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
