@@ -59,7 +59,14 @@ describe("the shared-folder watcher and discovery", () => {
   let core;
   let discoverer;
   before(async () => {
-    core = await startCore();
+    // The first agent list is held back so the socket hears the first poll.
+    core = await startCore((claude) => {
+      fs.mkdirSync(path.join(claude, ".fake"), { recursive: true });
+      fs.writeFileSync(
+        path.join(claude, ".fake/scenario.json"),
+        JSON.stringify({ commands: { agents: { sleep: 3, times: 1 } } }),
+      );
+    });
   });
   after(async () => {
     discoverer?.kill("SIGKILL");
