@@ -1,8 +1,10 @@
 // Supervision figures at module level (the duties as the application starts them,
 // driven without the hosts):
 // - delta latency: 100 session records rewritten at once, from the last write to
-//   the korvane://delta emission, p50/p99, beside the watcher's own event latency
-//   and the debounce;
+//   the korvane://delta emission, p50/p99, split into the wait for the batch's end
+//   and the pass after it (with the pass's CPU time), beside the watcher's own
+//   event latency and the debounce (bench/supervision_bench.mjs measures the same
+//   through the real korvane, to the event on the bridge socket);
 // - idle cost: the agents poll, scheduler and shared-folder watcher running over
 //   50 live fake agents for KORVANE_BENCH_IDLE_S seconds (default 60): CPU of this
 //   process (and of the claude runs it made) and resident memory, beside the
