@@ -1,13 +1,16 @@
 // Supervision figures at module level (the duties as the application starts them,
 // driven without the hosts):
 // - delta latency: 100 session records rewritten at once, from the last write to
-//   the korvane://delta emission, p50/p99, beside the watcher's own event latency
-//   and the debounce;
+//   the korvane://delta emission, p50/p99, split into the wait for the batch's end
+//   and the pass after it (with the pass's CPU time), beside the watcher's own
+//   event latency and the debounce (bench/supervision_bench.mjs measures the same
+//   through the real korvane, to the event on the bridge socket);
 // - idle cost: the agents poll, scheduler and shared-folder watcher running over
 //   50 live fake agents for KORVANE_BENCH_IDLE_S seconds (default 60): CPU of this
 //   process (and of the claude runs it made) and resident memory, beside the
 //   resident memory before the duties started.
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,28 +41,43 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 
+// CPU time of the calling thread: the watcher's pass runs on one thread, so this
+// is its cost whatever else the machine is doing.
+double thread_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 class TimedEmitter final : public platform::Emitter {
  public:
   void emit_raw(const std::string& name, std::string, platform::EventTarget) override {
+    const double cpu = thread_cpu_ms();
     std::lock_guard lock(mu_);
     if (name == "korvane://delta") {
       deltas_.push_back(Steady::now());
+      cpu_at_delta_ = cpu;
       cv_.notify_all();
     }
   }
-  bool wait_delta(std::size_t count, std::chrono::seconds limit) {
-    std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, limit, [&] { return deltas_.size() >= count; });
-  }
-  Steady::time_point delta(std::size_t i) {
+  double cpu_at_delta() {
     std::lock_guard lock(mu_);
-    return deltas_.at(i);
+    return cpu_at_delta_;
+  }
+  // The first delta emitted after `after`: a burst slower than the debounce may
+  // have split into an earlier one.
+  std::optional<Steady::time_point> delta_after(Steady::time_point after, std::chrono::seconds limit) {
+    std::unique_lock lock(mu_);
+    auto found = [&] { return std::find_if(deltas_.begin(), deltas_.end(), [&](auto t) { return t > after; }); };
+    if (!cv_.wait_for(lock, limit, [&] { return found() != deltas_.end(); })) return std::nullopt;
+    return *found();
   }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Steady::time_point> deltas_;
+  double cpu_at_delta_ = 0;
 };
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -129,32 +148,53 @@ void delta_latency(const fs::path& claude) {
   ctx.korvane_dir = shared;
   ctx.watcher = &inotify;
   ctx.events = &events;
-  ctx.list_sessions = [claude] { return session_cache().list(claude, system_clock()); };
+  // The pass starts with the listing: its start splits the latency into the wait
+  // for the batch's end and the pass itself.
+  std::mutex listed_mu;
+  std::vector<Steady::time_point> listed;
+  double cpu_at_listing = 0;
+  ctx.list_sessions = [&, claude] {
+    {
+      std::lock_guard lock(listed_mu);
+      listed.push_back(Steady::now());
+      cpu_at_listing = thread_cpu_ms();
+    }
+    return session_cache().list(claude, system_clock());
+  };
   FolderWatch watch(ctx);
   if (!watch.start()) {
     std::puts("watch failed");
     return;
   }
   std::thread runner([&] { watch.run(); });
-  std::vector<double> latency;
+  std::vector<double> latency, wake, pass, pass_cpu;
   const int rounds = 60;
   for (int round = 1; round <= rounds; ++round) {
     for (int i = 0; i < 100; ++i) {
       write_text(shared / "sessions" / ("s" + std::to_string(i) + ".json"), record(i, round).dump());
     }
     const auto last_write = Steady::now();
-    if (!events.wait_delta(static_cast<std::size_t>(round), std::chrono::seconds(10))) {
+    const auto emitted = events.delta_after(last_write, std::chrono::seconds(10));
+    if (!emitted) {
       std::puts("no delta");
       break;
     }
-    latency.push_back(std::chrono::duration<double, std::milli>(events.delta(round - 1) - last_write).count());
+    latency.push_back(std::chrono::duration<double, std::milli>(*emitted - last_write).count());
+    {
+      std::lock_guard lock(listed_mu);
+      wake.push_back(std::chrono::duration<double, std::milli>(listed.back() - last_write).count());
+      pass.push_back(std::chrono::duration<double, std::milli>(*emitted - listed.back()).count());
+      pass_cpu.push_back(events.cpu_at_delta() - cpu_at_listing);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   watch.stop();
   runner.join();
   std::printf("delta latency, 100 records per batch, %zu batches: p50 %.1f ms, p99 %.1f ms "
+              "(batch end p50 %.1f ms, p99 %.1f ms; pass p50 %.1f ms, p99 %.1f ms, its CPU p50 %.2f ms) "
               "| debounce 120 ms, target p99 <= 130 ms | anchor: inotify write-to-callback p50 %.2f ms, p99 %.2f ms\n",
-              latency.size(), percentile(latency, 0.5), percentile(latency, 0.99), percentile(raw, 0.5),
+              latency.size(), percentile(latency, 0.5), percentile(latency, 0.99), percentile(wake, 0.5),
+              percentile(wake, 0.99), percentile(pass, 0.5), percentile(pass, 0.99), percentile(pass_cpu, 0.5), percentile(raw, 0.5),
               percentile(raw, 0.99));
 }
 
@@ -182,7 +222,8 @@ void idle_cost(const fs::path& claude, const fs::path& fakes, int seconds) {
   const long rss_before = rss_kib();
   const double self_before = cpu_seconds(RUSAGE_SELF);
   const double children_before = cpu_seconds(RUSAGE_CHILDREN);
-  TimedEmitter events;
+  // The duty threads never end and outlive this function: what they use must too.
+  static TimedEmitter events;
   auto handoffs = std::make_shared<Handoffs>();
   PollContext poll;
   poll.handoff = default_handoff_context(handoffs, &events);

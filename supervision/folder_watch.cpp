@@ -132,10 +132,25 @@ void FolderWatch::run() {
     {
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return pending_ || stopping_; });
+      // The changed records are read once the writes have paused for half the
+      // quiet time; the pass then finds them in the session cache and only has
+      // to check that they did not change again.
+      std::optional<std::chrono::steady_clock::time_point> read_ahead_for;
       while (!stopping_) {
+        const auto now = std::chrono::steady_clock::now();
         const auto deadline = batch_deadline(first_event_, last_event_, ctx_.quiet, ctx_.longest_batch);
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        cv_.wait_until(lock, deadline);
+        if (now >= deadline) break;
+        const bool read_ahead = ctx_.list_sessions && read_ahead_for != last_event_ &&
+                                (everything_ || names_.contains("sessions"));
+        const auto halfway = last_event_ + ctx_.quiet / 2;
+        if (read_ahead && now >= halfway) {
+          read_ahead_for = last_event_;
+          lock.unlock();
+          (void)ctx_.list_sessions();
+          lock.lock();
+          continue;
+        }
+        cv_.wait_until(lock, read_ahead ? std::min(halfway, deadline) : deadline);
       }
       if (stopping_) return;
       names.swap(names_);

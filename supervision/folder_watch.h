@@ -3,7 +3,8 @@
 // korvane://delta events for the page and serves the plugin's focus requests.
 // Events are coalesced: a batch ends after a quiet time, or at the latest a fixed
 // time after its first event, so a steady stream of writes cannot hold back every
-// delta.
+// delta. Changed session records are read ahead halfway through the quiet time,
+// which leaves the pass at its end little to read.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

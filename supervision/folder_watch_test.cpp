@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/session_files.h"
@@ -153,6 +155,38 @@ TEST_F(FolderWatchTest, WatchThatCannotStartEndsQuietly) {
   fake_watcher_.calls.fail("watch", "No such file or directory (os error 2)");
   watch_data_dir(context(&fake_watcher_));
   EXPECT_TRUE(events_.events().empty());
+}
+
+// Records are read ahead once the writes pause; the pass still lists them itself,
+// so a change after the read-ahead is what the delta carries.
+TEST_F(FolderWatchTest, ThePassListsAgainAfterTheReadAhead) {
+  FolderWatchContext ctx = context(&fake_watcher_);
+  ctx.quiet = 1000ms;
+  std::mutex mu;
+  std::condition_variable listed;
+  int listings = 0;
+  std::string status = "working";
+  ctx.list_sessions = [&] {
+    std::lock_guard lock(mu);
+    ++listings;
+    listed.notify_all();
+    return std::vector<json>{json{{"sessionId", "abc"}, {"status", status}}};
+  };
+  FolderWatch watch(ctx);
+  ASSERT_TRUE(watch.start());
+  std::thread runner([&] { watch.run(); });
+  fake_watcher_.fire_all({{shared() / "sessions/abc.json", platform::FileEvent::Kind::modified}});
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(listed.wait_for(lock, 10s, [&] { return listings == 2; }));
+    status = "idle";
+  }
+  auto delta = events_.wait_for("korvane://delta", 10s);
+  watch.stop();
+  runner.join();
+  ASSERT_TRUE(delta);
+  EXPECT_EQ(delta->payload["sessions"]["upsert"][0]["status"], "idle");
+  EXPECT_EQ(listings, 3);
 }
 
 // The real inotify watcher: a burst of writes gives one delta, and a manifest in

@@ -136,3 +136,14 @@ export async function openMainPage() {
     },
   };
 }
+
+/** Waits until `check` answers a true value, which it resolves with; fails after a generous time. */
+export async function until(check, what, timeout = 45000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}

@@ -6,20 +6,9 @@ import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import fs from "node:fs";
-import { launchBrowser, root, startKorvane } from "./harness.mjs";
+import { launchBrowser, root, startKorvane, until } from "./harness.mjs";
 
 const fakes = path.join(root, "tests/fakes");
-
-/** Waits until `check` answers a true value; fails after a generous time. */
-async function until(check, what, timeout = 45000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe("supervision and windows in the running core", () => {
   let k;
