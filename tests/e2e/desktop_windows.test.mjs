@@ -7,22 +7,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBin, root } from "./harness.mjs";
+import { korvaneBin, root, until } from "./harness.mjs";
 import { writeSessions } from "./page_fixture.mjs";
 
 const xwin = path.join(root, "tests/e2e/xwin.py");
-
-async function until(fn, what, ms = 30000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await Promise.resolve()
-      .then(fn)
-      .catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
-}
 
 /** Xvfb on a free display number; resolves with it and its process. */
 async function startXvfb() {

@@ -139,11 +139,18 @@ export async function openMainPage() {
 
 /** Waits until `check` answers a true value, which it resolves with; fails after a generous time. */
 export async function until(check, what, timeout = 45000) {
+  // A check that throws (a file not written yet, a page mid-reload) is simply not true yet.
   const end = Date.now() + timeout;
+  let last;
   for (;;) {
-    const value = await check();
+    let value = null;
+    try {
+      value = await check();
+    } catch (e) {
+      last = e;
+    }
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? ` (last: ${last.message})` : ""}`);
     await new Promise((r) => setTimeout(r, 50));
   }
 }

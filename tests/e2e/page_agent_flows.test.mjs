@@ -6,18 +6,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, root } from "./harness.mjs";
+import { launchBrowser, root, until } from "./harness.mjs";
 import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
-
-async function until(fn, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const SHOTS = process.env.KORVANE_SHOTS;
 

@@ -22,18 +22,8 @@ fs.writeFileSync(
   { mode: 0o755 },
 );
 process.env.KORVANE_BIN = path.join(bin, "app/korvane");
-const { launchBrowser } = await import("./harness.mjs");
+const { launchBrowser, until } = await import("./harness.mjs");
 const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
-
-async function until(fn, what, ms = 10000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;

@@ -4,24 +4,10 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser } from "./harness.mjs";
+import { launchBrowser, until } from "./harness.mjs";
 import { makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
-async function until(fn, what, ms = 8000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      const v = await fn();
-      if (v) return v;
-    } catch {
-      // not yet
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
-
 describe("main frame with agents", () => {
   let home, korvane, browser;
   const open = async () => {

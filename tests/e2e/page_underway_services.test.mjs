@@ -7,20 +7,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBin, launchBrowser, LINE, root } from "./harness.mjs";
+import { korvaneBin, launchBrowser, LINE, root, until } from "./harness.mjs";
 import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
-
-async function until(fn, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await Promise.resolve()
-      .then(fn)
-      .catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 const write = (file, text) => {

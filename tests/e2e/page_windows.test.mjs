@@ -3,18 +3,8 @@
 // showing its own root: a float window its agent, a grid window its sessions.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser } from "./harness.mjs";
+import { launchBrowser, until } from "./harness.mjs";
 import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
-
-async function until(fn, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await fn().catch(() => null);
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 describe("secondary windows in the browser", () => {
   let home, korvane, browser, main;

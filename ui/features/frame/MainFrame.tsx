@@ -12,7 +12,7 @@ import {
 import { CostsPage } from "../costs";
 import { AgentsMap } from "../agentsmap";
 import { PluginInstallPanel } from "../plugin";
-import { Columns2, Minus, PanelRight, Plus } from "lucide-react";
+import { PanelRight } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { devEnvOnce, isSet } from "../../shell/devEnv";
@@ -32,6 +32,7 @@ import {
   showInSplit,
   SplitView,
   toggleTarget,
+  ViewMenu,
   type LayoutCode,
 } from "../layout";
 import { TrustDialog, useHandoffs } from "../handoff";
@@ -40,8 +41,8 @@ import { NewAgentDialog } from "../newagent";
 import { onboardingState, WelcomeTour } from "../onboarding";
 import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
-import { AgentPane, agentMenu } from "../pane";
-import { ConfirmDialog, StatusIcon, TooltipLayer, type ConfirmRequest } from "../parts";
+import { AgentPane, agentMenu, PanePicker } from "../pane";
+import { ConfirmDialog, TooltipLayer, type ConfirmRequest } from "../parts";
 import { MainPanels } from "../panels";
 import { isPluginBehind, reloadNotice, reloadPlugin, usePluginChangedAt } from "../plugin";
 import { createRestartsStore } from "../restarts";
@@ -485,6 +486,7 @@ export function MainFrame() {
         <div className="flex h-11 shrink-0 items-center justify-end gap-1 px-3">
           <UnderwayPill />
           <ViewMenu
+            shortcut={"Ctrl+Shift+\\"}
             current={split.layout}
             onLayout={chooseLayout}
             scale={ui.textScale ?? 1}
@@ -514,6 +516,7 @@ export function MainFrame() {
                   return (
                     <PanePicker
                       active={active}
+                      hint={active ? "Or click one in the sidebar." : "Click here, then pick one in the sidebar."}
                       offered={navigation.filter((a) => !split.panes.includes(a.id))}
                       onActivate={() => applyUi(ops.setSplit((s) => (s ? { ...s, active: i } : s)))}
                       onPick={(a) => {
@@ -676,145 +679,6 @@ function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
           : "Korvane shows every Claude Code session that runs its plugin. Install it once and your sessions appear here."}
       </p>
       <PluginInstallPanel installed={pluginInstalled} className="mt-2 w-full max-w-md text-left" />
-    </div>
-  );
-}
-
-function PanePicker({
-  active,
-  offered,
-  onActivate,
-  onPick,
-}: {
-  active: boolean;
-  offered: AgentRow[];
-  onActivate: () => void;
-  onPick: (id: string) => void;
-}) {
-  return (
-    <div
-      onClick={onActivate}
-      data-picker
-      className={classNames(
-        "m-1 flex h-[calc(100%-8px)] flex-col overflow-y-auto rounded-lg border border-dashed p-4",
-        active ? "border-brand-500" : "border-line-strong",
-      )}
-    >
-      <p className="font-semibold">Pick an agent for this pane</p>
-      <p className="mb-2 text-xs text-ink-3">
-        {active ? "Or click one in the sidebar." : "Click here, then pick one in the sidebar."}
-      </p>
-      {offered.length === 0 && <p className="text-sm text-ink-3">Every agent is already on screen.</p>}
-      {offered.map((a) => (
-        <button
-          key={a.id}
-          type="button"
-          onClick={(e) => {
-            e.stopPropagation();
-            onPick(a.id);
-          }}
-          className="flex items-center gap-2 rounded px-2 py-1 text-left text-[13px] hover:bg-black/5 dark:hover:bg-white/10"
-        >
-          <StatusIcon status={a.status} tooltip={false} />
-          <span className="truncate">{a.name}</span>
-          {a.project !== a.name && <span className="truncate text-xs text-ink-3">{a.project}</span>}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-function ViewMenu({
-  current,
-  onLayout,
-  scale,
-  onStep,
-}: {
-  current: LayoutCode;
-  onLayout: (c: LayoutCode) => void;
-  scale: number;
-  onStep: (s: -1 | 0 | 1) => void;
-}) {
-  const [open, setOpen] = useState(false);
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const close = (e: Event) => {
-      if (e instanceof KeyboardEvent ? e.key === "Escape" : !box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    window.addEventListener("mousedown", close, true);
-    window.addEventListener("keydown", close, true);
-    return () => {
-      window.removeEventListener("mousedown", close, true);
-      window.removeEventListener("keydown", close, true);
-    };
-  }, [open]);
-  return (
-    <div ref={box} className="relative">
-      <button
-        type="button"
-        title="Layout and text size (Ctrl+Shift+\)"
-        aria-label="Layout and text size"
-        onClick={() => setOpen(!open)}
-        className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
-      >
-        <Columns2 size={16} />
-      </button>
-      {open && (
-        <div
-          role="menu"
-          className="absolute top-9 right-0 z-30 w-[248px] rounded-xl border border-line-strong bg-canvas p-3 text-ink shadow-xl"
-        >
-          <p className="text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Layout</p>
-          <div className="mt-2 grid grid-cols-4 gap-1">
-            {LAYOUT_CHOICES.map((c) => (
-              <button
-                key={c.code}
-                type="button"
-                title={c.label}
-                aria-pressed={c.code === current}
-                data-layout-choice={c.code}
-                onClick={() => onLayout(c.code)}
-                className={classNames(
-                  "rounded-md border px-1 py-1 font-mono text-[11px]",
-                  c.code === current ? "border-brand-500 bg-brand-500/10" : "border-line",
-                )}
-              >
-                {c.code}
-              </button>
-            ))}
-          </div>
-          <p className="mt-3 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Text size</p>
-          <div className="mt-2 flex items-center gap-1">
-            <button
-              type="button"
-              aria-label="Smaller text"
-              disabled={scale <= 0.8}
-              onClick={() => onStep(-1)}
-              className="grid size-7 place-items-center rounded border border-line disabled:opacity-40"
-            >
-              <Minus size={13} />
-            </button>
-            <button
-              type="button"
-              title="Back to the default size"
-              onClick={() => onStep(0)}
-              className="flex-1 rounded border border-line py-1 text-xs tabular-nums"
-            >
-              {Math.round(scale * 100)}%
-            </button>
-            <button
-              type="button"
-              aria-label="Bigger text"
-              disabled={scale >= 1.6}
-              onClick={() => onStep(1)}
-              className="grid size-7 place-items-center rounded border border-line disabled:opacity-40"
-            >
-              <Plus size={13} />
-            </button>
-          </div>
-        </div>
-      )}
     </div>
   );
 }

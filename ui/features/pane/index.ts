@@ -1,3 +1,4 @@
 export { agentActions, agentMenu, type ActionContext } from "./actions";
 export { AgentPane, paneTabs, type PaneTab } from "./AgentPane";
 export { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
+export { PanePicker } from "./PanePicker";

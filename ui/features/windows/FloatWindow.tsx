@@ -6,10 +6,9 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { devEnvOnce } from "../../shell/devEnv";
 import type { Artifact } from "../artifacts";
-import { ops, type LayoutStore, type LayoutCode } from "../layout";
+import { ops, ViewMenu, type LayoutStore, type LayoutCode } from "../layout";
 import { AgentPane } from "../pane";
 import { closeWindow, SecondaryShell, useSecondaryStores, useWindowKeys } from "./Secondary";
-import { WindowViewMenu } from "./WindowViewMenu";
 
 /** How long an agent may be missing before its window closes. */
 export const GONE_CLOSE_MS = 5000;
@@ -111,7 +110,8 @@ export function FloatWindowRoot({ sessionId, onGrid }: { sessionId: string; onGr
             headerActions={
               <>
                 <DockButton onError={s.ctx.onError} />
-                <WindowViewMenu
+                <ViewMenu
+                  closeOnPick
                   current="1"
                   onLayout={toGrid}
                   scale={ui.textScale ?? 1}

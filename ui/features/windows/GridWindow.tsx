@@ -4,13 +4,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { hostCall } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
-import { classNames } from "../../shell/format";
 import { useEvent } from "../../shell/useEvent";
-import type { AgentRow } from "../agents";
 import type { Artifact } from "../artifacts";
-import { ops, parseFocusRequest, SplitView, type PaneSplit } from "../layout";
-import { AgentPane } from "../pane";
-import { StatusIcon } from "../parts";
+import { ops, parseFocusRequest, SplitView, ViewMenu, type PaneSplit } from "../layout";
+import { AgentPane, PanePicker } from "../pane";
 import {
   focusPane,
   followSuperseded,
@@ -23,7 +20,6 @@ import {
   shownSessions,
 } from "./model";
 import { closeWindow, SecondaryShell, useSecondaryStores, useWindowKeys } from "./Secondary";
-import { WindowViewMenu } from "./WindowViewMenu";
 
 export function GridWindowRoot({ gridId }: { gridId: string }) {
   const s = useSecondaryStores();
@@ -104,8 +100,10 @@ export function GridWindowRoot({ gridId }: { gridId: string }) {
     const active = i === sp.active;
     if (!r)
       return (
-        <GridPicker
+        <PanePicker
           active={active}
+          hint="It moves here from the window it is in."
+          activateOnPress
           offered={gridCandidates(s.agents.agents, sp)}
           onActivate={() => activate(i)}
           onPick={(a) => update((x) => setPane(x, i, a, true))}
@@ -135,7 +133,8 @@ export function GridWindowRoot({ gridId }: { gridId: string }) {
     <SecondaryShell s={s} root="grid" windowId={gridId}>
       <header className="flex h-[38px] shrink-0 items-center justify-end px-2">
         {split && (
-          <WindowViewMenu
+          <ViewMenu
+            closeOnPick
             current={split.layout}
             onLayout={(code) => update((sp) => gridLayout(sp, code))}
             scale={ui.textScale ?? 1}
@@ -155,45 +154,5 @@ export function GridWindowRoot({ gridId }: { gridId: string }) {
         )}
       </div>
     </SecondaryShell>
-  );
-}
-
-function GridPicker({
-  active,
-  offered,
-  onActivate,
-  onPick,
-}: {
-  active: boolean;
-  offered: AgentRow[];
-  onActivate: () => void;
-  onPick: (id: string) => void;
-}) {
-  return (
-    <div
-      onPointerDown={onActivate}
-      data-picker
-      className={classNames(
-        "m-1 flex h-[calc(100%-8px)] flex-col overflow-y-auto rounded-lg border border-dashed p-4",
-        active ? "border-brand-500" : "border-line-strong",
-      )}
-    >
-      <p className="font-semibold">Pick an agent for this pane</p>
-      <p className="mb-2 text-xs text-ink-3">It moves here from the window it is in.</p>
-      {offered.length === 0 && <p className="text-sm text-ink-3">Every agent is already on screen.</p>}
-      {offered.map((a) => (
-        <button
-          key={a.id}
-          type="button"
-          data-pick={a.id}
-          onClick={() => onPick(a.id)}
-          className="flex items-center gap-2 rounded px-2 py-1 text-left text-[13px] hover:bg-black/5 dark:hover:bg-white/10"
-        >
-          <StatusIcon status={a.status} tooltip={false} />
-          <span className="truncate">{a.name}</span>
-          {a.project !== a.name && <span className="truncate text-xs text-ink-3">{a.project}</span>}
-        </button>
-      ))}
-    </div>
   );
 }

@@ -34,7 +34,8 @@ vi.mock("../../shell/events", () => ({
 }));
 vi.mock("../../shell/devEnv", () => ({ devEnvOnce: () => Promise.resolve({ preview }), isSet: () => false }));
 // The pane is the pane feature's; here it only has to show whose it is.
-vi.mock("../pane", () => ({
+vi.mock("../pane", async () => ({
+  PanePicker: (await import("../pane/PanePicker")).PanePicker,
   AgentPane: (p: { agent: AgentRow; headerActions?: React.ReactNode; pane?: { onClose?: () => void } }) => (
     <section data-agent={p.agent.id}>
       {p.agent.name}

@@ -1,9 +1,9 @@
-// The "Layout and text size" menu of a float or grid window: the layouts, the
-// text-size steps and, in a grid, the compact-panes switch.
+// The "Layout and text size" menu of the main, float and grid windows: the
+// layouts, the text-size steps and, in a grid, the compact-panes switch.
 import { Columns2, Minus, Plus } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
-import { LAYOUT_CHOICES, type LayoutCode } from "../layout";
+import { LAYOUT_CHOICES, type LayoutCode } from "./split";
 
 interface Props {
   current: LayoutCode;
@@ -11,9 +11,13 @@ interface Props {
   scale: number;
   onStep: (step: -1 | 0 | 1) => void;
   compact?: { on: boolean; toggle: () => void };
+  /** The key that opens it, shown in the button's tooltip. */
+  shortcut?: string;
+  /** A secondary window shows one layout at a time, so a pick closes the menu there. */
+  closeOnPick?: boolean;
 }
 
-export function WindowViewMenu({ current, onLayout, scale, onStep, compact }: Props) {
+export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, closeOnPick }: Props) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -47,7 +51,7 @@ export function WindowViewMenu({ current, onLayout, scale, onStep, compact }: Pr
     <div ref={box} className="relative" data-window-menu>
       <button
         type="button"
-        title="Layout and text size"
+        title={shortcut ? `Layout and text size (${shortcut})` : "Layout and text size"}
         aria-label="Layout and text size"
         onClick={() => setOpen(!open)}
         className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
@@ -69,7 +73,7 @@ export function WindowViewMenu({ current, onLayout, scale, onStep, compact }: Pr
                 aria-pressed={c.code === current}
                 data-layout-choice={c.code}
                 onClick={() => {
-                  setOpen(false);
+                  if (closeOnPick) setOpen(false);
                   onLayout(c.code);
                 }}
                 className={classNames(
