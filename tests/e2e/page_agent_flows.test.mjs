@@ -304,7 +304,10 @@ describe("agent flows", () => {
     await shot(page, "ended-agent-light");
     await page.emulateMedia({ colorScheme: "dark" });
     await shot(page, "ended-agent-dark");
+    const first = await prompts.first().getAttribute("data-prompt");
     await prompts.first().click();
+    // The picked prompt's turn is brought into the conversation's view.
+    await page.locator(`[data-turn="${first}"]`).waitFor({ state: "visible" });
     assert.equal(
       await page
         .getByRole("tab", { name: /Conversation/ })

@@ -38,7 +38,7 @@ import {
   UnconnectedNotice,
   type PanelSession,
 } from "../panels";
-import { useTranscript } from "../conversation";
+import { useTranscript, type JumpRequest } from "../conversation";
 import { ProgressSection, showsProgress, type ProgressSession } from "../progress";
 import { pendingItems, UpNextBlock } from "../upnext";
 import { UnderwayPill } from "../underway";
@@ -97,6 +97,9 @@ interface Props extends ActionContext {
 export function AgentPane(p: Props) {
   const { agent: r } = p;
   const [tab, setTab] = useState<PaneTab>("main");
+  // A prompt picked in the index, and the turn the conversation shows at its top.
+  const [jump, setJump] = useState<JumpRequest | null>(null);
+  const [activeTurn, setActiveTurn] = useState<number | null>(null);
   // Only an agent that had ended when its pane first showed resumes by itself.
   const [autoResume] = useState(() => !r.cli);
   // A request to show one of this agent's artifacts opens its Artifacts tab.
@@ -132,7 +135,11 @@ export function AgentPane(p: Props) {
       now={p.now}
       upNext={p.upNext}
       onError={p.onError}
-      onJump={() => setTab("conversation")}
+      activeTurn={activeTurn}
+      onJump={(turn) => {
+        setTab("conversation");
+        setJump({ index: turn, at: Date.now() });
+      }}
     />
   );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
@@ -338,7 +345,7 @@ export function AgentPane(p: Props) {
         ) : (
           <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
             {tab === "conversation" ? (
-              <AgentConversation agent={r} now={p.now} />
+              <AgentConversation agent={r} now={p.now} jump={jump} onActive={setActiveTurn} />
             ) : tab === "artifacts" && p.artifacts?.length ? (
               <AgentArtifacts artifacts={p.artifacts} now={p.now} />
             ) : tab === "main" && r.attachable && r.live ? (
@@ -433,6 +440,7 @@ function Inspector({
   now,
   upNext,
   onError,
+  activeTurn,
   onJump,
 }: {
   agent: AgentRow;
@@ -441,6 +449,7 @@ function Inspector({
   now: number;
   upNext?: { entry?: QueueEntry; agents: readonly AgentRow[] };
   onError: (text: string) => void;
+  activeTurn: number | null;
   onJump: (turn: number) => void;
 }) {
   const transcript = useTranscript(r.id, r.cwd);
@@ -487,7 +496,13 @@ function Inspector({
       grow: true,
       aside: transcript.turns.length || undefined,
       body: (
-        <PromptIndex transcript={transcript} running={r.status === "working"} now={now} active={null} onJump={onJump} />
+        <PromptIndex
+          transcript={transcript}
+          running={r.status === "working"}
+          now={now}
+          active={activeTurn}
+          onJump={onJump}
+        />
       ),
     },
     ...(subagents.length
