@@ -2,6 +2,8 @@
 // core opens is announced to the main tab, which opens it as a tab of its own
 // showing its own root: a float window its agent, a grid window its sessions.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
 import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
@@ -42,6 +44,32 @@ describe("secondary windows in the browser", () => {
     await open();
     return await tab;
   }
+
+  test("the window overview covers each agent pane with its name card until input ends it", async () => {
+    await main.click('[data-sidebar] [data-row="s-gamma"]');
+    const pane = main.locator('[data-pane-agent="s-gamma"]');
+    await pane.waitFor();
+    await invoke("host:emit", { event: "korvane://mission-control", payload: true });
+    const card = pane.locator("[data-name-card]");
+    await card.waitFor();
+    assert.match(await card.innerText(), /gamma[\s\S]*gamma agent/i);
+    assert.equal(await pane.getAttribute("data-mission"), "on");
+    // The page tells the core what it heard, in the overview log.
+    const logged = () => {
+      const find = (dir) =>
+        fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+          const p = path.join(dir, e.name);
+          return e.isDirectory() ? find(p) : e.name === "mission.log" ? [fs.readFileSync(p, "utf8")] : [];
+        });
+      return find(home.tmp).some((text) => /main heard true \(hidden \w+, views [1-9]\d*\)/.test(text));
+    };
+    await until(logged, "the page's line in mission.log");
+    // Input after the first moments dismisses it, here and in the core.
+    await new Promise((r) => setTimeout(r, 400));
+    await main.mouse.click(5, 5);
+    await card.waitFor({ state: "detached" });
+    assert.equal(await pane.getAttribute("data-mission"), null);
+  });
 
   test("a float window opens as a tab showing its own root and agent, and closes with its window", async () => {
     await main.click('[data-sidebar] [data-row="s-beta"]');

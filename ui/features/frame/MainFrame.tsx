@@ -94,6 +94,14 @@ export function MainFrame() {
   const seen = useArtifactSeen(agentsView.artifacts as Artifact[], agentsView.loaded);
   const [artifactFocus, setArtifactFocus] = useState<ArtifactFocusRequest | null>(null);
   const orderView = useStore(stores.order);
+  // Each agent's project colour, for the name card its pane shows.
+  const projectColors = useMemo(() => {
+    const colors = new Map<string, string>();
+    for (const node of orderView.tree)
+      if (node.kind === "space")
+        for (const g of node.groups) for (const a of g.agents) colors.set(a.id, node.space.color);
+    return colors;
+  }, [orderView.tree]);
   const layout = useStore(stores.layout);
   const ui = layout.state;
   const split = ui.split ?? DEFAULT_SPLIT;
@@ -408,6 +416,7 @@ export function MainFrame() {
     <AgentPane
       key={`${r.id}-${part ?? "all"}`}
       agent={r}
+      projectColor={projectColors.get(r.id)}
       artifacts={agentsView.artifacts.filter((a) => a.sessionId === r.id) as Artifact[]}
       now={agentsView.now}
       part={part}

@@ -46,6 +46,8 @@ import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 import { PluginChips } from "./PluginChips";
+import { useMissionControl } from "./mission";
+import { NameCard } from "./NameCard";
 
 export type PaneTab = "main" | "conversation" | "artifacts" | "changes" | "run";
 
@@ -90,6 +92,8 @@ interface Props extends ActionContext {
   rename?: { commit: (agent: AgentRow, text: string) => void; cancel: () => void };
   /** Buttons of the window that shows the pane, at the start of the header's actions. */
   headerActions?: ReactNode;
+  /** The colour of the agent's project, for its name card. */
+  projectColor?: string;
   /** Set when the session runs older plugin files; reload asks it to load the new ones. */
   pluginBehind?: { reload: () => void };
 }
@@ -97,6 +101,7 @@ interface Props extends ActionContext {
 export function AgentPane(p: Props) {
   const { agent: r } = p;
   const [tab, setTab] = useState<PaneTab>("main");
+  const mission = useMissionControl();
   // A prompt picked in the index, and the turn the conversation shows at its top.
   const [jump, setJump] = useState<JumpRequest | null>(null);
   const [activeTurn, setActiveTurn] = useState<number | null>(null);
@@ -152,7 +157,12 @@ export function AgentPane(p: Props) {
       (e) => p.onError(`Could not type ${text.trim()}: ${String(e)}`),
     );
   return (
-    <div data-pane-agent={r.id} className="flex h-full min-h-0 w-full gap-3">
+    <div
+      data-pane-agent={r.id}
+      data-mission={mission ? "on" : undefined}
+      className="relative flex h-full min-h-0 w-full gap-3"
+    >
+      {mission && <NameCard agent={r} color={p.projectColor} />}
       <div
         className={classNames(
           "flex min-w-0 flex-1 flex-col overflow-hidden",
