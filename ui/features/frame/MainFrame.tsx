@@ -16,7 +16,7 @@ import { PanelRight } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { devEnvOnce, isSet } from "../../shell/devEnv";
-import { assignSeriesColors, classNames } from "../../shell/format";
+import { assignSeriesColors, classNames, seriesColor } from "../../shell/format";
 import { useStore } from "../../shell/store";
 import { useEvent } from "../../shell/useEvent";
 import { createAgentStore, takeNotified, type AgentRow } from "../agents";
@@ -97,9 +97,12 @@ export function MainFrame() {
   // Each agent's project colour, for the name card its pane shows.
   const projectColors = useMemo(() => {
     const colors = new Map<string, string>();
-    for (const node of orderView.tree)
+    for (const node of orderView.tree) {
+      // The sidebar's colours: a project's own, else its folder group's.
       if (node.kind === "space")
         for (const g of node.groups) for (const a of g.agents) colors.set(a.id, node.space.color);
+      else for (const a of node.group.agents) colors.set(a.id, seriesColor(node.group.label));
+    }
     return colors;
   }, [orderView.tree]);
   const layout = useStore(stores.layout);
