@@ -26,10 +26,14 @@ void declare_supervision_commands(CommandList& list) {
   list.add({
       .name = "handoff_start",
       .run = Run::kAsync,
-      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
+      .args = {{"sessionId", ArgType::kText},
+               {"name", ArgType::kText},
+               {"cwd", ArgType::kText},
+               {"from", ArgType::kOptText}},
       .states = {state_param<Handoffs>("handoffs")},
       .body = [](CommandCall& call) -> CommandResult {
-        return handoff_start_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
+        return handoff_start_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"),
+                                     call.opt_text("from"));
       },
   });
   list.add({

@@ -197,7 +197,8 @@ bool open_in_editor_panel(const std::string& session_id) {
 }  // namespace
 
 std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const std::string& session_id,
-                                               const std::string& name, const std::string& cwd) {
+                                               const std::string& name, const std::string& cwd,
+                                               const std::optional<std::string>& expect_from) {
   const auto request = request_path(session_id);
   if (!request) return std::unexpected(std::string("bad session id"));
   if (hosted_in_extension(session_id) && open_in_editor_panel(session_id)) {
@@ -225,6 +226,10 @@ std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const 
     from = "terminal";
   } else {
     return std::unexpected(already);
+  }
+  if (expect_from && *expect_from != from) {
+    return std::unexpected(from == "terminal" ? name + " is running in a terminal now."
+                                              : name + " is not running in a terminal any more.");
   }
 
   const std::uint64_t now = ctx.respawn.clock->wall_ms();

@@ -78,9 +78,13 @@ HandoffContext default_handoff_context(std::shared_ptr<Handoffs> handoffs, platf
 // emits korvane://handoffs. Called with the Handoffs lock held.
 void save_handoffs(const HandoffContext& ctx, const std::vector<Handoff>& list);
 
-// Page commands. handoff_start answers an error sentence or nothing.
+// Page commands. handoff_start answers an error sentence or nothing. With
+// `expect_from` ("ended" or "terminal") it starts only when the session is found
+// in that state: a resume the page decided on its own never asks a session that
+// runs in a terminal meanwhile to hand over.
 std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const std::string& session_id,
-                                               const std::string& name, const std::string& cwd);
+                                               const std::string& name, const std::string& cwd,
+                                               const std::optional<std::string>& expect_from = std::nullopt);
 void handoff_cancel(const HandoffContext& ctx, const std::string& session_id);
 json handoff_list(const HandoffContext& ctx);
 

@@ -63,6 +63,13 @@ TEST_F(HandoffOps, Refusals) {
   agents_.reset();
   EXPECT_EQ(handoff_start(handoff_context(), "s2", "B", "/w").error(), "could not ask claude which sessions are running");
   EXPECT_EQ(handoff_start(handoff_context(), "../x", "B", "/w").error(), "bad session id");
+  // A start that expected another state leaves the session alone.
+  agents_ = json::parse(R"([{"sessionId":"s1","kind":"interactive"}])");
+  EXPECT_EQ(handoff_start(handoff_context(), "s1", "Api", "/w", "ended").error(), "Api is running in a terminal now.");
+  EXPECT_FALSE(fs::exists(shared() / "requests/s1.json"));
+  EXPECT_EQ(handoff_start(handoff_context(), "s2", "B", "/w", "terminal").error(),
+            "B is not running in a terminal any more.");
+  EXPECT_TRUE(workers_.empty());
   EXPECT_TRUE(records().empty());
   EXPECT_EQ(events_.count("korvane://handoffs"), 0u);
 }

@@ -75,8 +75,9 @@ void start_supervision(App& app, SupervisionHooks hooks, const std::function<voi
 }
 
 std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id,
-                                                       const std::string& name, const std::string& cwd) {
-  auto started = handoff_start(handoff_context(app), session_id, name, cwd);
+                                                       const std::string& name, const std::string& cwd,
+                                                       const std::optional<std::string>& expect_from) {
+  auto started = handoff_start(handoff_context(app), session_id, name, cwd, expect_from);
   if (!started) return std::unexpected(started.error());
   return nullptr;
 }

@@ -4,6 +4,7 @@
 // supervision commands, built from the application handle.
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -40,7 +41,8 @@ void start_supervision(App& app, SupervisionHooks hooks, const std::function<voi
 
 // Command bodies: a JSON answer or an error sentence.
 std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id,
-                                                       const std::string& name, const std::string& cwd);
+                                                       const std::string& name, const std::string& cwd,
+                                                       const std::optional<std::string>& expect_from = std::nullopt);
 // An id that is not safe as a file name is refused before anything changes.
 std::expected<json, std::string> handoff_cancel_command(App& app, const std::string& session_id);
 json handoff_list_command(App& app);

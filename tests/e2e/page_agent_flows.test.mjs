@@ -336,11 +336,14 @@ describe("agent flows", () => {
     await page.close();
   });
 
-  // Under load the pane sometimes leaves the agent before its dialog is done with
-  // it; until the cause is found this case reports without failing the run.
-  test("a session running in a terminal is brought in through the hand-off dialog", { todo: "the pane can lose this agent under load" }, async () => {
+  test("a session running in a terminal is brought in through the hand-off dialog, and an automatic resume leaves it alone", async () => {
     const id = "dddd4444-0000-4000-8000-000000000004";
+    const invoke = (page, cmd) => page.evaluate((c) => window.__KORVANE__.invoke(c), cmd);
     record(id, "terminal agent");
+    const page = await open("dark");
+    // The page loads an agent list from before the session started in its
+    // terminal, so its pane first shows it ended and plans to resume it.
+    await invoke(page, "list_agents");
     scenario({
       agents: [
         {
@@ -354,15 +357,25 @@ describe("agent flows", () => {
         },
       ],
     });
-    const page = await open("dark");
+    await page.reload();
     await page.waitForSelector(`[data-row="${id}"]`, { timeout: 15000 });
+    await until(
+      async () => (await invoke(page, "list_agents")).some((a) => a.sessionId === id),
+      "the core to list the terminal session",
+    );
     await page.click(`[data-row="${id}"]`);
     const view = page.locator(`[data-ended-view="${id}"]`);
     await view.getByText("Running in Terminal").waitFor();
+    const request = path.join(home.claude, "korvane", "requests", `${id}.json`);
+    assert.deepEqual(
+      (await invoke(page, "handoff_list")).filter((h) => h.sessionId === id),
+      [],
+      "no hand-off the user did not ask for",
+    );
+    assert.equal(fs.existsSync(request), false);
     await view.getByRole("button", { name: "Bring into Korvane" }).click();
     const dialog = page.locator("[data-handoff-dialog]");
     await dialog.getByText("Bringing terminal agent into Korvane").waitFor();
-    const request = path.join(home.claude, "korvane", "requests", `${id}.json`);
     await until(
       async () => fs.existsSync(request),
       "the hand-over request file",

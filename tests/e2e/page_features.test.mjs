@@ -72,6 +72,17 @@ describe("agent features", () => {
             startedAt: now,
             pid: process.pid,
           },
+          // Runs in a terminal: claude lists it, so its fresh record is never
+          // taken for one whose session died.
+          {
+            id: "convjob1",
+            sessionId: "s-conv-1",
+            name: "conversation agent",
+            kind: "interactive",
+            cwd: "/home/dev/atlas",
+            startedAt: now,
+            pid: process.pid,
+          },
         ],
       }),
     );
@@ -201,21 +212,16 @@ describe("agent features", () => {
     await page.close();
   });
 
-  test(
-    "the conversation follows a transcript another process appends to",
-    { todo: "the core's file watcher is not wired into the application yet" },
-    async () => {
-      const page = await open();
-      const count = await openConversation(page);
-      appendPrompt("One more question from the test");
-      await page.getByText("One more question from the test").waitFor({ timeout: 10000 });
-      assert.equal(
-        await page.locator("[data-view=conversation] footer span").first().innerText(),
-        `${count + 1} prompts`,
-      );
-      await page.close();
-    },
-  );
+  test("the conversation follows a transcript another process appends to", async () => {
+    const page = await open();
+    const count = await openConversation(page);
+    appendPrompt("One more question from the test");
+    // The prompt index beside it lists the new prompt too: look in the turns.
+    const conversation = page.locator("[data-view=conversation]");
+    await conversation.getByText("One more question from the test").waitFor({ timeout: 10000 });
+    assert.equal(await conversation.locator("footer span").first().innerText(), `${count + 1} prompts`);
+    await page.close();
+  });
 
   test("an html artifact whose script calls the bridge cannot reach it", async () => {
     const page = await open();

@@ -66,7 +66,7 @@ export interface CommandTypes {
   grid_track: { args: { sessions: string[] }; result: null };
   handoff_cancel: { args: { sessionId: string }; result: null };
   handoff_list: { args: NoArgs; result: Json[] };
-  handoff_start: { args: { sessionId: string; name: string; cwd: string }; result: null };
+  handoff_start: { args: { sessionId: string; name: string; cwd: string; from?: "ended" | "terminal" }; result: null };
   install_plugin: { args: NoArgs; result: null };
   job_tails: { args: { paths: string[] }; result: Json[] };
   list_agents: { args: NoArgs; result: CliAgent[] };
@@ -192,7 +192,7 @@ export const COMMANDS = {
   grid_track: { run: "sync", args: ["sessions"] },
   handoff_cancel: { run: "sync", args: ["sessionId"] },
   handoff_list: { run: "sync", args: [] },
-  handoff_start: { run: "async", args: ["sessionId", "name", "cwd"] },
+  handoff_start: { run: "async", args: ["sessionId", "name", "cwd", "from"] },
   install_plugin: { run: "async", args: [] },
   job_tails: { run: "sync", args: ["paths"] },
   list_agents: { run: "async", args: [] },

@@ -30,14 +30,18 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
   const f = endedFacts(r, !!handoff);
   const [open, setOpen] = useState(false);
   const [startError, setStartError] = useState<string | null>(null);
-  const start = () => handoffStart(r.id, knownName(r), r.cwd).catch((e: unknown) => setStartError(String(e)));
+  const start = (from?: "ended") =>
+    handoffStart(r.id, knownName(r), r.cwd, from).catch((e: unknown) => setStartError(String(e)));
 
   const shouldAuto = autoResume && f.resumable && !autoResumed.has(r.id) && !closedByHand().includes(r.id);
   useEffect(() => {
     if (!shouldAuto) return;
+    // The agent list this view reads can be a few seconds old: the core resumes
+    // only a session it finds ended, never asking one that now runs in a
+    // terminal to hand over.
     const t = setTimeout(() => {
       autoResumed.add(r.id);
-      void start();
+      void start("ended");
     }, AUTO_RESUME_MS);
     return () => clearTimeout(t);
     // `start` reads the row at that moment.

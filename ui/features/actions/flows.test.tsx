@@ -1,8 +1,18 @@
 // @vitest-environment jsdom
-import { act, renderHook } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ConfirmRequest } from "../parts";
-import { agentMenuItems, cleanName, endedFacts, renameOutcome, useAgentActions, useRename, type ActionRow } from ".";
+import {
+  agentMenuItems,
+  cleanName,
+  EndedAgentView,
+  endedFacts,
+  renameOutcome,
+  useAgentActions,
+  useRename,
+  type ActionRow,
+} from ".";
+import type { AgentRow } from "../agents";
 
 const invoke = vi.fn();
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
@@ -170,6 +180,29 @@ describe("an agent that is not attached here", () => {
   ])("%s", (_, extra, handoff, out) =>
     expect(endedFacts(row("x", extra as Partial<ActionRow>), handoff)).toMatchObject(out),
   );
+
+  // The pane's agent list can be seconds old: a resume the page starts by itself
+  // asks the core to go ahead only for a session it finds ended, while the
+  // button leaves the choice to the core.
+  it.each([
+    ["an ended session shown in its pane resumes by itself after a second", "auto", "ended"],
+    ["its button resumes it at once", "button", undefined],
+  ])("%s", async (_, how, from) => {
+    vi.useFakeTimers();
+    try {
+      invoke.mockResolvedValue(null);
+      const agent = row("gone", { cli: null, status: "ended", attachable: false }) as AgentRow;
+      render(<EndedAgentView agent={agent} now={0} autoResume={how === "auto"} onElsewhere={() => {}} />);
+      if (how === "button") fireEvent.click(screen.getByRole("button", { name: "Resume in Korvane" }));
+      else await act(async () => vi.advanceTimersByTime(1000));
+      expect(invoke.mock.calls.filter((c) => c[0] === "handoff_start").map((c) => c[1])).toEqual([
+        { sessionId: "gone", name: "gone", cwd: "/w", ...(from ? { from } : {}) },
+      ]);
+    } finally {
+      cleanup();
+      vi.useRealTimers();
+    }
+  });
 });
 
 describe("the native context menu", () => {

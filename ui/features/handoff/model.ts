@@ -24,8 +24,9 @@ export interface HandoffAgent {
 /** A request that has not been answered for this long shows the "not answered" note. */
 export const SLOW_MS = 30_000;
 
-export const handoffStart = (sessionId: string, name: string, cwd: string) =>
-  invoke("handoff_start", { sessionId, name, cwd });
+/** With `from`, the core starts only when it finds the session in that state. */
+export const handoffStart = (sessionId: string, name: string, cwd: string, from?: "ended" | "terminal") =>
+  invoke("handoff_start", from ? { sessionId, name, cwd, from } : { sessionId, name, cwd });
 export const handoffCancel = (sessionId: string) => invoke("handoff_cancel", { sessionId });
 
 export function isNotTrustedError(text: string | null | undefined): boolean {
