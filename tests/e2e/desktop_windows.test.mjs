@@ -1,6 +1,7 @@
 // The desktop host under Xvfb (no window manager): a float window opens with
-// its own root, is moved, and comes back at the same place after a restart.
-// Pictures of the main and float windows are written for a look at them.
+// its own root, is moved, and comes back at the same place after a restart; an
+// agent's terminal and its conversation are drawn in the main window.
+// Pictures of the windows are written for a look at them.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -141,5 +142,73 @@ describe("float windows of the desktop host", () => {
     await until(() => korvane.stderr().includes("[webview float] floating window showing s-float"), "the restored float page");
     const back = await until(() => find("Preview"), "the restored float window");
     assert.deepEqual([back.x, back.y, back.w, back.h], [1500, 160, 900, 680]);
+  });
+
+  // Pixels that stand out from the background (text drawn) in two bands of the
+  // pane's body, left of the inspector: the first lines below the tabs, and
+  // what follows them.
+  const paneMarks = (file) =>
+    [
+      [160, 230],
+      [240, 520],
+    ].map(([top, bottom]) =>
+      Number(
+        execFileSync("node", [path.join(root, "tests/smoke/png_marks.mjs"), file, "300", "990", String(top), String(bottom)]).toString(),
+      ),
+    );
+
+  test("an agent's terminal and its conversation are drawn in the desktop host", async () => {
+    await korvane?.quit();
+    const claude = path.join(tmp, "claude");
+    const id = "s-desk";
+    const now = Date.now();
+    writeSessions(claude, [
+      { sessionId: id, cwd: "/home/dev/atlas", project: "atlas", name: "desk agent", status: "idle", startedAt: now, updatedAt: now },
+    ]);
+    fs.copyFileSync(
+      path.join(root, "tests/fixtures/transcripts/conversation.jsonl"),
+      path.join(claude, "projects", "-home-dev-atlas", `${id}.jsonl`),
+    );
+    const fake = path.join(claude, ".fake");
+    fs.mkdirSync(fake, { recursive: true });
+    const agent = { id: "deskjob1", sessionId: id, name: "desk agent", kind: "background", cwd: tmp, startedAt: now, pid: process.pid };
+    fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify({ agents: [agent] }));
+    const attached = () =>
+      fs.existsSync(path.join(fake, "log.jsonl")) &&
+      fs
+        .readFileSync(path.join(fake, "log.jsonl"), "utf8")
+        .trim()
+        .split("\n")
+        .some((l) => JSON.parse(l).argv.join(" ") === "attach deskjob1");
+    const fakes = path.join(root, "tests/fakes");
+    // Dark: the terminal draws light text on a see-through background.
+    korvane = start({
+      KORVANE_WINDOWS: path.join(tmp, "desk-windows.json"),
+      KORVANE_SELECT: id,
+      KORVANE_PREVIEW_ATTACH: "1",
+      KORVANE_THEME: "dark",
+      SHELL: path.join(fakes, "login-shell"),
+      FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
+    });
+    await until(attached, "the pane's terminal to run claude attach");
+
+    // The terminal shows its attach line and nothing under it; the conversation,
+    // once its tab is chosen with Ctrl+2, fills the same place with the
+    // transcript's two turns.
+    const shotMarks = (name) => {
+      const file = path.join(shots, name);
+      X("shot", String(find("Korvane").id), file);
+      return paneMarks(file);
+    };
+    const terminal = await until(() => {
+      const [first, rest] = shotMarks("terminal.png");
+      return first > 150 && rest < 100 && [first, rest];
+    }, "the attach line drawn in the terminal");
+    const conversation = await until(() => {
+      X("key", String(find("Korvane").id), "ctrl+2");
+      const [first, rest] = shotMarks("conversation.png");
+      return first > 500 && rest > 1500 && [first, rest];
+    }, "the conversation's turns drawn in the pane");
+    console.log(`marked pixels: terminal ${terminal}, conversation ${conversation}; pictures: ${shots}`);
   });
 });

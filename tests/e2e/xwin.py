@@ -5,11 +5,13 @@ manager runs under Xvfb): find one by title, move it, or write it as a PNG.
   xwin.py find TITLE        -> "ID X Y WIDTH HEIGHT", or nothing
   xwin.py move ID X Y
   xwin.py shot ID OUT.png
+  xwin.py key ID COMBO...   focus the window and press each combination ("ctrl+2"), through XTest
 """
 import ctypes
 import ctypes.util
 import struct
 import sys
+import time
 import zlib
 
 x = ctypes.CDLL(ctypes.util.find_library("X11"))
@@ -107,3 +109,24 @@ elif cmd == "shot":
         px[0::3], px[1::3], px[2::3] = line[2::4], line[1::4], line[0::4]
         out += px
     png(sys.argv[3], width, height, bytes(out))
+elif cmd == "key":
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    x.XStringToKeysym.restype = ctypes.c_ulong
+    x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
+    # No window manager gives the window the keyboard: take it (RevertToParent, now).
+    x.XSetInputFocus(d, int(sys.argv[2]), 2, 0)
+    x.XSync(d, 0)
+    time.sleep(0.3)
+    modifiers = {"ctrl": "Control_L", "shift": "Shift_L", "alt": "Alt_L"}
+    for combo in sys.argv[3:]:
+        codes = [x.XKeysymToKeycode(d, x.XStringToKeysym(modifiers.get(k, k).encode())) for k in combo.split("+")]
+        for code in codes:
+            xtst.XTestFakeKeyEvent(d, code, 1, 0)
+        for code in reversed(codes):
+            xtst.XTestFakeKeyEvent(d, code, 0, 0)
+        x.XSync(d, 0)
+        time.sleep(0.2)
