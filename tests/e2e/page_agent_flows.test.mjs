@@ -341,8 +341,9 @@ describe("agent flows", () => {
     const invoke = (page, cmd) => page.evaluate((c) => window.__KORVANE__.invoke(c), cmd);
     record(id, "terminal agent");
     const page = await open("dark");
-    // The page loads an agent list from before the session started in its
-    // terminal, so its pane first shows it ended and plans to resume it.
+    // The core keeps its agent list for a moment: read now, before the session
+    // starts in its terminal, it is what the reloaded page gets, so the pane
+    // first shows the session ended and plans to resume it by itself.
     await invoke(page, "list_agents");
     scenario({
       agents: [
