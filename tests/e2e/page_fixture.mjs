@@ -31,6 +31,20 @@ export function sessionRecords(n, now = Date.now()) {
   });
 }
 
+/**
+ * Has the fake claude list the live records (fresh and not ended) as its
+ * background jobs: a fresh record that claude does not list is taken for a
+ * session that died and is hidden after two list reads.
+ */
+export function listAsJobs(claudeDir, records, now = Date.now()) {
+  const agents = records
+    .filter((r) => r.status !== "ended" && now - r.updatedAt < 60_000)
+    .map((r) => ({ id: r.sessionId.slice(0, 8), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: r.startedAt, pid: process.pid }));
+  const fake = path.join(claudeDir, ".fake");
+  fs.mkdirSync(fake, { recursive: true });
+  fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify({ agents }));
+}
+
 export function writeSessions(claudeDir, records) {
   const sessions = path.join(claudeDir, "korvane", "sessions");
   fs.mkdirSync(sessions, { recursive: true });

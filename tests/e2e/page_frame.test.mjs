@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
+import { listAsJobs, makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 describe("main frame with agents", () => {
@@ -24,7 +24,9 @@ describe("main frame with agents", () => {
 
   before(async () => {
     home = makeHome();
-    writeSessions(home.claude, sessionRecords(12));
+    const records = sessionRecords(12);
+    writeSessions(home.claude, records);
+    listAsJobs(home.claude, records);
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     korvane = await startOn(home);
@@ -127,7 +129,9 @@ describe("main frame with agents", () => {
 describe("a long agent list", () => {
   test("draws only the rows in view, and a row dragged onto a project moves there alone", async () => {
     const home = makeHome();
-    writeSessions(home.claude, sessionRecords(300));
+    const records = sessionRecords(300);
+    writeSessions(home.claude, records);
+    listAsJobs(home.claude, records);
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     const korvane = await startOn(home);
