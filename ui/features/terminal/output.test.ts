@@ -1,18 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { isSoftwareRenderer } from "./gpu";
-import { createOutputQueue } from "./output";
+import { createOutputQueue, FLOOD_PIECE } from "./output";
 
 // An emulator stand-in that parses when told to, and a frame clock run by hand.
 function rig() {
   const writes: string[] = [];
   let parsed: (() => void)[] = [];
   let frames: (() => void)[] = [];
+  const delays: number[] = [];
   const queue = createOutputQueue(
     (data, done) => {
       writes.push(data);
       parsed.push(done);
     },
-    (run) => frames.push(run),
+    (run, delay) => {
+      frames.push(run);
+      delays.push(delay);
+    },
   );
   const parse = () => {
     const p = parsed;
@@ -24,7 +28,7 @@ function rig() {
     frames = [];
     f.forEach((r) => r());
   };
-  return { queue, writes, parse, frame, inFlight: () => parsed.length };
+  return { queue, writes, delays, parse, frame, inFlight: () => parsed.length };
 }
 
 describe("terminal output queue", () => {
@@ -77,6 +81,23 @@ describe("terminal output queue", () => {
     r.frame();
     r.queue.push("b");
     expect(r.writes).toEqual(["a", "b"]);
+  });
+
+  it("spaces the writes of a flood, not those of small output", () => {
+    const r = rig();
+    r.queue.push("a");
+    r.queue.push("b");
+    r.parse();
+    r.frame();
+    r.parse();
+    r.frame();
+    r.queue.push("x".repeat(FLOOD_PIECE));
+    r.queue.push("c");
+    r.parse();
+    expect(r.writes).toEqual(["a", "b", "x".repeat(FLOOD_PIECE)]);
+    expect(r.delays[0]).toBe(0);
+    expect(r.delays[1]).toBe(0);
+    expect(r.delays[2]).toBeGreaterThan(0);
   });
 
   it("writes nothing more once closed", () => {

@@ -14,10 +14,16 @@ export interface OutputQueue {
 }
 
 export type WriteFn = (data: string, parsed: () => void) => void;
-export type ScheduleFn = (run: () => void) => void;
+/** Runs `run` after the next frame, and no sooner than `delay` ms from now. */
+export type ScheduleFn = (run: () => void, delay: number) => void;
 
-/** `write` hands a piece to the emulator and calls back once it is parsed;
- * `schedule` runs the next write after the emulator has had its frame. */
+// A write this large is part of a flood: the next one starts no sooner than
+// FLOOD_SPACING_MS after it began, so a flood draws about 20 frames a second and
+// spends the time between them parsing larger pieces.
+export const FLOOD_PIECE = 64 * 1024;
+const FLOOD_SPACING_MS = 50;
+
+/** `write` hands a piece to the emulator and calls back once it is parsed. */
 export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFrame): OutputQueue {
   let pieces: string[] = [];
   let queued = 0;
@@ -32,7 +38,11 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
     const data = pieces.length === 1 ? pieces[0] : pieces.join("");
     pieces = [];
     queued = 0;
-    write(data, () => schedule(flush));
+    const started = performance.now();
+    write(data, () => {
+      const spacing = data.length >= FLOOD_PIECE ? FLOOD_SPACING_MS : 0;
+      schedule(flush, Math.max(0, started + spacing - performance.now()));
+    });
   };
 
   return {
@@ -57,7 +67,11 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
 
 // The next animation frame, or a short timer where frames stop (a hidden page
 // draws none, yet its terminals keep parsing).
-function afterFrame(run: () => void): void {
+function afterFrame(run: () => void, delay: number): void {
+  if (delay > 0) {
+    setTimeout(() => afterFrame(run, 0), delay);
+    return;
+  }
   let done = false;
   const once = () => {
     if (done) return;
