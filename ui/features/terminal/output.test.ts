@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { isSoftwareRenderer } from "./gpu";
-import { createOutputQueue, FLOOD_PIECE } from "./output";
+import { createOutputQueue, FLOOD_PIECE, QUEUE_MAX, WRITE_MAX } from "./output";
 
 // An emulator stand-in that parses when told to, and a frame clock run by hand.
 function rig() {
@@ -98,6 +98,36 @@ describe("terminal output queue", () => {
     expect(r.delays[0]).toBe(0);
     expect(r.delays[1]).toBe(0);
     expect(r.delays[2]).toBeGreaterThan(0);
+  });
+
+  it("keeps each write within its limit, splitting a piece larger than it", () => {
+    const r = rig();
+    const half = "h".repeat(WRITE_MAX / 2);
+    r.queue.push("a");
+    r.queue.push(half);
+    r.queue.push(half);
+    r.queue.push("b");
+    r.queue.push("c".repeat(WRITE_MAX + 10));
+    while (r.inFlight() || r.queue.queued) {
+      r.parse();
+      r.frame();
+    }
+    expect(r.writes.map((w) => w.length)).toEqual([1, WRITE_MAX, 1, WRITE_MAX, 10]);
+    expect(r.writes.join("")).toBe("a" + half + half + "b" + "c".repeat(WRITE_MAX + 10));
+  });
+
+  it("drops the oldest output once the emulator is too far behind, keeping the newest", () => {
+    const r = rig();
+    r.queue.push("first");
+    const piece = "p".repeat(QUEUE_MAX / 4);
+    for (let i = 0; i < 6; i++) r.queue.push(piece);
+    r.queue.push("last");
+    expect(r.queue.queued).toBeLessThanOrEqual(QUEUE_MAX);
+    while (r.inFlight() || r.queue.queued) {
+      r.parse();
+      r.frame();
+    }
+    expect(r.writes.join("").endsWith("p".repeat(1000) + "last")).toBe(true);
   });
 
   it("writes nothing more once closed", () => {

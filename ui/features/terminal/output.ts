@@ -22,6 +22,12 @@ export type ScheduleFn = (run: () => void, delay: number) => void;
 // spends the time between them parsing larger pieces.
 export const FLOOD_PIECE = 64 * 1024;
 const FLOOD_SPACING_MS = 50;
+// One write parses in one go, so it is kept to a size the emulator parses in a
+// fraction of a second; the rest waits for the next write.
+export const WRITE_MAX = 1024 * 1024;
+// Output the emulator has fallen this far behind on loses its oldest part: the
+// screen keeps up with the program, and the page's memory stays bounded.
+export const QUEUE_MAX = 32 * 1024 * 1024;
 
 /** `write` hands a piece to the emulator and calls back once it is parsed. */
 export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFrame): OutputQueue {
@@ -30,14 +36,29 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
   let busy = false; // a write is in flight or scheduled
   let closed = false;
 
+  // The oldest queued output, up to WRITE_MAX characters.
+  const take = (): string => {
+    let size = 0;
+    let n = 0;
+    while (n < pieces.length && size + pieces[n].length <= WRITE_MAX) size += pieces[n++].length;
+    let data: string;
+    if (n === 0) {
+      data = pieces[0].slice(0, WRITE_MAX);
+      pieces[0] = pieces[0].slice(WRITE_MAX);
+    } else {
+      data = n === 1 ? pieces[0] : pieces.slice(0, n).join("");
+      pieces.splice(0, n);
+    }
+    queued -= data.length;
+    return data;
+  };
+
   const flush = () => {
     if (closed || !pieces.length) {
       busy = false;
       return;
     }
-    const data = pieces.length === 1 ? pieces[0] : pieces.join("");
-    pieces = [];
-    queued = 0;
+    const data = take();
     const started = performance.now();
     write(data, () => {
       const spacing = data.length >= FLOOD_PIECE ? FLOOD_SPACING_MS : 0;
@@ -50,6 +71,7 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
       if (!data || closed) return;
       pieces.push(data);
       queued += data.length;
+      while (queued > QUEUE_MAX && pieces.length > 1) queued -= pieces.shift()!.length;
       if (busy) return;
       busy = true;
       flush();
