@@ -132,12 +132,12 @@ const profiled = async (page, name, body) => {
   return result;
 };
 
-// Output of a terminal of the core's counted as it reaches the page, no emulator.
-const intoPage = async (page) =>
+// A terminal's output counted as it reaches the page, from its first byte to
+// its end; with `argv` the terminal is opened here, with no emulator.
+const count = (page, key, argv) =>
   page.evaluate(
-    ({ flood, bytes }) =>
+    ({ key, argv }) =>
       new Promise((resolve, reject) => {
-        const key = "bench-page";
         let n = 0;
         let t0 = 0;
         const stopData = window.__KORVANE__.listen("pty://data", (p) => {
@@ -151,43 +151,22 @@ const intoPage = async (page) =>
           stopExit();
           resolve({ n, ms: performance.now() - t0 });
         });
-        window.__KORVANE__
-          .invoke("pty_open", {
-            key,
-            argv: ["python3", flood, String(bytes)],
-            cwd: "/",
-            cols: 200,
-            rows: 50,
-          })
-          .catch(reject);
+        if (argv)
+          window.__KORVANE__
+            .invoke("pty_open", { key, argv, cwd: "/", cols: 200, rows: 50 })
+            .catch(reject);
         setTimeout(() => reject("timed out"), 120_000);
       }),
-    { flood, bytes: BYTES },
+    { key, argv },
   );
+
+const intoPage = (page) =>
+  count(page, "bench-page", ["python3", flood, String(BYTES)]);
 
 // The agent pane's terminal, from the first byte to the answer of its end.
 const intoTerminal = async (page, key) => {
   fs.rmSync(replyFile, { force: true });
-  const done = page.evaluate(
-    (key) =>
-      new Promise((resolve, reject) => {
-        let n = 0;
-        let t0 = 0;
-        const stopData = window.__KORVANE__.listen("pty://data", (p) => {
-          if (p.key !== key) return;
-          if (!t0) t0 = performance.now();
-          n += p.data.length;
-        });
-        const stopExit = window.__KORVANE__.listen("pty://exit", (p) => {
-          if (p.key !== key) return;
-          stopData();
-          stopExit();
-          resolve({ n, ms: performance.now() - t0 });
-        });
-        setTimeout(() => reject("timed out"), 120_000);
-      }),
-    key,
-  );
+  const done = count(page, key, null);
   await page.click(`[data-row="${key}"]`);
   await page.waitForSelector(`[data-terminal="${key}"] .xterm`);
   await new Promise((r) => setTimeout(r, SETTLE_MS));
