@@ -18,10 +18,10 @@ export type WriteFn = (data: string, parsed: () => void) => void;
 export type ScheduleFn = (run: () => void, delay: number) => void;
 
 // A write this large is part of a flood: the next one starts no sooner than
-// FLOOD_SPACING_MS after it began, so a flood draws about 20 frames a second and
+// FLOOD_SPACING_MS after it began, so a flood draws about 10 frames a second and
 // spends the time between them parsing larger pieces.
 export const FLOOD_PIECE = 64 * 1024;
-const FLOOD_SPACING_MS = 50;
+const FLOOD_SPACING_MS = 100;
 // One write parses in one go, so it is kept to a size the emulator parses in a
 // fraction of a second; the rest waits for the next write.
 export const WRITE_MAX = 1024 * 1024;
