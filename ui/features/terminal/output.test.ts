@@ -100,6 +100,14 @@ describe("terminal output queue", () => {
     expect(r.delays[2]).toBeGreaterThan(0);
   });
 
+  it("does not space the writes while a full write is already waiting", () => {
+    const r = rig();
+    r.queue.push("x".repeat(FLOOD_PIECE));
+    r.queue.push("y".repeat(WRITE_MAX));
+    r.parse();
+    expect(r.delays).toEqual([0]);
+  });
+
   it("keeps each write within its limit, splitting a piece larger than it", () => {
     const r = rig();
     const half = "h".repeat(WRITE_MAX / 2);

@@ -17,9 +17,10 @@ export type WriteFn = (data: string, parsed: () => void) => void;
 /** Runs `run` after the next frame, and no sooner than `delay` ms from now. */
 export type ScheduleFn = (run: () => void, delay: number) => void;
 
-// A write this large is part of a flood: the next one starts no sooner than
-// FLOOD_SPACING_MS after it began, so a flood draws about 10 frames a second and
-// spends the time between them parsing larger pieces.
+// A write this large is part of a flood: unless a full write is already waiting,
+// the next one starts no sooner than FLOOD_SPACING_MS after it began, so a flood
+// draws about 10 frames a second and spends the time between them parsing
+// larger pieces.
 export const FLOOD_PIECE = 64 * 1024;
 const FLOOD_SPACING_MS = 100;
 // One write parses in one go, so it is kept to a size the emulator parses in a
@@ -61,7 +62,7 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
     const data = take();
     const started = performance.now();
     write(data, () => {
-      const spacing = data.length >= FLOOD_PIECE ? FLOOD_SPACING_MS : 0;
+      const spacing = data.length >= FLOOD_PIECE && queued < WRITE_MAX ? FLOOD_SPACING_MS : 0;
       schedule(flush, Math.max(0, started + spacing - performance.now()));
     });
   };
