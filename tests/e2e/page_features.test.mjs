@@ -179,6 +179,19 @@ describe("agent features", () => {
     await page.close();
   });
 
+  // Headless Chromium has only software WebGL, so the terminal draws its rows in the DOM.
+  test("a burst of output reaches the terminal's screen down to its last line", async () => {
+    const page = await open();
+    await page.click('[data-row="s-term-1"]');
+    await page.waitForSelector('[data-terminal="s-term-1"] .xterm-rows');
+    const lines = Array.from({ length: 4000 }, (_, i) => `burst ${String(i).padStart(5, "0")} ${"y".repeat(60)}\r`);
+    await page.evaluate((data) => window.__KORVANE__.invoke("pty_write", { key: "s-term-1", data }), lines.join(""));
+    const screen = () => page.evaluate(() => document.querySelector('[data-terminal="s-term-1"] .xterm-rows').textContent);
+    await until(async () => (await screen()).includes("burst 03999"), "the last line of the burst on screen");
+    assert.ok((await screen()).includes("burst 03990"), "the lines before it, in order");
+    await page.close();
+  });
+
   const openConversation = async (page) => {
     await page.click('[data-row="s-conv-1"]');
     await page.getByRole("tab", { name: /Conversation/ }).click();

@@ -69,7 +69,7 @@ export function TerminalView(p: Props) {
   function reattach() {
     const e = entryFor(p.agentKey);
     if (!e) return;
-    e.term.write("\r\n\x1b[2m— reattaching —\x1b[0m\r\n");
+    e.output.push("\r\n\x1b[2m— reattaching —\x1b[0m\r\n");
     setExited(false);
     setLeft(false);
     void startRun(p.agentKey, props.current);

@@ -8,14 +8,18 @@ import { Terminal, type ITheme } from "@xterm/xterm";
 import { invoke } from "../../shell/commands";
 import { listen } from "../../shell/events";
 import { openLink } from "../links";
+import { hasGpuWebgl } from "./gpu";
 import { createLeaveDetector, type LeaveDetector } from "./leave";
 import { findLinks } from "./links";
+import { createOutputQueue, type OutputQueue } from "./output";
 import { optionCharacter, pastePaths } from "./quoting";
 
 export interface TermEntry {
   term: Terminal;
   fit: FitAddon;
   search: SearchAddon;
+  /** The emulator's output road: every write of output goes through it, in order. */
+  output: OutputQueue;
   el: HTMLDivElement;
   spawned: boolean;
   exited: boolean;
@@ -92,7 +96,7 @@ export function installListeners(): void {
       e.onLeft?.();
       return;
     }
-    if (!e.left && !e.muted) e.term.write(data);
+    if (!e.left && !e.muted) e.output.push(data);
   });
   listen("pty://exit", (p) => {
     const e = entries.get(p.key);
@@ -153,6 +157,7 @@ function createEntry(key: string): TermEntry {
     term,
     fit,
     search,
+    output: createOutputQueue((data, parsed) => term.write(data, parsed)),
     el,
     spawned: false,
     exited: false,
@@ -215,10 +220,12 @@ function installLinks(term: Terminal): void {
   });
 }
 
-/** Loads the WebGL renderer once; where WebGL is missing the DOM renderer stays. */
+/** Loads the WebGL renderer once; where WebGL is missing or drawn without a GPU
+ * the DOM renderer stays. */
 export async function tryGpu(e: TermEntry): Promise<void> {
   if (e.gpu) return;
   e.gpu = true;
+  if (!hasGpuWebgl()) return;
   try {
     const { WebglAddon } = await import("@xterm/addon-webgl");
     const gl = new WebglAddon();
@@ -257,7 +264,7 @@ export async function startRun(key: string, props: RunProps): Promise<void> {
     fitSoon(key, 1200);
     setTimeout(() => fitSoon(key, 1200), 4000);
   } catch (err) {
-    e.term.write(`\r\n\x1b[31m${String(err)}\x1b[0m`);
+    e.output.push(`\r\n\x1b[31m${String(err)}\x1b[0m`);
   }
 }
 
@@ -321,6 +328,7 @@ export function disposeTerminal(key: string): void {
   if (!e) return;
   entries.delete(key);
   clearTimeout(timers.get(key));
+  e.output.close();
   e.term.dispose();
   e.el.remove();
 }

@@ -1,0 +1,164 @@
+import { describe, expect, it } from "vitest";
+import { isSoftwareRenderer } from "./gpu";
+import { createOutputQueue, FLOOD_PIECE, QUEUE_MAX, WRITE_MAX } from "./output";
+
+// An emulator stand-in that parses when told to, and a frame clock run by hand.
+function rig() {
+  const writes: string[] = [];
+  let parsed: (() => void)[] = [];
+  let frames: (() => void)[] = [];
+  const delays: number[] = [];
+  const queue = createOutputQueue(
+    (data, done) => {
+      writes.push(data);
+      parsed.push(done);
+    },
+    (run, delay) => {
+      frames.push(run);
+      delays.push(delay);
+    },
+  );
+  const parse = () => {
+    const p = parsed;
+    parsed = [];
+    p.forEach((f) => f());
+  };
+  const frame = () => {
+    const f = frames;
+    frames = [];
+    f.forEach((r) => r());
+  };
+  return { queue, writes, delays, parse, frame, inFlight: () => parsed.length };
+}
+
+describe("terminal output queue", () => {
+  it("writes lone output at once", () => {
+    const r = rig();
+    r.queue.push("a");
+    expect(r.writes).toEqual(["a"]);
+  });
+
+  it("gathers output that arrives during a parse into one write after the next frame", () => {
+    const r = rig();
+    r.queue.push("a");
+    r.queue.push("b");
+    r.queue.push("c");
+    expect(r.writes).toEqual(["a"]);
+    expect(r.queue.queued).toBe(2);
+    r.parse();
+    expect(r.writes).toEqual(["a"]);
+    r.frame();
+    expect(r.writes).toEqual(["a", "bc"]);
+    expect(r.inFlight()).toBe(1);
+    r.queue.push("d");
+    r.parse();
+    r.frame();
+    expect(r.writes).toEqual(["a", "bc", "d"]);
+  });
+
+  it("keeps every character in order through a long flood", () => {
+    const r = rig();
+    let sent = "";
+    for (let i = 0; i < 500; i++) {
+      const piece = `${i},`;
+      sent += piece;
+      r.queue.push(piece);
+      if (i % 7 === 0) r.parse();
+      if (i % 11 === 0) r.frame();
+    }
+    while (r.inFlight() || r.queue.queued) {
+      r.parse();
+      r.frame();
+    }
+    expect(r.writes.join("")).toBe(sent);
+    expect(r.writes.length).toBeLessThan(200);
+  });
+
+  it("is idle again once everything is parsed, so the next echo is not held", () => {
+    const r = rig();
+    r.queue.push("a");
+    r.parse();
+    r.frame();
+    r.queue.push("b");
+    expect(r.writes).toEqual(["a", "b"]);
+  });
+
+  it("spaces the writes of a flood, not those of small output", () => {
+    const r = rig();
+    r.queue.push("a");
+    r.queue.push("b");
+    r.parse();
+    r.frame();
+    r.parse();
+    r.frame();
+    r.queue.push("x".repeat(FLOOD_PIECE));
+    r.queue.push("c");
+    r.parse();
+    expect(r.writes).toEqual(["a", "b", "x".repeat(FLOOD_PIECE)]);
+    expect(r.delays[0]).toBe(0);
+    expect(r.delays[1]).toBe(0);
+    expect(r.delays[2]).toBeGreaterThan(0);
+  });
+
+  it("does not space the writes while a full write is already waiting", () => {
+    const r = rig();
+    r.queue.push("x".repeat(FLOOD_PIECE));
+    r.queue.push("y".repeat(WRITE_MAX));
+    r.parse();
+    expect(r.delays).toEqual([0]);
+  });
+
+  it("keeps each write within its limit, splitting a piece larger than it", () => {
+    const r = rig();
+    const half = "h".repeat(WRITE_MAX / 2);
+    r.queue.push("a");
+    r.queue.push(half);
+    r.queue.push(half);
+    r.queue.push("b");
+    r.queue.push("c".repeat(WRITE_MAX + 10));
+    while (r.inFlight() || r.queue.queued) {
+      r.parse();
+      r.frame();
+    }
+    expect(r.writes.map((w) => w.length)).toEqual([1, WRITE_MAX, 1, WRITE_MAX, 10]);
+    expect(r.writes.join("")).toBe("a" + half + half + "b" + "c".repeat(WRITE_MAX + 10));
+  });
+
+  it("drops the oldest output once the emulator is too far behind, keeping the newest", () => {
+    const r = rig();
+    r.queue.push("first");
+    const piece = "p".repeat(QUEUE_MAX / 4);
+    for (let i = 0; i < 6; i++) r.queue.push(piece);
+    r.queue.push("last");
+    expect(r.queue.queued).toBeLessThanOrEqual(QUEUE_MAX);
+    while (r.inFlight() || r.queue.queued) {
+      r.parse();
+      r.frame();
+    }
+    expect(r.writes.join("").endsWith("p".repeat(1000) + "last")).toBe(true);
+  });
+
+  it("writes nothing more once closed", () => {
+    const r = rig();
+    r.queue.push("a");
+    r.queue.push("b");
+    r.queue.close();
+    r.parse();
+    r.frame();
+    r.queue.push("c");
+    expect(r.writes).toEqual(["a"]);
+    expect(r.queue.queued).toBe(0);
+  });
+});
+
+describe("software WebGL", () => {
+  it.each([
+    ["ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", true],
+    ["llvmpipe (LLVM 15.0.7, 256 bits)", true],
+    ["Mesa softpipe", true],
+    ["Microsoft Basic Render Driver", true],
+    ["ANGLE (NVIDIA, NVIDIA GeForce RTX 3070 Direct3D11 vs_5_0 ps_5_0, D3D11)", false],
+    ["Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false],
+    ["Apple M1", false],
+  ])("%s", (name, software) => expect(isSoftwareRenderer(name)).toBe(software));
+});
