@@ -31,8 +31,14 @@ export function sessionRecords(n, now = Date.now()) {
   });
 }
 
+/** Environment under which korvane's login shell puts the fake claude first on its PATH. */
+export const fakeClaudeEnv = () => {
+  const fakes = path.join(root, "tests/fakes");
+  return { SHELL: path.join(fakes, "login-shell"), FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin` };
+};
+
 /**
- * Has the fake claude list the live records (fresh and not ended) as its
+ * Has the fake claude (korvane started with `fakeClaudeEnv`) list the live records (fresh and not ended) as its
  * background jobs: a fresh record that claude does not list is taken for a
  * session that died and is hidden after two list reads.
  */

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { listAsJobs, makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 describe("main frame with agents", () => {
@@ -19,7 +19,7 @@ describe("main frame with agents", () => {
   };
   const restart = async () => {
     await korvane.quit();
-    korvane = await startOn(home);
+    korvane = await startOn(home, fakeClaudeEnv());
   };
 
   before(async () => {
@@ -29,7 +29,7 @@ describe("main frame with agents", () => {
     listAsJobs(home.claude, records);
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home);
+    korvane = await startOn(home, fakeClaudeEnv());
     browser = await launchBrowser();
   });
   after(async () => {
@@ -134,7 +134,7 @@ describe("a long agent list", () => {
     listAsJobs(home.claude, records);
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    const korvane = await startOn(home);
+    const korvane = await startOn(home, fakeClaudeEnv());
     const browser = await launchBrowser();
     try {
       const page = await browser.context.newPage();

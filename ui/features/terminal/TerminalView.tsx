@@ -94,7 +94,7 @@ export function TerminalView(p: Props) {
 
   return (
     <div
-      className={classNames("relative h-full w-full overflow-hidden", p.className)}
+      className={classNames("relative h-full w-full overflow-hidden bg-term", p.className)}
       data-terminal={p.agentKey}
       onDragOver={(ev) => {
         ev.preventDefault();
