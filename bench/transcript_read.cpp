@@ -1,7 +1,9 @@
 // Reads one transcript file the way a pane opening it does and reports the time
 // and memory: `transcript_read FILE [CYCLES]`. With CYCLES > 1 the file is opened
 // and closed that many times, printing the resident memory after each close, to
-// show whether freed memory goes back to the system.
+// show whether freed memory goes back to the system. `transcript_read FILE
+// --update` writes the update a pane would receive instead, to compare readers
+// byte for byte.
 #include <malloc.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "transcripts/reader.h"
+#include "transcripts/transcript.h"
 
 namespace {
 
@@ -33,6 +36,13 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: transcript_read FILE [CYCLES]\n");
     return 2;
+  }
+  if (argc > 2 && std::string(argv[2]) == "--update") {
+    korvane::TranscriptState state;
+    korvane::read_transcript(state, argv[1]);
+    const std::string update = korvane::write_transcript_update(korvane::transcript_update("s", state, argv[1], 0));
+    std::fwrite(update.data(), 1, update.size(), stdout);
+    return 0;
   }
   const int cycles = argc > 2 ? std::stoi(argv[2]) : 1;
   for (int cycle = 1; cycle <= cycles; ++cycle) {

@@ -1,7 +1,7 @@
-// The fast first reading of a line must never change what the reader builds: each
-// line below is applied once through the skeleton and once fully parsed, and the
-// two states must write the same update.
-#include "transcripts/record_skeleton.h"
+// The fast reading of a line in place must never change what the reader builds:
+// each line below is applied once read in place and once parsed by the JSON
+// library, and the two states must write the same update.
+#include "transcripts/prepared_record.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ std::string nested(std::size_t depth) {
          std::string(depth - 1, ']') + "}";
 }
 
-TEST(TranscriptRecordSkeleton, ReadsEveryFixtureAsTheFullParseDoes) {
+TEST(PreparedTranscriptLine, ReadsEveryFixtureAsTheFullParseDoes) {
   for (const char* name : {"commands", "conversation", "tasks"}) {
     std::ifstream in(fixture(std::string(name) + ".jsonl"));
     std::vector<std::string> lines;
@@ -48,7 +48,7 @@ TEST(TranscriptRecordSkeleton, ReadsEveryFixtureAsTheFullParseDoes) {
   }
 }
 
-TEST(TranscriptRecordSkeleton, AgreesOnOddAndHostileLines) {
+TEST(PreparedTranscriptLine, AgreesOnOddAndHostileLines) {
   const std::string big(50'000, 'y');
   expect_same_reading({
       R"({"type":"user","message":{"content":"first prompt"},"timestamp":"2025-01-01T00:00:00Z"})",

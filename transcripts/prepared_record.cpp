@@ -1,0 +1,347 @@
+#include "transcripts/prepared_record.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/json_access.h"
+#include "base/text.h"
+#include "transcripts/reader.h"
+#include "transcripts/tasks.h"
+#include "transcripts/tool_label.h"
+#include "transcripts/value_view.h"
+
+namespace korvane {
+namespace {
+
+namespace dom = simdjson::dom;
+
+constexpr std::size_t kToolTextLimit = 700;
+// Lines nesting deeper are skipped, as by `parse_line`.
+constexpr std::size_t kMaxDepth = 512;
+
+// Any value of the fast parser's document, in full. Later duplicates of a key
+// win, as in the JSON library.
+json convert(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::OBJECT: {
+      json out = json::object();
+      for (const dom::key_value_pair field : dom::object(value)) out[std::string(field.key)] = convert(field.value);
+      return out;
+    }
+    case dom::element_type::ARRAY: {
+      json out = json::array();
+      for (const dom::element item : dom::array(value)) out.push_back(convert(item));
+      return out;
+    }
+    case dom::element_type::STRING: return std::string(std::string_view(value));
+    case dom::element_type::INT64: return int64_t(value);
+    case dom::element_type::UINT64: return uint64_t(value);
+    case dom::element_type::DOUBLE: return double(value);
+    case dom::element_type::BOOL: return bool(value);
+    case dom::element_type::NULL_VALUE: return nullptr;
+  }
+  return nullptr;
+}
+
+// A value of the fast parser's document, read in place (see value_view.h).
+class DomView {
+ public:
+  explicit DomView(dom::element value) : value_(value) {}
+  bool is_object() const { return value_.type() == dom::element_type::OBJECT; }
+  bool is_array() const { return value_.type() == dom::element_type::ARRAY; }
+  bool is_string() const { return value_.type() == dom::element_type::STRING; }
+  bool is_true() const { return value_.type() == dom::element_type::BOOL && bool(value_); }
+  std::string_view str() const { return std::string_view(value_); }
+  std::optional<DomView> member(std::string_view key) const {
+    if (!is_object()) return std::nullopt;
+    std::optional<DomView> found;
+    for (const dom::key_value_pair field : dom::object(value_)) {
+      if (field.key == key) found = DomView(field.value);
+    }
+    return found;
+  }
+  template <class F>
+  bool each(F&& f) const {
+    for (const dom::element item : dom::array(value_)) {
+      if (!f(DomView(item))) return false;
+    }
+    return true;
+  }
+  template <class F>
+  bool each_member(F&& f) const {
+    std::vector<std::pair<std::string_view, dom::element>> members;
+    for (const dom::key_value_pair field : dom::object(value_)) members.emplace_back(field.key, field.value);
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && members[i + 1].first == members[i].first) continue;  // a later one wins
+      if (!f(members[i].first, DomView(members[i].second))) return false;
+    }
+    return true;
+  }
+  json to_json() const { return convert(value_); }
+
+ private:
+  dom::element value_;
+};
+
+// Writes `text` as a compact JSON string, exactly as the JSON library does, until
+// `out` holds more than `cap` bytes. Plain printable ASCII, nearly all of a
+// tool's input, is copied as it stands; other text is written by the library.
+bool write_string_until(std::string_view text, std::string& out, std::size_t cap) {
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    out += dump_compact(json(text));  // the library's own handling of UTF-8 and bad bytes
+    return out.size() <= cap;
+  }
+  out += '"';
+  std::size_t from = 0;
+  while (from < text.size() && out.size() <= cap) {
+    // Copy the run of characters that need no escape, then escape one.
+    std::size_t to = from;
+    while (to < text.size() && text[to] >= 0x20 && text[to] != '"' && text[to] != '\\') ++to;
+    out.append(text.substr(from, std::min(to - from, cap + 1 - std::min(cap + 1, out.size()))));
+    if (to == text.size() || out.size() > cap) break;
+    switch (const char c = text[to]) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: out += fmt::format("\\u{:04x}", static_cast<int>(c));
+    }
+    from = to + 1;
+  }
+  if (out.size() > cap) return false;
+  out += '"';
+  return out.size() <= cap;
+}
+
+// Writes `value` as compact JSON, exactly as the JSON library does, until `out`
+// holds more than `cap` bytes.
+template <class V>
+bool write_compact_until(const V& value, std::string& out, std::size_t cap) {
+  if (out.size() > cap) return false;
+  if (value.is_object()) {
+    out += '{';
+    bool first = true;
+    const bool whole = value.each_member([&](std::string_view key, const V& member) {
+      if (!first) out += ',';
+      first = false;
+      if (!write_string_until(key, out, cap)) return false;
+      out += ':';
+      return write_compact_until(member, out, cap);
+    });
+    if (!whole) return false;
+    out += '}';
+    return out.size() <= cap;
+  }
+  if (value.is_array()) {
+    out += '[';
+    bool first = true;
+    const bool whole = value.each([&](const V& item) {
+      if (!first) out += ',';
+      first = false;
+      return write_compact_until(item, out, cap);
+    });
+    if (!whole) return false;
+    out += ']';
+    return out.size() <= cap;
+  }
+  if (value.is_string()) return write_string_until(value.str(), out, cap);
+  out += dump_compact(value.to_json());
+  return out.size() <= cap;
+}
+
+// The compact text of `value` cut to what `truncate_text(…, limit)` can keep: at
+// most four bytes a character, plus one closing character standing for the rest,
+// so the cut text truncates exactly as the whole one would. Large tool inputs
+// (whole files in an edit) are not written out only to be cut.
+template <class V>
+std::string compact_head(const V& value, std::size_t limit) {
+  std::string out;
+  const std::size_t cap = 4 * limit + 4;
+  if (!write_compact_until(value, out, cap)) {
+    out.resize(cap);
+    out += '}';
+  }
+  return out;
+}
+
+// The result text of a tool: its content when a string, else the "text" of each
+// element joined by line ends; cut to the tool-text limit.
+template <class V>
+std::string tool_result_text(const std::optional<V>& content) {
+  if (content && content->is_string()) return truncate_text(content->str(), kToolTextLimit);
+  std::string joined;
+  if (content && content->is_array()) {
+    bool first = true;
+    content->each([&](const V& element) {
+      const auto text = string_at(element, "text");
+      if (!text) return true;
+      if (!first) joined += '\n';
+      joined += *text;
+      first = false;
+      return true;
+    });
+  }
+  return truncate_text(joined, kToolTextLimit);
+}
+
+// The tools whose input the task list reads when the line is applied.
+bool touches_tasks(std::string_view name) {
+  return name == "TodoWrite" || name == "TaskCreate" || name == "TaskUpdate";
+}
+
+template <class V>
+void prepare_assistant(PreparedRecord& out, const V& message, const V& content) {
+  if (const auto model = string_at(message, "model"); model && *model == "<synthetic>") return;
+  if (!content.is_array()) return;
+  out.kind = PreparedRecord::Kind::kAssistant;
+  static const json kNull;
+  content.each([&](const V& item) {
+    const auto type = string_at(item, "type");
+    if (!type) return true;
+    if (*type == "tool_use") {
+      PreparedTool& tool = out.tools.emplace_back();
+      tool.name = string_or_empty(item, "name");
+      tool.id = string_or_empty(item, "id");
+      if (const std::optional<V> input = item.member("input")) {
+        tool.summary = tool_label(tool.name, *input);
+        tool.input = truncate_text(compact_head(*input, kToolTextLimit), kToolTextLimit);
+        if (touches_tasks(tool.name)) tool.task_input = input->to_json();
+      } else {
+        tool.summary = tool_label(tool.name, JsonView(kNull));
+        tool.input = truncate_text(compact_head(JsonView(kNull), kToolTextLimit), kToolTextLimit);
+      }
+    } else if (*type == "text") {
+      std::string text = trim(string_at(item, "text").value_or(std::string_view()));
+      if (!text.empty()) out.texts.push_back(std::move(text));
+    }
+    return true;
+  });
+}
+
+template <class V>
+void prepare_user(PreparedRecord& out, const V& record, const V& content) {
+  out.kind = PreparedRecord::Kind::kUser;
+  if (content.is_array()) {
+    content.each([&](const V& item) {
+      if (string_at(item, "type") == "tool_result") {
+        out.results.push_back(
+            {string_or_empty(item, "tool_use_id"), tool_result_text(item.member("content")), true_at(item, "is_error")});
+      }
+      return true;
+    });
+  }
+  if (const auto result = record.member("toolUseResult")) {
+    if (const auto task = result->member("task")) out.task_id = string_at(*task, "id");
+  }
+
+  // Who produced the record: a person, or the companion plugin speaking for one.
+  std::optional<std::string> source;
+  const std::optional<V> origin = record.member("origin");
+  if (const auto kind = origin ? string_at(*origin, "kind") : std::nullopt) {
+    if (*kind == "plugin" && true_at(*origin, "asUser")) {
+      const auto name = string_at(*origin, "name");
+      if (!name) source = "plugin";
+      else if (*name == "korvane") source = "queue";
+      else source = std::string(*name);
+    } else if (*kind != "human") {
+      return;
+    }
+  }
+
+  // The prompt: the content when a string, else its "text" items joined by line ends.
+  std::string text;
+  if (content.is_string()) {
+    text = content.str();
+  } else if (content.is_array()) {
+    bool first = true;
+    content.each([&](const V& item) {
+      const auto part = string_at(item, "text");
+      if (string_at(item, "type") != "text" || !part) return true;
+      if (!first) text += '\n';
+      text += *part;
+      first = false;
+      return true;
+    });
+  }
+  auto classified = classify_user_text(text);
+  if (!classified) return;
+  Turn& turn = out.opens.emplace();
+  turn.prompt = std::move(classified->first);
+  turn.kind = std::move(classified->second);
+  turn.at = out.at;
+  turn.end_at = out.at;
+  turn.source = std::move(source);
+}
+
+template <class V>
+PreparedRecord prepare(const V& record) {
+  PreparedRecord out;
+  if (!record.is_object()) return out;
+  if (true_at(record, "isSidechain") || true_at(record, "isMeta")) return out;
+  if (const auto timestamp = string_at(record, "timestamp")) out.at = std::string(*timestamp);
+  const std::optional<V> message = record.member("message");
+  if (!message || !message->is_object()) return out;
+  const std::optional<V> content = message->member("content");
+  const auto type = string_at(record, "type");
+  if (!content || !type) return out;
+  if (*type == "assistant") prepare_assistant(out, *message, *content);
+  else if (*type == "user") prepare_user(out, record, *content);
+  return out;
+}
+
+struct LineParser {
+  LineParser() {
+    // The parser refuses deeper lines itself; those get the exact verdict below.
+    if (parser.allocate(1 << 16, kMaxDepth) != simdjson::SUCCESS) throw std::bad_alloc();
+  }
+  dom::parser parser;
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+
+  // The line copied into a buffer with the padding the parser reads past its end.
+  const char* padded(std::string_view line) {
+    if (line.size() + simdjson::SIMDJSON_PADDING > capacity) {
+      capacity = std::max<std::size_t>(line.size() + simdjson::SIMDJSON_PADDING, 2 * capacity);
+      buffer = std::make_unique<char[]>(capacity);
+    }
+    std::memcpy(buffer.get(), line.data(), line.size());
+    std::memset(buffer.get() + line.size(), 0, simdjson::SIMDJSON_PADDING);
+    return buffer.get();
+  }
+};
+
+PreparedRecord prepare_line(std::string_view line, const char* padded) {
+  thread_local LineParser reader;
+  dom::element root;
+  if (!padded) padded = reader.padded(line);
+  if (reader.parser.parse(padded, line.size(), false).get(root) != simdjson::SUCCESS) {
+    // Whatever this parser refuses (numbers beyond 64 bits, say) gets the JSON
+    // library's own verdict, so both readings agree on every line.
+    return prepare_transcript_record(parse_line(line, kMaxDepth));
+  }
+  return prepare(DomView(root));
+}
+
+}  // namespace
+
+const std::size_t transcript_line_padding = simdjson::SIMDJSON_PADDING;
+
+PreparedRecord prepare_transcript_record(const json& record) { return prepare(JsonView(record)); }
+
+PreparedRecord prepare_transcript_line(std::string_view line) { return prepare_line(line, nullptr); }
+
+PreparedRecord prepare_transcript_line_padded(std::string_view line) { return prepare_line(line, line.data()); }
+
+}  // namespace korvane
