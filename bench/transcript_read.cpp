@@ -5,10 +5,12 @@
 // --update` writes the update a pane would receive instead, to compare readers
 // byte for byte.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "transcripts/reader.h"
@@ -30,6 +32,14 @@ long resident_kib() {
   return 0;
 }
 
+// CPU seconds of the whole process so far, all its threads.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,20 +55,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   const int cycles = argc > 2 ? std::stoi(argv[2]) : 1;
+  const auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     std::size_t turns = 0;
     long open_kib = 0;
-    {
-      korvane::TranscriptState state;
-      korvane::read_transcript(state, argv[1]);
-      turns = state.turns.size();
-      open_kib = resident_kib();
-    }
+    double read_seconds = 0;
+    auto state = std::make_unique<korvane::TranscriptState>();
+    korvane::read_transcript(*state, argv[1]);
+    read_seconds = since(start);
+    turns = state->turns.size();
+    open_kib = resident_kib();
+    const auto closing = std::chrono::steady_clock::now();
+    state.reset();
     malloc_trim(0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("cycle %d: %zu turns in %.3f s, resident while open %ld KiB, after close %ld KiB\n", cycle, turns,
-                seconds, open_kib, resident_kib());
+    const double close_seconds = since(closing);
+    std::printf("cycle %d: %zu turns read in %.3f s (%.3f s of CPU), closed in %.3f s; resident while open %ld KiB, "
+                "after close %ld KiB\n",
+                cycle, turns, read_seconds, cpu_seconds() - cpu_before, close_seconds, open_kib, resident_kib());
   }
   return 0;
 }

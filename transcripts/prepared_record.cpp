@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -91,24 +92,57 @@ class DomView {
   dom::element value_;
 };
 
-// Writes `text` as a compact JSON string, exactly as the JSON library does, until
-// `out` holds more than `cap` bytes. Plain printable ASCII, nearly all of a
-// tool's input, is copied as it stands; other text is written by the library.
-bool write_string_until(std::string_view text, std::string& out, std::size_t cap) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) {
-    out += dump_compact(json(text));  // the library's own handling of UTF-8 and bad bytes
-    return out.size() <= cap;
+// Where the run of bytes from `from` that a JSON string holds as they stand
+// (printable ASCII but '"' and '\\') ends, looking at most up to `end`.
+std::size_t plain_run_end(std::string_view text, std::size_t from, std::size_t end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  // Eight bytes at a time: a word with none of those bytes is skipped whole.
+  for (; from + 8 <= end; from += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + from, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    // Whether any byte is at least 0x80, below 0x20, or zero after the xor
+    // (exact for the word as a whole, which is all that is asked).
+    const std::uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) |
+                                  ((quote - kOnes) & ~quote & kHigh) | ((backslash - kOnes) & ~backslash & kHigh);
+    if (special) break;
   }
+  while (from < end) {
+    const auto c = static_cast<unsigned char>(text[from]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++from;
+  }
+  return from;
+}
+
+// Writes `text` as a compact JSON string, exactly as the JSON library does, until
+// `out` holds more than `cap` bytes. Only the bytes that can land within the cap
+// are looked at: each byte of the text writes at least one. Plain ASCII, nearly
+// all of a tool's input, is copied as it stands; text with other characters is
+// written by the library.
+bool write_string_until(std::string_view text, std::string& out, std::size_t cap) {
+  const std::size_t at = out.size();
   out += '"';
   std::size_t from = 0;
-  while (from < text.size() && out.size() <= cap) {
-    // Copy the run of characters that need no escape, then escape one.
-    std::size_t to = from;
-    while (to < text.size() && text[to] >= 0x20 && text[to] != '"' && text[to] != '\\') ++to;
-    out.append(text.substr(from, std::min(to - from, cap + 1 - std::min(cap + 1, out.size()))));
-    if (to == text.size() || out.size() > cap) break;
-    switch (const char c = text[to]) {
+  while (from < text.size()) {
+    if (out.size() > cap) return false;
+    const std::size_t to = plain_run_end(text, from, std::min(text.size(), from + (cap + 1 - out.size())));
+    out.append(text.substr(from, to - from));
+    if (to == text.size()) break;
+    if (out.size() > cap) return false;
+    const char c = text[to];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // The library's own handling of UTF-8, from the start of the text; past
+      // the cap, cut after a whole character.
+      out.resize(at);
+      std::size_t cut = std::min(text.size(), cap + 1 - std::min(cap + 1, at));
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+      out += dump_compact(json(text.substr(0, cut)));
+      return cut == text.size() && out.size() <= cap;
+    }
+    switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\b': out += "\\b"; break;

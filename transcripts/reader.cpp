@@ -1,6 +1,9 @@
 #include "transcripts/reader.h"
 
 #include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 #include "base/text.h"
 #include "base/json_access.h"
@@ -118,35 +121,59 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
       }
     }
   };
-  // Two blocks in turn: the lines of one are applied while the next is parsed.
+  // Reads on until `state.partial` ends in whole lines: the bytes they take, 0
+  // at the end of the file. Bytes land behind the unfinished line kept from
+  // before; lines are parsed where they lie, and the parser reads a little past
+  // each one. A failed read keeps what was consumed before it: the state stays
+  // consistent with `offset`, and the next call goes on from there.
+  const auto read_lines = [&]() -> std::size_t {
+    for (;;) {
+      const std::size_t kept = state.partial.size();
+      std::optional<std::size_t> got;
+      state.partial.resize_and_overwrite(kept + kChunk + transcript_line_padding, [&](char* data, std::size_t) {
+        got = file->read_at(state.offset, data + kept, kChunk);
+        return kept + got.value_or(0);
+      });
+      if (!got || *got == 0) return 0;
+      state.offset += *got;
+      const std::size_t new_nl = std::string_view(state.partial).substr(kept).rfind('\n');
+      if (new_nl != std::string_view::npos) return kept + new_nl + 1;
+    }
+  };
+  // Three blocks in turn: while one is parsed, the lines of the one before are
+  // applied and the next one is read.
   std::string blocks[2];
   const unsigned helpers = line_batch_helpers(file->size() - std::min(file->size(), state.offset));
   LineBatchReader readers[2]{LineBatchReader(helpers), LineBatchReader(helpers)};
   LineBatchReader* pending = nullptr;
-  for (std::size_t turn = 0;; turn ^= 1) {
-    // Bytes land behind the unfinished line kept from before; lines are parsed
-    // where they lie, and the parser reads a little past each one.
-    const std::size_t kept = state.partial.size();
-    std::optional<std::size_t> got;
-    state.partial.resize_and_overwrite(kept + kChunk + transcript_line_padding, [&](char* data, std::size_t) {
-      got = file->read_at(state.offset, data + kept, kChunk);
-      return kept + got.value_or(0);
-    });
-    // A failed read keeps what was consumed before it: the state stays consistent
-    // with `offset`, and the next call goes on from there.
-    if (!got || *got == 0) break;
-    state.offset += *got;
-    const std::size_t new_nl = std::string_view(state.partial).substr(kept).rfind('\n');
-    if (new_nl == std::string_view::npos) {
-      turn ^= 1;
-      continue;
-    }
-    const std::size_t lines = kept + new_nl + 1;
-    // The block keeps the bytes after its last line, as padding for the parser.
+  std::size_t lines = read_lines();
+  for (std::size_t turn = 0; lines != 0; turn ^= 1) {
+    // The block keeps the bytes after its last line, as padding for the parser;
+    // the buffer it takes over was parsed two blocks ago.
     blocks[turn].swap(state.partial);
     state.partial.assign(blocks[turn], lines);
     readers[turn].start(std::string_view(blocks[turn]).substr(0, lines));
-    if (pending) apply(*pending);
+    lines = 0;
+    std::exception_ptr failed;
+    {
+      std::jthread ahead;
+      if (helpers > 0) {
+        try {
+          ahead = std::jthread([&] {
+            try {
+              lines = read_lines();
+            } catch (...) {
+              failed = std::current_exception();
+            }
+          });
+        } catch (const std::system_error&) {
+          // read below, after the lines before are applied
+        }
+      }
+      if (pending) apply(*pending);
+      if (!ahead.joinable()) lines = read_lines();
+    }
+    if (failed) std::rethrow_exception(failed);
     pending = &readers[turn];
   }
   if (pending) apply(*pending);
