@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -65,6 +66,20 @@ class DomView {
     std::optional<DomView> found;
     for (const dom::key_value_pair field : dom::object(value_)) {
       if (field.key == key) found = DomView(field.value);
+    }
+    return found;
+  }
+  template <std::size_t N>
+  std::array<std::optional<DomView>, N> members(const std::array<std::string_view, N>& keys) const {
+    std::array<std::optional<DomView>, N> found;
+    if (!is_object()) return found;
+    for (const dom::key_value_pair field : dom::object(value_)) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (field.key == keys[i]) {
+          found[i] = DomView(field.value);
+          break;
+        }
+      }
     }
     return found;
   }
@@ -235,20 +250,27 @@ bool touches_tasks(std::string_view name) {
   return name == "TodoWrite" || name == "TaskCreate" || name == "TaskUpdate";
 }
 
+// The members of a record, of its message and of a content item that the reader
+// reads, each looked up once.
+constexpr std::array<std::string_view, 7> kRecordKeys = {"isSidechain", "isMeta",        "timestamp", "message",
+                                                         "type",        "toolUseResult", "origin"};
+constexpr std::array<std::string_view, 2> kMessageKeys = {"model", "content"};
+constexpr std::array<std::string_view, 5> kToolUseKeys = {"type", "name", "id", "input", "text"};
+constexpr std::array<std::string_view, 5> kUserItemKeys = {"type", "tool_use_id", "content", "is_error", "text"};
+
 template <class V>
-void prepare_assistant(PreparedRecord& out, const V& message, const V& content) {
-  if (const auto model = string_at(message, "model"); model && *model == "<synthetic>") return;
+void prepare_assistant(PreparedRecord& out, const std::optional<V>& model, const V& content) {
+  if (text_of(model) == "<synthetic>") return;
   if (!content.is_array()) return;
   out.kind = PreparedRecord::Kind::kAssistant;
   static const json kNull;
   content.each([&](const V& item) {
-    const auto type = string_at(item, "type");
-    if (!type) return true;
-    if (*type == "tool_use") {
+    const auto [type, name, id, input, text] = item.members(kToolUseKeys);
+    if (text_of(type) == "tool_use") {
       PreparedTool& tool = out.tools.emplace_back();
-      tool.name = string_or_empty(item, "name");
-      tool.id = string_or_empty(item, "id");
-      if (const std::optional<V> input = item.member("input")) {
+      tool.name = text_of(name).value_or(std::string_view());
+      tool.id = text_of(id).value_or(std::string_view());
+      if (input) {
         tool.summary = tool_label(tool.name, *input);
         tool.input = truncate_text(compact_head(*input, kToolTextLimit), kToolTextLimit);
         if (touches_tasks(tool.name)) tool.task_input = input->to_json();
@@ -256,33 +278,44 @@ void prepare_assistant(PreparedRecord& out, const V& message, const V& content) 
         tool.summary = tool_label(tool.name, JsonView(kNull));
         tool.input = truncate_text(compact_head(JsonView(kNull), kToolTextLimit), kToolTextLimit);
       }
-    } else if (*type == "text") {
-      std::string text = trim(string_at(item, "text").value_or(std::string_view()));
-      if (!text.empty()) out.texts.push_back(std::move(text));
+    } else if (text_of(type) == "text") {
+      std::string trimmed = trim(text_of(text).value_or(std::string_view()));
+      if (!trimmed.empty()) out.texts.push_back(std::move(trimmed));
     }
     return true;
   });
 }
 
 template <class V>
-void prepare_user(PreparedRecord& out, const V& record, const V& content) {
+void prepare_user(PreparedRecord& out, const std::optional<V>& tool_use_result, const std::optional<V>& origin,
+                  const V& content) {
   out.kind = PreparedRecord::Kind::kUser;
-  if (content.is_array()) {
+  // The results, and the prompt: the content when a string, else its "text"
+  // items joined by line ends.
+  std::string prompt;
+  if (content.is_string()) {
+    prompt = content.str();
+  } else if (content.is_array()) {
+    bool first = true;
     content.each([&](const V& item) {
-      if (string_at(item, "type") == "tool_result") {
-        out.results.push_back(
-            {string_or_empty(item, "tool_use_id"), tool_result_text(item.member("content")), true_at(item, "is_error")});
+      const auto [type, tool_use_id, result, is_error, text] = item.members(kUserItemKeys);
+      if (text_of(type) == "tool_result") {
+        out.results.push_back({std::string(text_of(tool_use_id).value_or(std::string_view())), tool_result_text(result),
+                               is_true(is_error)});
+      } else if (text_of(type) == "text" && text_of(text)) {
+        if (!first) prompt += '\n';
+        prompt += *text_of(text);
+        first = false;
       }
       return true;
     });
   }
-  if (const auto result = record.member("toolUseResult")) {
-    if (const auto task = result->member("task")) out.task_id = string_at(*task, "id");
+  if (tool_use_result) {
+    if (const auto task = tool_use_result->member("task")) out.task_id = string_at(*task, "id");
   }
 
   // Who produced the record: a person, or the companion plugin speaking for one.
   std::optional<std::string> source;
-  const std::optional<V> origin = record.member("origin");
   if (const auto kind = origin ? string_at(*origin, "kind") : std::nullopt) {
     if (*kind == "plugin" && true_at(*origin, "asUser")) {
       const auto name = string_at(*origin, "name");
@@ -294,22 +327,7 @@ void prepare_user(PreparedRecord& out, const V& record, const V& content) {
     }
   }
 
-  // The prompt: the content when a string, else its "text" items joined by line ends.
-  std::string text;
-  if (content.is_string()) {
-    text = content.str();
-  } else if (content.is_array()) {
-    bool first = true;
-    content.each([&](const V& item) {
-      const auto part = string_at(item, "text");
-      if (string_at(item, "type") != "text" || !part) return true;
-      if (!first) text += '\n';
-      text += *part;
-      first = false;
-      return true;
-    });
-  }
-  auto classified = classify_user_text(text);
+  auto classified = classify_user_text(prompt);
   if (!classified) return;
   Turn& turn = out.opens.emplace();
   turn.prompt = std::move(classified->first);
@@ -323,15 +341,14 @@ template <class V>
 PreparedRecord prepare(const V& record) {
   PreparedRecord out;
   if (!record.is_object()) return out;
-  if (true_at(record, "isSidechain") || true_at(record, "isMeta")) return out;
-  if (const auto timestamp = string_at(record, "timestamp")) out.at = std::string(*timestamp);
-  const std::optional<V> message = record.member("message");
+  const auto [sidechain, meta, timestamp, message, type, tool_use_result, origin] = record.members(kRecordKeys);
+  if (is_true(sidechain) || is_true(meta)) return out;
+  if (const auto at = text_of(timestamp)) out.at = std::string(*at);
   if (!message || !message->is_object()) return out;
-  const std::optional<V> content = message->member("content");
-  const auto type = string_at(record, "type");
-  if (!content || !type) return out;
-  if (*type == "assistant") prepare_assistant(out, *message, *content);
-  else if (*type == "user") prepare_user(out, record, *content);
+  const auto [model, content] = message->members(kMessageKeys);
+  if (!content || !text_of(type)) return out;
+  if (text_of(type) == "assistant") prepare_assistant(out, model, *content);
+  else if (text_of(type) == "user") prepare_user(out, tool_use_result, origin, *content);
   return out;
 }
 

@@ -7,9 +7,12 @@
 //
 // A view type V offers: is_object, is_array, is_string, is_true (the boolean
 // true), str (the text of a string), member(key) -> std::optional<V>,
+// members(keys) -> std::array<std::optional<V>, N> (several at once),
 // each(f) over the items of an array and each_member(f) over the members of an
 // object in byte order of their keys, each key once (both stop when f returns
 // false, and return whether they went through), and to_json.
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +35,12 @@ class JsonView {
     if (it == value_->end()) return std::nullopt;
     return JsonView(*it);
   }
+  template <std::size_t N>
+  std::array<std::optional<JsonView>, N> members(const std::array<std::string_view, N>& keys) const {
+    std::array<std::optional<JsonView>, N> found;
+    for (std::size_t i = 0; i < N; ++i) found[i] = member(keys[i]);
+    return found;
+  }
   template <class F>
   bool each(F&& f) const {
     for (const json& item : *value_) {
@@ -51,6 +60,19 @@ class JsonView {
  private:
   const json* value_;
 };
+
+// The text of a value that is a string.
+template <class V>
+std::optional<std::string_view> text_of(const std::optional<V>& value) {
+  if (value && value->is_string()) return value->str();
+  return std::nullopt;
+}
+
+// Whether a value is the boolean true.
+template <class V>
+bool is_true(const std::optional<V>& value) {
+  return value && value->is_true();
+}
 
 // The text of member `key` when it is a string.
 template <class V>
