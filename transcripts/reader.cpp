@@ -156,6 +156,9 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
     lines = 0;
     std::exception_ptr failed;
     {
+      // The buffer is allocated here, so the memory of blocks stays with this
+      // thread's allocator rather than spread over short-lived threads.
+      state.partial.reserve(state.partial.size() + kChunk + transcript_line_padding);
       std::jthread ahead;
       if (helpers > 0) {
         try {
@@ -177,6 +180,8 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
     pending = &readers[turn];
   }
   if (pending) apply(*pending);
+  // Only the unfinished line is kept between reads, not a block's buffer.
+  state.partial.shrink_to_fit();
   return least ? ReadOutcome{true, *least} : ReadOutcome{};
 }
 
