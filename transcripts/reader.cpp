@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "base/text.h"
-#include "base/json_access.h"
 #include "transcripts/line_batch.h"
 #include "transcripts/open_file.h"
 #include "transcripts/prepared_record.h"
@@ -221,17 +220,6 @@ std::optional<std::pair<std::string, std::string>> classify_user_text(std::strin
   std::string prompt = trim(without_system_reminders(s));
   if (prompt.empty()) return std::nullopt;
   return std::pair{std::move(prompt), std::string("prompt")};
-}
-
-std::vector<std::string> message_text(const json& items) {
-  std::vector<std::string> texts;
-  if (!items.is_array()) return texts;
-  for (const json& item : items) {
-    const std::string* type = string_member(item, "type");
-    const std::string* text = string_member(item, "text");
-    if (type && *type == "text" && text) texts.push_back(*text);
-  }
-  return texts;
 }
 
 std::optional<std::string> text_between(std::string_view text, std::string_view open, std::string_view close) {

@@ -37,9 +37,6 @@ std::optional<std::size_t> apply_prepared_record(TranscriptState& state, const P
 // Whether a user message opens a turn, and what the turn shows: (prompt, kind).
 std::optional<std::pair<std::string, std::string>> classify_user_text(std::string_view text);
 
-// The `text` of every "text" item of a content array, in order.
-std::vector<std::string> message_text(const json& items);
-
 // The text after the first `open` up to the first `close` after it.
 std::optional<std::string> text_between(std::string_view text, std::string_view open,
                                         std::string_view close);
