@@ -1,15 +1,20 @@
 // Reads one transcript file the way a pane opening it does and reports the time
 // and memory: `transcript_read FILE [CYCLES]`. With CYCLES > 1 the file is opened
 // and closed that many times, printing the resident memory after each close, to
-// show whether freed memory goes back to the system.
+// show whether freed memory goes back to the system. `transcript_read FILE
+// --update` writes the update a pane would receive instead, to compare readers
+// byte for byte.
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "transcripts/reader.h"
+#include "transcripts/transcript.h"
 
 namespace {
 
@@ -27,6 +32,14 @@ long resident_kib() {
   return 0;
 }
 
+// CPU seconds of the whole process so far, all its threads.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,21 +47,35 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: transcript_read FILE [CYCLES]\n");
     return 2;
   }
+  if (argc > 2 && std::string(argv[2]) == "--update") {
+    korvane::TranscriptState state;
+    korvane::read_transcript(state, argv[1]);
+    const std::string update = korvane::write_transcript_update(korvane::transcript_update("s", state, argv[1], 0));
+    std::fwrite(update.data(), 1, update.size(), stdout);
+    return 0;
+  }
   const int cycles = argc > 2 ? std::stoi(argv[2]) : 1;
+  const auto since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (int cycle = 1; cycle <= cycles; ++cycle) {
+    const double cpu_before = cpu_seconds();
     const auto start = std::chrono::steady_clock::now();
     std::size_t turns = 0;
     long open_kib = 0;
-    {
-      korvane::TranscriptState state;
-      korvane::read_transcript(state, argv[1]);
-      turns = state.turns.size();
-      open_kib = resident_kib();
-    }
+    double read_seconds = 0;
+    auto state = std::make_unique<korvane::TranscriptState>();
+    korvane::read_transcript(*state, argv[1]);
+    read_seconds = since(start);
+    turns = state->turns.size();
+    open_kib = resident_kib();
+    const auto closing = std::chrono::steady_clock::now();
+    state.reset();
     malloc_trim(0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("cycle %d: %zu turns in %.3f s, resident while open %ld KiB, after close %ld KiB\n", cycle, turns,
-                seconds, open_kib, resident_kib());
+    const double close_seconds = since(closing);
+    std::printf("cycle %d: %zu turns read in %.3f s (%.3f s of CPU), closed in %.3f s; resident while open %ld KiB, "
+                "after close %ld KiB\n",
+                cycle, turns, read_seconds, cpu_seconds() - cpu_before, close_seconds, open_kib, resident_kib());
   }
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "transcripts/record_skeleton.h"
 
 namespace korvane {
 namespace {
@@ -42,7 +41,7 @@ LineBatchReader::~LineBatchReader() {
 }
 
 void LineBatchReader::work(std::size_t piece) {
-  std::vector<json>& out = read_[piece];
+  std::vector<PreparedRecord>& out = read_[piece];
   out.clear();
   failed_[piece] = nullptr;
   if (piece >= pieces_.size()) return;
@@ -50,7 +49,7 @@ void LineBatchReader::work(std::size_t piece) {
     const std::string_view text = pieces_[piece];
     std::size_t start = 0;
     for (std::size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', start)) {
-      out.push_back(transcript_record_skeleton_padded(text.substr(start, nl - start)));
+      out.push_back(prepare_transcript_line_padded(text.substr(start, nl - start)));
       start = nl + 1;
     }
   } catch (...) {
@@ -97,7 +96,7 @@ void LineBatchReader::start(std::string_view block) {
   start_.notify_all();
 }
 
-const std::vector<std::vector<json>>& LineBatchReader::wait() {
+const std::vector<std::vector<PreparedRecord>>& LineBatchReader::wait() {
   if (helpers_.empty()) {
     work(0);
   } else {

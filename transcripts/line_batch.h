@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
+#include "transcripts/prepared_record.h"
 
 namespace korvane {
 
@@ -28,11 +28,11 @@ class LineBatchReader {
   // '\n' and stays readable, for `transcript_line_padding` bytes past its end,
   // until `wait` returns.
   void start(std::string_view block);
-  // The line skeletons (see `transcript_record_skeleton`) of the started block:
+  // The lines of the started block, made ready (see `prepare_transcript_line`):
   // one list a piece, pieces in order. Valid until the next `start`. Each thread
   // frees what it built, which keeps the allocator from moving memory between
   // threads.
-  const std::vector<std::vector<json>>& wait();
+  const std::vector<std::vector<PreparedRecord>>& wait();
 
  private:
   void work(std::size_t piece);
@@ -44,7 +44,7 @@ class LineBatchReader {
   std::size_t busy_ = 0;
   bool stop_ = false;
   std::vector<std::string_view> pieces_;
-  std::vector<std::vector<json>> read_;
+  std::vector<std::vector<PreparedRecord>> read_;
   std::vector<std::exception_ptr> failed_;
   std::vector<std::thread> helpers_;
 };

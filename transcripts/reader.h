@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "transcripts/prepared_record.h"
 #include "transcripts/turns.h"
 
 namespace korvane {
@@ -30,12 +31,11 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
 std::optional<std::size_t> apply_transcript_line(TranscriptState& state, std::string_view line);
 // The same for a line already parsed.
 std::optional<std::size_t> apply_transcript_record(TranscriptState& state, const json& record);
+// The same for a line made ready on another thread (see `prepare_transcript_record`).
+std::optional<std::size_t> apply_prepared_record(TranscriptState& state, const PreparedRecord& prepared);
 
 // Whether a user message opens a turn, and what the turn shows: (prompt, kind).
 std::optional<std::pair<std::string, std::string>> classify_user_text(std::string_view text);
-
-// The `text` of every "text" item of a content array, in order.
-std::vector<std::string> message_text(const json& items);
 
 // The text after the first `open` up to the first `close` after it.
 std::optional<std::string> text_between(std::string_view text, std::string_view open,

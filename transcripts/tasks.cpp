@@ -4,58 +4,9 @@
 
 #include "base/text.h"
 #include "base/json_access.h"
+#include "transcripts/tool_label.h"
 
 namespace korvane {
-namespace {
-
-constexpr std::size_t kSummaryLimit = 90;
-
-// The last two components of a path ("/a/b/c.txt" -> "b/c.txt", "/x" -> "/x").
-std::string short_path(std::string_view path) {
-  const std::size_t last = path.rfind('/');
-  if (last == std::string_view::npos || last == 0) return std::string(path);
-  const std::size_t before = path.rfind('/', last - 1);
-  if (before == std::string_view::npos) return std::string(path);
-  return std::string(path.substr(before + 1));
-}
-
-std::string raw_label(std::string_view name, const json& input) {
-  if (name == "Bash") {
-    const std::string* description = string_member(input, "description");
-    if (description && !description->empty()) return *description;
-    return member_or_empty(input, "command");
-  }
-  if (name == "Read" || name == "Edit" || name == "Write" || name == "NotebookEdit") {
-    const std::string* file = string_member(input, "file_path");
-    return file ? short_path(*file) : std::string();
-  }
-  if (name == "Grep" || name == "Glob") return member_or_empty(input, "pattern");
-  if (name == "Task" || name == "Agent") return member_or_empty(input, "description");
-  if (name == "WebFetch") return member_or_empty(input, "url");
-  if (name == "WebSearch") return member_or_empty(input, "query");
-  if (name == "Skill") return member_or_empty(input, "skill");
-  if (name == "TaskCreate") return member_or_empty(input, "subject");
-  if (name == "TaskUpdate") {
-    return "#" + member_or_empty(input, "taskId") + " " + member_or_empty(input, "status");
-  }
-  if (name == "SendMessage") {
-    std::string label = "\u2192 ";
-    if (input.is_object()) {
-      const auto to = input.find("to");
-      if (to != input.end()) label += to->is_string() ? to->get<std::string>() : dump_compact(*to);
-    }
-    return label;
-  }
-  // Any other tool: the first string member by name (json keeps keys sorted by byte).
-  if (input.is_object()) {
-    for (const auto& [key, value] : input.items()) {
-      if (value.is_string()) return value.get<std::string>();
-    }
-  }
-  return {};
-}
-
-}  // namespace
 
 std::string truncate_text(std::string_view text, std::size_t limit) {
   // Works in one pass over at most `limit` characters plus the white space after
@@ -78,11 +29,7 @@ std::string truncate_text(std::string_view text, std::size_t limit) {
   return trim_end(head);
 }
 
-std::string tool_summary(std::string_view name, const json& input) {
-  std::string label = raw_label(name, input);
-  std::replace(label.begin(), label.end(), '\n', ' ');
-  return truncate_text(label, kSummaryLimit);
-}
+std::string tool_summary(std::string_view name, const json& input) { return tool_label(name, JsonView(input)); }
 
 void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::string_view name,
                  const std::string& id, const json& input) {
@@ -126,16 +73,15 @@ void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::
   }
 }
 
-void complete_task_create(TaskFields& fields, const std::string& id, const json& record,
+void complete_task_create(TaskFields& fields, const std::string& id, const std::optional<std::string>& task_id,
                           const std::optional<std::string>& at) {
   const auto pending = fields.pending_creates.find(id);
   if (pending == fields.pending_creates.end()) return;
   const json input = std::move(pending->second);
   fields.pending_creates.erase(pending);
-  const json* task_id = member_at(record, {"toolUseResult", "task", "id"});
-  if (!task_id || !task_id->is_string()) return;
+  if (!task_id) return;
   TaskItem item;
-  item.id = task_id->get<std::string>();
+  item.id = *task_id;
   item.subject = member_or_empty(input, "subject");
   item.status = "pending";
   if (const std::string* active = string_member(input, "activeForm")) item.active_form = *active;

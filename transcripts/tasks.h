@@ -23,8 +23,8 @@ void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::
                  const std::string& id, const json& input);
 
 // Applies one tool_result of a user record: a pending TaskCreate becomes a task when
-// the record names the task's id.
-void complete_task_create(TaskFields& fields, const std::string& id, const json& record,
+// the record names the task's id (its toolUseResult.task.id, when a string).
+void complete_task_create(TaskFields& fields, const std::string& id, const std::optional<std::string>& task_id,
                           const std::optional<std::string>& at);
 
 }  // namespace korvane

@@ -94,9 +94,9 @@ TEST(TrackTasks, TaskCreateWaitsForItsResult) {
   EXPECT_TRUE(fields.tasks.empty());
   EXPECT_EQ(fields.tasks_at, std::nullopt);
 
-  complete_task_create(fields, "toolu_1", {{"toolUseResult", {{"task", {{"id", "12"}}}}}}, "t2");
-  complete_task_create(fields, "toolu_2", {{"toolUseResult", "Error: failed"}}, "t3");
-  complete_task_create(fields, "toolu_unknown", {{"toolUseResult", {{"task", {{"id", "13"}}}}}}, "t4");
+  complete_task_create(fields, "toolu_1", "12", "t2");
+  complete_task_create(fields, "toolu_2", std::nullopt, "t3");  // a failed create names no task
+  complete_task_create(fields, "toolu_unknown", "13", "t4");
   ASSERT_EQ(fields.tasks.size(), 1u);
   EXPECT_EQ(fields.tasks[0].id, "12");
   EXPECT_EQ(fields.tasks[0].subject, "Parse");

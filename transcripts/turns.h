@@ -19,6 +19,7 @@ struct TaskItem {
   std::string subject;
   std::string status;
   std::optional<std::string> active_form;  // JSON key "activeForm"
+  bool operator==(const TaskItem&) const = default;
 };
 
 // One tool call of a turn.
@@ -30,6 +31,7 @@ struct ToolCall {
   std::optional<std::string> input;
   std::optional<std::string> result;
   bool is_error = false;
+  bool operator==(const ToolCall&) const = default;
 };
 
 // One prompt and what the assistant did to answer it.
@@ -42,6 +44,7 @@ struct Turn {
   std::optional<std::string> end_at;
   std::optional<std::string> source;
   std::size_t index = 0;
+  bool operator==(const Turn&) const = default;
 };
 
 // Which file an offset belongs to: a transcript replaced by another file is read

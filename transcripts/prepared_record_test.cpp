@@ -1,7 +1,7 @@
-// The fast first reading of a line must never change what the reader builds: each
-// line below is applied once through the skeleton and once fully parsed, and the
-// two states must write the same update.
-#include "transcripts/record_skeleton.h"
+// The fast reading of a line in place must never change what the reader builds:
+// each line below is applied once read in place and once parsed by the JSON
+// library, and the two states must write the same update.
+#include "transcripts/prepared_record.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "base/json_access.h"
 #include "transcripts/reader.h"
+#include "transcripts/tasks.h"
 #include "transcripts/test_files.h"
 #include "transcripts/transcript.h"
 
@@ -38,7 +39,7 @@ std::string nested(std::size_t depth) {
          std::string(depth - 1, ']') + "}";
 }
 
-TEST(TranscriptRecordSkeleton, ReadsEveryFixtureAsTheFullParseDoes) {
+TEST(PreparedTranscriptLine, ReadsEveryFixtureAsTheFullParseDoes) {
   for (const char* name : {"commands", "conversation", "tasks"}) {
     std::ifstream in(fixture(std::string(name) + ".jsonl"));
     std::vector<std::string> lines;
@@ -48,7 +49,7 @@ TEST(TranscriptRecordSkeleton, ReadsEveryFixtureAsTheFullParseDoes) {
   }
 }
 
-TEST(TranscriptRecordSkeleton, AgreesOnOddAndHostileLines) {
+TEST(PreparedTranscriptLine, AgreesOnOddAndHostileLines) {
   const std::string big(50'000, 'y');
   expect_same_reading({
       R"({"type":"user","message":{"content":"first prompt"},"timestamp":"2025-01-01T00:00:00Z"})",
@@ -79,6 +80,46 @@ TEST(TranscriptRecordSkeleton, AgreesOnOddAndHostileLines) {
       R"([1,2,3])",
       "",
   });
+}
+
+// A tool's input is written only as far as its cut text reaches; that text must
+// be the library's whole compact text cut, wherever escapes and characters of
+// several bytes fall around the cut, read in place or parsed.
+TEST(PreparedTranscriptLine, ToolInputIsTheLibrarysTextCut) {
+  const auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const json inputs[] = {
+      {{"k", repeat("\u20ac", 1000)}},
+      {{"k", repeat("\U0001F600", 800)}},
+      {{"k", repeat("\u0001", 500)}},
+      {{"k", repeat("\n", 400) + "z"}},
+      {{"a", std::string(695, 'x') + "\u00e9" + std::string(10, 'y')}},
+      {{"a", std::string(2795, 'x') + "\u00e9\u00e9\u00e9\u00e9\u00e9"}},
+      {{"a", std::string(2798, 'x') + "\"\\\t"}, {"b", 1}},
+      {{"\u043a\u043b\u044e\u0447", std::string(800, 'v')}},
+      {{"n", {1.5, -0.0, 1e300, 18446744073709551615u, nullptr, true}}, {"s", std::string(700, 'q')}},
+      {{"z", "last"}, {"a", {{"deep", {{"er", repeat("\u00fc\"", 300)}}}}}},
+      json::array({"top", std::string(3000, 'w')}),
+      {{"short", "\u00e9t\u00e9"}},
+  };
+  for (const json& input : inputs) {
+    const std::string line = dump_compact(json{
+        {"type", "assistant"},
+        {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", "t"}, {"name", "X"}, {"input", input}}})}}}});
+    const std::string expected = truncate_text(dump_compact(input), 700);
+    for (const bool in_place : {true, false}) {
+      TranscriptState state;
+      apply_transcript_line(state, dump_compact(json{{"type", "user"}, {"message", {{"content", "go"}}}}));
+      if (in_place) apply_transcript_line(state, line);
+      else apply_transcript_record(state, parse_line(line));
+      ASSERT_EQ(state.turns.size(), 1u);
+      ASSERT_EQ(state.turns[0].tools.size(), 1u);
+      EXPECT_EQ(state.turns[0].tools[0].input, expected) << (in_place ? "in place: " : "parsed: ") << line.substr(0, 120);
+    }
+  }
 }
 
 }  // namespace
