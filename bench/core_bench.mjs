@@ -3,8 +3,9 @@
 //   terminal: `yes` at the pseudo-terminal's own limit read by korvane and shown
 //             to a page, against bench/pty_reader (a direct C reader);
 //   bridge:   requests per second with 64 in flight and the median round trip
-//             one at a time, against a minimal Node WebSocket echo server
-//             (bench/bridge_bench.mjs, which also runs alone).
+//             one at a time, against a minimal Node WebSocket echo server, both
+//             driven by bench/bridge_load (bench/bridge_bench.mjs, which also
+//             runs alone).
 // Usage: node bench/core_bench.mjs [build folder]   (after `cmake --build`)
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -45,7 +46,7 @@ async function terminal(k) {
 
 const k = await startKorvane();
 try {
-  const bridgeTable = await bridgeRows(k);
+  const bridgeTable = await bridgeRows(build, k);
   const t = await terminal(k);
   const f = (n, d = 1) => n.toFixed(d);
   console.log("| measure | anchor | korvane |");

@@ -22,6 +22,7 @@
 #include "base/text.h"
 #include "config/artifact_scope.h"
 #include "platform/host/bridge_message.h"
+#include "platform/web/corked_stream.h"
 
 namespace korvane::platform {
 
@@ -165,7 +166,27 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::optional<asio::steady_timer> accept_pause;
   std::thread thread;
   std::uint16_t port = 0;
-  std::function<void(BridgeCall&&)> bridge;
+  std::function<void(std::vector<BridgeCall>&&)> bridge;
+  // Network thread: calls read and not yet handed over. They go in one batch
+  // once the handlers ready in this turn have run, so a burst of calls costs
+  // the event loop one wake-up.
+  std::vector<BridgeCall> calls;
+  bool calls_posted = false;
+  void hand_over(BridgeCall&& call) {
+    calls.push_back(std::move(call));
+    if (calls_posted) return;
+    calls_posted = true;
+    asio::post(io, [this] {
+      calls_posted = false;
+      std::vector<BridgeCall> batch;
+      batch.swap(calls);
+      if (bridge) {
+        bridge(std::move(batch));
+      } else {
+        for (BridgeCall& c : batch) c.reply(std::unexpected("Command " + c.cmd + " not found"));
+      }
+    });
+  }
   // Network thread only.
   std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
   // Bytes of events posted to the network thread and not yet queued, and the
@@ -241,6 +262,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     gone_->store(true);
     auth_timer_.cancel();
     host_.admitted(*this);
+    // The close frame takes what is gathered along and goes out at once.
+    ws_.next_layer().cork(false);
     websocket::close_reason why(code);
     why.reason = close_reason_text(reason);
     ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
@@ -335,25 +358,13 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       waiting.reset();
       host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
     };
-    if (host_.bridge) {
-      host_.bridge(std::move(call));
-    } else {
-      call.reply(std::unexpected("Command " + call.cmd + " not found"));
-    }
-  }
-
-  // While more messages wait, the socket holds back part-filled packets, so a
-  // burst of answers leaves in a few packets rather than one each; the last one
-  // goes out at once.
-  void cork(bool on) {
-    if (corked_ == on) return;
-    corked_ = on;
-    const int value = on ? 1 : 0;
-    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    host_.hand_over(std::move(call));
   }
 
   void write() {
-    cork(queue_.size() > 1);
+    // While more messages wait they are gathered; the last one takes them all
+    // to the socket in one write. Once closing, nothing more is held back.
+    ws_.next_layer().cork(!closed_ && queue_.size() > 1);
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec || self->queue_.empty()) {
@@ -364,12 +375,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       self->queue_.pop_front();
       self->host_.queues_changed();
       if (!self->queue_.empty()) self->write();
-      else self->cork(false);
     });
   }
 
   WebHost::Impl& host_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CorkedStream> ws_;
   beast::flat_buffer buffer_;
   std::string label_;
   asio::steady_timer auth_timer_;
@@ -378,7 +388,6 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   bool authed_ = false;
   bool closed_ = false;
-  bool corked_ = false;
 };
 
 void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
@@ -644,7 +653,9 @@ const std::string& WebHost::token() const { return impl_->options.token; }
 std::string WebHost::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->options.token;
 }
-void WebHost::set_bridge(std::function<void(BridgeCall&&)> bridge) { impl_->bridge = std::move(bridge); }
+void WebHost::set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge) {
+  impl_->bridge = std::move(bridge);
+}
 Emitter& WebHost::emitter() { return *impl_; }
 WebWindows& WebHost::windows() { return impl_->windows_; }
 WebMenus& WebHost::menus() { return impl_->menus_; }
