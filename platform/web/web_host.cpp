@@ -167,25 +167,19 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::thread thread;
   std::uint16_t port = 0;
   std::function<void(std::vector<BridgeCall>&&)> bridge;
-  // Network thread: calls read and not yet handed over. They go in one batch
-  // once the handlers ready in this turn have run, so a burst of calls costs
-  // the event loop one wake-up.
+  // Network thread: calls read and not yet handed over. serve() hands them
+  // over in one batch once nothing more is ready to run, so a burst of calls
+  // costs the event loop one wake-up.
   std::vector<BridgeCall> calls;
-  bool calls_posted = false;
-  void hand_over(BridgeCall&& call) {
-    calls.push_back(std::move(call));
-    if (calls_posted) return;
-    calls_posted = true;
-    asio::post(io, [this] {
-      calls_posted = false;
-      std::vector<BridgeCall> batch;
-      batch.swap(calls);
-      if (bridge) {
-        bridge(std::move(batch));
-      } else {
-        for (BridgeCall& c : batch) c.reply(std::unexpected("Command " + c.cmd + " not found"));
-      }
-    });
+  void hand_over() {
+    if (calls.empty()) return;
+    std::vector<BridgeCall> batch;
+    batch.swap(calls);
+    if (bridge) {
+      bridge(std::move(batch));
+    } else {
+      for (BridgeCall& c : batch) c.reply(std::unexpected("Command " + c.cmd + " not found"));
+    }
   }
   // Network thread only.
   std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
@@ -196,6 +190,8 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::mutex outbox_mutex;
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
   bool outbox_posted = false;
+  // Event-loop thread only: answers of the batch of calls running now.
+  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> loop_answers;
   // Calls handed to the event loop and not answered yet. Shared with the calls,
   // which may be dropped after the host is gone.
   std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
@@ -242,6 +238,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   // Network thread. A page whose queue is still past the limit when more comes
   // has stopped reading: it is closed rather than held in memory without end.
   void send(std::shared_ptr<const std::string> text) {
+    enqueue(std::move(text));
+    start_writing();
+  }
+  // The same in two steps, so that messages given together leave together.
+  void enqueue(std::shared_ptr<const std::string> text) {
     if (closed_) return;
     if (queued_ > kPageSendLimit) {
       end_now();
@@ -250,7 +251,9 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     queued_ += text->size();
     queue_.push_back(std::move(text));
     host_.queues_changed();
-    if (queue_.size() == 1) write();
+  }
+  void start_writing() {
+    if (!writing_ && !queue_.empty()) write();
   }
 
  private:
@@ -358,15 +361,17 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       waiting.reset();
       host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
     };
-    host_.hand_over(std::move(call));
+    host_.calls.push_back(std::move(call));
   }
 
   void write() {
     // While more messages wait they are gathered; the last one takes them all
     // to the socket in one write. Once closing, nothing more is held back.
     ws_.next_layer().cork(!closed_ && queue_.size() > 1);
+    writing_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
       if (ec || self->queue_.empty()) {
         self->clear_queue();
         return;
@@ -374,7 +379,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       self->queued_ -= self->queue_.front()->size();
       self->queue_.pop_front();
       self->host_.queues_changed();
-      if (!self->queue_.empty()) self->write();
+      self->start_writing();
     });
   }
 
@@ -388,6 +393,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   bool authed_ = false;
   bool closed_ = false;
+  bool writing_ = false;  // the front of queue_ is being written
 };
 
 void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
@@ -413,6 +419,27 @@ void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, 
 }
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
+  if (loop.on_loop_thread()) {
+    // Answers of one batch of calls wait for the batch to end and then reach
+    // the network thread together.
+    loop_answers.emplace_back(std::move(session), std::move(text));
+    if (loop_answers.size() > 1) return;
+    loop.post([this] {
+      {
+        std::lock_guard lock(outbox_mutex);
+        if (outbox.empty()) {
+          outbox.swap(loop_answers);
+        } else {
+          for (auto& a : loop_answers) outbox.push_back(std::move(a));
+        }
+        loop_answers.clear();
+        if (outbox_posted) return;
+        outbox_posted = true;
+      }
+      asio::post(io, [this] { send_answers(); });
+    });
+    return;
+  }
   {
     std::lock_guard lock(outbox_mutex);
     outbox.emplace_back(std::move(session), std::move(text));
@@ -429,18 +456,29 @@ void WebHost::Impl::send_answers() {
     answers.swap(outbox);
     outbox_posted = false;
   }
+  // All queued first: a page's answers of this batch then leave in one write.
+  std::vector<std::shared_ptr<WsSession>> pages;
   for (auto& [weak, text] : answers) {
-    if (auto s = weak.lock()) s->send(std::make_shared<const std::string>(std::move(text)));
+    auto s = weak.lock();
+    if (!s) continue;
+    s->enqueue(std::make_shared<const std::string>(std::move(text)));
+    if (pages.empty() || pages.back() != s) pages.push_back(std::move(s));
   }
+  for (auto& s : pages) s->start_writing();
 }
 
 void WebHost::Impl::serve() {
   constexpr auto kLookAgain = std::chrono::microseconds(100);
   while (io.run_one() > 0) {
+    io.poll();
+    hand_over();
     if (unanswered->load(std::memory_order_relaxed) == 0) continue;
     const auto until = std::chrono::steady_clock::now() + kLookAgain;
-    while (!io.stopped() && io.poll() == 0 && unanswered->load(std::memory_order_relaxed) > 0 &&
+    while (!io.stopped() && unanswered->load(std::memory_order_relaxed) > 0 &&
            std::chrono::steady_clock::now() < until) {
+      if (io.poll() == 0) continue;
+      hand_over();
+      break;
     }
   }
 }
