@@ -1,7 +1,6 @@
 #include "platform/web/web_host.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
