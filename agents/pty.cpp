@@ -30,6 +30,12 @@ constexpr std::size_t kReadSize = 65536;
 // few large events cost the pages and the bridge far less than many small ones.
 constexpr std::size_t kEventMax = 65536;
 constexpr auto kEventDelay = std::chrono::milliseconds(5);
+// While output is held for an event and reads come back small, the reader
+// pauses this long before the next: a busy terminal then hands over a few KiB a
+// read instead of a few hundred bytes, for a fraction of the calls. A read that
+// comes back large means the reader is behind, and it reads on at once.
+constexpr auto kReadPause = std::chrono::microseconds(200);
+constexpr ssize_t kLargeRead = 2048;
 // Output the slowest page has not taken beyond this stops the reading, so the
 // program blocks on its full terminal as in any terminal; nothing is dropped.
 constexpr std::size_t kOutputHighWater = std::size_t{4} << 20;
@@ -79,11 +85,21 @@ void pty_reader(std::shared_ptr<Ptys::Registry> registry, std::string key, Uniqu
   std::string buffer(kReadSize, '\0');
   std::string pending;  // read, not yet sent
   std::chrono::steady_clock::time_point due;
+  bool pause = false;  // the last read was small and added to held output
   auto flush = [&] {
     if (!pending.empty()) gate->data(pending);
     pending.clear();
   };
   while (true) {
+    if (pause) {
+      pause = false;
+      const auto left = due - std::chrono::steady_clock::now();
+      if (left > kReadPause) {
+        const timespec nap{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kReadPause).count()};
+        pollfd wake{gate->wake_fd(), POLLIN, 0};
+        if (::ppoll(&wake, 1, &nap, nullptr) > 0) break;  // killed: nothing more goes out
+      }
+    }
     const bool paused = pending.empty() && gate->congested(kOutputHighWater);
     timespec wait{};
     const timespec* timeout = nullptr;
@@ -117,6 +133,7 @@ void pty_reader(std::shared_ptr<Ptys::Registry> registry, std::string key, Uniqu
       if (pending.empty()) due = std::chrono::steady_clock::now() + kEventDelay;
       pending += carry.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
       if (pending.size() + 3 + 4096 > kEventMax) flush();
+      pause = !pending.empty() && n < kLargeRead;
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -214,10 +231,13 @@ bool PtyOutputGate::congested(std::size_t high_water) const { return events_ && 
 void PtyOutputGate::data(const std::string& text) {
   std::lock_guard lock(mutex_);
   if (shut_ || !events_) return;
-  json payload = json::object();
-  payload["key"] = key_;
-  payload["data"] = text;
-  events_->emit(events::kPtyData, payload);
+  // Written straight from the text: up to 64 KiB an event, many a second.
+  std::string payload = "{\"key\":";
+  payload += dump_compact(json(key_));
+  payload += ",\"data\":";
+  append_json_string(payload, text);
+  payload += '}';
+  events_->emit_raw(events::kPtyData, std::move(payload), platform::EventTarget::all());
 }
 
 bool PtyOutputGate::shut() {

@@ -32,6 +32,10 @@ inline constexpr const char* kPageStateTooLarge = "The page state is larger than
 // No white space.
 std::string dump_compact(const json& value);
 std::string dump_compact(const ordered_json& value);
+// Appends `text`, which must be valid UTF-8, as a JSON string: the same bytes
+// dump_compact writes for it, without building a value first (for large texts
+// sent often, such as terminal output).
+void append_json_string(std::string& out, std::string_view text);
 
 // The strict record reader: one JSON document (surrounding white space allowed),
 // duplicate keys and trailing text rejected, integers kept apart from floats

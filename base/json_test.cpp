@@ -62,6 +62,19 @@ TEST(Json, DumpsNeverThrowOnBadUtf8) {
   EXPECT_EQ(dump_pretty(ordered), "{\n  \"z\": 1,\n  \"a\": 2\n}");
 }
 
+TEST(Json, AppendedStringsAreWhatDumpWrites) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c) controls += c;
+  for (const std::string text : {std::string(), std::string("plain"), std::string("y\r\ny\r\n"),
+                                 std::string("\"quoted\" \\ back\\"), controls, std::string("\x7f del"),
+                                 std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+                                 std::string("\x1b[31mred\x1b[0m\tend")}) {
+    std::string out = "[";
+    append_json_string(out, text);
+    EXPECT_EQ(out, "[" + dump_compact(json(text))) << text;
+  }
+}
+
 TEST(Json, ReadJsonFile) {
   TempDir dir;
   struct Case {

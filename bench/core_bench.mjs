@@ -3,10 +3,12 @@
 //   terminal: `yes` at the pseudo-terminal's own limit read by korvane and shown
 //             to a page, against bench/pty_reader (a direct C reader);
 //   bridge:   requests per second with 64 in flight and the median round trip
-//             one at a time, against a minimal Node WebSocket echo server
-//             (bench/bridge_bench.mjs, which also runs alone).
+//             one at a time, against a minimal Node WebSocket echo server, both
+//             driven by bench/bridge_load (bench/bridge_bench.mjs, which also
+//             runs alone).
 // Usage: node bench/core_bench.mjs [build folder]   (after `cmake --build`)
 import { execFileSync } from "node:child_process";
+import os from "node:os";
 import path from "node:path";
 import { root, startKorvane } from "../tests/e2e/harness.mjs";
 import { bridge } from "../tests/e2e/ws.mjs";
@@ -38,6 +40,7 @@ async function terminal(k) {
   const cpu = cpuSeconds(k.proc.pid) - cpu0;
   page.close();
   return {
+    load: os.loadavg()[0].toFixed(2),
     anchor: { mbps: anchor.bytes / anchor.seconds / 1e6, core: anchor.cpu / anchor.seconds },
     korvane: { mbps: bytes / seconds / 1e6, core: cpu / seconds, eventKiB: bytes / events / 1024 },
   };
@@ -45,12 +48,12 @@ async function terminal(k) {
 
 const k = await startKorvane();
 try {
-  const bridgeTable = await bridgeRows(k);
+  const bridgeTable = await bridgeRows(build, k);
   const t = await terminal(k);
   const f = (n, d = 1) => n.toFixed(d);
   console.log("| measure | anchor | korvane |");
   console.log("|---|---|---|");
-  console.log(`| terminal at the pty's limit (\`yes\`) | C reader: ${f(t.anchor.mbps)} MB/s, ${f(t.anchor.core, 2)} core | ${f(t.korvane.mbps)} MB/s, ${f(t.korvane.core, 2)} core, ${f(t.korvane.eventKiB)} KiB events |`);
+  console.log(`| terminal at the pty's limit (\`yes\`), load ${t.load} | C reader: ${f(t.anchor.mbps)} MB/s, ${f(t.anchor.core, 2)} core | ${f(t.korvane.mbps)} MB/s, ${f(t.korvane.core, 2)} core, ${f(t.korvane.eventKiB)} KiB events |`);
   for (const row of bridgeTable) console.log(row);
 } finally {
   await k.stop();

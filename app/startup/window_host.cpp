@@ -77,7 +77,7 @@ class BrowserHost final : public WindowHost {
     web_ = std::make_unique<WebHost>(loop_, o);
     router_ = std::make_unique<BridgeRouter>(loop_, s.context->permissions, info_of(*s.context), web_->emitter(),
                                              &opener_, &notifier_, &web_->host_operations());
-    web_->set_bridge([this](BridgeCall&& call) { router_->handle(std::move(call)); });
+    web_->set_bridge([this](std::vector<BridgeCall>&& calls) { router_->handle(std::move(calls)); });
   }
   bool handed_to_running_instance() override { return false; }
   void install(App& app) override {

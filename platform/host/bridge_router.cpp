@@ -28,6 +28,21 @@ void BridgeRouter::handle(BridgeCall&& call) {
   loop_.post([this] { run_waiting(); });
 }
 
+void BridgeRouter::handle(std::vector<BridgeCall>&& calls) {
+  if (calls.empty()) return;
+  {
+    std::lock_guard lock(waiting_mutex_);
+    if (waiting_.empty()) {
+      waiting_.swap(calls);
+    } else {
+      for (BridgeCall& call : calls) waiting_.push_back(std::move(call));
+    }
+    if (posted_) return;
+    posted_ = true;
+  }
+  loop_.post([this] { run_waiting(); });
+}
+
 void BridgeRouter::run_waiting() {
   std::vector<BridgeCall> calls;
   {

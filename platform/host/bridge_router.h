@@ -55,6 +55,8 @@ class BridgeRouter {
   // From any thread; the work runs on the event loop. Calls that arrive while
   // earlier ones wait are handed over together, in order, in one post.
   void handle(BridgeCall&& call);
+  // The same for calls read together, handed over in one go.
+  void handle(std::vector<BridgeCall>&& calls);
 
  private:
   void run_waiting();

@@ -1,7 +1,6 @@
 #include "platform/web/web_host.h"
 
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
@@ -22,6 +21,7 @@
 #include "base/text.h"
 #include "config/artifact_scope.h"
 #include "platform/host/bridge_message.h"
+#include "platform/web/corked_stream.h"
 
 namespace korvane::platform {
 
@@ -165,7 +165,21 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::optional<asio::steady_timer> accept_pause;
   std::thread thread;
   std::uint16_t port = 0;
-  std::function<void(BridgeCall&&)> bridge;
+  std::function<void(std::vector<BridgeCall>&&)> bridge;
+  // Network thread: calls read and not yet handed over. serve() hands them
+  // over in one batch once nothing more is ready to run, so a burst of calls
+  // costs the event loop one wake-up.
+  std::vector<BridgeCall> calls;
+  void hand_over() {
+    if (calls.empty()) return;
+    std::vector<BridgeCall> batch;
+    batch.swap(calls);
+    if (bridge) {
+      bridge(std::move(batch));
+    } else {
+      for (BridgeCall& c : batch) c.reply(std::unexpected("Command " + c.cmd + " not found"));
+    }
+  }
   // Network thread only.
   std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
   // Bytes of events posted to the network thread and not yet queued, and the
@@ -175,6 +189,8 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::mutex outbox_mutex;
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
   bool outbox_posted = false;
+  // Event-loop thread only: answers of the batch of calls running now.
+  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> loop_answers;
   // Calls handed to the event loop and not answered yet. Shared with the calls,
   // which may be dropped after the host is gone.
   std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
@@ -221,6 +237,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   // Network thread. A page whose queue is still past the limit when more comes
   // has stopped reading: it is closed rather than held in memory without end.
   void send(std::shared_ptr<const std::string> text) {
+    enqueue(std::move(text));
+    start_writing();
+  }
+  // The same in two steps, so that messages given together leave together.
+  void enqueue(std::shared_ptr<const std::string> text) {
     if (closed_) return;
     if (queued_ > kPageSendLimit) {
       end_now();
@@ -229,7 +250,9 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     queued_ += text->size();
     queue_.push_back(std::move(text));
     host_.queues_changed();
-    if (queue_.size() == 1) write();
+  }
+  void start_writing() {
+    if (!writing_ && !queue_.empty()) write();
   }
 
  private:
@@ -241,6 +264,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     gone_->store(true);
     auth_timer_.cancel();
     host_.admitted(*this);
+    // The close frame takes what is gathered along and goes out at once.
+    ws_.next_layer().cork(false);
     websocket::close_reason why(code);
     why.reason = close_reason_text(reason);
     ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
@@ -335,27 +360,17 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       waiting.reset();
       host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
     };
-    if (host_.bridge) {
-      host_.bridge(std::move(call));
-    } else {
-      call.reply(std::unexpected("Command " + call.cmd + " not found"));
-    }
-  }
-
-  // While more messages wait, the socket holds back part-filled packets, so a
-  // burst of answers leaves in a few packets rather than one each; the last one
-  // goes out at once.
-  void cork(bool on) {
-    if (corked_ == on) return;
-    corked_ = on;
-    const int value = on ? 1 : 0;
-    ::setsockopt(beast::get_lowest_layer(ws_).socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value);
+    host_.calls.push_back(std::move(call));
   }
 
   void write() {
-    cork(queue_.size() > 1);
+    // While more messages wait they are gathered; the last one takes them all
+    // to the socket in one write. Once closing, nothing more is held back.
+    ws_.next_layer().cork(!closed_ && queue_.size() > 1);
+    writing_ = true;
     ws_.text(true);
     ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
       if (ec || self->queue_.empty()) {
         self->clear_queue();
         return;
@@ -363,13 +378,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       self->queued_ -= self->queue_.front()->size();
       self->queue_.pop_front();
       self->host_.queues_changed();
-      if (!self->queue_.empty()) self->write();
-      else self->cork(false);
+      self->start_writing();
     });
   }
 
   WebHost::Impl& host_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<CorkedStream> ws_;
   beast::flat_buffer buffer_;
   std::string label_;
   asio::steady_timer auth_timer_;
@@ -378,7 +392,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
   bool authed_ = false;
   bool closed_ = false;
-  bool corked_ = false;
+  bool writing_ = false;  // the front of queue_ is being written
 };
 
 void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
@@ -404,6 +418,27 @@ void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, 
 }
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
+  if (loop.on_loop_thread()) {
+    // Answers of one batch of calls wait for the batch to end and then reach
+    // the network thread together.
+    loop_answers.emplace_back(std::move(session), std::move(text));
+    if (loop_answers.size() > 1) return;
+    loop.post([this] {
+      {
+        std::lock_guard lock(outbox_mutex);
+        if (outbox.empty()) {
+          outbox.swap(loop_answers);
+        } else {
+          for (auto& a : loop_answers) outbox.push_back(std::move(a));
+        }
+        loop_answers.clear();
+        if (outbox_posted) return;
+        outbox_posted = true;
+      }
+      asio::post(io, [this] { send_answers(); });
+    });
+    return;
+  }
   {
     std::lock_guard lock(outbox_mutex);
     outbox.emplace_back(std::move(session), std::move(text));
@@ -420,18 +455,29 @@ void WebHost::Impl::send_answers() {
     answers.swap(outbox);
     outbox_posted = false;
   }
+  // All queued first: a page's answers of this batch then leave in one write.
+  std::vector<std::shared_ptr<WsSession>> pages;
   for (auto& [weak, text] : answers) {
-    if (auto s = weak.lock()) s->send(std::make_shared<const std::string>(std::move(text)));
+    auto s = weak.lock();
+    if (!s) continue;
+    s->enqueue(std::make_shared<const std::string>(std::move(text)));
+    if (pages.empty() || pages.back() != s) pages.push_back(std::move(s));
   }
+  for (auto& s : pages) s->start_writing();
 }
 
 void WebHost::Impl::serve() {
   constexpr auto kLookAgain = std::chrono::microseconds(100);
   while (io.run_one() > 0) {
+    io.poll();
+    hand_over();
     if (unanswered->load(std::memory_order_relaxed) == 0) continue;
     const auto until = std::chrono::steady_clock::now() + kLookAgain;
-    while (!io.stopped() && io.poll() == 0 && unanswered->load(std::memory_order_relaxed) > 0 &&
+    while (!io.stopped() && unanswered->load(std::memory_order_relaxed) > 0 &&
            std::chrono::steady_clock::now() < until) {
+      if (io.poll() == 0) continue;
+      hand_over();
+      break;
     }
   }
 }
@@ -644,7 +690,9 @@ const std::string& WebHost::token() const { return impl_->options.token; }
 std::string WebHost::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->options.token;
 }
-void WebHost::set_bridge(std::function<void(BridgeCall&&)> bridge) { impl_->bridge = std::move(bridge); }
+void WebHost::set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge) {
+  impl_->bridge = std::move(bridge);
+}
 Emitter& WebHost::emitter() { return *impl_; }
 WebWindows& WebHost::windows() { return impl_->windows_; }
 WebMenus& WebHost::menus() { return impl_->menus_; }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "config/page_assets.h"
 #include "platform/event_loop.h"
@@ -54,8 +55,9 @@ class WebHost {
   // http://127.0.0.1:<port>/#token=<token>
   std::string url() const;
 
-  // Where calls from pages go (normally BridgeRouter::handle).
-  void set_bridge(std::function<void(BridgeCall&&)> bridge);
+  // Where calls from pages go (normally BridgeRouter::handle), in order; the
+  // calls read in one turn of the network thread come together.
+  void set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge);
 
   // Thread-safe, never blocks: the delivery happens on the network thread.
   Emitter& emitter();

@@ -40,11 +40,13 @@ class WebHostTest : public ::testing::Test {
     o.content_security_policy = "script-src 'self'";
     o.artifacts_root = [d = dir] { return d / "korvane/artifacts"; };
     host = std::make_unique<WebHost>(loop, o);
-    host->set_bridge([this](BridgeCall&& call) {
-      loop.post([this, call = std::move(call)]() mutable {
-        calls.push_back(call.label + " " + call.cmd);
-        if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
-        else call.reply(json{{"echo", call.args}});
+    host->set_bridge([this](std::vector<BridgeCall>&& batch) {
+      loop.post([this, batch = std::move(batch)]() mutable {
+        for (BridgeCall& call : batch) {
+          calls.push_back(call.label + " " + call.cmd);
+          if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
+          else call.reply(json{{"echo", call.args}});
+        }
       });
     });
     ASSERT_TRUE(host->start());
@@ -152,6 +154,28 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
   EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
   EXPECT_EQ(hear(*main), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
   loop.call([&] { EXPECT_EQ(calls, (std::vector<std::string>{"main dev_env", "float-s1 fail"})); });
+}
+
+// Calls sent in a burst are answered complete and in order though the answers
+// leave gathered; a ping among them is answered, and a close after them ends
+// the connection cleanly.
+TEST_F(WebHostTest, ABurstOfCallsIsAnsweredInOrderWithPingAndCloseGettingThrough) {
+  auto ws = connect("main");
+  say(*ws, {{"token", host->token()}});
+  bool ponged = false;
+  ws->control_callback([&](websocket::frame_type kind, beast::string_view) {
+    if (kind == websocket::frame_type::pong) ponged = true;
+  });
+  constexpr int kCalls = 300;
+  for (int i = 1; i <= kCalls; ++i) {
+    say(*ws, {{"id", i}, {"cmd", "dev_env"}, {"args", {{"i", i}}}});
+    if (i == kCalls / 2) ws->ping({});
+  }
+  for (int i = 1; i <= kCalls; ++i) ASSERT_EQ(hear(*ws), (json{{"id", i}, {"ok", {{"echo", {{"i", i}}}}}}));
+  EXPECT_TRUE(ponged);
+  beast::error_code ec;
+  ws->close(websocket::close_code::normal, ec);
+  EXPECT_FALSE(ec) << ec.message();
 }
 
 TEST_F(WebHostTest, RefusesWrongTokenHostAndOrigin) {

@@ -1,0 +1,84 @@
+#pragma once
+// A stream layer under the WebSocket that gathers writes while corked and hands
+// them to the socket in one write once uncorked: a burst of answers costs one
+// system call and one trip through the loopback rather than one each. Writes
+// complete at once while gathered, so the WebSocket moves on to the next
+// message; the gathered bytes are bounded, beyond which a write goes out with
+// everything before it. Used by one thread (the network thread).
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket/teardown.hpp>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace korvane::platform {
+
+class CorkedStream {
+ public:
+  using next_layer_type = boost::beast::tcp_stream;
+  using executor_type = next_layer_type::executor_type;
+
+  // What is gathered before a write goes out regardless.
+  static constexpr std::size_t kGatherMax = 256 * 1024;
+
+  explicit CorkedStream(boost::asio::ip::tcp::socket socket) : next_(std::move(socket)) {}
+
+  executor_type get_executor() noexcept { return next_.get_executor(); }
+  next_layer_type& next_layer() noexcept { return next_; }
+  const next_layer_type& next_layer() const noexcept { return next_; }
+
+  // While corked, writes are gathered; the first write after uncorking takes
+  // everything gathered along.
+  void cork(bool on) { corked_ = on; }
+  std::size_t gathered() const { return gathered_.size(); }
+
+  template <class Buffers, class Handler>
+  void async_read_some(const Buffers& buffers, Handler&& handler) {
+    next_.async_read_some(buffers, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers, class Handler>
+  void async_write_some(const Buffers& buffers, Handler&& handler) {
+    namespace asio = boost::asio;
+    const std::size_t n = asio::buffer_size(buffers);
+    if (corked_ && gathered_.size() + n <= kGatherMax) {
+      const std::size_t at = gathered_.size();
+      gathered_.resize(at + n);
+      asio::buffer_copy(asio::buffer(gathered_.data() + at, n), buffers);
+      asio::post(next_.get_executor(), [h = std::forward<Handler>(handler), n]() mutable {
+        h(boost::system::error_code{}, n);
+      });
+      return;
+    }
+    if (gathered_.empty()) {
+      next_.async_write_some(buffers, std::forward<Handler>(handler));
+      return;
+    }
+    // The gathered bytes and this write leave together, in one gather write.
+    asio::async_write(next_, boost::beast::buffers_cat(asio::buffer(gathered_), buffers),
+                      [this, h = std::forward<Handler>(handler), n](boost::system::error_code ec, std::size_t) mutable {
+                        gathered_.clear();
+                        h(ec, ec ? 0 : n);
+                      });
+  }
+
+ private:
+  next_layer_type next_;
+  std::string gathered_;
+  bool corked_ = false;
+};
+
+// The WebSocket's closing handshake ends the socket underneath.
+inline void teardown(boost::beast::role_type role, CorkedStream& s, boost::system::error_code& ec) {
+  using boost::beast::websocket::teardown;
+  teardown(role, s.next_layer().socket(), ec);
+}
+
+template <class Handler>
+void async_teardown(boost::beast::role_type role, CorkedStream& s, Handler&& handler) {
+  using boost::beast::websocket::async_teardown;
+  async_teardown(role, s.next_layer().socket(), std::forward<Handler>(handler));
+}
+
+}  // namespace korvane::platform
