@@ -72,6 +72,17 @@ describe("agent features", () => {
             startedAt: now,
             pid: process.pid,
           },
+          // Running in a terminal of its own: a fresh record whose agent is not
+          // running is hidden from the sidebar once the agent list has missed it twice.
+          {
+            id: "convjob1",
+            sessionId: "s-conv-1",
+            name: "conversation agent",
+            kind: "interactive",
+            cwd: "/home/dev/atlas",
+            startedAt: now,
+            pid: process.pid,
+          },
         ],
       }),
     );
@@ -201,21 +212,20 @@ describe("agent features", () => {
     await page.close();
   });
 
-  test(
-    "the conversation follows a transcript another process appends to",
-    { todo: "the core's file watcher is not wired into the application yet" },
-    async () => {
-      const page = await open();
-      const count = await openConversation(page);
-      appendPrompt("One more question from the test");
-      await page.getByText("One more question from the test").waitFor({ timeout: 10000 });
-      assert.equal(
-        await page.locator("[data-view=conversation] footer span").first().innerText(),
-        `${count + 1} prompts`,
-      );
-      await page.close();
-    },
-  );
+  test("the conversation follows a transcript another process appends to", async () => {
+    const page = await open();
+    const count = await openConversation(page);
+    appendPrompt("One more question from the test");
+    await page
+      .locator("[data-view=conversation]")
+      .getByText("One more question from the test")
+      .waitFor({ timeout: 10000 });
+    assert.equal(
+      await page.locator("[data-view=conversation] footer span").first().innerText(),
+      `${count + 1} prompts`,
+    );
+    await page.close();
+  });
 
   test("an html artifact whose script calls the bridge cannot reach it", async () => {
     const page = await open();

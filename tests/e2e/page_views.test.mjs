@@ -1,6 +1,6 @@
 // The main window's views in Chromium against the real browser host: the agents
-// map, the artifacts grid, the costs view's retention banner and the plugin
-// install panel of the empty view.
+// map, the artifacts grid, turn progress in the sidebar, the costs view's
+// retention banner and the plugin install panel of the empty view.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -230,6 +230,18 @@ describe("main window views", () => {
     );
     await page.click('[data-card="s-build"] button');
     await page.waitForSelector('[data-row="s-build"] [aria-current="true"]');
+    await page.close();
+  });
+
+  test("the sidebar tells how far along a working agent is", async () => {
+    const page = await open();
+    const line = page.locator('[data-row="s-plan"] [data-progress="compact"]');
+    await line.waitFor();
+    assert.match(await line.innerText(), /Reading the specs[\s\S]*40%/);
+    assert.equal(
+      await page.locator('[data-row="s-quiet"] [data-progress]').count(),
+      0,
+    );
     await page.close();
   });
 
