@@ -1,6 +1,6 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { MessageSquare, Terminal } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
@@ -41,6 +41,9 @@ export function ConversationView(p: Props) {
     initialOffset: () => turns.length * 260,
     overscan: 4,
     getItemKey: (i) => turns[i]?.index ?? i,
+    // Scrolling redraws the list with the page's other updates instead of
+    // synchronously on every scroll event.
+    useFlushSync: false,
   });
 
   const findActive = () => {
@@ -53,7 +56,9 @@ export function ConversationView(p: Props) {
     if (activeRef.current !== idx) {
       activeRef.current = idx;
       setActive(idx);
-      p.onActive?.(idx);
+      // The index beside the view follows at leisure: drawing it must not hold up a scroll frame.
+      const report = p.onActive;
+      if (report) startTransition(() => report(idx));
     }
   };
 

@@ -53,6 +53,30 @@ describe("markdown", () => {
     fireEvent.click(screen.getByText("Open in Korvane"));
     expect(onClaudeLink).toHaveBeenCalledWith("https://claude.ai/chat/1");
   });
+
+  it("sends a kept text's links to the handler of the view now showing it", () => {
+    const text = "[again](https://claude.ai/chat/2)";
+    const first = vi.fn();
+    const second = vi.fn();
+    render(<MarkdownView onClaudeLink={first}>{text}</MarkdownView>);
+    cleanup();
+    render(<MarkdownView onClaudeLink={second}>{text}</MarkdownView>);
+    fireEvent.click(screen.getByText("Open in Korvane"));
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledWith("https://claude.ai/chat/2");
+  });
+
+  it.each([
+    ["```js\nconst x = 1;\n```", true],
+    ["```\nconst x = 1;\n```", false],
+    ["```nosuchlanguage\nconst x = 1;\n```", false],
+  ])("highlights only fenced code that names a known language: %j", (text, lit) => {
+    for (let drawn = 0; drawn < 2; drawn++) {
+      const { container } = render(<MarkdownView>{text}</MarkdownView>);
+      expect(!!container.querySelector("code [class^=hljs-]")).toBe(lit);
+      cleanup();
+    }
+  });
 });
 
 describe("conversation view", () => {
