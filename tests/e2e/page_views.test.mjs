@@ -184,7 +184,8 @@ describe("main window views", () => {
     try {
       await page.goto(core.url);
       const empty = page.locator("[data-empty]");
-      await empty.waitFor();
+      // The page learns whether the plugin is installed after it first draws.
+      await empty.getByText(/\/plugin marketplace add/).first().waitFor();
       assert.match(
         await empty.innerText(),
         /\/plugin marketplace add Korvane\/korvane/,

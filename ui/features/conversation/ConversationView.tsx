@@ -1,8 +1,8 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { MessageSquare, Terminal } from "lucide-react";
-import { memo, startTransition, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
-import { MarkdownView } from "./MarkdownView";
+import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
 
 export interface JumpRequest {
@@ -147,6 +147,7 @@ export function ConversationView(p: Props) {
           <div style={{ height: v.getTotalSize(), position: "relative" }}>
             {v.getVirtualItems().map((it) => {
               const turn = turns[it.index];
+              const seen = v.range;
               return (
                 <div
                   key={it.key}
@@ -161,6 +162,7 @@ export function ConversationView(p: Props) {
                     flash={turn.index === flash}
                     live={p.running && it.index === turns.length - 1}
                     onClaudeLink={p.onClaudeLink}
+                    soon={!!seen && (it.index < seen.startIndex || it.index > seen.endIndex)}
                   />
                 </div>
               );
@@ -217,6 +219,8 @@ export const TurnView = memo(function TurnView(p: {
   flash: boolean;
   live: boolean;
   onClaudeLink?: (url: string) => void;
+  /** Drawn ahead of the view: its reply may be parsed when the page is idle. */
+  soon?: boolean;
 }) {
   const { turn } = p;
   const [whole, setWhole] = useState(false);
@@ -268,9 +272,7 @@ export const TurnView = memo(function TurnView(p: {
       {turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
       {reply ? (
         <>
-          <MarkdownView className="korvane-doc" onClaudeLink={p.onClaudeLink}>
-            {shown}
-          </MarkdownView>
+          <Reply text={shown} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
           {long && (
             <button type="button" className="mt-1 text-xs text-brand-500" onClick={() => setWhole(!whole)}>
               {whole ? "Show less" : "Show the whole reply"}
@@ -283,6 +285,37 @@ export const TurnView = memo(function TurnView(p: {
     </article>
   );
 });
+
+function whenIdle(run: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(run, { timeout: 500 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(run, 0);
+  return () => clearTimeout(id);
+}
+
+/**
+ * A reply as Markdown. One drawn ahead of the view shows its text as it stands
+ * until the page is idle, so that a frame pays only for the replies in view.
+ */
+function Reply({ text, soon, onClaudeLink }: { text: string; soon: boolean; onClaudeLink?: (url: string) => void }) {
+  const [, parsed] = useReducer((n: number) => n + 1, 0);
+  const later = soon && !isMarkdownDrawn(text);
+  useEffect(() => {
+    if (!later) return;
+    return whenIdle(() => {
+      markdownTree(text);
+      parsed();
+    });
+  }, [later, text]);
+  if (later) return <div className="korvane-md korvane-doc whitespace-pre-wrap">{text}</div>;
+  return (
+    <MarkdownView className="korvane-doc" onClaudeLink={onClaudeLink}>
+      {text}
+    </MarkdownView>
+  );
+}
 
 export function ToolCallList({ tools }: { tools: ToolCall[] }) {
   const [all, setAll] = useState(false);

@@ -29,6 +29,13 @@ import {
 } from "./model";
 
 const ago = (ms: number | undefined, now: number) => (ms ? `${formatAge(ms, now)} ago` : "");
+// Turns keep their identity across transcript updates; the index redraws every second.
+const starts = new WeakMap<Turn, number>();
+function startOf(t: Turn): number {
+  let at = starts.get(t);
+  if (at === undefined) starts.set(t, (at = t.at ? Date.parse(t.at) : NaN));
+  return at;
+}
 
 interface PromptIndexProps {
   transcript: TranscriptView;
@@ -97,7 +104,7 @@ export function PromptIndex({ transcript, running, now, active, onJump }: Prompt
         }}
       >
         {turns.map((t) => {
-          const at = t.at ? Date.parse(t.at) : NaN;
+          const at = startOf(t);
           return (
             <PromptRow
               key={t.index}
