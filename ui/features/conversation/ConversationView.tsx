@@ -205,6 +205,11 @@ function Empty({ text }: { text: string }) {
 
 const REPLY_CUT = 6000;
 
+/** A reply as its card first shows it: cut when long. */
+export function shownReply(reply: string): string {
+  return reply.length > REPLY_CUT ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
+}
+
 function clock(ms: number): string {
   const d = new Date(ms);
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
@@ -228,7 +233,7 @@ export const TurnView = memo(function TurnView(p: {
   const took = formatTurnDuration(turn);
   const reply = turn.reply ?? "";
   const long = reply.length > REPLY_CUT;
-  const shown = long && !whole ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
+  const shown = whole ? reply : shownReply(reply);
   const mono = turn.kind === "command" || turn.kind === "shell";
   return (
     <article
@@ -286,7 +291,7 @@ export const TurnView = memo(function TurnView(p: {
   );
 });
 
-function whenIdle(run: () => void): () => void {
+export function whenIdle(run: () => void): () => void {
   if (typeof requestIdleCallback === "function") {
     const id = requestIdleCallback(run, { timeout: 500 });
     return () => cancelIdleCallback(id);

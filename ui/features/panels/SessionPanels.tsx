@@ -45,7 +45,8 @@ interface PromptIndexProps {
   onJump: (turn: number) => void;
 }
 
-export function PromptIndex({ transcript, running, now, active, onJump }: PromptIndexProps) {
+// Memoised: the pane redraws on every tab switch, and a long index is dear to draw.
+export const PromptIndex = memo(function PromptIndex({ transcript, running, now, active, onJump }: PromptIndexProps) {
   const [query, setQuery] = useState("");
   const [focused, setFocused] = useState<number | null>(null);
   const list = useRef<HTMLOListElement>(null);
@@ -134,7 +135,7 @@ export function PromptIndex({ transcript, running, now, active, onJump }: Prompt
       {body}
     </div>
   );
-}
+});
 
 // Memoised: a long transcript has thousands of rows, and the clock and the
 // conversation's scrolling redraw the index often.
