@@ -1,6 +1,6 @@
 // The main window's views in Chromium against the real browser host: the agents
-// map, the artifacts grid, the costs view's retention banner and the plugin
-// install panel of the empty view.
+// map, the artifacts grid, turn progress in the sidebar, the costs view's
+// retention banner and the plugin install panel of the empty view.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
@@ -184,7 +184,8 @@ describe("main window views", () => {
     try {
       await page.goto(core.url);
       const empty = page.locator("[data-empty]");
-      await empty.waitFor();
+      // The page learns whether the plugin is installed after it first draws.
+      await empty.getByText(/\/plugin marketplace add/).first().waitFor();
       assert.match(
         await empty.innerText(),
         /\/plugin marketplace add Korvane\/korvane/,
@@ -230,6 +231,18 @@ describe("main window views", () => {
     );
     await page.click('[data-card="s-build"] button');
     await page.waitForSelector('[data-row="s-build"] [aria-current="true"]');
+    await page.close();
+  });
+
+  test("the sidebar tells how far along a working agent is", async () => {
+    const page = await open();
+    const line = page.locator('[data-row="s-plan"] [data-progress="compact"]');
+    await line.waitFor();
+    assert.match(await line.innerText(), /Reading the specs[\s\S]*40%/);
+    assert.equal(
+      await page.locator('[data-row="s-quiet"] [data-progress]').count(),
+      0,
+    );
     await page.close();
   });
 

@@ -1,8 +1,8 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { MessageSquare, Terminal } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
-import { MarkdownView } from "./MarkdownView";
+import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
 
 export interface JumpRequest {
@@ -41,6 +41,9 @@ export function ConversationView(p: Props) {
     initialOffset: () => turns.length * 260,
     overscan: 4,
     getItemKey: (i) => turns[i]?.index ?? i,
+    // Scrolling redraws the list with the page's other updates instead of
+    // synchronously on every scroll event.
+    useFlushSync: false,
   });
 
   const findActive = () => {
@@ -53,7 +56,9 @@ export function ConversationView(p: Props) {
     if (activeRef.current !== idx) {
       activeRef.current = idx;
       setActive(idx);
-      p.onActive?.(idx);
+      // The index beside the view follows at leisure: drawing it must not hold up a scroll frame.
+      const report = p.onActive;
+      if (report) startTransition(() => report(idx));
     }
   };
 
@@ -142,6 +147,7 @@ export function ConversationView(p: Props) {
           <div style={{ height: v.getTotalSize(), position: "relative" }}>
             {v.getVirtualItems().map((it) => {
               const turn = turns[it.index];
+              const seen = v.range;
               return (
                 <div
                   key={it.key}
@@ -156,6 +162,7 @@ export function ConversationView(p: Props) {
                     flash={turn.index === flash}
                     live={p.running && it.index === turns.length - 1}
                     onClaudeLink={p.onClaudeLink}
+                    soon={!!seen && (it.index < seen.startIndex || it.index > seen.endIndex)}
                   />
                 </div>
               );
@@ -198,6 +205,11 @@ function Empty({ text }: { text: string }) {
 
 const REPLY_CUT = 6000;
 
+/** A reply as its card first shows it: cut when long. */
+export function shownReply(reply: string): string {
+  return reply.length > REPLY_CUT ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
+}
+
 function clock(ms: number): string {
   const d = new Date(ms);
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
@@ -212,6 +224,8 @@ export const TurnView = memo(function TurnView(p: {
   flash: boolean;
   live: boolean;
   onClaudeLink?: (url: string) => void;
+  /** Drawn ahead of the view: its reply may be parsed when the page is idle. */
+  soon?: boolean;
 }) {
   const { turn } = p;
   const [whole, setWhole] = useState(false);
@@ -219,7 +233,7 @@ export const TurnView = memo(function TurnView(p: {
   const took = formatTurnDuration(turn);
   const reply = turn.reply ?? "";
   const long = reply.length > REPLY_CUT;
-  const shown = long && !whole ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
+  const shown = whole ? reply : shownReply(reply);
   const mono = turn.kind === "command" || turn.kind === "shell";
   return (
     <article
@@ -263,9 +277,7 @@ export const TurnView = memo(function TurnView(p: {
       {turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
       {reply ? (
         <>
-          <MarkdownView className="korvane-doc" onClaudeLink={p.onClaudeLink}>
-            {shown}
-          </MarkdownView>
+          <Reply text={shown} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
           {long && (
             <button type="button" className="mt-1 text-xs text-brand-500" onClick={() => setWhole(!whole)}>
               {whole ? "Show less" : "Show the whole reply"}
@@ -278,6 +290,37 @@ export const TurnView = memo(function TurnView(p: {
     </article>
   );
 });
+
+export function whenIdle(run: () => void): () => void {
+  if (typeof requestIdleCallback === "function") {
+    const id = requestIdleCallback(run, { timeout: 500 });
+    return () => cancelIdleCallback(id);
+  }
+  const id = setTimeout(run, 0);
+  return () => clearTimeout(id);
+}
+
+/**
+ * A reply as Markdown. One drawn ahead of the view shows its text as it stands
+ * until the page is idle, so that a frame pays only for the replies in view.
+ */
+function Reply({ text, soon, onClaudeLink }: { text: string; soon: boolean; onClaudeLink?: (url: string) => void }) {
+  const [, parsed] = useReducer((n: number) => n + 1, 0);
+  const later = soon && !isMarkdownDrawn(text);
+  useEffect(() => {
+    if (!later) return;
+    return whenIdle(() => {
+      markdownTree(text);
+      parsed();
+    });
+  }, [later, text]);
+  if (later) return <div className="korvane-md korvane-doc whitespace-pre-wrap">{text}</div>;
+  return (
+    <MarkdownView className="korvane-doc" onClaudeLink={onClaudeLink}>
+      {text}
+    </MarkdownView>
+  );
+}
 
 export function ToolCallList({ tools }: { tools: ToolCall[] }) {
   const [all, setAll] = useState(false);

@@ -1,5 +1,7 @@
 import { useEffect, useState } from "react";
 import { useStore } from "../../shell/store";
+import { shownReply, whenIdle } from "./ConversationView";
+import { markdownTree } from "./MarkdownView";
 import { createTranscriptStore, followTranscript, type TranscriptView } from "./transcript";
 
 // One follower per transcript for the whole page, shared by every view of it
@@ -13,11 +15,34 @@ interface Shared {
 const followed = new Map<string, Shared>();
 const NOTHING_YET = createTranscriptStore();
 
+// The conversation opens at its end: the last replies are parsed while the page
+// is idle, so that opening it draws them from what is kept.
+const AHEAD = 6;
+function parseLastWhenIdle(store: Shared["store"]): () => void {
+  let cancel = () => {};
+  const stopWatching = store.subscribe(() => {
+    cancel();
+    cancel = whenIdle(() => {
+      for (const t of store.get().turns.slice(-AHEAD)) if (t.reply) markdownTree(shownReply(t.reply));
+    });
+  });
+  return () => {
+    stopWatching();
+    cancel();
+  };
+}
+
 function acquire(sessionId: string, cwd: string, key: string): Shared {
   let e = followed.get(key);
   if (!e) {
     const store = createTranscriptStore();
-    e = { store, users: 0, stop: followTranscript(sessionId, cwd, store) };
+    const stopFollowing = followTranscript(sessionId, cwd, store);
+    const stopParsing = parseLastWhenIdle(store);
+    const stop = () => {
+      stopParsing();
+      stopFollowing();
+    };
+    e = { store, users: 0, stop };
     followed.set(key, e);
   }
   e.users++;

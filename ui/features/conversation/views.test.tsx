@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ConversationView, MarkdownView, ToolCallList } from ".";
+import { ConversationView, MarkdownView, ToolCallList, TurnView } from ".";
 
 const openLink = vi.fn();
 vi.mock("../links", () => ({ openLink: (u: string) => openLink(u) }));
@@ -53,6 +53,30 @@ describe("markdown", () => {
     fireEvent.click(screen.getByText("Open in Korvane"));
     expect(onClaudeLink).toHaveBeenCalledWith("https://claude.ai/chat/1");
   });
+
+  it("sends a kept text's links to the handler of the view now showing it", () => {
+    const text = "[again](https://claude.ai/chat/2)";
+    const first = vi.fn();
+    const second = vi.fn();
+    render(<MarkdownView onClaudeLink={first}>{text}</MarkdownView>);
+    cleanup();
+    render(<MarkdownView onClaudeLink={second}>{text}</MarkdownView>);
+    fireEvent.click(screen.getByText("Open in Korvane"));
+    expect(first).not.toHaveBeenCalled();
+    expect(second).toHaveBeenCalledWith("https://claude.ai/chat/2");
+  });
+
+  it.each([
+    ["```js\nconst x = 1;\n```", true],
+    ["```\nconst x = 1;\n```", false],
+    ["```nosuchlanguage\nconst x = 1;\n```", false],
+  ])("highlights only fenced code that names a known language: %j", (text, lit) => {
+    for (let drawn = 0; drawn < 2; drawn++) {
+      const { container } = render(<MarkdownView>{text}</MarkdownView>);
+      expect(!!container.querySelector("code [class^=hljs-]")).toBe(lit);
+      cleanup();
+    }
+  });
 });
 
 describe("conversation view", () => {
@@ -70,5 +94,17 @@ describe("conversation view", () => {
     render(<ConversationView transcript={view({ turns: [{ index: 0, prompt: "x" }] })} running={false} now={0} />);
     expect(screen.getByText("1 prompt")).toBeTruthy();
     expect(screen.getByText("Bring this session into Korvane to reply from here.")).toBeTruthy();
+  });
+});
+
+describe("turn card", () => {
+  it("draws a reply in view as Markdown at once, and one drawn ahead of the view once the page is idle", async () => {
+    const turn = (reply: string) => ({ index: 0, prompt: "p", reply });
+    const card = (reply: string, soon: boolean) =>
+      render(<TurnView turn={turn(reply)} now={0} active={false} flash={false} live={false} soon={soon} />).container;
+    expect(card("now **in view**", false).querySelector("strong")?.textContent).toBe("in view");
+    const ahead = card("soon **ahead**", true);
+    expect(ahead.textContent).toContain("soon **ahead**");
+    await waitFor(() => expect(ahead.querySelector("strong")?.textContent).toBe("ahead"));
   });
 });

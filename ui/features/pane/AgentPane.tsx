@@ -7,7 +7,7 @@ import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
-import { useContext, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
@@ -131,6 +131,11 @@ export function AgentPane(p: Props) {
     return () => window.removeEventListener("keydown", onKey, true);
   }, [active, tabs]);
 
+  // Stable, so that a tab switch does not redraw a long prompt index.
+  const jumpTo = useCallback((turn: number) => {
+    setTab("conversation");
+    setJump({ index: turn, at: Date.now() });
+  }, []);
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
   const inspector = (
     <Inspector
@@ -141,10 +146,7 @@ export function AgentPane(p: Props) {
       upNext={p.upNext}
       onError={p.onError}
       activeTurn={activeTurn}
-      onJump={(turn) => {
-        setTab("conversation");
-        setJump({ index: turn, at: Date.now() });
-      }}
+      onJump={jumpTo}
     />
   );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;

@@ -2,10 +2,19 @@
 // and the notice shown for a session found only through its transcript.
 import { Check, MessageSquare, Search, SquareTerminal } from "lucide-react";
 import { motion } from "motion/react";
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type KeyboardEvent,
+  type ReactNode,
+} from "react";
 import { classNames, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { formatTurnDuration, type TranscriptView } from "../conversation";
+import { formatTurnDuration, type TranscriptView, type Turn } from "../conversation";
 import { PluginInstallPanel } from "../plugin";
 import {
   ACTIVITY_DOTS,
@@ -20,6 +29,13 @@ import {
 } from "./model";
 
 const ago = (ms: number | undefined, now: number) => (ms ? `${formatAge(ms, now)} ago` : "");
+// Turns keep their identity across transcript updates; the index redraws every second.
+const starts = new WeakMap<Turn, number>();
+function startOf(t: Turn): number {
+  let at = starts.get(t);
+  if (at === undefined) starts.set(t, (at = t.at ? Date.parse(t.at) : NaN));
+  return at;
+}
 
 interface PromptIndexProps {
   transcript: TranscriptView;
@@ -29,7 +45,8 @@ interface PromptIndexProps {
   onJump: (turn: number) => void;
 }
 
-export function PromptIndex({ transcript, running, now, active, onJump }: PromptIndexProps) {
+// Memoised: the pane redraws on every tab switch, and a long index is dear to draw.
+export const PromptIndex = memo(function PromptIndex({ transcript, running, now, active, onJump }: PromptIndexProps) {
   const [query, setQuery] = useState("");
   const [focused, setFocused] = useState<number | null>(null);
   const list = useRef<HTMLOListElement>(null);
@@ -46,6 +63,14 @@ export function PromptIndex({ transcript, running, now, active, onJump }: Prompt
     if (target === null) return;
     list.current?.querySelector(`[data-prompt="${target}"]`)?.scrollIntoView({ block: "nearest", behavior: "smooth" });
   }, [focused, active]);
+
+  // Stable, so that a row whose own props are unchanged is not drawn again.
+  const jumpTo = useRef(onJump);
+  jumpTo.current = onJump;
+  const pick = useCallback((index: number) => {
+    setFocused(index);
+    jumpTo.current(index);
+  }, []);
 
   const onKey = (e: KeyboardEvent) => {
     if (e.key !== "ArrowDown" && e.key !== "ArrowUp" && e.key !== "Enter") return;
@@ -73,69 +98,25 @@ export function PromptIndex({ transcript, running, now, active, onJump }: Prompt
     body = (
       <ol
         ref={list}
-        className="min-h-0 flex-1 space-y-1 overflow-y-auto"
+        className="min-h-0 flex-1 space-y-1 overflow-y-auto [contain:strict]"
         onScroll={(e) => {
           const el = e.currentTarget;
           nearEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 40;
         }}
       >
         {turns.map((t) => {
-          const live = running && t.index === last;
-          const isActive = t.index === active;
-          const mono = t.kind === "command" || t.kind === "shell";
-          const tools = t.tools?.length ?? 0;
-          const at = t.at ? Date.parse(t.at) : NaN;
-          const took = formatTurnDuration(t);
+          const at = startOf(t);
           return (
-            <li key={t.index}>
-              <button
-                type="button"
-                data-prompt={t.index}
-                onClick={() => {
-                  setFocused(t.index);
-                  onJump(t.index);
-                }}
-                className={classNames(
-                  "relative flex w-full gap-2 rounded-md px-2 py-1.5 text-left hover:bg-panel-2",
-                  isActive && "bg-brand-500/10",
-                  focused === t.index && "ring-1 ring-brand-500",
-                )}
-              >
-                {(live || isActive) && (
-                  <span
-                    className={classNames(
-                      "absolute top-1.5 bottom-1.5 left-0 w-0.5 rounded bg-brand-500",
-                      live && "animate-pulse",
-                    )}
-                  />
-                )}
-                <span className="mt-0.5 shrink-0 text-ink-3">
-                  {t.kind === "prompt" || !t.kind ? <MessageSquare size={13} /> : <SquareTerminal size={13} />}
-                </span>
-                <span className="min-w-0 flex-1">
-                  <span className={classNames("line-clamp-2 text-[13px] text-ink", mono && "font-mono text-xs")}>
-                    {markParts(t.prompt, query).map((part, i) =>
-                      i % 2 ? (
-                        <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
-                          {part}
-                        </mark>
-                      ) : (
-                        part
-                      ),
-                    )}
-                  </span>
-                  <span className="mt-0.5 flex flex-wrap gap-x-1.5 text-[11px] text-ink-3">
-                    {t.source && (
-                      <span className="rounded bg-panel-2 px-1">{t.source === "queue" ? "queued" : t.source}</span>
-                    )}
-                    {!Number.isNaN(at) && <span title={new Date(at).toLocaleString()}>{ago(at, now)}</span>}
-                    {tools > 0 && <span>{tools === 1 ? "1 tool" : `${tools} tools`}</span>}
-                    {took && <span>{took}</span>}
-                    {live && <span className="text-brand-600 dark:text-brand-300">running</span>}
-                  </span>
-                </span>
-              </button>
-            </li>
+            <PromptRow
+              key={t.index}
+              turn={t}
+              live={running && t.index === last}
+              active={t.index === active}
+              focused={focused === t.index}
+              query={query}
+              age={Number.isNaN(at) ? "" : ago(at, now)}
+              onPick={pick}
+            />
           );
         })}
       </ol>
@@ -154,7 +135,77 @@ export function PromptIndex({ transcript, running, now, active, onJump }: Prompt
       {body}
     </div>
   );
-}
+});
+
+// Memoised: a long transcript has thousands of rows, and the clock and the
+// conversation's scrolling redraw the index often.
+const PromptRow = memo(function PromptRow({
+  turn: t,
+  live,
+  active,
+  focused,
+  query,
+  age,
+  onPick,
+}: {
+  turn: Turn;
+  live: boolean;
+  active: boolean;
+  focused: boolean;
+  query: string;
+  age: string;
+  onPick: (index: number) => void;
+}) {
+  const mono = t.kind === "command" || t.kind === "shell";
+  const tools = t.tools?.length ?? 0;
+  const took = formatTurnDuration(t);
+  return (
+    <li>
+      <button
+        type="button"
+        data-prompt={t.index}
+        onClick={() => onPick(t.index)}
+        className={classNames(
+          "relative flex w-full gap-2 rounded-md px-2 py-1.5 text-left hover:bg-panel-2",
+          active && "bg-brand-500/10",
+          focused && "ring-1 ring-brand-500",
+        )}
+      >
+        {(live || active) && (
+          <span
+            className={classNames(
+              "absolute top-1.5 bottom-1.5 left-0 w-0.5 rounded bg-brand-500",
+              live && "animate-pulse",
+            )}
+          />
+        )}
+        <span className="mt-0.5 shrink-0 text-ink-3">
+          {t.kind === "prompt" || !t.kind ? <MessageSquare size={13} /> : <SquareTerminal size={13} />}
+        </span>
+        <span className="min-w-0 flex-1">
+          <span className={classNames("line-clamp-2 text-[13px] text-ink", mono && "font-mono text-xs")}>
+            {markParts(t.prompt, query).map((part, i) =>
+              i % 2 ? (
+                <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
+                  {part}
+                </mark>
+              ) : (
+                part
+              ),
+            )}
+          </span>
+          <span className="mt-0.5 flex flex-wrap gap-x-1.5 text-[11px] text-ink-3">
+            {t.source && <span className="rounded bg-panel-2 px-1">{t.source === "queue" ? "queued" : t.source}</span>}
+            {age && <span title={new Date(Date.parse(t.at!)).toLocaleString()}>{age}</span>}
+            {tools > 0 && <span>{tools === 1 ? "1 tool" : `${tools} tools`}</span>}
+            {took && <span>{took}</span>}
+            {live && <span className="text-brand-600 dark:text-brand-300">running</span>}
+          </span>
+        </span>
+      </button>
+    </li>
+  );
+});
 
 export function TaskPanel({ tasks, progress }: { tasks: SessionTask[]; progress?: ReactNode }) {
   const done = tasks.filter((t) => t.status === "completed").length;

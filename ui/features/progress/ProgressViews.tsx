@@ -108,10 +108,15 @@ export function CompactProgress({
   className?: string;
   now: number;
 }) {
-  const durations = useTurnHistory(session?.cwd, now);
-  const jobs = useJobTails(session, now);
   if (!session) return null;
+  // An idle row asks the core for nothing: every row of the sidebar has this line.
   if (!isBusy(session)) return <Summary s={session} now={now} className={className} />;
+  return <BusyLine session={session} className={className} now={now} />;
+}
+
+function BusyLine({ session, className, now }: { session: ProgressSession; className?: string; now: number }) {
+  const durations = useTurnHistory(session.cwd, now);
+  const jobs = useJobTails(session, now);
   const t = estimateTurnProgress(session, now, durations);
   const notable = jobs.find((j) => j.percent !== undefined || j.stalled || j.failed);
   if (t && (t.percent !== undefined || !notable)) {

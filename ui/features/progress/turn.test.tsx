@@ -1,6 +1,8 @@
 import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "../../shell/commands";
 import {
+  CompactProgress,
   estimateTurnProgress,
   isBusy,
   jobProgress,
@@ -147,5 +149,39 @@ describe("progress section", () => {
     expect(screen.getByText("Waiting for you")).toBeTruthy();
     expect(screen.getByText("40%")).toBeTruthy();
     expect(screen.queryByText(/left/)).toBeNull();
+  });
+});
+
+describe("sidebar line", () => {
+  const idle = (over: Partial<ProgressSession> = {}): ProgressSession => ({ status: "idle", cwd: "/w/idle", ...over });
+  it.each<[string, ProgressSession, RegExp | null]>([
+    [
+      "a working turn with a report",
+      working({
+        cwd: "/w/busy",
+        turn: { startedAt: NOW - 5 * MIN, progress: [{ percent: 40, at: NOW - 1000, step: "Reading" }] },
+      }),
+      /Reading.*40%/,
+    ],
+    [
+      "an idle agent's finished turn",
+      idle({ lastTurn: { startedAt: NOW - 3 * MIN, endedAt: NOW - MIN } }),
+      /^Done in 2m 00s$/,
+    ],
+    [
+      "an idle agent stopped part way",
+      idle({ lastTurn: { startedAt: NOW - 3 * MIN, endedAt: NOW - MIN, percent: 40 } }),
+      /^Stopped at 40%/,
+    ],
+    ["an idle agent without a last turn", idle(), null],
+  ])("%s", (_, session, text) => {
+    vi.mocked(invoke).mockClear();
+    const { container } = render(<CompactProgress session={session} now={NOW} />);
+    const line = container.querySelector("[data-progress]");
+    if (text) expect(line?.textContent).toMatch(text);
+    else expect(line).toBeNull();
+    // Every sidebar row has this line: only a busy one may ask the core for anything.
+    const asked = vi.mocked(invoke).mock.calls.map((c) => c[0]);
+    expect(asked).toEqual(session.status === "working" ? ["turn_history"] : []);
   });
 });

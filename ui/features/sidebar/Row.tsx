@@ -3,6 +3,7 @@ import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { branchTone, classNames, contextPercent, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { Meter, StatusIcon } from "../parts";
+import { CompactProgress, type ProgressSession } from "../progress";
 import { primaryKeys } from "../shortcuts";
 import { activityAge, plural } from "./prefs";
 
@@ -164,6 +165,13 @@ export function AgentRowItem({ row: r, number, selected, recent, now, queued, on
           )}
           {recent && <span className="ml-auto truncate">{r.project}</span>}
         </div>
+        {r.session && (
+          <CompactProgress
+            session={{ ...r.session, status: r.status } as ProgressSession}
+            className="mt-1 pl-5"
+            now={now}
+          />
+        )}
       </button>
     </div>
   );

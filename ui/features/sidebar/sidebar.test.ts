@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { money, statusLimits } from "./Footer";
+import { joinLabels } from "./Sidebar";
 
 describe("sidebar footer", () => {
   it.each<[number, string]>([
@@ -32,8 +33,5 @@ describe("suggestion card labels", () => {
     [["web-app", "web_api"], "web-app and web_api"],
     [["a", "b", "c"], "a, b, c"],
     [["a", "b", "c", "d", "e"], "a, b and 3 more"],
-  ])("%j", async (labels, want) => {
-    const { joinLabels } = await import("./Sidebar");
-    expect(joinLabels(labels)).toBe(want);
-  });
+  ])("%j", (labels, want) => expect(joinLabels(labels)).toBe(want));
 });
