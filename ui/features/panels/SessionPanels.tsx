@@ -8,6 +8,7 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type KeyboardEvent,
@@ -47,7 +48,7 @@ interface PromptIndexProps {
 }
 
 // A one-line prompt with its meta line; rows are measured once drawn.
-const ROW_ESTIMATE = 56;
+const rowEstimate = () => 56;
 const ROW_OVERSCAN = 6;
 
 // Memoised: the pane redraws on every tab switch, and a long index is dear to draw.
@@ -57,13 +58,16 @@ export const PromptIndex = memo(function PromptIndex({ transcript, running, now,
   const [focused, setFocused] = useState<number | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
   const nearEnd = useRef(true);
-  const turns = matchTurns(transcript.turns, query);
+  // Kept across the redraws the conversation's scrolling causes: a new list or key
+  // function makes the virtual list lay out every row again.
+  const turns = useMemo(() => matchTurns(transcript.turns, query), [transcript.turns, query]);
+  const keyOf = useCallback((i: number) => turns[i].index, [turns]);
   const last = transcript.turns.at(-1)?.index;
   const virtual = useVirtualizer({
     count: turns.length,
     getScrollElement: () => scroller.current,
-    estimateSize: () => ROW_ESTIMATE,
-    getItemKey: (i) => turns[i].index,
+    estimateSize: rowEstimate,
+    getItemKey: keyOf,
     overscan: ROW_OVERSCAN,
   });
 
