@@ -1,5 +1,6 @@
 // The bodies of the agent pane's Tasks, Prompts, Subagents and Activity blocks,
 // and the notice shown for a session found only through its transcript.
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, MessageSquare, Search, SquareTerminal } from "lucide-react";
 import { motion } from "motion/react";
 import {
@@ -7,6 +8,7 @@ import {
   useCallback,
   useEffect,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type KeyboardEvent,
@@ -45,23 +47,42 @@ interface PromptIndexProps {
   onJump: (turn: number) => void;
 }
 
+// A one-line prompt with its meta line; rows are measured once drawn.
+const rowEstimate = () => 56;
+const ROW_OVERSCAN = 6;
+
 // Memoised: the pane redraws on every tab switch, and a long index is dear to draw.
+// Only the rows in view are drawn: a transcript can hold thousands of turns.
 export const PromptIndex = memo(function PromptIndex({ transcript, running, now, active, onJump }: PromptIndexProps) {
   const [query, setQuery] = useState("");
   const [focused, setFocused] = useState<number | null>(null);
-  const list = useRef<HTMLOListElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
   const nearEnd = useRef(true);
-  const turns = matchTurns(transcript.turns, query);
+  // Kept across the redraws the conversation's scrolling causes: a new list or key
+  // function makes the virtual list lay out every row again.
+  const turns = useMemo(() => matchTurns(transcript.turns, query), [transcript.turns, query]);
+  const keyOf = useCallback((i: number) => turns[i].index, [turns]);
   const last = transcript.turns.at(-1)?.index;
+  const virtual = useVirtualizer({
+    count: turns.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: rowEstimate,
+    getItemKey: keyOf,
+    overscan: ROW_OVERSCAN,
+  });
 
   useLayoutEffect(() => {
-    const el = list.current;
-    if (el && nearEnd.current && !query.trim() && active === null) el.scrollTop = el.scrollHeight;
+    if (turns.length && nearEnd.current && !query.trim() && active === null) virtual.scrollToEnd();
+    // Only new turns or a cleared search follow the end; the list object is new on every draw.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [transcript.turns, query, active]);
   useEffect(() => {
     const target = focused ?? active;
     if (target === null) return;
-    list.current?.querySelector(`[data-prompt="${target}"]`)?.scrollIntoView({ block: "nearest", behavior: "smooth" });
+    const i = turns.findIndex((t) => t.index === target);
+    if (i >= 0) virtual.scrollToIndex(i, { align: "auto", behavior: "smooth" });
+    // A new target scrolls; a changed list leaves the scroll alone.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [focused, active]);
 
   // Stable, so that a row whose own props are unchanged is not drawn again.
@@ -96,30 +117,40 @@ export const PromptIndex = memo(function PromptIndex({ transcript, running, now,
   else if (!turns.length) body = <p className="text-ink-3">{query.trim() ? "Nothing matches." : "No prompts yet."}</p>;
   else
     body = (
-      <ol
-        ref={list}
-        className="min-h-0 flex-1 space-y-1 overflow-y-auto [contain:strict]"
+      <div
+        ref={scroller}
+        className="min-h-0 flex-1 overflow-y-auto [contain:strict]"
         onScroll={(e) => {
           const el = e.currentTarget;
           nearEnd.current = el.scrollHeight - el.scrollTop - el.clientHeight <= 40;
         }}
       >
-        {turns.map((t) => {
-          const at = startOf(t);
-          return (
-            <PromptRow
-              key={t.index}
-              turn={t}
-              live={running && t.index === last}
-              active={t.index === active}
-              focused={focused === t.index}
-              query={query}
-              age={Number.isNaN(at) ? "" : ago(at, now)}
-              onPick={pick}
-            />
-          );
-        })}
-      </ol>
+        <ol className="relative w-full" style={{ height: virtual.getTotalSize() }}>
+          {virtual.getVirtualItems().map((vi) => {
+            const t = turns[vi.index];
+            const at = startOf(t);
+            return (
+              <li
+                key={vi.key}
+                data-index={vi.index}
+                ref={virtual.measureElement}
+                className="absolute top-0 left-0 w-full pb-1"
+                style={{ transform: `translateY(${vi.start}px)` }}
+              >
+                <PromptRow
+                  turn={t}
+                  live={running && t.index === last}
+                  active={t.index === active}
+                  focused={focused === t.index}
+                  query={query}
+                  age={Number.isNaN(at) ? "" : ago(at, now)}
+                  onPick={pick}
+                />
+              </li>
+            );
+          })}
+        </ol>
+      </div>
     );
   return (
     <div data-prompt-index className="flex h-full min-h-0 flex-col gap-2" tabIndex={-1} onKeyDown={onKey}>
@@ -160,50 +191,48 @@ const PromptRow = memo(function PromptRow({
   const tools = t.tools?.length ?? 0;
   const took = formatTurnDuration(t);
   return (
-    <li>
-      <button
-        type="button"
-        data-prompt={t.index}
-        onClick={() => onPick(t.index)}
-        className={classNames(
-          "relative flex w-full gap-2 rounded-md px-2 py-1.5 text-left hover:bg-panel-2",
-          active && "bg-brand-500/10",
-          focused && "ring-1 ring-brand-500",
-        )}
-      >
-        {(live || active) && (
-          <span
-            className={classNames(
-              "absolute top-1.5 bottom-1.5 left-0 w-0.5 rounded bg-brand-500",
-              live && "animate-pulse",
-            )}
-          />
-        )}
-        <span className="mt-0.5 shrink-0 text-ink-3">
-          {t.kind === "prompt" || !t.kind ? <MessageSquare size={13} /> : <SquareTerminal size={13} />}
+    <button
+      type="button"
+      data-prompt={t.index}
+      onClick={() => onPick(t.index)}
+      className={classNames(
+        "relative flex w-full gap-2 rounded-md px-2 py-1.5 text-left hover:bg-panel-2",
+        active && "bg-brand-500/10",
+        focused && "ring-1 ring-brand-500",
+      )}
+    >
+      {(live || active) && (
+        <span
+          className={classNames(
+            "absolute top-1.5 bottom-1.5 left-0 w-0.5 rounded bg-brand-500",
+            live && "animate-pulse",
+          )}
+        />
+      )}
+      <span className="mt-0.5 shrink-0 text-ink-3">
+        {t.kind === "prompt" || !t.kind ? <MessageSquare size={13} /> : <SquareTerminal size={13} />}
+      </span>
+      <span className="min-w-0 flex-1">
+        <span className={classNames("line-clamp-2 text-[13px] text-ink", mono && "font-mono text-xs")}>
+          {markParts(t.prompt, query).map((part, i) =>
+            i % 2 ? (
+              <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
+                {part}
+              </mark>
+            ) : (
+              part
+            ),
+          )}
         </span>
-        <span className="min-w-0 flex-1">
-          <span className={classNames("line-clamp-2 text-[13px] text-ink", mono && "font-mono text-xs")}>
-            {markParts(t.prompt, query).map((part, i) =>
-              i % 2 ? (
-                <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
-                  {part}
-                </mark>
-              ) : (
-                part
-              ),
-            )}
-          </span>
-          <span className="mt-0.5 flex flex-wrap gap-x-1.5 text-[11px] text-ink-3">
-            {t.source && <span className="rounded bg-panel-2 px-1">{t.source === "queue" ? "queued" : t.source}</span>}
-            {age && <span title={new Date(Date.parse(t.at!)).toLocaleString()}>{age}</span>}
-            {tools > 0 && <span>{tools === 1 ? "1 tool" : `${tools} tools`}</span>}
-            {took && <span>{took}</span>}
-            {live && <span className="text-brand-600 dark:text-brand-300">running</span>}
-          </span>
+        <span className="mt-0.5 flex flex-wrap gap-x-1.5 text-[11px] text-ink-3">
+          {t.source && <span className="rounded bg-panel-2 px-1">{t.source === "queue" ? "queued" : t.source}</span>}
+          {age && <span title={new Date(Date.parse(t.at!)).toLocaleString()}>{age}</span>}
+          {tools > 0 && <span>{tools === 1 ? "1 tool" : `${tools} tools`}</span>}
+          {took && <span>{took}</span>}
+          {live && <span className="text-brand-600 dark:text-brand-300">running</span>}
         </span>
-      </button>
-    </li>
+      </span>
+    </button>
   );
 });
 

@@ -1,11 +1,35 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { ActivityFeed, markParts, matchTurns, pickTasks, PromptIndex, stepFocus, SubagentList } from ".";
 
 vi.mock("../../shell/commands", () => ({ invoke: () => Promise.resolve(null) }));
 vi.mock("../../shell/events", () => ({ listen: () => () => {} }));
 Element.prototype.scrollIntoView = () => {};
+// jsdom has no layout: give the prompt index a viewport so its virtual list draws rows.
+Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 400 });
+Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 300 });
+Object.defineProperty(HTMLElement.prototype, "offsetHeight", { configurable: true, get: () => 50 });
+Object.defineProperty(HTMLElement.prototype, "scrollHeight", {
+  configurable: true,
+  get(this: HTMLElement) {
+    return parseFloat((this.firstElementChild as HTMLElement | null)?.style.height ?? "") || 0;
+  },
+});
+const scrolled = new WeakMap<Element, number>();
+Object.defineProperty(Element.prototype, "scrollTop", {
+  configurable: true,
+  get(this: Element) {
+    return scrolled.get(this) ?? 0;
+  },
+  set(this: Element, top: number) {
+    scrolled.set(this, top);
+  },
+});
+Element.prototype.scrollTo = function (this: Element, o?: ScrollToOptions | number) {
+  if (typeof o === "object" && o.top !== undefined) this.scrollTop = o.top;
+  setTimeout(() => this.dispatchEvent(new Event("scroll")));
+} as Element["scrollTo"];
 
 const tasks = (n: number, tag: string) =>
   Array.from({ length: n }, (_, i) => ({ subject: `${tag}${i}`, status: "pending" }));
@@ -76,6 +100,34 @@ describe("the prompt index", () => {
     expect(onJump).toHaveBeenCalledWith(1);
     fireEvent.change(screen.getByPlaceholderText("Search prompts and replies…"), { target: { value: "zzz" } });
     screen.getByText("Nothing matches.");
+  });
+
+  it("draws only the rows in view of a long index, following the end, the active turn and the keys", async () => {
+    const onJump = vi.fn();
+    const view = {
+      turns: Array.from({ length: 2000 }, (_, i) => turn(i, `prompt ${i}`)),
+      tasks: [],
+      found: true,
+      loading: false,
+    };
+    const drawn = () =>
+      [...container.querySelectorAll("[data-prompt]")].map((b) => Number(b.getAttribute("data-prompt")));
+    const props = { transcript: view, running: false, now: 0, onJump };
+    const { container, rerender } = render(<PromptIndex {...props} active={null} />);
+    expect(drawn().length).toBeLessThan(40);
+    await waitFor(() => expect(drawn()).toContain(1999));
+    rerender(<PromptIndex {...props} active={700} />);
+    await waitFor(() => expect(drawn()).toContain(700));
+    expect(drawn()).not.toContain(1999);
+    expect(container.querySelector('[data-prompt="700"]')?.className).toContain("bg-brand-500/10");
+
+    const index = container.querySelector("[data-prompt-index]")!;
+    fireEvent.change(container.querySelector("input")!, { target: { value: "prompt 12" } });
+    fireEvent.keyDown(index, { key: "ArrowUp" });
+    fireEvent.keyDown(index, { key: "ArrowUp" });
+    fireEvent.keyDown(index, { key: "Enter" });
+    expect(onJump).toHaveBeenLastCalledWith(1298);
+    await waitFor(() => expect(drawn()).toContain(1298));
   });
 });
 
