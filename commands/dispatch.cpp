@@ -67,11 +67,11 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
   // The task owns the invocation and a copy of the declaration, so neither the
   // caller nor the registry has to outlive it. Nothing waits for the task.
   auto owned = std::make_shared<Invocation>(std::move(inv));
-  auto spec = std::make_shared<const CommandSpec>(*cmd);
-  app.runtime->spawn([&app, spec, owned] {
+  auto declared = std::make_shared<const CommandSpec>(*cmd);
+  app.runtime->spawn([&app, declared, owned] {
     // A page that went while the call waited for a worker gets no work done.
     if (owned->caller_gone()) return;
-    run_and_reply(app, *spec, *owned);
+    run_and_reply(app, *declared, *owned);
   });
   return true;
 }

@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { korvaneBin, root, until } from "./harness.mjs";
-import { writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
 
 const xwin = path.join(root, "tests/e2e/xwin.py");
 
@@ -180,15 +180,13 @@ describe("float windows of the desktop host", () => {
         .trim()
         .split("\n")
         .some((l) => JSON.parse(l).argv.join(" ") === "attach deskjob1");
-    const fakes = path.join(root, "tests/fakes");
     // Dark: the terminal draws light text on a see-through background.
     korvane = start({
       KORVANE_WINDOWS: path.join(tmp, "desk-windows.json"),
       KORVANE_SELECT: id,
       KORVANE_PREVIEW_ATTACH: "1",
       KORVANE_THEME: "dark",
-      SHELL: path.join(fakes, "login-shell"),
-      FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
+      ...fakeClaudeEnv(),
     });
     await until(attached, "the pane's terminal to run claude attach");
 

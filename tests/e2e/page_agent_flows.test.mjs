@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, root, until } from "./harness.mjs";
-import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 
@@ -129,12 +129,7 @@ describe("agent flows", () => {
       path.join(home.data, "ui-state.json"),
       JSON.stringify({ onboarded: true }),
     );
-    const fakes = path.join(root, "tests/fakes");
-    korvane = await startOn(home, {
-      // The login shell hands korvane a PATH where the fake claude comes first.
-      SHELL: path.join(fakes, "login-shell"),
-      FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
-    });
+    korvane = await startOn(home, fakeClaudeEnv());
     browser = await launchBrowser();
   });
   after(async () => {

@@ -23,7 +23,7 @@ fs.writeFileSync(
 );
 process.env.KORVANE_BIN = path.join(bin, "app/korvane");
 const { launchBrowser, until } = await import("./harness.mjs");
-const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
+const { fakeClaudeEnv, makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
 
 const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
@@ -137,13 +137,7 @@ describe("agent features", () => {
     );
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    const fakes = path.join(repo, "tests/fakes");
-    korvane = await startOn(home, {
-      FAKE_CCUSAGE_DIR: ccusage,
-      // The login shell hands korvane a PATH where the fake claude comes first.
-      SHELL: path.join(fakes, "login-shell"),
-      FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
-    });
+    korvane = await startOn(home, { FAKE_CCUSAGE_DIR: ccusage, ...fakeClaudeEnv() });
     browser = await launchBrowser();
   });
   after(async () => {

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { korvaneBin, launchBrowser, LINE, root, until } from "./harness.mjs";
-import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 const write = (file, text) => {
@@ -98,11 +98,7 @@ describe("star invitation", () => {
     write(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     // One invitation was dismissed before: this one is the last.
     write(path.join(home.data, "star.json"), JSON.stringify({ dismissed: 1 }));
-    const fakes = path.join(root, "tests/fakes");
-    korvane = await startOn(home, {
-      SHELL: path.join(fakes, "login-shell"),
-      FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
-    });
+    korvane = await startOn(home, fakeClaudeEnv());
     browser = await launchBrowser();
   });
   after(async () => {
