@@ -8,8 +8,8 @@
 #include <mutex>
 
 #include "agents/host.h"
-#include "agents/pty_registry.h"
 #include "agents/pty_process.h"
+#include "agents/pty_registry.h"
 #include "base/file_io.h"
 #include "base/json.h"
 

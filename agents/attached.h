@@ -40,6 +40,7 @@ void publish_attached_now(Ptys& ptys, const Clock& clock);
 // The background writer: publish_attached_now at once and then every 10 s, while
 // `running` says so (forever by default). One pass = publish, then sleep.
 void publish_attached_run_pass(Ptys& ptys, const Clock& clock);
-void publish_attached(App& app, const std::function<bool()>& running = [] { return true; });
+void publish_attached(
+    App& app, const std::function<bool()>& running = [] { return true; });
 
 }  // namespace korvane

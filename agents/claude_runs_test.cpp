@@ -36,7 +36,13 @@ TEST(ClaudeOutcome, TurnsRunsIntoTextsOrSentences) {
       {1, {}, " \n", "", std::unexpected("claude exited with exit status: 1")},
       {{}, SIGTERM, "", "", std::unexpected("claude exited with signal: 15 (SIGTERM)")},
       {{}, SIGSEGV, "", "", std::unexpected("claude exited with signal: 11 (SIGSEGV) (core dumped)"), true},
-      {0, {}, "a\xff" "b", "", "a\xEF\xBF\xBD" "b"},
+      {0,
+       {},
+       "a\xff"
+       "b",
+       "",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) {
     ProcessResult result;
@@ -56,8 +62,8 @@ TEST(ClaudeOutcome, TurnsRunsIntoTextsOrSentences) {
 TEST(ParseWholeJson, OneValueNoDeeperThanTheLimit) {
   auto deep = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
   const std::pair<std::string, bool> cases[] = {
-      {" {\"a\":1,\"a\":2}\n", true}, {"[1] x", false}, {"", false},
-      {deep(512), true},                 {deep(513), false}, {deep(100000), false},
+      {" {\"a\":1,\"a\":2}\n", true}, {"[1] x", false}, {"", false}, {deep(512), true}, {deep(513), false},
+      {deep(100000), false},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(parse_whole_json(text).has_value(), ok) << text.substr(0, 20);
 }
@@ -90,9 +96,8 @@ TEST_F(ClaudeRunsTest, ClaudeChildrenGetACleanedEnvironment) {
 }
 
 TEST_F(ClaudeRunsTest, FailuresOfTheFakeComeBackAsItsSentences) {
-  write_scenario({{"commands",
-                   {{"stop", {{"stdout", "out\n"}, {"stderr", "err\n"}, {"exit", 2}}},
-                    {"rm", {{"exit", 1}}}}}});
+  write_scenario(
+      {{"commands", {{"stop", {{"stdout", "out\n"}, {"stderr", "err\n"}, {"exit", 2}}}, {"rm", {{"exit", 1}}}}}});
   EXPECT_EQ(run_checked(claude_with({"stop", "x"})), RunOutcome(std::unexpected("out\nerr")));
   EXPECT_EQ(run_checked(claude_with({"rm", "x"})), RunOutcome(std::unexpected("claude exited with exit status: 1")));
 }

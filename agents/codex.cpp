@@ -1,5 +1,6 @@
 #include "agents/codex.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -8,17 +9,15 @@
 #include <mutex>
 #include <sstream>
 
-#include <fmt/format.h>
-
+#include "agents/claude_runs.h"
 #include "agents/host.h"
 #include "agents/worktrees.h"
-#include "agents/claude_runs.h"
 #include "base/atomic_write.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/json_access.h"
 #include "base/os_error.h"
 #include "base/text.h"
-#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -258,7 +257,8 @@ std::expected<std::string, std::string> codex_worktree(const fs::path& folder, c
   const fs::path path = worktree_path(root, slug);
   const std::string last = path.filename().string();
   const std::string branch = "kv/" + (last.empty() || last == "." || last == ".." ? slug : last);
-  if (auto added = run_tool(root, "git", {"worktree", "add", "-b", branch, "--end-of-options", path.string()}); !added) {
+  if (auto added = run_tool(root, "git", {"worktree", "add", "-b", branch, "--end-of-options", path.string()});
+      !added) {
     return std::unexpected(added.error());
   }
   return path.string();

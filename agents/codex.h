@@ -27,8 +27,8 @@ struct CodexAgent {
 };
 
 // The hook events, in the order of the command line.
-inline constexpr const char* kCodexHookEvents[] = {"SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse",
-                                                  "PermissionRequest", "Stop", "SessionEnd"};
+inline constexpr const char* kCodexHookEvents[] = {
+    "SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PermissionRequest", "Stop", "SessionEnd"};
 
 // <claude dir>/korvane/codex and <claude dir>/korvane/bin/codex-hook.
 std::filesystem::path codex_dir();

@@ -119,7 +119,8 @@ TEST_F(CodexTest, StatusesFromHookEvents) {
   EXPECT_EQ(list()[0]["status"], "ended");
   EXPECT_EQ(list()[0]["waiting"], "shell");
 
-  hook_event(id, json{{"event", "Stop"}, {"at", 1}, {"payload", {{"last_assistant_message", std::string(3000, 'r')}}}}.dump());
+  hook_event(
+      id, json{{"event", "Stop"}, {"at", 1}, {"payload", {{"last_assistant_message", std::string(3000, 'r')}}}}.dump());
   EXPECT_EQ(list()[0]["lastReply"], std::string(2000, 'r'));
 }
 
@@ -147,7 +148,8 @@ TEST_F(CodexTest, TheFakeCodexRunsItsHooksInAFolderWithASpaceAndAQuote) {
   ASSERT_TRUE(events_.wait_until(
       [&](const std::vector<platform::EmittedEvent>& all) {
         for (const auto& e : all) {
-          if (e.name == "pty://data" && e.payload["data"].get<std::string>().find("codex events done") != std::string::npos) {
+          if (e.name == "pty://data" &&
+              e.payload["data"].get<std::string>().find("codex events done") != std::string::npos) {
             return true;
           }
         }
@@ -178,7 +180,8 @@ TEST_F(CodexTest, NewAgentsInWorktrees) {
 
   EXPECT_EQ(codex_new(app_, root_.string(), "", std::nullopt, "tree"),
             CommandResult(std::unexpected("A worktree needs a folder in a git repository.")));
-  EXPECT_EQ(codex_new(app_, repo.string(), "", std::nullopt, "!!!"), CommandResult(std::unexpected(kEmptyWorktreeName)));
+  EXPECT_EQ(codex_new(app_, repo.string(), "", std::nullopt, "!!!"),
+            CommandResult(std::unexpected(kEmptyWorktreeName)));
   EXPECT_EQ(list().size(), 1u);
 }
 
@@ -208,7 +211,8 @@ TEST_F(CodexTest, RemovingAndUniqueIds) {
 TEST_F(CodexTest, ConcurrentNewAgentsAreAllKept) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&, i] { EXPECT_TRUE(codex_new(app_, root_.string(), fmt::format("n{}", i), std::nullopt, std::nullopt)); });
+    threads.emplace_back(
+        [&, i] { EXPECT_TRUE(codex_new(app_, root_.string(), fmt::format("n{}", i), std::nullopt, std::nullopt)); });
   }
   for (auto& t : threads) t.join();
   std::set<std::string> ids;

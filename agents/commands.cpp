@@ -1,4 +1,5 @@
-// Page commands owned here: terminals, Claude Code and Codex agents, restarts, the companion plugin and background jobs.
+// Page commands owned here: terminals, Claude Code and Codex agents, restarts, the companion plugin and background
+// jobs.
 #include "agents/agent_list.h"
 #include "agents/codex.h"
 #include "agents/job_tails.h"
@@ -19,12 +20,18 @@ namespace korvane {
 void declare_agents_commands(CommandList& list) {
   list.add({
       .name = "pty_open",
-      .args = {{"key", ArgType::kText}, {"argv", ArgType::kTextList}, {"cwd", ArgType::kText}, {"cols", ArgType::kU16}, {"rows", ArgType::kU16}, {"env", ArgType::kOptNamePairs}},
+      .args = {{"key", ArgType::kText},
+               {"argv", ArgType::kTextList},
+               {"cwd", ArgType::kText},
+               {"cols", ArgType::kU16},
+               {"rows", ArgType::kU16},
+               {"env", ArgType::kOptNamePairs}},
       .states = {state_param<Ptys>("ptys")},
-      .body = [](CommandCall& c) {
-        return pty_open(c.app(), c.state<Ptys>(), c.text("key"), c.text_list("argv"), c.text("cwd"), c.u16("cols"), c.u16("rows"),
-                        c.opt_name_pairs("env"));
-      },
+      .body =
+          [](CommandCall& c) {
+            return pty_open(c.app(), c.state<Ptys>(), c.text("key"), c.text_list("argv"), c.text("cwd"), c.u16("cols"),
+                            c.u16("rows"), c.opt_name_pairs("env"));
+          },
   });
   list.add({
       .name = "pty_write",
@@ -41,11 +48,12 @@ void declare_agents_commands(CommandList& list) {
   list.add({
       .name = "pty_kill",
       .args = {{"key", ArgType::kText}},
-      .body = [](CommandCall& c) {
-        auto ptys = c.app().states.get<Ptys>();
-        if (!ptys) return CommandResult(json(nullptr));
-        return pty_kill(c.app(), *ptys, c.text("key"));
-      },
+      .body =
+          [](CommandCall& c) {
+            auto ptys = c.app().states.get<Ptys>();
+            if (!ptys) return CommandResult(json(nullptr));
+            return pty_kill(c.app(), *ptys, c.text("key"));
+          },
   });
   list.add({
       .name = "agent_close",
@@ -68,18 +76,26 @@ void declare_agents_commands(CommandList& list) {
   list.add({
       .name = "agent_resume_elsewhere",
       .run = Run::kAsync,
-      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"from", ArgType::kText}, {"to", ArgType::kText}},
-      .body = [](CommandCall& c) {
-        return agent_resume_elsewhere(c.app(), c.text("sessionId"), c.text("name"), c.text("from"), c.text("to"));
-      },
+      .args =
+          {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"from", ArgType::kText}, {"to", ArgType::kText}},
+      .body =
+          [](CommandCall& c) {
+            return agent_resume_elsewhere(c.app(), c.text("sessionId"), c.text("name"), c.text("from"), c.text("to"));
+          },
   });
   list.add({
       .name = "new_agent",
       .run = Run::kAsync,
-      .args = {{"cwd", ArgType::kText}, {"name", ArgType::kText}, {"prompt", ArgType::kOptText}, {"worktree", ArgType::kOptText}, {"from", ArgType::kOptStartFrom}},
-      .body = [](CommandCall& c) {
-        return new_agent(c.app(), c.text("cwd"), c.text("name"), c.opt_text("prompt"), c.opt_text("worktree"), c.opt_start_from("from"));
-      },
+      .args = {{"cwd", ArgType::kText},
+               {"name", ArgType::kText},
+               {"prompt", ArgType::kOptText},
+               {"worktree", ArgType::kOptText},
+               {"from", ArgType::kOptStartFrom}},
+      .body =
+          [](CommandCall& c) {
+            return new_agent(c.app(), c.text("cwd"), c.text("name"), c.opt_text("prompt"), c.opt_text("worktree"),
+                             c.opt_start_from("from"));
+          },
   });
   list.add({
       .name = "claude_installed_version",
@@ -103,10 +119,14 @@ void declare_agents_commands(CommandList& list) {
   list.add({
       .name = "codex_new",
       .run = Run::kAsync,
-      .args = {{"cwd", ArgType::kText}, {"name", ArgType::kText}, {"prompt", ArgType::kOptText}, {"worktree", ArgType::kOptText}},
-      .body = [](CommandCall& c) {
-        return codex_new(c.app(), c.text("cwd"), c.text("name"), c.opt_text("prompt"), c.opt_text("worktree"));
-      },
+      .args = {{"cwd", ArgType::kText},
+               {"name", ArgType::kText},
+               {"prompt", ArgType::kOptText},
+               {"worktree", ArgType::kOptText}},
+      .body =
+          [](CommandCall& c) {
+            return codex_new(c.app(), c.text("cwd"), c.text("name"), c.opt_text("prompt"), c.opt_text("worktree"));
+          },
   });
   list.add({
       .name = "codex_stop",
@@ -169,16 +189,12 @@ void declare_agents_commands(CommandList& list) {
   list.add({
       .name = "list_agents",
       .run = Run::kAsync,
-      .body = [](CommandCall&) -> CommandResult {
-        return list_cli_agents().value_or(json::array());
-      },
+      .body = [](CommandCall&) -> CommandResult { return list_cli_agents().value_or(json::array()); },
   });
   list.add({
       .name = "job_tails",
       .args = {{"paths", ArgType::kTextList}},
-      .body = [](CommandCall& call) -> CommandResult {
-        return job_tails(call.text_list("paths"));
-      },
+      .body = [](CommandCall& call) -> CommandResult { return job_tails(call.text_list("paths")); },
   });
 }
 

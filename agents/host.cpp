@@ -43,8 +43,6 @@ std::filesystem::path host_claude_dir() { return agent_host()->claude_dir(); }
 std::filesystem::path host_korvane_dir() { return host_claude_dir() / "korvane"; }
 bool host_preview() { return agent_host()->preview(); }
 
-std::vector<std::string> claude_variables_to_remove(const Environment& env) {
-  return claude_env_to_remove(env);
-}
+std::vector<std::string> claude_variables_to_remove(const Environment& env) { return claude_env_to_remove(env); }
 
 }  // namespace korvane

@@ -1,10 +1,10 @@
 #include "agents/jobs.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "agents/agent_list.h"
 #include "agents/host.h"

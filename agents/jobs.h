@@ -49,8 +49,7 @@ std::optional<std::string> parse_backgrounded_id(std::string_view output);
 // Waits up to 30 s, looking about once a second, for the job to show up in the
 // agent list; answers its session id or
 // "claude started it as <id>, but that session did not show up within 30 s.".
-std::expected<std::string, std::string> wait_for_job(
-    const std::string& job_id, const Clock& clock = system_clock(),
-    const std::function<std::optional<json>()>& list_agents = {});
+std::expected<std::string, std::string> wait_for_job(const std::string& job_id, const Clock& clock = system_clock(),
+                                                     const std::function<std::optional<json>()>& list_agents = {});
 
 }  // namespace korvane

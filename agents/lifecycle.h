@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "base/json.h"
 #include "base/invocation.h"
+#include "base/json.h"
 
 namespace korvane {
 

@@ -110,11 +110,13 @@ TEST_F(LifecycleTest, ForceQuitReportsALostAgentList) {
 TEST_F(LifecycleTest, ForceQuitNeedsARealPid) {
   json agents = json::array();
   const json pids[] = {"123", 0, 1, -5, 4.5, nullptr};
-  for (std::size_t i = 0; i < std::size(pids); ++i) agents.push_back({{"sessionId", fmt::format("S{}", i)}, {"pid", pids[i]}});
+  for (std::size_t i = 0; i < std::size(pids); ++i)
+    agents.push_back({{"sessionId", fmt::format("S{}", i)}, {"pid", pids[i]}});
   write_scenario({{"agents", agents}});
   open_terminal("S0");
   for (std::size_t i = 0; i < std::size(pids); ++i) {
-    EXPECT_EQ(agent_force_quit(app_, fmt::format("S{}", i)), CommandResult(std::unexpected("claude did not report its pid")))
+    EXPECT_EQ(agent_force_quit(app_, fmt::format("S{}", i)),
+              CommandResult(std::unexpected("claude did not report its pid")))
         << pids[i];
   }
   EXPECT_TRUE(has_terminal("S0"));

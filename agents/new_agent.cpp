@@ -1,10 +1,9 @@
 #include "agents/new_agent.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-
-#include <fmt/format.h>
 
 #include "agents/claude_runs.h"
 #include "agents/jobs.h"
@@ -30,11 +29,12 @@ std::expected<StartPoint, std::string> from_branch(const std::filesystem::path& 
       return std::unexpected(added.error());
     }
   } else {
-    if (auto fetched = run_tool(root, "git", {"fetch", "--end-of-options", "origin", origin_fetch_refspec(branch)}); !fetched) {
+    if (auto fetched = run_tool(root, "git", {"fetch", "--end-of-options", "origin", origin_fetch_refspec(branch)});
+        !fetched) {
       return std::unexpected(fmt::format("No branch {} here or on origin: {}", branch, fetched.error()));
     }
-    if (auto added = run_tool(root, "git",
-                              {"worktree", "add", "--track", "-b", branch, "--end-of-options", folder, "origin/" + branch});
+    if (auto added = run_tool(
+            root, "git", {"worktree", "add", "--track", "-b", branch, "--end-of-options", folder, "origin/" + branch});
         !added) {
       return std::unexpected(added.error());
     }
@@ -125,9 +125,12 @@ std::expected<StartPoint, std::string> start_from_worktree(const std::filesystem
   if (!top) return std::unexpected(std::string("Start from needs a folder in a git repository."));
   const std::filesystem::path root = *top;
   switch (from.kind) {
-    case StartFrom::Kind::branch: return from_branch(root, from.value);
-    case StartFrom::Kind::pr: return from_pull_request(root, from.value);
-    case StartFrom::Kind::issue: return from_issue(root, from.value);
+    case StartFrom::Kind::branch:
+      return from_branch(root, from.value);
+    case StartFrom::Kind::pr:
+      return from_pull_request(root, from.value);
+    case StartFrom::Kind::issue:
+      return from_issue(root, from.value);
   }
   return std::unexpected(std::string("Start from needs a folder in a git repository."));
 }

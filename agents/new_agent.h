@@ -9,11 +9,10 @@
 
 #include "agents/start_from.h"
 #include "app/app.h"
-#include "base/json.h"
 #include "base/invocation.h"
+#include "base/json.h"
 
 namespace korvane {
-
 
 // What preparing a start point gives.
 struct StartPoint {

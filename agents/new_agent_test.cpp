@@ -45,9 +45,14 @@ class NewAgentTest : public AgentsTest {
 
 TEST(RefNumber, Table) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"123", "123"}, {" #123 ", "123"}, {"https://github.com/o/r/pull/123", "123"},
-      {"https://github.com/o/r/issues/123/", "123"}, {"https://github.com/o/r/pull/123/files", std::nullopt},
-      {"#", std::nullopt}, {"12a", std::nullopt}, {"", std::nullopt},
+      {"123", "123"},
+      {" #123 ", "123"},
+      {"https://github.com/o/r/pull/123", "123"},
+      {"https://github.com/o/r/issues/123/", "123"},
+      {"https://github.com/o/r/pull/123/files", std::nullopt},
+      {"#", std::nullopt},
+      {"12a", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [text, number] : cases) EXPECT_EQ(ref_number(text), number) << text;
 }
@@ -81,7 +86,8 @@ TEST_F(NewAgentTest, AWorktreeClaudeMadeGetsItsSetup) {
 TEST_F(NewAgentTest, StartingFromALocalBranch) {
   const auto repo = make_repo("repo");
   run_ok({"git", "branch", "feature/x"}, repo);
-  const auto id = new_agent(app_, repo.string(), "", "go", std::nullopt, StartFrom{StartFrom::Kind::branch, " feature/x "});
+  const auto id =
+      new_agent(app_, repo.string(), "", "go", std::nullopt, StartFrom{StartFrom::Kind::branch, " feature/x "});
   ASSERT_TRUE(id) << id.error();
   const fs::path folder = repo / ".claude" / "worktrees" / "feature-x";
   EXPECT_EQ(trim(run_ok({"git", "rev-parse", "--abbrev-ref", "HEAD"}, folder)), "feature/x");
@@ -120,16 +126,17 @@ TEST_F(NewAgentTest, StartingFromABranchOnOrigin) {
   // branch `keep` stays where it was.
   run_ok({"git", "branch", "keep"}, work);
   const std::string keep = run_ok({"git", "rev-parse", "keep"}, work);
-  for (const std::string bad : {"+remote-only:refs/heads/keep", "remote-only:refs/heads/keep", "+keep", "-x",
-                                "a..b", "@{-1}", "x.lock", "a b"}) {
+  for (const std::string bad : {"+remote-only:refs/heads/keep", "remote-only:refs/heads/keep", "+keep", "-x", "a..b",
+                                "@{-1}", "x.lock", "a b"}) {
     EXPECT_EQ(start_from_worktree(work, {StartFrom::Kind::branch, bad}),
               (std::expected<StartPoint, std::string>(std::unexpected("Not a branch name: " + bad))))
         << bad;
   }
   EXPECT_EQ(run_ok({"git", "rev-parse", "keep"}, work), keep);
   EXPECT_EQ(origin_fetch_refspec("a/b"), "refs/heads/a/b:refs/remotes/origin/a/b");
-  EXPECT_EQ(start_from_worktree(root_, {StartFrom::Kind::branch, "main"}),
-            (std::expected<StartPoint, std::string>(std::unexpected("Start from needs a folder in a git repository."))));
+  EXPECT_EQ(
+      start_from_worktree(root_, {StartFrom::Kind::branch, "main"}),
+      (std::expected<StartPoint, std::string>(std::unexpected("Start from needs a folder in a git repository."))));
 }
 
 TEST_F(NewAgentTest, StartingFromAPullRequest) {
@@ -158,9 +165,9 @@ TEST_F(NewAgentTest, AFailedPullRequestCheckoutLeavesNoWorktree) {
   EXPECT_FALSE(fs::exists(repo / ".claude" / "worktrees" / "pr-7"));
   EXPECT_TRUE(claude_runs().empty());
   EXPECT_EQ(new_agent(app_, repo.string(), "", std::nullopt, std::nullopt, StartFrom{StartFrom::Kind::pr, "8"}),
-            CommandResult(std::unexpected(
-                "Pull request #8: GraphQL: Could not resolve to a PullRequest with the number of 8. "
-                "(repository.pullRequest)")));
+            CommandResult(
+                std::unexpected("Pull request #8: GraphQL: Could not resolve to a PullRequest with the number of 8. "
+                                "(repository.pullRequest)")));
   EXPECT_EQ(new_agent(app_, repo.string(), "", std::nullopt, std::nullopt, StartFrom{StartFrom::Kind::pr, "x"}),
             CommandResult(std::unexpected("A pull request number or link, like 123 or …/pull/123.")));
 }
@@ -168,18 +175,24 @@ TEST_F(NewAgentTest, AFailedPullRequestCheckoutLeavesNoWorktree) {
 TEST_F(NewAgentTest, StartingFromAnIssue) {
   const auto repo = make_repo("repo");
   const std::string body = std::string(5999, 'b') + "é" + std::string(4000, 'c');
-  write_gh({{"issue", {{"42", {{"title", "Crash on start: null pointer in the loader module"}, {"body", body},
-                               {"url", "https://github.com/o/r/issues/42"}}}}}});
+  write_gh({{"issue",
+             {{"42",
+               {{"title", "Crash on start: null pointer in the loader module"},
+                {"body", body},
+                {"url", "https://github.com/o/r/issues/42"}}}}}});
   ASSERT_TRUE(new_agent(app_, repo.string(), "", "  ", "ignored", StartFrom{StartFrom::Kind::issue, "#42"}));
   const json run = last_claude_run();
-  const std::string text = "Work on issue #42: Crash on start: null pointer in the loader module\n"
-                           "https://github.com/o/r/issues/42\n\n" + std::string(5999, 'b') + "é";
-  EXPECT_THAT(run["argv"], ElementsAre("--bg", "-n", "issue-42", "-w", "issue-42-crash-on-start-null-pointer-in",
-                                       "--", text));
+  const std::string text =
+      "Work on issue #42: Crash on start: null pointer in the loader module\n"
+      "https://github.com/o/r/issues/42\n\n" +
+      std::string(5999, 'b') + "é";
+  EXPECT_THAT(run["argv"],
+              ElementsAre("--bg", "-n", "issue-42", "-w", "issue-42-crash-on-start-null-pointer-in", "--", text));
   EXPECT_EQ(run["cwd"], repo.string());
 
   write_gh({{"issue", {{"9", {{"raw", "not json"}}}}}});
-  const auto bad = new_agent(app_, repo.string(), "", std::nullopt, std::nullopt, StartFrom{StartFrom::Kind::issue, "9"});
+  const auto bad =
+      new_agent(app_, repo.string(), "", std::nullopt, std::nullopt, StartFrom{StartFrom::Kind::issue, "9"});
   EXPECT_FALSE(bad);
   EXPECT_EQ(new_agent(app_, repo.string(), "", std::nullopt, std::nullopt, StartFrom{StartFrom::Kind::issue, "x/y"}),
             CommandResult(std::unexpected("An issue number or link, like 42 or …/issues/42.")));

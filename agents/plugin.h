@@ -21,6 +21,7 @@ bool plugin_marketplace_refreshable();
 // plugin when that makes sense and claude is there, then wait 6 h.
 void sync_plugin_run_pass(const Clock& clock);
 // The refresh thread's body: passes while `running` says so (forever by default).
-void sync_plugin(const Clock& clock = system_clock(), const std::function<bool()>& running = [] { return true; });
+void sync_plugin(
+    const Clock& clock = system_clock(), const std::function<bool()>& running = [] { return true; });
 
 }  // namespace korvane

@@ -19,7 +19,8 @@ TEST_F(PluginTest, InstallRunsAddThenInstall) {
 }
 
 TEST_F(PluginTest, InstallFailures) {
-  write_scenario({{"commands", {{"plugin install", {{"stdout", "out text\n"}, {"stderr", " err text "}, {"exit", 1}}}}}});
+  write_scenario(
+      {{"commands", {{"plugin install", {{"stdout", "out text\n"}, {"stderr", " err text "}, {"exit", 1}}}}}});
   EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("err text")));
   write_scenario({{"commands", {{"plugin install", {{"stdout", "  only out\n"}, {"exit", 1}}}}}});
   EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("only out")));

@@ -1,5 +1,6 @@
 #include "agents/pty.h"
 
+#include <fmt/format.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "agents/attached.h"
 #include "agents/host.h"

@@ -1,6 +1,7 @@
 #include "agents/pty_process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -12,8 +13,6 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "base/os_error.h"
 #include "base/process.h"
@@ -107,8 +106,7 @@ std::expected<std::unique_ptr<PtyChild>, std::string> spawn_on_pty(const PtyPair
   posix_spawnattr_setflags(&res.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, spawn_args.argv(),
-                                spawn_args.envp());
+  const int err = ::posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, spawn_args.argv(), spawn_args.envp());
   if (err != 0) return std::unexpected(fmt::format("Cannot start {}: {}", command.program, os_error_text(err)));
   return std::make_unique<PtyChild>(pid);
 }

@@ -1,14 +1,14 @@
 #include "agents/pty.h"
 
 #include <gmock/gmock.h>
-
-#include <map>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "agents/test_support.h"
+#include <map>
+
 #include "agents/pty_process.h"
+#include "agents/test_support.h"
 #include "agents/utf8_carry.h"
 #include "base/threads.h"
 
@@ -20,8 +20,8 @@ using ::testing::Not;
 
 class PtyTest : public AgentsTest {
  protected:
-  CommandResult open(const std::string& key, std::vector<std::string> argv,
-                     std::optional<EnvPairs> env = std::nullopt, std::uint16_t cols = 80, std::uint16_t rows = 24) {
+  CommandResult open(const std::string& key, std::vector<std::string> argv, std::optional<EnvPairs> env = std::nullopt,
+                     std::uint16_t cols = 80, std::uint16_t rows = 24) {
     return pty_open(app_, *ptys_, key, argv, root_.string(), cols, rows, env);
   }
   // Everything the key's terminal sent so far.
@@ -41,7 +41,9 @@ class PtyTest : public AgentsTest {
   std::size_t exits(const std::string& key) { return exits_in(events_.events(), key); }
   bool wait_output(const std::string& key, const std::string& text) {
     return events_.wait_until(
-        [&](const std::vector<platform::EmittedEvent>& all) { return output_in(all, key).find(text) != std::string::npos; },
+        [&](const std::vector<platform::EmittedEvent>& all) {
+          return output_in(all, key).find(text) != std::string::npos;
+        },
         std::chrono::seconds(5));
   }
   bool wait_exit(const std::string& key) {
@@ -137,8 +139,13 @@ TEST_F(PtyTest, TheTerminalEnvironment) {
   env.set("NO_COLOR", "1");
   use_host(env);
   ASSERT_EQ(open("env", {"/usr/bin/env"},
-                 EnvPairs{{"TERM", "dumb"}, {"NO_COLOR", "1"}, {"FORCE_COLOR", "1"}, {"PATH", "/custom:/usr/bin:/bin"},
-                          {"CLAUDE_AGAIN", "new"}, {"EXTRA", "a"}, {"EXTRA", "b"}}),
+                 EnvPairs{{"TERM", "dumb"},
+                          {"NO_COLOR", "1"},
+                          {"FORCE_COLOR", "1"},
+                          {"PATH", "/custom:/usr/bin:/bin"},
+                          {"CLAUDE_AGAIN", "new"},
+                          {"EXTRA", "a"},
+                          {"EXTRA", "b"}}),
             CommandResult(true));
   ASSERT_TRUE(wait_exit("env"));
   const std::string out = output("env");
@@ -197,7 +204,9 @@ TEST_F(PtyTest, ANewTerminalUnderAKilledKeyNeverGetsTheOldOutput) {
 TEST_F(PtyTest, ACharacterSplitAcrossReadsArrivesWhole) {
   ASSERT_EQ(open("u", {"/bin/sh", "-c", "printf 'a\\342\\202'; sleep 0.3; printf '\\254b'"}), CommandResult(true));
   ASSERT_TRUE(wait_exit("u"));
-  EXPECT_EQ(output("u"), "a\xE2\x82\xAC" "b");
+  EXPECT_EQ(output("u"),
+            "a\xE2\x82\xAC"
+            "b");
   for (const auto& e : events_.named("pty://data")) {
     EXPECT_THAT(e.payload["data"].get<std::string>(), Not(HasSubstr("\xEF\xBF\xBD")));
   }
@@ -210,7 +219,10 @@ TEST(Utf8Carry, HoldsBackOnlyAnUnfinishedLastCharacter) {
   EXPECT_EQ(carry.feed("\xE2"), "");
   EXPECT_EQ(carry.feed("\x82\xAC!"), "\xE2\x82\xAC!");
   // An invalid byte first: everything is converted, the cut tail included.
-  EXPECT_EQ(carry.feed("\xFF" "A\xE2\x82"), "\xEF\xBF\xBD" "A\xEF\xBF\xBD");
+  EXPECT_EQ(carry.feed("\xFF"
+                       "A\xE2\x82"),
+            "\xEF\xBF\xBD"
+            "A\xEF\xBF\xBD");
   EXPECT_EQ(carry.pending(), "");
   EXPECT_EQ(carry.feed("\xF0\x9F\x98"), "");
   EXPECT_EQ(carry.feed("\x80"), "\xF0\x9F\x98\x80");

@@ -1,11 +1,11 @@
 #include "agents/relocate.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "agents/agent_list.h"
 #include "agents/claude_runs.h"
@@ -143,7 +143,8 @@ CommandResult agent_resume_elsewhere(App& app, const std::string& session_id, co
   std::lock_guard lock(saved.mutex);
   if (job) {
     const auto state = job_state(job->id);
-    saved.flags[resume] = state ? respawn_flags(*state).value_or(std::vector<std::string>{}) : std::vector<std::string>{};
+    saved.flags[resume] =
+        state ? respawn_flags(*state).value_or(std::vector<std::string>{}) : std::vector<std::string>{};
     ProcessSpec rm = claude_command();
     rm.args = {"rm", job->id};
     if (auto removed = run_claude(std::move(rm), 30); !removed) return std::unexpected(removed.error());
@@ -152,7 +153,8 @@ CommandResult agent_resume_elsewhere(App& app, const std::string& session_id, co
   if (const auto it = saved.flags.find(resume); it != saved.flags.end()) flags = it->second;
   flags = without_worktree_flags(flags);
   const std::string trimmed_name = trim(name);
-  const bool named = std::any_of(flags.begin(), flags.end(), [](const std::string& f) { return f == "-n" || f == "--name"; });
+  const bool named =
+      std::any_of(flags.begin(), flags.end(), [](const std::string& f) { return f == "-n" || f == "--name"; });
   if (!named && !trimmed_name.empty()) flags.insert(flags.end(), {"-n", trimmed_name});
 
   ProcessSpec relaunch = claude_command();

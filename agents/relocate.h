@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "base/json.h"
 #include "base/invocation.h"
+#include "base/json.h"
 
 namespace korvane {
 

@@ -38,11 +38,13 @@ class RelocateTest : public AgentsTest {
     write_file(project(from_) / (job["sessionId"].get<std::string>() + ".jsonl"), "{}\n");
     return job;
   }
-  fs::path project(const fs::path& folder) {
-    return claude_dir_ / "projects" / project_folder_name(folder.string());
-  }
+  fs::path project(const fs::path& folder) { return claude_dir_ / "projects" / project_folder_name(folder.string()); }
   std::vector<std::string> last_bg_run() {
-    for (auto argv : [&] { auto all = claude_argvs(); std::reverse(all.begin(), all.end()); return all; }()) {
+    for (auto argv : [&] {
+           auto all = claude_argvs();
+           std::reverse(all.begin(), all.end());
+           return all;
+         }()) {
       if (!argv.empty() && argv[0] == "--bg") return argv;
     }
     return {};
@@ -114,7 +116,8 @@ TEST_F(RelocateTest, AnUntrustedFolderKeepsTheFlagsForTheRetry) {
   write_file(claude_dir_ / "jobs" / job["id"].get<std::string>() / "state.json",
              R"({"respawnFlags":["--model","x","-w","wt-name"]})");
 
-  write_scenario({{"commands", {{"--bg --resume", {{"stderr", "Error: workspace not trusted"}, {"exit", 1}, {"times", 1}}}}}});
+  write_scenario(
+      {{"commands", {{"--bg --resume", {{"stderr", "Error: workspace not trusted"}, {"exit", 1}, {"times", 1}}}}}});
   EXPECT_EQ(agent_resume_elsewhere(app_, session, " Named ", from_.string(), to_.string()),
             CommandResult(std::unexpected("Error: workspace not trusted")));
   // The old job is gone; the retry still starts the new one with its flags.

@@ -33,8 +33,8 @@ void restart_agent(App& app, const std::string& session_id, const json& entry) {
   payload["error"] = outcome ? json(nullptr) : json(outcome.error());
   if (!app.platform.events) return;
   const std::string float_label = "float-" + session_id;
-  app.platform.events->emit_to(window_open(app, float_label) ? float_label : std::string("main"),
-                               events::kRestartDone, payload);
+  app.platform.events->emit_to(window_open(app, float_label) ? float_label : std::string("main"), events::kRestartDone,
+                               payload);
 }
 
 void restart_thread(App& app, std::string session_id, json entry) {

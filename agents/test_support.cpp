@@ -29,9 +29,11 @@ std::string run_ok(const std::vector<std::string>& argv, const fs::path& cwd) {
   proc.program = argv.at(0);
   proc.args.assign(argv.begin() + 1, argv.end());
   proc.env = Environment::current();
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"GIT_AUTHOR_NAME", "Test"}, {"GIT_AUTHOR_EMAIL", "test@example.com"},
-           {"GIT_COMMITTER_NAME", "Test"}, {"GIT_COMMITTER_EMAIL", "test@example.com"}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"GIT_AUTHOR_NAME", "Test"},
+                                                        {"GIT_AUTHOR_EMAIL", "test@example.com"},
+                                                        {"GIT_COMMITTER_NAME", "Test"},
+                                                        {"GIT_COMMITTER_EMAIL", "test@example.com"}}) {
     proc.env.set(name, value);
   }
   if (!cwd.empty()) proc.cwd = cwd;

@@ -2,14 +2,13 @@
 // Shared set-up of the agents tests: temporary Claude and data folders, the fake
 // claude, codex and gh programs on the children's PATH, a recording emitter and
 // a terminal registry.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agents/host.h"
 #include "agents/pty.h"

@@ -1,8 +1,8 @@
 #include "agents/utf8_carry.h"
 
-#include "base/text.h"
-
 #include <utility>
+
+#include "base/text.h"
 
 namespace korvane {
 namespace {

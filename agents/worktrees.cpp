@@ -1,11 +1,10 @@
 #include "agents/worktrees.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <mutex>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "agents/claude_runs.h"
 #include "base/text.h"

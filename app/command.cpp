@@ -10,28 +10,45 @@ bool is_optional(ArgType type) {
     case ArgType::kOptU64:
     case ArgType::kOptF64:
     case ArgType::kOptStartFrom:
-    case ArgType::kOptNamePairs: return true;
-    default: return false;
+    case ArgType::kOptNamePairs:
+      return true;
+    default:
+      return false;
   }
 }
 
 std::string_view arg_type_name(ArgType type) {
   switch (type) {
-    case ArgType::kText: return "text";
-    case ArgType::kOptText: return "optText";
-    case ArgType::kTextList: return "textList";
-    case ArgType::kU16: return "u16";
-    case ArgType::kU32: return "u32";
-    case ArgType::kU64: return "u64";
-    case ArgType::kUsize: return "usize";
-    case ArgType::kOptU64: return "optU64";
-    case ArgType::kOptF64: return "optF64";
-    case ArgType::kJson: return "json";
-    case ArgType::kMenuSpecList: return "menuSpecList";
-    case ArgType::kSettingsPatch: return "settingsPatch";
-    case ArgType::kEvent: return "event";
-    case ArgType::kOptStartFrom: return "optStartFrom";
-    case ArgType::kOptNamePairs: return "optNamePairs";
+    case ArgType::kText:
+      return "text";
+    case ArgType::kOptText:
+      return "optText";
+    case ArgType::kTextList:
+      return "textList";
+    case ArgType::kU16:
+      return "u16";
+    case ArgType::kU32:
+      return "u32";
+    case ArgType::kU64:
+      return "u64";
+    case ArgType::kUsize:
+      return "usize";
+    case ArgType::kOptU64:
+      return "optU64";
+    case ArgType::kOptF64:
+      return "optF64";
+    case ArgType::kJson:
+      return "json";
+    case ArgType::kMenuSpecList:
+      return "menuSpecList";
+    case ArgType::kSettingsPatch:
+      return "settingsPatch";
+    case ArgType::kEvent:
+      return "event";
+    case ArgType::kOptStartFrom:
+      return "optStartFrom";
+    case ArgType::kOptNamePairs:
+      return "optNamePairs";
   }
   return "unknown";
 }
@@ -88,7 +105,9 @@ std::size_t CommandCall::usize(std::string_view key) const {
 std::optional<std::uint64_t> CommandCall::opt_u64(std::string_view key) const {
   return optional<std::uint64_t>(key, ArgType::kOptU64);
 }
-std::optional<double> CommandCall::opt_f64(std::string_view key) const { return optional<double>(key, ArgType::kOptF64); }
+std::optional<double> CommandCall::opt_f64(std::string_view key) const {
+  return optional<double>(key, ArgType::kOptF64);
+}
 const json& CommandCall::json(std::string_view key) const {
   return std::get<korvane::json>(args_[index(key, {ArgType::kJson, ArgType::kSettingsPatch, ArgType::kEvent})]);
 }

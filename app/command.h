@@ -71,8 +71,8 @@ StateParam state_param(std::string_view name) {
 
 // A read argument. std::monostate is "no value" of an optional type; integers of
 // every width are kept as u64; SettingsPatch and Event stay JSON.
-using ArgValue = std::variant<std::monostate, std::string, std::vector<std::string>, std::uint64_t,
-                              double, json, std::vector<MenuSpec>, StartFrom, NamePairs>;
+using ArgValue = std::variant<std::monostate, std::string, std::vector<std::string>, std::uint64_t, double, json,
+                              std::vector<MenuSpec>, StartFrom, NamePairs>;
 
 // What a body sees: its arguments by their declared key, its managed states by
 // type, the application and the calling window. Asking for a key the command does

@@ -56,8 +56,7 @@ TEST(DataDir, XdgDataHomeWithPreviewScreenshotRule) {
 }
 
 TEST(LogDir, XdgStateHome) {
-  EXPECT_EQ(log_dir(EnvView::fixed({{"HOME", "/home/ann"}})),
-            std::filesystem::path("/home/ann/.local/state/Korvane"));
+  EXPECT_EQ(log_dir(EnvView::fixed({{"HOME", "/home/ann"}})), std::filesystem::path("/home/ann/.local/state/Korvane"));
   EXPECT_EQ(log_dir(EnvView::fixed({{"HOME", "/home/ann"}, {"XDG_STATE_HOME", "/st"}})),
             std::filesystem::path("/st/Korvane"));
   EXPECT_EQ(log_dir(EnvView::fixed({})), std::nullopt);

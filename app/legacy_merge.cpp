@@ -46,7 +46,7 @@ void move_if_free(int old_fd, int new_fd, const char* name) {
   if (::renameat2(old_fd, name, new_fd, name, RENAME_NOREPLACE) == 0) return;
   if (errno != EINVAL && errno != ENOSYS) return;
   // File systems without RENAME_NOREPLACE: check, then rename.
-  struct stat st{};
+  struct stat st {};
   if (::fstatat(new_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
   (void)::renameat(old_fd, name, new_fd, name);
 }
@@ -57,14 +57,14 @@ bool merge_open_dirs(int old_fd, int new_fd) {
   auto names = list_names(old_fd);
   if (!names) return false;
   for (const std::string& name : *names) {
-    struct stat target{};
+    struct stat target {};
     if (::fstatat(new_fd, name.c_str(), &target, 0) != 0) {
       move_if_free(old_fd, new_fd, name.c_str());
       continue;
     }
     // The old entry's own status: a link to a folder is not a folder here, so the
     // walk never leaves the old tree.
-    struct stat entry{};
+    struct stat entry {};
     if (::fstatat(old_fd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISDIR(entry.st_mode) || !S_ISDIR(target.st_mode)) continue;
     UniqueFd sub_old(::openat(old_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -115,9 +115,8 @@ TEST_F(LegacyMerge, StartupMergesUseTheClaudeFolderAndTheDataHome) {
   put(data / "com.pennrow.tessel" / "windows.json", "w");
   put(tmp_ / "home" / ".claude" / "tessel" / "other.json", "o");
 
-  merge_legacy_folders(EnvView::fixed({{"CLAUDE_CONFIG_DIR", claude.string()},
-                                       {"HOME", (tmp_ / "home").string()},
-                                       {"XDG_DATA_HOME", data.string()}}));
+  merge_legacy_folders(EnvView::fixed(
+      {{"CLAUDE_CONFIG_DIR", claude.string()}, {"HOME", (tmp_ / "home").string()}, {"XDG_DATA_HOME", data.string()}}));
 
   EXPECT_EQ(read_file(claude / "korvane" / "focus.json"), "f");
   EXPECT_EQ(read_file(data / "com.korvane.desktop" / "windows.json"), "w");

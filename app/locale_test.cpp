@@ -22,7 +22,8 @@ TEST(EnsureLocale, SetsLangOnlyWhenNoLocaleVariableIsPresent) {
   };
   for (const auto& c : cases) {
     std::vector<std::pair<std::string, std::string>> calls;
-    ensure_locale(EnvView::fixed(c.vars), [&](const char* name, const char* value) { calls.emplace_back(name, value); });
+    ensure_locale(EnvView::fixed(c.vars),
+                  [&](const char* name, const char* value) { calls.emplace_back(name, value); });
     if (c.sets) {
       ASSERT_EQ(calls.size(), 1u);
       EXPECT_EQ(calls[0], std::make_pair(std::string("LANG"), std::string("en_US.UTF-8")));

@@ -18,7 +18,7 @@ constexpr const char* kEditorFolders[] = {".vscode", ".vscode-insiders", ".curso
 constexpr std::string_view kExtensionPrefix = "anthropic.claude-code-";
 
 bool regular_file_status(const fs::path& path, timespec* modified = nullptr) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (modified) *modified = st.st_mtim;
   return true;
@@ -118,9 +118,7 @@ std::optional<fs::path> find_claude_in(const std::string& path_value, const std:
   return newest->path;
 }
 
-std::optional<fs::path> find_claude() {
-  return find_claude_in(login_shell_path(), EnvView::process().home());
-}
+std::optional<fs::path> find_claude() { return find_claude_in(login_shell_path(), EnvView::process().home()); }
 
 std::vector<std::string> claude_env_to_remove(const Environment& env) {
   std::vector<std::string> names;

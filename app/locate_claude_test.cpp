@@ -1,9 +1,8 @@
 #include "app/locate_claude.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/test_support.h"
 
@@ -138,8 +137,8 @@ TEST_F(ClaudeSearch, NewestEditorExtensionCopyWins) {
 
 TEST(ClaudeEnvToRemove, AllClaudeVariablesButTheConfigFolder) {
   Environment env;
-  for (const char* name : {"CLAUDE_CONFIG_DIR", "CLAUDE_CODE_ENTRYPOINT", "PATH", "CLAUDECODE", "MY_CLAUDE",
-                           "CLAUDE", "CLAUDE_CONFIG_DIR_OLD", "claude_lower"}) {
+  for (const char* name : {"CLAUDE_CONFIG_DIR", "CLAUDE_CODE_ENTRYPOINT", "PATH", "CLAUDECODE", "MY_CLAUDE", "CLAUDE",
+                           "CLAUDE_CONFIG_DIR_OLD", "claude_lower"}) {
     env.set(name, "x");
   }
   EXPECT_EQ(claude_env_to_remove(env),

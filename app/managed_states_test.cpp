@@ -22,8 +22,7 @@ TEST(ManagedStatesDeathTest, SecondRegistrationEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   ManagedStates states;
   states.manage(std::make_shared<Counter>());
-  EXPECT_EXIT(states.manage(std::make_shared<Counter>()), testing::ExitedWithCode(101),
-              "already managed");
+  EXPECT_EXIT(states.manage(std::make_shared<Counter>()), testing::ExitedWithCode(101), "already managed");
 }
 
 }  // namespace

@@ -12,9 +12,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_ascii_alnum(char32_t c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+bool is_ascii_alnum(char32_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 // True when the name's extension (the text after its last dot, a leading dot not
 // counting as one) is exactly "json".
@@ -26,7 +24,7 @@ bool has_json_extension(std::string_view name) {
 // Anything there, following symbolic links.
 // A transcript is a regular file: a FIFO or a device under its name is not one.
 bool status_readable(const fs::path& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -57,8 +55,7 @@ std::string project_folder_name(std::string_view cwd) {
   return out;
 }
 
-std::optional<fs::path> find_transcript(std::string_view session_id, std::string_view cwd,
-                                        const fs::path& claude_dir) {
+std::optional<fs::path> find_transcript(std::string_view session_id, std::string_view cwd, const fs::path& claude_dir) {
   // The id becomes a file name: one with '/' or ".." could name a file elsewhere.
   if (!is_valid_session_id(session_id)) return std::nullopt;
   const std::string file = std::string(session_id) + ".jsonl";
@@ -79,8 +76,7 @@ std::optional<fs::path> find_transcript(std::string_view session_id, std::string
 }
 
 bool has_transcript(const json& record, const fs::path& claude_dir) {
-  return find_transcript(member_or_empty(record, "sessionId"), member_or_empty(record, "cwd"), claude_dir)
-      .has_value();
+  return find_transcript(member_or_empty(record, "sessionId"), member_or_empty(record, "cwd"), claude_dir).has_value();
 }
 
 bool has_transcript(const json& record) { return has_transcript(record, claude_dir()); }
@@ -98,13 +94,12 @@ std::vector<json> SessionCache::list(const fs::path& claude_dir, const Clock& cl
     if (ec) break;
     const fs::path path = it->path();
     if (!has_json_extension(path.filename().native())) continue;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;
     seen.insert(path);
 
     auto cached = entries_.find(path);
-    const bool unchanged = cached != entries_.end() &&
-                           cached->second.modified.tv_sec == st.st_mtim.tv_sec &&
+    const bool unchanged = cached != entries_.end() && cached->second.modified.tv_sec == st.st_mtim.tv_sec &&
                            cached->second.modified.tv_nsec == st.st_mtim.tv_nsec &&
                            cached->second.size == static_cast<std::uint64_t>(st.st_size);
     if (!unchanged) {

@@ -156,7 +156,10 @@ TEST(QueueFiles, ListsQueuesWithTheirSentLogs) {
 TEST(QueueFiles, SentLogIsEmptyUnlessItHoldsAnArray) {
   TempDir tmp;
   const std::pair<const char*, const char*> bad[] = {
-      {"obj", R"({"sent":{"id":1}})"}, {"arr", "[1]"}, {"none", R"({"other":[]})"}, {"text", "not json"},
+      {"obj", R"({"sent":{"id":1}})"},
+      {"arr", "[1]"},
+      {"none", R"({"other":[]})"},
+      {"text", "not json"},
   };
   for (const auto& [id, content] : bad) {
     write_text(tmp / (std::string(id) + ".sent.json"), content);

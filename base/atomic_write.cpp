@@ -26,10 +26,8 @@ void sync_folder(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view bytes,
-                                                   const std::filesystem::path& temp,
-                                                   std::optional<unsigned> mode) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                   const std::filesystem::path& temp, std::optional<unsigned> mode) {
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                         static_cast<mode_t>(mode.value_or(0644)));
@@ -56,8 +54,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   return {};
 }
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view bytes) {
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path temp = target;
   temp += ".tmp";
   return write_file_atomic(target, bytes, temp);

@@ -15,14 +15,12 @@ namespace korvane {
 // `mode` is given), flushes it, renames it to `target`. On failure the temporary
 // file is removed and the OS error text ("<strerror> (os error N)") is returned;
 // the target is untouched.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view bytes,
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                    const std::filesystem::path& temp,
                                                    std::optional<unsigned> mode = std::nullopt);
 
 // `write_file_atomic` with the temporary "<target>.tmp".
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target,
-                                                   std::string_view bytes);
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // A process-wide mutex per path (the path as given, made absolute lexically), for
 // read-modify-write of files the application itself rewrites. Never freed.

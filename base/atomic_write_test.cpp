@@ -1,8 +1,7 @@
 #include "base/atomic_write.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/test_support.h"
 

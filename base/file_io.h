@@ -29,8 +29,8 @@ std::expected<std::string, std::string> read_regular_file(const std::filesystem:
 
 // The same, with none when nothing is at `path` (a file that is there but cannot
 // be read stays an error, so a caller never mistakes it for a missing one).
-std::expected<std::optional<std::string>, std::string> read_regular_file_if_any(
-    const std::filesystem::path& path, std::size_t limit = kRecordReadLimit);
+std::expected<std::optional<std::string>, std::string> read_regular_file_if_any(const std::filesystem::path& path,
+                                                                                std::size_t limit = kRecordReadLimit);
 
 // Whether a folder scan can see `folder`: fine when it opens or does not exist;
 // else the system's sentence (no descriptor left, say), so a scan reports the

@@ -1,10 +1,9 @@
 #include "base/file_io.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "base/test_support.h"

@@ -17,9 +17,9 @@ using CommandResult = std::expected<ordered_json, std::string>;
 
 struct Invocation {
   std::string command;
-  json payload = json::object();    // normally one object, a member per argument
-  bool bytes_payload = false;       // the host received raw bytes instead of JSON
-  std::string window_label;         // the calling window ("main", "float-…")
+  json payload = json::object();             // normally one object, a member per argument
+  bool bytes_payload = false;                // the host received raw bytes instead of JSON
+  std::string window_label;                  // the calling window ("main", "float-…")
   std::function<void(CommandResult)> reply;  // used exactly once, unless the caller has gone
   // Set once the calling page has gone: queued work for it is dropped unrun and
   // unanswered, as nobody is left to read the answer.

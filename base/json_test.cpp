@@ -55,7 +55,9 @@ TEST(Json, OrderedReaderKeepsMemberOrder) {
 }
 
 TEST(Json, DumpsNeverThrowOnBadUtf8) {
-  json value = {{"k", std::string("a\xFF" "b")}, {"n", {1, 2}}};
+  json value = {{"k", std::string("a\xFF"
+                                  "b")},
+                {"n", {1, 2}}};
   EXPECT_EQ(dump_compact(value), "{\"k\":\"a\uFFFDb\",\"n\":[1,2]}");
   EXPECT_EQ(dump_pretty(value), "{\n  \"k\": \"a\uFFFDb\",\n  \"n\": [\n    1,\n    2\n  ]\n}");
   ordered_json ordered = {{"z", 1}, {"a", 2}};
@@ -65,10 +67,10 @@ TEST(Json, DumpsNeverThrowOnBadUtf8) {
 TEST(Json, AppendedStringsAreWhatDumpWrites) {
   std::string controls;
   for (char c = 0; c < 0x20; ++c) controls += c;
-  for (const std::string text : {std::string(), std::string("plain"), std::string("y\r\ny\r\n"),
-                                 std::string("\"quoted\" \\ back\\"), controls, std::string("\x7f del"),
-                                 std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
-                                 std::string("\x1b[31mred\x1b[0m\tend")}) {
+  for (const std::string text :
+       {std::string(), std::string("plain"), std::string("y\r\ny\r\n"), std::string("\"quoted\" \\ back\\"), controls,
+        std::string("\x7f del"), std::string("caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+        std::string("\x1b[31mred\x1b[0m\tend")}) {
     std::string out = "[";
     append_json_string(out, text);
     EXPECT_EQ(out, "[" + dump_compact(json(text))) << text;

@@ -1,8 +1,8 @@
 #include "base/path_pieces.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace korvane {
 namespace {

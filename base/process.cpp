@@ -1,6 +1,7 @@
 #include "base/process.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,8 +11,6 @@
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "base/os_error.h"
 #include "base/spawn_args.h"
@@ -87,38 +86,70 @@ void drain(UniqueFd& fd, std::string& into) {
 
 std::string signal_name(int sig) {
   switch (sig) {
-    case SIGHUP: return "SIGHUP";
-    case SIGINT: return "SIGINT";
-    case SIGQUIT: return "SIGQUIT";
-    case SIGILL: return "SIGILL";
-    case SIGTRAP: return "SIGTRAP";
-    case SIGABRT: return "SIGABRT";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGKILL: return "SIGKILL";
-    case SIGUSR1: return "SIGUSR1";
-    case SIGSEGV: return "SIGSEGV";
-    case SIGUSR2: return "SIGUSR2";
-    case SIGPIPE: return "SIGPIPE";
-    case SIGALRM: return "SIGALRM";
-    case SIGTERM: return "SIGTERM";
-    case SIGSTKFLT: return "SIGSTKFLT";
-    case SIGCHLD: return "SIGCHLD";
-    case SIGCONT: return "SIGCONT";
-    case SIGSTOP: return "SIGSTOP";
-    case SIGTSTP: return "SIGTSTP";
-    case SIGTTIN: return "SIGTTIN";
-    case SIGTTOU: return "SIGTTOU";
-    case SIGURG: return "SIGURG";
-    case SIGXCPU: return "SIGXCPU";
-    case SIGXFSZ: return "SIGXFSZ";
-    case SIGVTALRM: return "SIGVTALRM";
-    case SIGPROF: return "SIGPROF";
-    case SIGWINCH: return "SIGWINCH";
-    case SIGIO: return "SIGIO";
-    case SIGPWR: return "SIGPWR";
-    case SIGSYS: return "SIGSYS";
-    default: return "";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGILL:
+      return "SIGILL";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGKILL:
+      return "SIGKILL";
+    case SIGUSR1:
+      return "SIGUSR1";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGUSR2:
+      return "SIGUSR2";
+    case SIGPIPE:
+      return "SIGPIPE";
+    case SIGALRM:
+      return "SIGALRM";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGSTKFLT:
+      return "SIGSTKFLT";
+    case SIGCHLD:
+      return "SIGCHLD";
+    case SIGCONT:
+      return "SIGCONT";
+    case SIGSTOP:
+      return "SIGSTOP";
+    case SIGTSTP:
+      return "SIGTSTP";
+    case SIGTTIN:
+      return "SIGTTIN";
+    case SIGTTOU:
+      return "SIGTTOU";
+    case SIGURG:
+      return "SIGURG";
+    case SIGXCPU:
+      return "SIGXCPU";
+    case SIGXFSZ:
+      return "SIGXFSZ";
+    case SIGVTALRM:
+      return "SIGVTALRM";
+    case SIGPROF:
+      return "SIGPROF";
+    case SIGWINCH:
+      return "SIGWINCH";
+    case SIGIO:
+      return "SIGIO";
+    case SIGPWR:
+      return "SIGPWR";
+    case SIGSYS:
+      return "SIGSYS";
+    default:
+      return "";
   }
 }
 
@@ -144,8 +175,7 @@ std::optional<std::string> resolve_program(const std::string& program, const std
     std::string folder = path_value.substr(start, end - start);
     std::string candidate = folder.empty() ? program : folder + "/" + program;
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
       return folder.empty() ? "./" + program : candidate;
     }
     start = end + 1;
@@ -193,8 +223,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
 
   SigpipeBlock sigpipe_block;
   pid_t pid = -1;
-  const int spawn_err = posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, spawn_args.argv(),
-                                    spawn_args.envp());
+  const int spawn_err =
+      posix_spawn(&pid, resolved->c_str(), &res.actions, &res.attr, spawn_args.argv(), spawn_args.envp());
   out.write.reset();
   err.write.reset();
   in.read.reset();
@@ -245,9 +275,18 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
     pollfd fds[3];
     nfds_t count = 0;
     int out_i = -1, err_i = -1, in_i = -1;
-    if (out.read) { out_i = static_cast<int>(count); fds[count++] = {out.read.get(), POLLIN, 0}; }
-    if (err.read) { err_i = static_cast<int>(count); fds[count++] = {err.read.get(), POLLIN, 0}; }
-    if (in.write) { in_i = static_cast<int>(count); fds[count++] = {in.write.get(), POLLOUT, 0}; }
+    if (out.read) {
+      out_i = static_cast<int>(count);
+      fds[count++] = {out.read.get(), POLLIN, 0};
+    }
+    if (err.read) {
+      err_i = static_cast<int>(count);
+      fds[count++] = {err.read.get(), POLLIN, 0};
+    }
+    if (in.write) {
+      in_i = static_cast<int>(count);
+      fds[count++] = {in.write.get(), POLLOUT, 0};
+    }
     // Without a time limit the wait may last as long as the streams stay quiet,
     // except that the child's own exit is looked for every interval.
     const int ready = ::poll(fds, count, static_cast<int>(kPollInterval.count()));

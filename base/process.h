@@ -16,9 +16,9 @@
 namespace korvane {
 
 struct ProcessSpec {
-  std::string program;             // a path, or a name looked up on the child's PATH
-  std::vector<std::string> args;   // without argv[0]; argv[0] is `program`
-  Environment env;                 // the child's whole environment
+  std::string program;            // a path, or a name looked up on the child's PATH
+  std::vector<std::string> args;  // without argv[0]; argv[0] is `program`
+  Environment env;                // the child's whole environment
   std::optional<std::filesystem::path> cwd;
   std::optional<std::string> stdin_data;  // none: /dev/null
   std::optional<std::chrono::milliseconds> time_limit;

@@ -1,12 +1,11 @@
 #include "base/process.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "base/test_support.h"
 
@@ -46,8 +45,9 @@ TEST(Process, ExitAndSignalTexts) {
 TEST(Process, DrainsBothLargeStreamsTogether) {
   // 1 MB to stderr before anything to stdout: reading one stream to its end
   // first would leave the child blocked on a full pipe.
-  auto r = run_process(shell("head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero; "
-                             "head -c 1048576 /dev/zero >&2"));
+  auto r =
+      run_process(shell("head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero; "
+                        "head -c 1048576 /dev/zero >&2"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->success());
   EXPECT_EQ(r->out.size(), 1048576u);
@@ -95,8 +95,7 @@ TEST(Process, ProgramIsLookedUpOnTheChildsPath) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 
   EXPECT_FALSE(resolve_program("not-executable", dir.path().string()));
-  EXPECT_EQ(resolve_program("korvane-probe", "/nowhere:" + dir.path().string()),
-            (dir / "korvane-probe").string());
+  EXPECT_EQ(resolve_program("korvane-probe", "/nowhere:" + dir.path().string()), (dir / "korvane-probe").string());
   EXPECT_EQ(resolve_program("./x/y", ""), "./x/y");
 
   proc.program = (dir / "absent").string();

@@ -67,8 +67,7 @@ struct Runtime::Impl {
     std::unique_lock lock(mutex);
     while (true) {
       ++idle_blocking;
-      const bool woke = blocking_cv.wait_for(lock, kBlockingIdle,
-                                             [&] { return stopping || !blocking_queue.empty(); });
+      const bool woke = blocking_cv.wait_for(lock, kBlockingIdle, [&] { return stopping || !blocking_queue.empty(); });
       --idle_blocking;
       if (blocking_queue.empty()) {
         if (!woke && !stopping) {

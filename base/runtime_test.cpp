@@ -1,11 +1,11 @@
 #include "base/runtime.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <barrier>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace korvane {
 namespace {

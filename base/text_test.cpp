@@ -11,16 +11,16 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
     std::string in, out;
   } cases[] = {
       {"plain \u00e9\u20ac\U0001F600", "plain \u00e9\u20ac\U0001F600"},
-      {"\xF0\x9F\x98", R},                  // truncated 4-byte sequence: one subpart
-      {"a\xE2\x82z", "a" + R + "z"},        // truncated 3-byte sequence mid-text
-      {"\xF1\x80\x80", R},                  // truncated at the end
-      {"\xC0\xAF", R + R},                  // overlong 2-byte: C0 never valid
-      {"\xE0\x80\xAF", R + R + R},          // overlong 3-byte
-      {"\xF0\x80\x80\x80", R + R + R + R},  // overlong 4-byte
-      {"\xED\xA0\x80", R + R + R},          // surrogate U+D800
-      {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
+      {"\xF0\x9F\x98", R},                          // truncated 4-byte sequence: one subpart
+      {"a\xE2\x82z", "a" + R + "z"},                // truncated 3-byte sequence mid-text
+      {"\xF1\x80\x80", R},                          // truncated at the end
+      {"\xC0\xAF", R + R},                          // overlong 2-byte: C0 never valid
+      {"\xE0\x80\xAF", R + R + R},                  // overlong 3-byte
+      {"\xF0\x80\x80\x80", R + R + R + R},          // overlong 4-byte
+      {"\xED\xA0\x80", R + R + R},                  // surrogate U+D800
+      {"\xF4\x90\x80\x80", R + R + R + R},          // above U+10FFFF
       {"\xF8\x88\x80\x80\x80", R + R + R + R + R},  // 5-byte lead
-      {"\x80\xBF", R + R},                  // lone continuation bytes
+      {"\x80\xBF", R + R},                          // lone continuation bytes
       {"\xE2\x82\xE2\x82\xAC", R + "\u20ac"},
   };
   for (const auto& c : cases) {

@@ -185,7 +185,8 @@ void pipeline(Client& c, int in_flight, long calls) {
 
 int main(int argc, char** argv) {
   if (argc != 7) {
-    std::fprintf(stderr, "usage: bridge_load <port> <token|-> <connections> <in flight each> <calls each> <server pid>\n");
+    std::fprintf(stderr,
+                 "usage: bridge_load <port> <token|-> <connections> <in flight each> <calls each> <server pid>\n");
     return 2;
   }
   const int port = std::atoi(argv[1]);

@@ -107,14 +107,17 @@ long rss_kib() {
 }
 
 json record(int i, int round) {
-  return {{"sessionId", "s" + std::to_string(i)}, {"status", round % 2 ? "working" : "idle"},
-          {"cwd", "/w/p" + std::to_string(i)}, {"updatedAt", 1'700'000'000'000 + round}};
+  return {{"sessionId", "s" + std::to_string(i)},
+          {"status", round % 2 ? "working" : "idle"},
+          {"cwd", "/w/p" + std::to_string(i)},
+          {"updatedAt", 1'700'000'000'000 + round}};
 }
 
 void delta_latency(const fs::path& claude) {
   const fs::path shared = claude / "korvane";
   fs::create_directories(shared / "sessions");
-  for (int i = 0; i < 100; ++i) write_text(shared / "sessions" / ("s" + std::to_string(i) + ".json"), record(i, 0).dump());
+  for (int i = 0; i < 100; ++i)
+    write_text(shared / "sessions" / ("s" + std::to_string(i) + ".json"), record(i, 0).dump());
 
   // Anchor: the watcher's own latency, write to callback.
   platform::InotifyWatcher inotify;
@@ -190,12 +193,13 @@ void delta_latency(const fs::path& claude) {
   }
   watch.stop();
   runner.join();
-  std::printf("delta latency, 100 records per batch, %zu batches: p50 %.1f ms, p99 %.1f ms "
-              "(batch end p50 %.1f ms, p99 %.1f ms; pass p50 %.1f ms, p99 %.1f ms, its CPU p50 %.2f ms) "
-              "| debounce 120 ms, target p99 <= 130 ms | anchor: inotify write-to-callback p50 %.2f ms, p99 %.2f ms\n",
-              latency.size(), percentile(latency, 0.5), percentile(latency, 0.99), percentile(wake, 0.5),
-              percentile(wake, 0.99), percentile(pass, 0.5), percentile(pass, 0.99), percentile(pass_cpu, 0.5), percentile(raw, 0.5),
-              percentile(raw, 0.99));
+  std::printf(
+      "delta latency, 100 records per batch, %zu batches: p50 %.1f ms, p99 %.1f ms "
+      "(batch end p50 %.1f ms, p99 %.1f ms; pass p50 %.1f ms, p99 %.1f ms, its CPU p50 %.2f ms) "
+      "| debounce 120 ms, target p99 <= 130 ms | anchor: inotify write-to-callback p50 %.2f ms, p99 %.2f ms\n",
+      latency.size(), percentile(latency, 0.5), percentile(latency, 0.99), percentile(wake, 0.5),
+      percentile(wake, 0.99), percentile(pass, 0.5), percentile(pass, 0.99), percentile(pass_cpu, 0.5),
+      percentile(raw, 0.5), percentile(raw, 0.99));
 }
 
 void idle_cost(const fs::path& claude, const fs::path& fakes, int seconds) {
@@ -203,8 +207,12 @@ void idle_cost(const fs::path& claude, const fs::path& fakes, int seconds) {
   json agents = json::array();
   for (int i = 0; i < 50; ++i) {
     const std::string id = "a" + std::to_string(i) + "-0000-4000-8000-000000000000";
-    agents.push_back({{"id", id.substr(0, 8)}, {"sessionId", id}, {"kind", "background"}, {"pid", 100000 + i},
-                      {"status", "idle"}, {"cwd", "/w"}});
+    agents.push_back({{"id", id.substr(0, 8)},
+                      {"sessionId", id},
+                      {"kind", "background"},
+                      {"pid", 100000 + i},
+                      {"status", "idle"},
+                      {"cwd", "/w"}});
     write_text(shared / "sessions" / (id + ".json"), json{{"sessionId", id}, {"status", "idle"}}.dump());
   }
   fs::create_directories(claude / ".fake");
@@ -247,10 +255,11 @@ void idle_cost(const fs::path& claude, const fs::path& fakes, int seconds) {
   const double wall = std::chrono::duration<double>(Steady::now() - start).count();
   const double self = cpu_seconds(RUSAGE_SELF) - self_before;
   const double children = cpu_seconds(RUSAGE_CHILDREN) - children_before;
-  std::printf("idle, 50 fake agents, %.0f s: core CPU %.3f %% of one core (target < 0.5 %%), claude runs %.3f %%; "
-              "RSS %.1f MiB (target < 80 MiB) | anchor: RSS before the duties %.1f MiB\n",
-              wall, 100 * self / wall, 100 * children / wall, static_cast<double>(rss_kib()) / 1024,
-              static_cast<double>(rss_before) / 1024);
+  std::printf(
+      "idle, 50 fake agents, %.0f s: core CPU %.3f %% of one core (target < 0.5 %%), claude runs %.3f %%; "
+      "RSS %.1f MiB (target < 80 MiB) | anchor: RSS before the duties %.1f MiB\n",
+      wall, 100 * self / wall, 100 * children / wall, static_cast<double>(rss_kib()) / 1024,
+      static_cast<double>(rss_before) / 1024);
 }
 
 }  // namespace

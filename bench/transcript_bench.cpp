@@ -42,21 +42,31 @@ std::string turn(std::size_t n) {
   const std::string id = "toolu_" + std::to_string(n);
   std::string out;
   auto add = [&](const json& line) { out += dump_compact(line) + "\n"; };
-  add(record("user", n, {{"role", "user"}, {"content", "Please look at module " + std::to_string(n) + " and fix it."}}));
-  add(record("assistant", n, assistant({{"type", "thinking"}, {"thinking", body.substr(0, 800)}, {"signature", "Eq"}})));
-  add(record("assistant", n, assistant({{"type", "text"}, {"text", "Reading the module first. " + body.substr(0, 300)}})));
+  add(record("user", n,
+             {{"role", "user"}, {"content", "Please look at module " + std::to_string(n) + " and fix it."}}));
   add(record("assistant", n,
-             assistant({{"type", "tool_use"}, {"id", id}, {"name", "Read"}, {"input", {{"file_path", "/src/m.cpp"}}}})));
+             assistant({{"type", "thinking"}, {"thinking", body.substr(0, 800)}, {"signature", "Eq"}})));
+  add(record("assistant", n,
+             assistant({{"type", "text"}, {"text", "Reading the module first. " + body.substr(0, 300)}})));
+  add(record(
+      "assistant", n,
+      assistant({{"type", "tool_use"}, {"id", id}, {"name", "Read"}, {"input", {{"file_path", "/src/m.cpp"}}}})));
   add(record("user", n,
              {{"role", "user"},
               {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", body}}})}}));
   add(record("assistant", n,
-             assistant({{"type", "tool_use"}, {"id", id + "e"}, {"name", "Edit"},
-                        {"input", {{"file_path", "/src/m.cpp"}, {"old_string", body.substr(0, 1500)},
-                                   {"new_string", body.substr(0, 1600)}}}})));
+             assistant({{"type", "tool_use"},
+                        {"id", id + "e"},
+                        {"name", "Edit"},
+                        {"input",
+                         {{"file_path", "/src/m.cpp"},
+                          {"old_string", body.substr(0, 1500)},
+                          {"new_string", body.substr(0, 1600)}}}})));
   add(record("assistant", n, assistant({{"type", "text"}, {"text", "Working in a sub-agent."}}), true));
   add(record("assistant", n,
-             assistant({{"type", "tool_use"}, {"id", id + "t"}, {"name", "TodoWrite"},
+             assistant({{"type", "tool_use"},
+                        {"id", id + "t"},
+                        {"name", "TodoWrite"},
                         {"input", {{"todos", json::array({{{"content", "Fix"}, {"status", "in_progress"}}})}}}})));
   add(record("assistant", n, assistant({{"type", "text"}, {"text", "Done with module " + std::to_string(n) + "."}})));
   return out;

@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
     state.reset();
     malloc_trim(0);
     const double close_seconds = since(closing);
-    std::printf("cycle %d: %zu turns read in %.3f s (%.3f s of CPU), closed in %.3f s; resident while open %ld KiB, "
-                "after close %ld KiB\n",
-                cycle, turns, read_seconds, cpu_seconds() - cpu_before, close_seconds, open_kib, resident_kib());
+    std::printf(
+        "cycle %d: %zu turns read in %.3f s (%.3f s of CPU), closed in %.3f s; resident while open %ld KiB, "
+        "after close %ld KiB\n",
+        cycle, turns, read_seconds, cpu_seconds() - cpu_before, close_seconds, open_kib, resident_kib());
   }
   return 0;
 }

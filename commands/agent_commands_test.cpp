@@ -1,11 +1,11 @@
 // The agent commands as the page calls them: camelCase arguments through the
 // dispatch, real pseudo-terminals, and background jobs of the fake claude.
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
-
-#include <gmock/gmock.h>
 
 #include "agents/agent_list.h"
 #include "agents/claude_runs.h"
@@ -74,9 +74,8 @@ class AgentCommands : public AgentsTest {
     return text;
   }
   bool wait_output(const std::string& key, const std::string& text) {
-    return events_.wait_until(
-        [&](const auto& all) { return output_in(all, key).find(text) != std::string::npos; },
-        std::chrono::seconds(5));
+    return events_.wait_until([&](const auto& all) { return output_in(all, key).find(text) != std::string::npos; },
+                              std::chrono::seconds(5));
   }
   std::size_t exits(const std::string& key) {
     std::size_t n = 0;
@@ -133,8 +132,8 @@ TEST_F(AgentCommands, ATerminalIsOpenedTypedIntoResizedAndKilled) {
 
   // A size beyond u16 is refused before the body: the terminal keeps its size.
   EXPECT_EQ(sync("pty_resize", {{"key", "t1"}, {"cols", 70000}, {"rows", 30}}),
-            CommandResult(std::unexpected(
-                std::string("invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"))));
+            CommandResult(std::unexpected(std::string(
+                "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"))));
   ASSERT_EQ(sync("pty_write", {{"key", "t1"}, {"data", "stty size\n"}}), CommandResult(nullptr));
   EXPECT_TRUE(wait_output("t1", "24 80")) << output_in(events_.events(), "t1");
 
@@ -148,7 +147,7 @@ TEST_F(AgentCommands, ATerminalIsOpenedTypedIntoResizedAndKilled) {
   EXPECT_TRUE(ptys_->keys().empty());
 
   const std::pair<const char*, json> unknown[] = {{"pty_write", {{"key", "t1"}, {"data", "x"}}},
-                                                   {"pty_resize", {{"key", "t1"}, {"cols", 80}, {"rows", 24}}}};
+                                                  {"pty_resize", {{"key", "t1"}, {"cols", 80}, {"rows", 24}}}};
   for (const auto& [command, args] : unknown) {
     EXPECT_EQ(sync(command, args), CommandResult(std::unexpected(std::string("no such terminal")))) << command;
   }

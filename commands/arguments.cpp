@@ -1,8 +1,8 @@
 #include "commands/arguments.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 #include "commands/reader_messages.h"
 #include "commands/records.h"
@@ -12,8 +12,7 @@ namespace {
 
 using Read = std::expected<ArgValue, std::string>;
 
-std::expected<std::uint64_t, std::string> read_unsigned(const json& value, std::uint64_t max,
-                                                        std::string_view name) {
+std::expected<std::uint64_t, std::string> read_unsigned(const json& value, std::uint64_t max, std::string_view name) {
   if (value.is_number_unsigned()) {
     auto n = value.get<std::uint64_t>();
     if (n > max) return std::unexpected(invalid_value(value, name));
@@ -61,18 +60,26 @@ Read convert(const json& value, ArgType type) {
   constexpr auto u64_max = std::numeric_limits<std::uint64_t>::max();
   switch (type) {
     case ArgType::kText:
-    case ArgType::kOptText: return read_text(value);
-    case ArgType::kTextList: return read_text_list(value);
-    case ArgType::kU16: return read_number(value, std::numeric_limits<std::uint16_t>::max(), "u16");
-    case ArgType::kU32: return read_number(value, std::numeric_limits<std::uint32_t>::max(), "u32");
+    case ArgType::kOptText:
+      return read_text(value);
+    case ArgType::kTextList:
+      return read_text_list(value);
+    case ArgType::kU16:
+      return read_number(value, std::numeric_limits<std::uint16_t>::max(), "u16");
+    case ArgType::kU32:
+      return read_number(value, std::numeric_limits<std::uint32_t>::max(), "u32");
     case ArgType::kU64:
-    case ArgType::kOptU64: return read_number(value, u64_max, "u64");
-    case ArgType::kUsize: return read_number(value, u64_max, "usize");
+    case ArgType::kOptU64:
+      return read_number(value, u64_max, "u64");
+    case ArgType::kUsize:
+      return read_number(value, u64_max, "usize");
     case ArgType::kOptF64:
       if (!value.is_number()) return std::unexpected(invalid_type(value, "f64"));
       return value.get<double>();
-    case ArgType::kJson: return value;
-    case ArgType::kMenuSpecList: return from(read_menu_specs(value));
+    case ArgType::kJson:
+      return value;
+    case ArgType::kMenuSpecList:
+      return from(read_menu_specs(value));
     case ArgType::kSettingsPatch:
       if (!value.is_object() && !value.is_array()) {
         return std::unexpected(invalid_type(value, "struct SettingsPatch"));
@@ -81,8 +88,10 @@ Read convert(const json& value, ArgType type) {
     case ArgType::kEvent:
       if (!value.is_object()) return std::unexpected(invalid_type(value, "internally tagged enum Event"));
       return value;
-    case ArgType::kOptStartFrom: return from(read_start_from(value));
-    case ArgType::kOptNamePairs: return from(read_name_pairs(value));
+    case ArgType::kOptStartFrom:
+      return from(read_start_from(value));
+    case ArgType::kOptNamePairs:
+      return from(read_name_pairs(value));
   }
   return std::unexpected(std::string("unknown argument type"));
 }

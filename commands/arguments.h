@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "base/json.h"
-#include "base/invocation.h"
 #include "app/command.h"
+#include "base/invocation.h"
+#include "base/json.h"
 
 namespace korvane {
 

@@ -54,7 +54,8 @@ TEST(ReadArg, RefusesWithTheReadersSentence) {
       {R"({"k":"x"})", ArgType::kMenuSpecList, "invalid type: string \"x\", expected a sequence"},
       {R"({"k":[5]})", ArgType::kMenuSpecList, "invalid type: integer `5`, expected struct MenuSpec"},
       {R"({"k":[{"enabled":"yes"}]})", ArgType::kMenuSpecList, "invalid type: string \"yes\", expected a boolean"},
-      {R"({"k":[{"separator":true},{"id":1}]})", ArgType::kMenuSpecList, "invalid type: integer `1`, expected a string"},
+      {R"({"k":[{"separator":true},{"id":1}]})", ArgType::kMenuSpecList,
+       "invalid type: integer `1`, expected a string"},
       {R"({})", ArgType::kMenuSpecList, "command cmd missing required key k"},
       // start point
       {R"({"k":{"kind":"tag","value":"x"}})", ArgType::kOptStartFrom,
@@ -64,7 +65,8 @@ TEST(ReadArg, RefusesWithTheReadersSentence) {
       {R"({"k":{}})", ArgType::kOptStartFrom, "missing field `kind`"},
       {R"({"k":{"kind":"issue","value":7}})", ArgType::kOptStartFrom, "invalid type: integer `7`, expected a string"},
       {R"({"k":{"kind":"issue","value":null}})", ArgType::kOptStartFrom, "invalid type: null, expected a string"},
-      {R"({"k":{"kind":5,"value":"x"}})", ArgType::kOptStartFrom, "invalid type: integer `5`, expected variant identifier"},
+      {R"({"k":{"kind":5,"value":"x"}})", ArgType::kOptStartFrom,
+       "invalid type: integer `5`, expected variant identifier"},
       {R"({"k":"pr"})", ArgType::kOptStartFrom, "invalid type: string \"pr\", expected struct StartFrom"},
       // terminal environment
       {R"({"k":[["A"]]})", ArgType::kOptNamePairs, "invalid length 1, expected a tuple of size 2"},
@@ -122,10 +124,8 @@ TEST(ReadArg, AcceptsWhatTheTypeAllows) {
                              MenuSpec{.id = "a", .text = "A", .enabled = false, .accelerator = "Ctrl+A"}, MenuSpec{}}},
       {R"({})", ArgType::kOptStartFrom, std::monostate{}},
       {R"({"k":null})", ArgType::kOptStartFrom, std::monostate{}},
-      {R"({"k":{"kind":"pr","value":"12","note":0}})", ArgType::kOptStartFrom,
-       StartFrom{StartFrom::Kind::pr, "12"}},
-      {R"({"k":{"value":"main","kind":"branch"}})", ArgType::kOptStartFrom,
-       StartFrom{StartFrom::Kind::branch, "main"}},
+      {R"({"k":{"kind":"pr","value":"12","note":0}})", ArgType::kOptStartFrom, StartFrom{StartFrom::Kind::pr, "12"}},
+      {R"({"k":{"value":"main","kind":"branch"}})", ArgType::kOptStartFrom, StartFrom{StartFrom::Kind::branch, "main"}},
       {R"({"k":{"kind":"issue","value":""}})", ArgType::kOptStartFrom, StartFrom{StartFrom::Kind::issue, ""}},
       {R"({})", ArgType::kOptNamePairs, std::monostate{}},
       {R"({"k":null})", ArgType::kOptNamePairs, std::monostate{}},
@@ -151,7 +151,8 @@ TEST(ReadArg, ValuesBuiltInCodeAreReadLikeParsedOnes) {
 
 TEST(ReadArg, PayloadThatIsNotAnObjectHasNoMembers) {
   for (const char* payload : {"[]", "null", "\"k\"", "5"}) {
-    EXPECT_EQ(read(payload, ArgType::kText).error(), "invalid args `k` for command `cmd`: command cmd missing required key k");
+    EXPECT_EQ(read(payload, ArgType::kText).error(),
+              "invalid args `k` for command `cmd`: command cmd missing required key k");
     EXPECT_TRUE(read(payload, ArgType::kOptText).value() == ArgValue(std::monostate{}));
   }
 }
@@ -161,7 +162,8 @@ TEST(ReadArg, BytesPayloadAndNamelessParameterAreRefusedFirst) {
   inv.bytes_payload = true;
   inv.payload = {{"k", "a"}};
   const std::string bytes =
-      "invalid args `k` for command `cmd`: command cmd expected a value for key k but the IPC call used a bytes payload";
+      "invalid args `k` for command `cmd`: command cmd expected a value for key k but the IPC call used a bytes "
+      "payload";
   EXPECT_EQ(read_arg(ArgItem{"cmd", "k", inv}, ArgType::kText).error(), bytes);
   EXPECT_EQ(read_arg(ArgItem{"cmd", "k", inv}, ArgType::kOptText).error(), bytes);  // optional types too
 

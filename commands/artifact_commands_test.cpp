@@ -1,6 +1,5 @@
-#include "supervision/artifacts.h"
-
 #include "commands/small_commands_fixture.h"
+#include "supervision/artifacts.h"
 
 namespace korvane {
 namespace {

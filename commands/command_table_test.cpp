@@ -1,14 +1,13 @@
 // The registry's shape, name lookup, and the declarations of every subsystem.
-#include "commands/registry.h"
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
-#include <gtest/gtest.h>
-
 #include "commands/dispatch.h"
+#include "commands/registry.h"
 
 namespace korvane {
 namespace {
@@ -31,8 +30,9 @@ TEST(CommandTable, NamesAndKeysFollowTheNamingRules) {
   for (const CommandSpec& c : command_table()) {
     EXPECT_GE(c.name.size(), 6u) << c.name;
     EXPECT_LE(c.name.size(), 26u) << c.name;
-    EXPECT_TRUE(std::all_of(c.name.begin(), c.name.end(), [](char ch) { return (ch >= 'a' && ch <= 'z') || ch == '_'; }))
-        << c.name;
+    EXPECT_TRUE(std::all_of(c.name.begin(), c.name.end(), [](char ch) {
+      return (ch >= 'a' && ch <= 'z') || ch == '_';
+    })) << c.name;
     std::set<std::string_view> keys;
     for (const ArgSpec& a : c.args) {
       // camelCase: a lower-case first letter, no underscores.
@@ -69,20 +69,44 @@ TEST(CommandTable, SpotChecksAgainstTheVocabulary) {
   for (const CommandSpec& c : command_table()) {
     if (c.run == Run::kAsync) async.insert(c.name);
   }
-  EXPECT_EQ(async, (std::set<std::string_view>{
-                       "agent_changes", "agent_close", "agent_force_quit", "agent_remove", "agent_resume_elsewhere",
-                       "agent_traffic", "claude_installed_version", "clipboard_read", "codex_new", "costs_refresh",
-                       "discover_sessions", "fetch_favicon", "handoff_start", "install_plugin", "list_agents",
-                       "new_agent", "resume_agent", "star_event", "star_now", "transcript_open", "turn_history",
-                       "underway_backup", "underway_helper", "underway_join", "underway_networks",
-                       "underway_settings", "underway_state",
-                       "update_check", "update_install", "workspace_archive", "workspace_setup"}));
+  EXPECT_EQ(async, (std::set<std::string_view>{"agent_changes",
+                                               "agent_close",
+                                               "agent_force_quit",
+                                               "agent_remove",
+                                               "agent_resume_elsewhere",
+                                               "agent_traffic",
+                                               "claude_installed_version",
+                                               "clipboard_read",
+                                               "codex_new",
+                                               "costs_refresh",
+                                               "discover_sessions",
+                                               "fetch_favicon",
+                                               "handoff_start",
+                                               "install_plugin",
+                                               "list_agents",
+                                               "new_agent",
+                                               "resume_agent",
+                                               "star_event",
+                                               "star_now",
+                                               "transcript_open",
+                                               "turn_history",
+                                               "underway_backup",
+                                               "underway_helper",
+                                               "underway_join",
+                                               "underway_networks",
+                                               "underway_settings",
+                                               "underway_state",
+                                               "update_check",
+                                               "update_install",
+                                               "workspace_archive",
+                                               "workspace_setup"}));
 }
 
 TEST(FindCommand, MatchesWholeNamesByteForByte) {
   for (const CommandSpec& c : command_table()) EXPECT_EQ(find_command(c.name), &c);
-  for (std::string_view name : std::initializer_list<std::string_view>{"Load_snapshot", "load_snapshot ", " load_snapshot", "plugin_change", "",
-                                "load_snapshotx", "open_vscode_plugin_installs", std::string_view("floats\0", 7)}) {
+  for (std::string_view name : std::initializer_list<std::string_view>{
+           "Load_snapshot", "load_snapshot ", " load_snapshot", "plugin_change", "", "load_snapshotx",
+           "open_vscode_plugin_installs", std::string_view("floats\0", 7)}) {
     EXPECT_EQ(find_command(name), nullptr) << name;
   }
 }
@@ -97,7 +121,8 @@ TEST(Registry, EveryNameIsDeclaredExactlyOnce) {
   EXPECT_EQ(declared.size(), 99u);
   EXPECT_EQ(command_registry().missing(), std::vector<std::string_view>{});
   // Every command has its body; none answers "… is not available yet".
-  const auto with_body = std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return bool(c.body); });
+  const auto with_body =
+      std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return bool(c.body); });
   EXPECT_EQ(with_body, 99);
 }
 
@@ -120,12 +145,14 @@ TEST(Registry, BodiesReadOnlyTheirDeclaredArgumentsByName) {
     CommandRegistry registry({CommandSpec{.name = "fill_session",
                                           .args = {{"sessionId", ArgType::kText}, {"text", ArgType::kText}},
                                           .body = std::move(body)}});
-    Invocation inv{"fill_session", {{"sessionId", "s"}, {"text", "t"}}, false, "main",
-                   [&](CommandResult r) { answer = std::move(r); }};
+    Invocation inv{"fill_session", {{"sessionId", "s"}, {"text", "t"}}, false, "main", [&](CommandResult r) {
+                     answer = std::move(r);
+                   }};
     dispatch_command(app, std::move(inv), registry);
     return *answer;
   };
-  EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.text("sessionId") + c.text("text"); }), CommandResult("st"));
+  EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.text("sessionId") + c.text("text"); }),
+            CommandResult("st"));
   EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.text("session"); }).error(),
             "command fill_session reads undeclared argument `session`");
   EXPECT_EQ(run([](CommandCall& c) -> CommandResult { return c.opt_text("text").value_or(""); }).error(),

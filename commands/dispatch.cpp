@@ -1,9 +1,9 @@
 #include "commands/dispatch.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "commands/arguments.h"
 

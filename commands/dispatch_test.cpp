@@ -2,12 +2,12 @@
 // reach the body, and that every call is answered exactly once.
 #include "commands/dispatch.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <future>
 #include <memory>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "agents/pty.h"
 #include "commands/records.h"
@@ -28,22 +28,35 @@ namespace {
 json valid_value(ArgType type) {
   switch (type) {
     case ArgType::kText:
-    case ArgType::kOptText: return "x";
-    case ArgType::kTextList: return json::array({"a", "b"});
-    case ArgType::kU16: return 80;
-    case ArgType::kU32: return 7;
-    case ArgType::kU64: return 30;
-    case ArgType::kUsize: return 3;
-    case ArgType::kOptU64: return 5;
-    case ArgType::kOptF64: return 1.5;
-    case ArgType::kJson: return {{"any", {1, 2}}};
+    case ArgType::kOptText:
+      return "x";
+    case ArgType::kTextList:
+      return json::array({"a", "b"});
+    case ArgType::kU16:
+      return 80;
+    case ArgType::kU32:
+      return 7;
+    case ArgType::kU64:
+      return 30;
+    case ArgType::kUsize:
+      return 3;
+    case ArgType::kOptU64:
+      return 5;
+    case ArgType::kOptF64:
+      return 1.5;
+    case ArgType::kJson:
+      return {{"any", {1, 2}}};
     case ArgType::kMenuSpecList:
-      return json::array({{{"id", "a"}, {"text", "A"}, {"enabled", true}, {"accelerator", "Ctrl+A"}},
-                          {{"separator", true}}});
-    case ArgType::kSettingsPatch: return {{"enabled", true}};
-    case ArgType::kEvent: return {{"kind", "turn"}};
-    case ArgType::kOptStartFrom: return {{"kind", "pr"}, {"value", "12"}};
-    case ArgType::kOptNamePairs: return json::array({json::array({"A", "1"})});
+      return json::array(
+          {{{"id", "a"}, {"text", "A"}, {"enabled", true}, {"accelerator", "Ctrl+A"}}, {{"separator", true}}});
+    case ArgType::kSettingsPatch:
+      return {{"enabled", true}};
+    case ArgType::kEvent:
+      return {{"kind", "turn"}};
+    case ArgType::kOptStartFrom:
+      return {{"kind", "pr"}, {"value", "12"}};
+    case ArgType::kOptNamePairs:
+      return json::array({json::array({"A", "1"})});
   }
   return nullptr;
 }
@@ -58,18 +71,28 @@ json valid_payload(const CommandSpec& cmd) {
 json echo_arg(const CommandCall& call, std::string_view i, ArgType type) {
   auto or_null = [](const auto& value) { return value ? json(*value) : json(nullptr); };
   switch (type) {
-    case ArgType::kText: return call.text(i);
-    case ArgType::kOptText: return or_null(call.opt_text(i));
-    case ArgType::kTextList: return call.text_list(i);
-    case ArgType::kU16: return call.u16(i);
-    case ArgType::kU32: return call.u32(i);
-    case ArgType::kU64: return call.u64(i);
-    case ArgType::kUsize: return call.usize(i);
-    case ArgType::kOptU64: return or_null(call.opt_u64(i));
-    case ArgType::kOptF64: return or_null(call.opt_f64(i));
+    case ArgType::kText:
+      return call.text(i);
+    case ArgType::kOptText:
+      return or_null(call.opt_text(i));
+    case ArgType::kTextList:
+      return call.text_list(i);
+    case ArgType::kU16:
+      return call.u16(i);
+    case ArgType::kU32:
+      return call.u32(i);
+    case ArgType::kU64:
+      return call.u64(i);
+    case ArgType::kUsize:
+      return call.usize(i);
+    case ArgType::kOptU64:
+      return or_null(call.opt_u64(i));
+    case ArgType::kOptF64:
+      return or_null(call.opt_f64(i));
     case ArgType::kJson:
     case ArgType::kSettingsPatch:
-    case ArgType::kEvent: return call.json(i);
+    case ArgType::kEvent:
+      return call.json(i);
     case ArgType::kMenuSpecList: {
       json items = json::array();
       for (const MenuSpec& m : call.menu_specs(i)) {
@@ -271,18 +294,22 @@ TEST_F(Dispatch, ArgumentFaultsStopTheCommandBeforeItsBody) {
     const char* error;
   };
   const Case cases[] = {
-      {"pty_resize", {{"key", "k"}, {"cols", 70000}, {"rows", 24}},
+      {"pty_resize",
+       {{"key", "k"}, {"cols", 70000}, {"rows", 24}},
        "invalid args `cols` for command `pty_resize`: invalid value: integer `70000`, expected u16"},
       {"agent_close", json::object(),
        "invalid args `sessionId` for command `agent_close`: command agent_close missing required key sessionId"},
-      {"set_attention", {{"count", -1}},
+      {"set_attention",
+       {{"count", -1}},
        "invalid args `count` for command `set_attention`: invalid value: integer `-1`, expected usize"},
-      {"set_attention", {{"count", 1.5}},
+      {"set_attention",
+       {{"count", 1.5}},
        "invalid args `count` for command `set_attention`: invalid type: floating point `1.5`, expected usize"},
       {"order_save", json::object(),
        "invalid args `order` for command `order_save`: command order_save missing required key order"},
       // Two faults: only the first in reading order is reported.
-      {"pty_resize", {{"key", 5}, {"cols", 70000}},
+      {"pty_resize",
+       {{"key", 5}, {"cols", 70000}},
        "invalid args `key` for command `pty_resize`: invalid type: integer `5`, expected a string"},
       {"pty_open", json::parse(R"({"key":"k","argv":["sh"],"cwd":"/","cols":80,"rows":24,"env":[["A"]]})"),
        "invalid args `env` for command `pty_open`: invalid length 1, expected a tuple of size 2"},
@@ -326,9 +353,9 @@ TEST_F(Dispatch, BytesPayloadIsRefusedOnlyWhenAnArgumentIsRead) {
   Invocation inv = with_args.invocation("pty_write", json::object());
   inv.bytes_payload = true;
   dispatch_command(app, std::move(inv), echo.registry);
-  EXPECT_EQ(with_args.wait().result,
-            CommandResult(std::unexpected(std::string("invalid args `key` for command `pty_write`: command pty_write "
-                                                      "expected a value for key key but the IPC call used a bytes payload"))));
+  EXPECT_EQ(with_args.wait().result, CommandResult(std::unexpected(std::string(
+                                         "invalid args `key` for command `pty_write`: command pty_write "
+                                         "expected a value for key key but the IPC call used a bytes payload"))));
   Call without_args;
   inv = without_args.invocation("floats", json::object());
   inv.bytes_payload = true;

@@ -1,5 +1,4 @@
 #include "app/shell/open_links.h"
-
 #include "commands/small_commands_fixture.h"
 
 namespace korvane {
@@ -23,10 +22,14 @@ TEST(BrowserUrl, NormalFormOrRefusal) {
     EXPECT_EQ(*url, out) << in;
   }
   const std::pair<const char*, const char*> refused[] = {
-      {"claude.ai", "not a URL"},          {"", "not a URL"},
-      {"https://", "not a URL"},           {"://x", "not a URL"},
-      {"http://claude.ai", "only https links"}, {"file:///etc/passwd", "only https links"},
-      {"data:text/html,x", "only https links"}, {"javascript:alert(1)", "only https links"},
+      {"claude.ai", "not a URL"},
+      {"", "not a URL"},
+      {"https://", "not a URL"},
+      {"://x", "not a URL"},
+      {"http://claude.ai", "only https links"},
+      {"file:///etc/passwd", "only https links"},
+      {"data:text/html,x", "only https links"},
+      {"javascript:alert(1)", "only https links"},
       {"http://", "not a URL"},
   };
   for (const auto& [in, error] : refused) EXPECT_EQ(browser_url(in).error(), error) << in;

@@ -1,6 +1,7 @@
 // A FIFO planted where a record file is expected: every reader answers at once
 // (missing or refused), none waits for a writer that never comes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <functional>
 #include <future>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "agents/codex.h"
 #include "agents/host.h"
@@ -49,7 +48,8 @@ TEST(PlantedFiles, AFifoInPlaceOfARecordNeverHoldsItsReader) {
   const Row rows[] = {
       {"underway settings", "underway.json",
        [](const fs::path& r) { EXPECT_FALSE(read_settings_file(r / "underway.json")); }},
-      {"hand-offs", "handoffs.json", [](const fs::path& r) { EXPECT_TRUE(load_handoffs(r / "handoffs.json").empty()); }},
+      {"hand-offs", "handoffs.json",
+       [](const fs::path& r) { EXPECT_TRUE(load_handoffs(r / "handoffs.json").empty()); }},
       {"codex agents", data / "codex.json", [](const fs::path&) { EXPECT_TRUE(load_codex_agents().empty()); }},
       {"project scripts", "project/conductor.json",
        [&](const fs::path& r) { EXPECT_NE(load_scripts(r / "project", env).source, "conductor.json"); }},

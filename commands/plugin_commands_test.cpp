@@ -1,15 +1,14 @@
-#include "agents/plugin_freshness.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "agents/plugin_freshness.h"
 #include "commands/small_commands_fixture.h"
 
 namespace korvane {
 namespace {
 
-using testing::SmallCommands;
 using testing::read_file;
+using testing::SmallCommands;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -27,7 +26,8 @@ class PluginFreshness : public SmallCommands {
     write_file(claude / "plugins/known_marketplaces.json",
                json{{"korvane", {{"source", {{"source", "directory"}, {"path", market.string()}}}}}}.dump());
     write_file(market / ".claude-plugin/marketplace.json",
-               json{{"plugins", json::array({{{"name", "other"}, {"source", "./x"}}, {{"name", "korvane"}, {"source", source}}})}}
+               json{{"plugins",
+                     json::array({{{"name", "other"}, {"source", "./x"}}, {{"name", "korvane"}, {"source", source}}})}}
                    .dump());
   }
 };

@@ -1,17 +1,16 @@
-#include "supervision/page_requests.h"
-
 #include <set>
 #include <thread>
 
 #include "commands/small_commands_fixture.h"
+#include "supervision/page_requests.h"
 #include "supervision/queue_files.h"
 #include "underway/resume.h"
 
 namespace korvane {
 namespace {
 
-using testing::SmallCommands;
 using testing::read_file;
+using testing::SmallCommands;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -25,8 +24,8 @@ TEST_F(SmallCommands, FillAndRenameWriteOneCompactRequest) {
   ASSERT_TRUE(call("fill_session", {{"sessionId", "s1"}, {"text", "line one\nline two"}}));
   const std::string fill = read_file(shared / "fill/s1.json");
   const json parsed = json::parse(fill);
-  EXPECT_EQ(fill, "{\"at\":" + std::to_string(parsed["at"].get<std::uint64_t>()) +
-                      ",\"text\":\"line one\\nline two\"}");
+  EXPECT_EQ(fill,
+            "{\"at\":" + std::to_string(parsed["at"].get<std::uint64_t>()) + ",\"text\":\"line one\\nline two\"}");
   EXPECT_FALSE(fs::exists(shared / "fill/.s1.json.tmp"));
 
   ASSERT_TRUE(call("rename_session", {{"sessionId", "s1"}, {"name", "  my\tbig   agent\n"}}));
@@ -64,12 +63,14 @@ TEST_F(SmallCommands, QueueSaveWritesPrettySortedKeys) {
   ASSERT_TRUE(call("queue_save", {{"sessionId", "s1"}, {"queue", {{"paused", false}, {"items", json::array()}}}}));
   const std::string text = read_file(shared / "queue/s1.json");
   const auto at = json::parse(text)["updatedAt"].get<std::uint64_t>();
-  EXPECT_EQ(text, "{\n  \"items\": [],\n  \"paused\": false,\n  \"updatedAt\": " + std::to_string(at) + ",\n  \"v\": 1\n}");
+  EXPECT_EQ(text,
+            "{\n  \"items\": [],\n  \"paused\": false,\n  \"updatedAt\": " + std::to_string(at) + ",\n  \"v\": 1\n}");
   EXPECT_FALSE(fs::exists(shared / "queue/.s1.json.tmp"));
 
   ASSERT_TRUE(call("queue_save", {{"sessionId", "s2"}, {"queue", nullptr}}));
   EXPECT_EQ(json::parse(read_file(shared / "queue/s2.json")).size(), 2u);
-  EXPECT_EQ(call("queue_save", {{"sessionId", "s3"}, {"queue", json::array()}}).error(), "A queue must be a JSON object.");
+  EXPECT_EQ(call("queue_save", {{"sessionId", "s3"}, {"queue", json::array()}}).error(),
+            "A queue must be a JSON object.");
   EXPECT_EQ(call("queue_save", {{"sessionId", "a/b"}, {"queue", json::object()}}).error(), "bad session id");
   EXPECT_FALSE(fs::exists(shared / "queue/s3.json"));
 }
@@ -80,7 +81,8 @@ TEST_F(SmallCommands, QueueSaveKeepsItemsAddedSinceThePagesCopy) {
              R"({"v":1,"paused":false,"updatedAt":2000,"items":[
                {"id":"q_reload","text":"/reload-plugins","createdAt":2000,"runNowAt":2000},
                {"id":"q_old","text":"old","createdAt":500}]})");
-  const json page = json::parse(R"({"v":1,"paused":false,"updatedAt":1000,"items":[{"id":"q_new","text":"new","createdAt":1500}]})");
+  const json page =
+      json::parse(R"({"v":1,"paused":false,"updatedAt":1000,"items":[{"id":"q_new","text":"new","createdAt":1500}]})");
   ASSERT_TRUE(call("queue_save", {{"sessionId", "s1"}, {"queue", page}}));
   std::vector<std::string> ids;
   const json saved = json::parse(read_file(shared / "queue/s1.json"));
@@ -129,7 +131,8 @@ TEST_F(SmallCommands, ConcurrentPageSaveAndEnqueueLoseNeitherItem) {
     const std::string id = "s" + std::to_string(round);
     // The page's copy: the empty queue it got from the last delta.
     write_file(shared / "queue" / (id + ".json"), R"({"v":1,"paused":false,"updatedAt":1,"items":[]})");
-    const json page = json::parse(R"({"v":1,"paused":false,"updatedAt":1,"items":[{"id":"q_page","text":"mine","createdAt":2}]})");
+    const json page =
+        json::parse(R"({"v":1,"paused":false,"updatedAt":1,"items":[{"id":"q_page","text":"mine","createdAt":2}]})");
     std::thread underway([&] { EXPECT_TRUE(enqueue_prompt(id, "resume", now_ms())); });
     EXPECT_TRUE(call("queue_save", {{"sessionId", id}, {"queue", page}}));
     underway.join();

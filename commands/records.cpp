@@ -26,19 +26,28 @@ std::expected<MenuSpec, std::string> read_menu_spec(const json& value) {
     std::optional<std::string> error;
     auto take_string = [&](std::optional<std::string>& field) {
       auto read = optional_string(member);
-      if (read) field = std::move(*read);
-      else error = read.error();
+      if (read)
+        field = std::move(*read);
+      else
+        error = read.error();
     };
     auto take_bool = [&](std::optional<bool>& field) {
       auto read = optional_bool(member);
-      if (read) field = *read;
-      else error = read.error();
+      if (read)
+        field = *read;
+      else
+        error = read.error();
     };
-    if (key == "id") take_string(entry.id);
-    else if (key == "text") take_string(entry.text);
-    else if (key == "enabled") take_bool(entry.enabled);
-    else if (key == "accelerator") take_string(entry.accelerator);
-    else if (key == "separator") take_bool(entry.separator);
+    if (key == "id")
+      take_string(entry.id);
+    else if (key == "text")
+      take_string(entry.text);
+    else if (key == "enabled")
+      take_bool(entry.enabled);
+    else if (key == "accelerator")
+      take_string(entry.accelerator);
+    else if (key == "separator")
+      take_bool(entry.separator);
     if (error) return std::unexpected(std::move(*error));
   }
   return entry;
@@ -48,9 +57,12 @@ std::expected<MenuSpec, std::string> read_menu_spec(const json& value) {
 
 std::string_view start_from_kind_name(StartFrom::Kind kind) {
   switch (kind) {
-    case StartFrom::Kind::branch: return "branch";
-    case StartFrom::Kind::pr: return "pr";
-    case StartFrom::Kind::issue: return "issue";
+    case StartFrom::Kind::branch:
+      return "branch";
+    case StartFrom::Kind::pr:
+      return "pr";
+    case StartFrom::Kind::issue:
+      return "issue";
   }
   return "branch";
 }
@@ -78,10 +90,14 @@ std::expected<StartFrom, std::string> read_start_from(const json& value) {
     if (key == "kind") {
       if (!member.is_string()) return std::unexpected(invalid_type(member, "variant identifier"));
       const auto& name = member.get_ref<const std::string&>();
-      if (name == "branch") start.kind = StartFrom::Kind::branch;
-      else if (name == "pr") start.kind = StartFrom::Kind::pr;
-      else if (name == "issue") start.kind = StartFrom::Kind::issue;
-      else return std::unexpected(unknown_variant(name, {"branch", "pr", "issue"}));
+      if (name == "branch")
+        start.kind = StartFrom::Kind::branch;
+      else if (name == "pr")
+        start.kind = StartFrom::Kind::pr;
+      else if (name == "issue")
+        start.kind = StartFrom::Kind::issue;
+      else
+        return std::unexpected(unknown_variant(name, {"branch", "pr", "issue"}));
       have_kind = true;
     } else if (key == "value") {
       if (!member.is_string()) return std::unexpected(invalid_type(member, "a string"));

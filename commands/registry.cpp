@@ -133,7 +133,8 @@ CommandRegistry::CommandRegistry(std::vector<CommandSpec> specs) : specs_(std::m
     if (!std::binary_search(std::begin(kNames), std::end(kNames), name)) {
       throw std::logic_error("command " + std::string(name) + " is not in the vocabulary");
     }
-    if (i > 0 && specs_[i - 1].name == name) throw std::logic_error("command " + std::string(name) + " is declared twice");
+    if (i > 0 && specs_[i - 1].name == name)
+      throw std::logic_error("command " + std::string(name) + " is declared twice");
   }
 }
 
@@ -153,9 +154,9 @@ std::vector<std::string_view> CommandRegistry::missing() const {
 
 std::vector<CommandSpec> declared_commands() {
   CommandList list;
-  for (auto declare : {declare_app_commands, declare_agents_commands, declare_transcripts_commands,
-                       declare_supervision_commands, declare_workspaces_commands, declare_windows_commands,
-                       declare_underway_commands, declare_services_commands}) {
+  for (auto declare :
+       {declare_app_commands, declare_agents_commands, declare_transcripts_commands, declare_supervision_commands,
+        declare_workspaces_commands, declare_windows_commands, declare_underway_commands, declare_services_commands}) {
     declare(list);
   }
   return std::move(list.specs());

@@ -1,15 +1,14 @@
-#include "transcripts/retention.h"
-
 #include <sys/stat.h>
 
 #include "commands/small_commands_fixture.h"
+#include "transcripts/retention.h"
 
 namespace korvane {
 namespace {
 
+using testing::read_file;
 using testing::SmallCommands;
 using testing::TempDir;
-using testing::read_file;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -23,10 +22,14 @@ class Retention : public ::testing::Test {
 TEST_F(Retention, GetReadsNonNegativeIntegersOnly) {
   EXPECT_EQ(retention_get(env), 30u);
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {R"({"cleanupPeriodDays": 14})", 14}, {R"({"cleanupPeriodDays": 0})", 0},
-      {R"({"cleanupPeriodDays": -5})", 30}, {R"({"cleanupPeriodDays": 30.5})", 30},
-      {R"({"cleanupPeriodDays": 30.0})", 30}, {R"({"cleanupPeriodDays": "7"})", 30},
-      {R"([1])", 30},                        {"not json", 30},
+      {R"({"cleanupPeriodDays": 14})", 14},
+      {R"({"cleanupPeriodDays": 0})", 0},
+      {R"({"cleanupPeriodDays": -5})", 30},
+      {R"({"cleanupPeriodDays": 30.5})", 30},
+      {R"({"cleanupPeriodDays": 30.0})", 30},
+      {R"({"cleanupPeriodDays": "7"})", 30},
+      {R"([1])", 30},
+      {"not json", 30},
   };
   for (const auto& [text, days] : cases) {
     write_file(settings, text);
@@ -92,9 +95,9 @@ TEST_F(Retention, RefusesWhatItCannotChangeSafely) {
   EXPECT_EQ(retention_set(0, env).error(), "Retention must be at least one day.");
   write_file(settings, "\xff");
   EXPECT_EQ(retention_set(7, env).error(), "stream did not contain valid UTF-8");
-  EXPECT_EQ(retention_set(7, EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}, {"KORVANE_PREVIEW", ""}}))
-                .error(),
-            "Not available in a preview.");
+  EXPECT_EQ(
+      retention_set(7, EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}, {"KORVANE_PREVIEW", ""}})).error(),
+      "Not available in a preview.");
 }
 
 TEST_F(Retention, KeepsTheModeAndALinkedFile) {

@@ -3,14 +3,13 @@
 // platform, the small commands' bodies, and a Claude folder and data folder in a
 // temporary folder (set in the environment for the test's length; no other thread
 // reads the environment meanwhile).
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/app.h"
 #include "commands/dispatch.h"
@@ -61,7 +60,8 @@ class SmallCommands : public ::testing::Test {
 
   // Invokes a synchronous command from `window` and gives its answer as a sorted
   // value (member order is checked apart, on the reply's text).
-  std::expected<json, std::string> call(const std::string& command, json args = json::object(), const std::string& window = "main") {
+  std::expected<json, std::string> call(const std::string& command, json args = json::object(),
+                                        const std::string& window = "main") {
     std::optional<CommandResult> answer;
     Invocation inv{command, std::move(args), false, window, [&](CommandResult r) { answer = std::move(r); }};
     EXPECT_TRUE(dispatch_command(app, std::move(inv))) << command;

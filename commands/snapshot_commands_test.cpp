@@ -1,8 +1,7 @@
-#include "agents/job_tails.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "agents/job_tails.h"
 #include "commands/small_commands_fixture.h"
 
 namespace korvane {
@@ -92,7 +91,7 @@ TEST_F(JobTails, SkipsPathsOutsideTheRules) {
       base + "/tasks/.output",            // a leading dot is no extension
       base + "/tasks/dir.output",         // not a file
       base + "/tasks/missing.output",
-      "tmp/x/tasks/a.output",             // relative
+      "tmp/x/tasks/a.output",  // relative
       base + "/tasks/a.output/",
   };
   for (const auto& path : skipped) EXPECT_EQ(tails({path}), json::array()) << path;

@@ -1,16 +1,16 @@
 // Page state files, restart marks, popup menus and hand-offs through the dispatch.
-#include "supervision/handoff.h"
+#include "agents/restart_marks.h"
 #include "app/shell/page_menu.h"
 #include "app/shell/page_state.h"
-#include "agents/restart_marks.h"
 #include "commands/small_commands_fixture.h"
+#include "supervision/handoff.h"
 #include "transcripts/transcript.h"
 
 namespace korvane {
 namespace {
 
-using testing::SmallCommands;
 using testing::read_file;
+using testing::SmallCommands;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -60,11 +60,15 @@ TEST_F(SmallCommands, RestartMarks) {
   EXPECT_EQ(*call("agent_restarts"), json::array({"s1"}));
   EXPECT_EQ(fake.events.named("korvane://restarts").back().payload, json::array({"s1"}));
 
-  const auto moved = [&] { return std::optional<json>(json::parse(R"([{"sessionId":"s2","cwd":"/no/such/folder"}])")); };
+  const auto moved = [&] {
+    return std::optional<json>(json::parse(R"([{"sessionId":"s2","cwd":"/no/such/folder"}])"));
+  };
   EXPECT_EQ(agent_restart(app, pending, "s2", moved).error(),
             "It can't restart: its folder /no/such/folder no longer exists there. It keeps running on its current "
             "version; moving the folder back would let it restart.");
-  const auto here = [&] { return std::optional<json>(json::array({{{"sessionId", "s3"}, {"cwd", dir.path().string()}}})); };
+  const auto here = [&] {
+    return std::optional<json>(json::array({{{"sessionId", "s3"}, {"cwd", dir.path().string()}}}));
+  };
   EXPECT_TRUE(agent_restart(app, pending, "s3", here));
 
   fake.events.clear();
@@ -102,8 +106,9 @@ TEST_F(SmallCommands, PopupMenuAndItsOwner) {
   fake.menus.calls.fail("popup", "menu failed");
   EXPECT_EQ(call("popup_menu", {{"items", json::array()}}).error(), "menu failed");
   fake.menus.calls.clear_failures();
-  EXPECT_TRUE(call("popup_menu", {{"items", json::array({{{"enabled", "yes"}}})}}).error().starts_with(
-      "invalid args `items` for command `popup_menu`: "));
+  EXPECT_TRUE(call("popup_menu", {{"items", json::array({{{"enabled", "yes"}}})}})
+                  .error()
+                  .starts_with("invalid args `items` for command `popup_menu`: "));
 }
 
 TEST_F(SmallCommands, DebugMenuEventOnlyInPreview) {
@@ -137,7 +142,9 @@ TEST_F(SmallCommands, HandoffCancelAndList) {
   ASSERT_EQ(handoffs->list.size(), 1u);
   EXPECT_EQ(handoffs->list[0].session_id, "s2");
   const std::string saved = read_file(data / "handoffs.json");
-  EXPECT_EQ(saved, R"([{"sessionId":"s2","name":"two","cwd":"/b","requestedAt":2,"state":"error","error":"failed","from":"ended"}])");
+  EXPECT_EQ(
+      saved,
+      R"([{"sessionId":"s2","name":"two","cwd":"/b","requestedAt":2,"state":"error","error":"failed","from":"ended"}])");
   EXPECT_EQ(fake.events.named("korvane://handoffs").back().payload_json, saved);
 
   fake.events.clear();

@@ -1,6 +1,5 @@
-#include "workspaces/folder_queries.h"
-
 #include "commands/small_commands_fixture.h"
+#include "workspaces/folder_queries.h"
 
 namespace korvane {
 namespace {
@@ -24,9 +23,7 @@ class FolderQueries : public SmallCommands {
   std::string worktree = fs::canonical(repo.worktree).string();
   std::string sub = main + "/sub";
   FolderQueries() { fs::create_directories(sub); }
-  void trust(const json& projects) {
-    write_file(claude / ".claude.json", json{{"projects", projects}}.dump());
-  }
+  void trust(const json& projects) { write_file(claude / ".claude.json", json{{"projects", projects}}.dump()); }
   json trusted(const std::string& cwd) { return *call("folder_trusted", {{"cwd", cwd}}); }
 };
 

@@ -10,7 +10,6 @@
 
 namespace korvane {
 
-
 const WindowConfig* AppContext::window(std::string_view label) const {
   for (const auto& w : windows) {
     if (w.label == label) return &w;

@@ -15,11 +15,11 @@ struct Identity {
   std::string product_name;  // "Korvane": application name, default window title
   std::string version;       // "0.1.14"
   int version_major = 0, version_minor = 0, version_patch = 0;
-  std::string identifier;    // bundle identifier, name of the data folder
+  std::string identifier;  // bundle identifier, name of the data folder
   std::string description;
   std::string short_name;
   std::string authors;
-  std::string repository;    // the source repository's web address (issue pages)
+  std::string repository;  // the source repository's web address (issue pages)
 };
 
 // One window definition. Options that only make sense with macOS window chrome

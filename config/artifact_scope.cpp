@@ -1,8 +1,9 @@
 #include "config/artifact_scope.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstdlib>
-#include <sys/stat.h>
 
 namespace korvane {
 namespace {

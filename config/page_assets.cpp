@@ -9,8 +9,7 @@
 namespace korvane {
 
 AssetTable::AssetTable(std::vector<AssetEntry> entries) : entries_(std::move(entries)) {
-  std::sort(entries_.begin(), entries_.end(),
-            [](const AssetEntry& a, const AssetEntry& b) { return a.path < b.path; });
+  std::sort(entries_.begin(), entries_.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.path < b.path; });
 }
 
 AssetTable AssetTable::from_files(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -47,8 +46,8 @@ const AssetEntry* AssetTable::find(std::string_view path) const {
 std::optional<std::string> AssetTable::decompress(const AssetEntry& entry) {
   std::string out(entry.size, '\0');
   size_t size = out.size();
-  auto rc = BrotliDecoderDecompress(entry.packed.size(), reinterpret_cast<const uint8_t*>(entry.packed.data()),
-                                    &size, reinterpret_cast<uint8_t*>(out.data()));
+  auto rc = BrotliDecoderDecompress(entry.packed.size(), reinterpret_cast<const uint8_t*>(entry.packed.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data()));
   if (rc != BROTLI_DECODER_RESULT_SUCCESS || size != entry.size) return std::nullopt;
   return out;
 }

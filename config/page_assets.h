@@ -11,7 +11,7 @@
 namespace korvane {
 
 struct AssetEntry {
-  std::string_view path;  // from the page root, beginning with "/"
+  std::string_view path;    // from the page root, beginning with "/"
   std::string_view packed;  // one Brotli stream
   std::size_t size = 0;     // uncompressed size
 };

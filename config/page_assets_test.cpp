@@ -94,8 +94,8 @@ TEST(EmbeddedAssets, EntryPageCarriesThePolicy) {
   const auto ctx = build_context(embedded_assets());
   auto page = serve_asset(embedded_assets(), "/");
   ASSERT_TRUE(page);
-  const std::string meta = "http-equiv=\"Content-Security-Policy\" content=\"" +
-                           ctx.security.content_security_policy + "\"";
+  const std::string meta =
+      "http-equiv=\"Content-Security-Policy\" content=\"" + ctx.security.content_security_policy + "\"";
   EXPECT_NE(page->body.find(meta), std::string::npos) << page->body;
   EXPECT_EQ(page->body.find("<script>"), std::string::npos) << "no inline script";
   EXPECT_NE(page->body.find("href=\"/icon.png\""), std::string::npos);

@@ -6,8 +6,8 @@ namespace korvane {
 
 const std::vector<HostOperation>& host_operations() {
   static const std::vector<HostOperation> ops = {
-      {"app_info", "app"},                 // name, version, identifier
-      {"emit", "event"},                   // an event to every window or one label
+      {"app_info", "app"},  // name, version, identifier
+      {"emit", "event"},    // an event to every window or one label
       {"title", "window"},
       {"is_focused", "window"},
       {"is_maximized", "window"},
@@ -41,10 +41,10 @@ const std::vector<HostOperation>& host_operations() {
 PermissionTable build_permissions() {
   PermissionTable t;
   t.windows = {"main", "float-*"};
-  t.allowed = {"app_info",     "emit",           "title",       "is_focused",
-               "is_maximized", "set_title",      "start_drag",  "toggle_maximize",
-               "dialog_message", "dialog_open",  "dialog_save", "notification_permission",
-               "notify",       "open_url",       "reveal",      "menu_pick"};
+  t.allowed = {"app_info",       "emit",        "title",       "is_focused",
+               "is_maximized",   "set_title",   "start_drag",  "toggle_maximize",
+               "dialog_message", "dialog_open", "dialog_save", "notification_permission",
+               "notify",         "open_url",    "reveal",      "menu_pick"};
   t.open_url_scope = {"mailto:*", "tel:*", "http://*", "https://*"};
   return t;
 }

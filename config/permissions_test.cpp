@@ -39,8 +39,7 @@ TEST(Permissions, GrantCoversOurWindowsAndOnlyTheListedOperations) {
       {"main", true, "no_such_thing", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(check_host_operation(table, c.label, c.own_page, c.op).has_value(), c.allowed)
-        << c.label << " " << c.op;
+    EXPECT_EQ(check_host_operation(table, c.label, c.own_page, c.op).has_value(), c.allowed) << c.label << " " << c.op;
   }
 }
 
@@ -49,8 +48,8 @@ TEST(Permissions, OpenerScope) {
   for (const char* ok : {"https://claude.ai/x", "http://localhost:3000/", "mailto:a@b.c", "tel:+123"}) {
     EXPECT_TRUE(check_open_url(table, ok)) << ok;
   }
-  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "vscode://x", "/etc/passwd",
-                          "-x", "data:text/html,hi"}) {
+  for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "vscode://x", "/etc/passwd", "-x",
+                          "data:text/html,hi"}) {
     auto r = check_open_url(table, bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("Not allowed to open url")) << r.error();

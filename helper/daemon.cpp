@@ -2,6 +2,13 @@
 // inhibitor for sleep and the lid switch on behalf of the desktop
 // application, under a lease the application keeps renewing over a local
 // socket. One thread does everything; see docs/helper.md for installing it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,16 +16,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <filesystem>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <string_view>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include "helper/logind.h"
 #include "helper/power.h"
@@ -57,8 +58,7 @@ void helper_log(std::string_view message) {
   if (localtime_r(&now, &local) != nullptr) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   }
-  std::fprintf(stderr, "%s korvane-helper: %.*s\n", stamp, static_cast<int>(message.size()),
-               message.data());
+  std::fprintf(stderr, "%s korvane-helper: %.*s\n", stamp, static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
 }
 
@@ -226,8 +226,7 @@ bool serve(int fd, SleepLease& lease, const Paths& paths) {
     case Op::exit:
       break;
   }
-  Status status{lease.battery_floor, lease.ended, lease.held, seconds_left(lease, request_time),
-                sleep_blocked()};
+  Status status{lease.battery_floor, lease.ended, lease.held, seconds_left(lease, request_time), sleep_blocked()};
   send_all(fd, status_reply(status));
   return req->op == Op::exit;
 }
@@ -242,8 +241,7 @@ int listen_on(const std::string& path) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(fd, SOMAXCONN) != 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int err = errno;
     ::close(fd);
     errno = err;

@@ -1,8 +1,10 @@
 #include "helper/logind.h"
 
-#include <cstring>
 #include <fcntl.h>
+
+#include <cstring>
 #include <string_view>
+
 #include <systemd/sd-bus.h>
 
 namespace helper {
@@ -48,8 +50,8 @@ bool lists(std::string_view what, std::string_view item) {
 
 // Reads a struct property of two members whose second is an object path,
 // such as (so) or (uo): the first member goes to `first`, the path is returned.
-std::optional<std::string> struct_property(sd_bus* bus, const char* path, const char* iface,
-                                           const char* name, const char* sig, void* first) {
+std::optional<std::string> struct_property(sd_bus* bus, const char* path, const char* iface, const char* name,
+                                           const char* sig, void* first) {
   Reply r;
   const char* object = nullptr;
   if (sd_bus_get_property(bus, kLogind, path, iface, name, &r.error, &r.msg, sig) < 0 ||
@@ -68,9 +70,9 @@ std::optional<int> take_sleep_inhibitor(std::string& error) {
     return std::nullopt;
   }
   Reply r;
-  const int rc = sd_bus_call_method(b.bus, kLogind, kManagerPath, kManager, "Inhibit", &r.error,
-                                    &r.msg, "ssss", "sleep:handle-lid-switch", "Korvane",
-                                    "Agents are working with the lid closed", "block");
+  const int rc =
+      sd_bus_call_method(b.bus, kLogind, kManagerPath, kManager, "Inhibit", &r.error, &r.msg, "ssss",
+                         "sleep:handle-lid-switch", "Korvane", "Agents are working with the lid closed", "block");
   int fd = -1;
   if (rc < 0 || sd_bus_message_read(r.msg, "h", &fd) < 0) {
     error = r.error.message ? r.error.message : std::strerror(rc < 0 ? -rc : EPROTO);
@@ -89,8 +91,7 @@ bool sleep_blocked() {
   Bus b;
   if (b.bus == nullptr) return false;
   Reply r;
-  if (sd_bus_call_method(b.bus, kLogind, kManagerPath, kManager, "ListInhibitors", &r.error,
-                         &r.msg, "") < 0 ||
+  if (sd_bus_call_method(b.bus, kLogind, kManagerPath, kManager, "ListInhibitors", &r.error, &r.msg, "") < 0 ||
       sd_bus_message_enter_container(r.msg, 'a', "(ssssuu)") < 0) {
     return false;
   }
@@ -107,12 +108,11 @@ std::optional<uid_t> console_uid() {
   Bus b;
   if (b.bus == nullptr) return std::nullopt;
   const char* id = nullptr;  // valid only inside struct_property; not used
-  const auto session = struct_property(b.bus, "/org/freedesktop/login1/seat/seat0",
-                                       "org.freedesktop.login1.Seat", "ActiveSession", "(so)", &id);
+  const auto session = struct_property(b.bus, "/org/freedesktop/login1/seat/seat0", "org.freedesktop.login1.Seat",
+                                       "ActiveSession", "(so)", &id);
   if (!session || *session == "/") return std::nullopt;
   std::uint32_t uid = 0;
-  if (!struct_property(b.bus, session->c_str(), "org.freedesktop.login1.Session", "User", "(uo)",
-                       &uid)) {
+  if (!struct_property(b.bus, session->c_str(), "org.freedesktop.login1.Session", "User", "(uo)", &uid)) {
     return std::nullopt;
   }
   return static_cast<uid_t>(uid);

@@ -3,9 +3,10 @@
 // one request at most and never the lease watch for long.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 namespace helper {
 

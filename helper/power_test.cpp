@@ -1,11 +1,11 @@
 #include "helper/power.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <string>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace helper {
 namespace {
@@ -15,8 +15,8 @@ using Supply = std::map<std::string, std::string>;  // file name -> contents
 
 fs::path make_tree(const std::map<std::string, Supply>& supplies) {
   static int n = 0;
-  const fs::path root = fs::temp_directory_path() /
-                        ("korvane-power-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+  const fs::path root =
+      fs::temp_directory_path() / ("korvane-power-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
   fs::remove_all(root);
   fs::create_directories(root);
   for (const auto& [name, files] : supplies) {
@@ -37,27 +37,29 @@ TEST(HelperPower, ReadsExternalPowerAndSystemBatteryCharge) {
       {"laptop on battery",
        {{"AC", {{"type", "Mains"}, {"online", "0"}}},
         {"BAT0", {{"type", "Battery"}, {"capacity", "19"}, {"status", "Discharging"}}}},
-       false, 19},
+       false,
+       19},
       {"laptop plugged in",
-       {{"ADP1", {{"type", "Mains"}, {"online", "1"}}},
-        {"BAT0", {{"type", "Battery"}, {"capacity", "5"}}}},
-       true, 5},
+       {{"ADP1", {{"type", "Mains"}, {"online", "1"}}}, {"BAT0", {{"type", "Battery"}, {"capacity", "5"}}}},
+       true,
+       5},
       {"USB-C power counts as external",
-       {{"ucsi-source-psy-1", {{"type", "USB"}, {"online", "1"}}},
-        {"BAT1", {{"type", "Battery"}, {"capacity", "50"}}}},
-       true, 50},
+       {{"ucsi-source-psy-1", {{"type", "USB"}, {"online", "1"}}}, {"BAT1", {{"type", "Battery"}, {"capacity", "50"}}}},
+       true,
+       50},
       {"two batteries: the mean",
-       {{"BAT0", {{"type", "Battery"}, {"capacity", "10"}}},
-        {"BAT1", {{"type", "Battery"}, {"capacity", "31"}}}},
-       false, 20},
+       {{"BAT0", {{"type", "Battery"}, {"capacity", "10"}}}, {"BAT1", {{"type", "Battery"}, {"capacity", "31"}}}},
+       false,
+       20},
       {"a mouse battery does not count",
        {{"hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "3"}}}},
-       false, std::nullopt},
+       false,
+       std::nullopt},
       {"desktop without a battery", {{"AC", {{"type", "Mains"}, {"online", "1"}}}}, true, std::nullopt},
       {"unreadable charge",
-       {{"BAT0", {{"type", "Battery"}, {"capacity", "full"}}},
-        {"BAT1", {{"type", "Battery"}, {"capacity", "-4"}}}},
-       false, std::nullopt},
+       {{"BAT0", {{"type", "Battery"}, {"capacity", "full"}}}, {"BAT1", {{"type", "Battery"}, {"capacity", "-4"}}}},
+       false,
+       std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -45,8 +45,8 @@ bool is_unicode_space(char32_t cp) {
 
 // A member counts only when it is a JSON integer written without sign,
 // fraction or exponent; anything else leaves the default.
-std::uint64_t usable_or(const nlohmann::json& obj, const char* key, std::uint64_t fallback,
-                        std::uint64_t lo, std::uint64_t hi) {
+std::uint64_t usable_or(const nlohmann::json& obj, const char* key, std::uint64_t fallback, std::uint64_t lo,
+                        std::uint64_t hi) {
   const auto it = obj.find(key);
   if (it == obj.end() || !it->is_number_unsigned()) return fallback;
   return std::clamp(it->get<std::uint64_t>(), lo, hi);

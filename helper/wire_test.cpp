@@ -57,10 +57,9 @@ TEST(HelperWire, RequestLinesDecodeWithDefaultsAndClamps) {
 }
 
 TEST(HelperWire, RepliesAreCompactWithMembersInNameOrder) {
-  EXPECT_EQ(status_reply({}),
-            R"({"batteryFloor":20,"ended":null,"held":false,"leaseSeconds":0,"ok":true,)"
-            R"("sleepDisabled":false,"version":1})"
-            "\n");
+  EXPECT_EQ(status_reply({}), R"({"batteryFloor":20,"ended":null,"held":false,"leaseSeconds":0,"ok":true,)"
+                              R"("sleepDisabled":false,"version":1})"
+                              "\n");
   EXPECT_EQ(status_reply({35, "battery", true, 89, true}),
             R"({"batteryFloor":35,"ended":"battery","held":true,"leaseSeconds":89,"ok":true,)"
             R"("sleepDisabled":true,"version":1})"
@@ -83,7 +82,9 @@ TEST(HelperWire, Utf8Validation) {
 }
 
 TEST(HelperWire, TrimLeavesInnerSpaceAndStopsAtNonSpace) {
-  EXPECT_EQ(trim_unicode_space(" \xE2\x80\x83" "a b\xC2\x85\n"), "a b");
+  EXPECT_EQ(trim_unicode_space(" \xE2\x80\x83"
+                               "a b\xC2\x85\n"),
+            "a b");
   EXPECT_EQ(trim_unicode_space("\xC3\xA9"), "\xC3\xA9");
   EXPECT_EQ(trim_unicode_space(" \n\t"), "");
 }

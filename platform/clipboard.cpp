@@ -4,10 +4,14 @@ namespace korvane::platform {
 
 std::string_view clipboard_kind_name(ClipboardContent::Kind kind) {
   switch (kind) {
-    case ClipboardContent::Kind::files: return "files";
-    case ClipboardContent::Kind::image: return "image";
-    case ClipboardContent::Kind::text: return "text";
-    case ClipboardContent::Kind::empty: break;
+    case ClipboardContent::Kind::files:
+      return "files";
+    case ClipboardContent::Kind::image:
+      return "image";
+    case ClipboardContent::Kind::text:
+      return "text";
+    case ClipboardContent::Kind::empty:
+      break;
   }
   return "empty";
 }

@@ -21,8 +21,8 @@ struct ThermalState {
 };
 
 struct BatteryState {
-  bool ac = false;                           // on mains power
-  std::optional<unsigned> percent;           // none without a battery
+  bool ac = false;                  // on mains power
+  std::optional<unsigned> percent;  // none without a battery
   bool charging = false;
   std::optional<std::uint64_t> remaining_min;  // none when the system gives no estimate
 };

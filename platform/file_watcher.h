@@ -46,8 +46,8 @@ class FileWatcher {
   // tree when `recursive`). Fails with the OS error text when it cannot be watched
   // (for instance "No such file or directory (os error 2)" when it does not exist).
   // A watched file is also seen being replaced (a rename onto its name) or removed.
-  virtual std::unique_ptr<Watch> watch(const std::filesystem::path& path, bool recursive,
-                                       FileEventCallback callback, std::string* error = nullptr) = 0;
+  virtual std::unique_ptr<Watch> watch(const std::filesystem::path& path, bool recursive, FileEventCallback callback,
+                                       std::string* error = nullptr) = 0;
 };
 
 }  // namespace korvane::platform

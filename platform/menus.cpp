@@ -21,8 +21,7 @@ std::string lower(std::string_view s) {
 
 // Sets the modifier named by `token`; false when it names none.
 bool apply_modifier(const std::string& token, Accelerator& acc) {
-  if (token == "cmdorctrl" || token == "commandorcontrol" || token == "cmdorcontrol" ||
-      token == "commandorctrl") {
+  if (token == "cmdorctrl" || token == "commandorcontrol" || token == "cmdorcontrol" || token == "commandorctrl") {
     acc.primary = true;
   } else if (token == "cmd" || token == "command" || token == "super" || token == "meta") {
     acc.super = true;
@@ -54,26 +53,11 @@ std::string key_name(std::string_view token) {
     return {};
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 21> names{{
-      {"plus", "+"},
-      {"space", "Space"},
-      {"tab", "Tab"},
-      {"enter", "Enter"},
-      {"return", "Enter"},
-      {"escape", "Escape"},
-      {"esc", "Escape"},
-      {"backspace", "Backspace"},
-      {"delete", "Delete"},
-      {"insert", "Insert"},
-      {"home", "Home"},
-      {"end", "End"},
-      {"pageup", "PageUp"},
-      {"pagedown", "PageDown"},
-      {"up", "Up"},
-      {"down", "Down"},
-      {"left", "Left"},
-      {"right", "Right"},
-      {"arrowup", "Up"},
-      {"arrowdown", "Down"},
+      {"plus", "+"},         {"space", "Space"},       {"tab", "Tab"},    {"enter", "Enter"},
+      {"return", "Enter"},   {"escape", "Escape"},     {"esc", "Escape"}, {"backspace", "Backspace"},
+      {"delete", "Delete"},  {"insert", "Insert"},     {"home", "Home"},  {"end", "End"},
+      {"pageup", "PageUp"},  {"pagedown", "PageDown"}, {"up", "Up"},      {"down", "Down"},
+      {"left", "Left"},      {"right", "Right"},       {"arrowup", "Up"}, {"arrowdown", "Down"},
       {"arrowleft", "Left"},
   }};
   if (t == "arrowright") return "Right";

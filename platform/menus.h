@@ -90,7 +90,7 @@ struct Accelerator {
   bool primary = false;  // CmdOrCtrl / CommandOrControl: the platform's primary modifier
   bool super = false;    // Cmd / Command / Super / Meta
   bool ctrl = false;
-  bool alt = false;      // Alt / Option
+  bool alt = false;  // Alt / Option
   bool shift = false;
   // "A".."Z", "0".."9", "F1".."F24", one punctuation character ("/", "+", ...), or
   // one of Space, Tab, Enter, Escape, Backspace, Delete, Insert, Home, End,

@@ -30,8 +30,8 @@ TEST(ParseAccelerator, ReadsModifiersAndKeys) {
 }
 
 TEST(ParseAccelerator, RefusesWhatIsNoShortcut) {
-  for (const char* text : {"", "Ctrl", "Ctrl+", "Ctrl+Shift", "Hyper+A", "Ctrl+AB", "Ctrl+F0", "Ctrl+F25",
-                           "A+B", "Ctrl+Clear", "Ctrl++A"}) {
+  for (const char* text : {"", "Ctrl", "Ctrl+", "Ctrl+Shift", "Hyper+A", "Ctrl+AB", "Ctrl+F0", "Ctrl+F25", "A+B",
+                           "Ctrl+Clear", "Ctrl++A"}) {
     EXPECT_FALSE(parse_accelerator(text)) << text;
   }
 }

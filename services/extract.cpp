@@ -1,11 +1,10 @@
 #include "services/extract.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <sys/stat.h>
 
 #include <memory>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 namespace korvane {
 

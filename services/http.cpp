@@ -1,13 +1,12 @@
 #include "services/http.h"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <memory>
 #include <mutex>
-
-#include <curl/curl.h>
 
 #include "base/file_io.h"
 #include "base/os_error.h"

@@ -1,13 +1,12 @@
 #include "services/minisign.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <optional>
 #include <vector>
-
-#include <sodium.h>
 
 #include "base/os_error.h"
 
@@ -27,8 +26,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 std::string_view strip(std::string_view s) {
-  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
   return s;
 }
 
@@ -91,8 +92,7 @@ std::expected<std::string, std::string> verify_minisign(const std::filesystem::p
                                                         std::string_view signature_text, const MinisignKey& key) {
   if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be set up"));
   const auto lines = lines_of(signature_text);
-  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") ||
-      !lines[2].starts_with("trusted comment: ")) {
+  if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: ")) {
     return std::unexpected(std::string("the update's signature is not in the minisign format"));
   }
   auto sig = base64_decode(strip(lines[1]));

@@ -27,7 +27,6 @@ std::string key_id_text(const std::array<unsigned char, 8>& id);
 // Checks `file` against the text of a signature file. On success gives the
 // trusted comment.
 std::expected<std::string, std::string> verify_minisign(const std::filesystem::path& file,
-                                                        std::string_view signature_text,
-                                                        const MinisignKey& key);
+                                                        std::string_view signature_text, const MinisignKey& key);
 
 }  // namespace korvane

@@ -21,16 +21,16 @@ ProductServices make_product_services(ProductSetup setup) {
   star.events = setup.events;
 
   ProductServices out;
-  out.updater = std::make_shared<Updater>(std::move(config), setup.pending ? setup.pending : std::make_shared<Pending>(),
-                                          setup.events, setup.restart);
+  out.updater = std::make_shared<Updater>(
+      std::move(config), setup.pending ? setup.pending : std::make_shared<Pending>(), setup.events, setup.restart);
   out.star = std::make_shared<Star>(std::move(star));
   out.ping = TelemetryConfig{setup.ping_endpoint, setup.version};
   out.clock = setup.clock;
   return out;
 }
 
-StartedServices start_services(const ProductServices& services,
-                               const std::function<void(std::function<void()>)>& spawn, const EnvView& env) {
+StartedServices start_services(const ProductServices& services, const std::function<void(std::function<void()>)>& spawn,
+                               const EnvView& env) {
   StartedServices started;
   if (!env.present("KORVANE_PREVIEW") && services.updater) {
     spawn([updater = services.updater, clock = services.clock] { updater->loop(*clock); });

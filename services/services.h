@@ -17,12 +17,12 @@
 namespace korvane {
 
 struct ProductSetup {
-  std::string version;          // the running build's
-  std::string manifest_url;     // the update manifest
-  std::string pubkey;           // the update signing key (a build setting)
+  std::string version;       // the running build's
+  std::string manifest_url;  // the update manifest
+  std::string pubkey;        // the update signing key (a build setting)
   std::string update_scheme = "https";
   std::string ping_endpoint = default_ping_endpoint();
-  std::string repository_url;   // the repository's web page
+  std::string repository_url;  // the repository's web page
   std::optional<std::filesystem::path> install_folder;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> check_staged;
   std::shared_ptr<Pending> pending;
@@ -54,8 +54,7 @@ struct StartedServices {
 // Starts the update thread (not in preview mode) and the ping thread (only when
 // the ping is switched on at this moment: a switch turned on later needs a new
 // start). `spawn` runs its function on a detached thread.
-StartedServices start_services(const ProductServices& services,
-                               const std::function<void(std::function<void()>)>& spawn,
+StartedServices start_services(const ProductServices& services, const std::function<void(std::function<void()>)>& spawn,
                                const EnvView& env = EnvView::process());
 
 }  // namespace korvane

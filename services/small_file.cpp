@@ -13,8 +13,8 @@ std::optional<std::string> read_small_file(const std::filesystem::path& path, st
   if (fd < 0) return std::nullopt;
   struct stat st {};
   std::string bytes;
-  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_to_end(fd, bytes, limit) == 0 &&
-                  bytes.size() <= limit;
+  const bool ok =
+      ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && read_to_end(fd, bytes, limit) == 0 && bytes.size() <= limit;
   ::close(fd);
   if (!ok) return std::nullopt;
   return bytes;

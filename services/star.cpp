@@ -51,11 +51,16 @@ StarState parse_star_state(std::string_view text) {
   StarState s;
   for (const auto& [name, v] : parsed->items()) {
     bool ok = true;
-    if (name == "firstSeenAt") ok = read_unsigned(v, s.firstSeenAt);
-    else if (name == "shown") ok = read_unsigned(v, s.shown);
-    else if (name == "lastShownAt") ok = read_unsigned(v, s.lastShownAt);
-    else if (name == "dismissed") ok = read_unsigned(v, s.dismissed);
-    else if (name == "answered") ok = read_unsigned(v, s.answered);
+    if (name == "firstSeenAt")
+      ok = read_unsigned(v, s.firstSeenAt);
+    else if (name == "shown")
+      ok = read_unsigned(v, s.shown);
+    else if (name == "lastShownAt")
+      ok = read_unsigned(v, s.lastShownAt);
+    else if (name == "dismissed")
+      ok = read_unsigned(v, s.dismissed);
+    else if (name == "answered")
+      ok = read_unsigned(v, s.answered);
     else if (name == "done" || name == "firstTurn") {
       ok = v.is_boolean();
       if (ok) (name == "done" ? s.done : s.firstTurn) = v.get<bool>();
@@ -79,13 +84,14 @@ std::string star_state_json(const StarState& s) {
 
 std::expected<StarEvent, std::string> read_star_event(const json& event) {
   if (!event.is_object()) {
-    return std::unexpected(invalid_event("invalid type: " + describe_json_value(event) +
-                                         ", expected internally tagged enum Event"));
+    return std::unexpected(
+        invalid_event("invalid type: " + describe_json_value(event) + ", expected internally tagged enum Event"));
   }
   auto kind = event.find("kind");
   if (kind == event.end()) return std::unexpected(invalid_event("missing field `kind`"));
   if (!kind->is_string()) {
-    return std::unexpected(invalid_event("invalid type: " + describe_json_value(*kind) + ", expected variant identifier"));
+    return std::unexpected(
+        invalid_event("invalid type: " + describe_json_value(*kind) + ", expected variant identifier"));
   }
   const std::string k = kind->get<std::string>();
   StarEvent e;

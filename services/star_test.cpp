@@ -2,9 +2,8 @@
 // starring through the fake `gh` found on the login shell's PATH.
 #include "services/star.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "app/locate_claude.h"
 #include "base/test_support.h"
@@ -45,18 +44,21 @@ TEST(StarRules, Table) {
       {"first turn", fresh, turn(), T0, "turn"},
       {"later turn", seen([](StarState& s) { s.firstTurn = true; }), turn(), T0 + kDay, std::nullopt},
       {"fourth answer", seen([](StarState& s) { s.answered = 3; }), answered(), T0 + 4 * kDay, std::nullopt},
-      {"fifth answer after three days", seen([](StarState& s) { s.answered = 4; }), answered(), T0 + 3 * kDay, "answered"},
-      {"fifth answer too soon", seen([](StarState& s) { s.answered = 4; }), answered(), T0 + 3 * kDay - 1, std::nullopt},
+      {"fifth answer after three days", seen([](StarState& s) { s.answered = 4; }), answered(), T0 + 3 * kDay,
+       "answered"},
+      {"fifth answer too soon", seen([](StarState& s) { s.answered = 4; }), answered(), T0 + 3 * kDay - 1,
+       std::nullopt},
       {"answers right after the first moment", fresh, answered(), T0, std::nullopt},
-      {"clock before the first moment", seen([](StarState& s) { s.answered = 9; }), answered(), T0 - kDay, std::nullopt},
+      {"clock before the first moment", seen([](StarState& s) { s.answered = 9; }), answered(), T0 - kDay,
+       std::nullopt},
       {"14 lid-closed minutes", fresh, underway(14), T0, std::nullopt},
       {"15 lid-closed minutes", fresh, underway(15), T0, "underway"},
       {"shown three times", seen([](StarState& s) { s.shown = 3; }), underway(60), T0, std::nullopt},
       {"dismissed twice", seen([](StarState& s) { s.dismissed = 2; }), underway(60), T0, std::nullopt},
       {"dismissed once", seen([](StarState& s) { s.dismissed = 1; }), underway(60), T0, "underway"},
       {"done", seen([](StarState& s) { s.done = true; }), underway(60), T0, std::nullopt},
-      {"quiet for 13 days",
-       seen([](StarState& s) { s.shown = 1, s.lastShownAt = T0; }), underway(60), T0 + 14 * kDay - 1, std::nullopt},
+      {"quiet for 13 days", seen([](StarState& s) { s.shown = 1, s.lastShownAt = T0; }), underway(60),
+       T0 + 14 * kDay - 1, std::nullopt},
       {"quiet for 14 days", seen([](StarState& s) { s.shown = 1, s.lastShownAt = T0; }), underway(60), T0 + 14 * kDay,
        "underway"},
   };
@@ -143,8 +145,10 @@ class Starring : public ::testing::Test {
     gh_answers(json::object());
   }
   void TearDown() override {
-    if (old_claude) setenv("CLAUDE_CONFIG_DIR", old_claude->c_str(), 1);
-    else unsetenv("CLAUDE_CONFIG_DIR");
+    if (old_claude)
+      setenv("CLAUDE_CONFIG_DIR", old_claude->c_str(), 1);
+    else
+      unsetenv("CLAUDE_CONFIG_DIR");
   }
   void gh_answers(const json& answers) { write_file(top.path() / "claude/.fake/gh.json", answers.dump()); }
   std::string gh_log() { return read_file(top.path() / "claude/.fake/gh.log.jsonl"); }
@@ -179,7 +183,9 @@ TEST_F(Starring, InvitationModesFollowTheSignedInAccount) {
     auto prompt = star.star_event(turn_event);
     ASSERT_TRUE(prompt);
     EXPECT_EQ(dump_compact(*prompt), R"({"reason":"turn","minutes":null,"mode":"web","login":null})");
-    EXPECT_EQ(saved(), R"({"firstSeenAt":1700000000000,"shown":1,"lastShownAt":1700000000000,"dismissed":0,"done":false,"firstTurn":true,"answered":0})");
+    EXPECT_EQ(
+        saved(),
+        R"({"firstSeenAt":1700000000000,"shown":1,"lastShownAt":1700000000000,"dismissed":0,"done":false,"firstTurn":true,"answered":0})");
   }
   // Signed in, a fresh process reading the saved record, fourteen days later.
   gh_answers({{"login", "octocat"}});

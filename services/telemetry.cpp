@@ -65,8 +65,8 @@ std::string default_ping_endpoint() { return KORVANE_PING_ENDPOINT; }
 
 bool telemetry_enabled(const EnvView& env) {
   if (env.present("KORVANE_PREVIEW")) return false;
-  if (auto dnt = env.get("DO_NOT_TRACK"); dnt && is_valid_utf8(*dnt) && !dnt->empty() && *dnt != "0" &&
-                                          *dnt != "false") {
+  if (auto dnt = env.get("DO_NOT_TRACK");
+      dnt && is_valid_utf8(*dnt) && !dnt->empty() && *dnt != "0" && *dnt != "false") {
     return false;
   }
   if (auto t = env.get("KORVANE_TELEMETRY"); t && (*t == "0" || *t == "false")) return false;

@@ -1,9 +1,8 @@
 // The usage ping: its switches, its id file and its body, against a loopback listener.
 #include "services/telemetry.h"
 
-#include <sys/utsname.h>
-
 #include <gtest/gtest.h>
+#include <sys/utsname.h>
 
 #include "base/test_support.h"
 #include "services/services.h"

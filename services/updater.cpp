@@ -174,8 +174,9 @@ std::expected<fs::path, std::string> stage_update(const UpdaterConfig& config, c
   auto key = parse_minisign_key(config.pubkey);
   if (!key) return std::unexpected(key.error());
   if (!config.install_folder) {
-    return std::unexpected(std::string("this copy of Korvane was not installed in a folder of its own and cannot "
-                                       "update itself"));
+    return std::unexpected(
+        std::string("this copy of Korvane was not installed in a folder of its own and cannot "
+                    "update itself"));
   }
   const fs::path parent = config.install_folder->parent_path();
   fs::path staged = *config.install_folder;

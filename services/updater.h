@@ -39,9 +39,9 @@ class Pending {
 
 struct UpdaterConfig {
   std::string manifest_url;
-  std::string pubkey;             // minisign public key; empty: no update is accepted
-  std::string scheme = "https";   // the only scheme fetched (tests use "http")
-  std::string current_version;    // the running build's
+  std::string pubkey;            // minisign public key; empty: no update is accepted
+  std::string scheme = "https";  // the only scheme fetched (tests use "http")
+  std::string current_version;   // the running build's
   std::string platform = default_update_platform();
   // The install folder (…/Korvane); none when this copy cannot update itself.
   std::optional<std::filesystem::path> install_folder;

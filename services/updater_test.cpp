@@ -2,12 +2,11 @@
 // signed during the test by the real minisign.
 #include "services/updater.h"
 
-#include <sys/stat.h>
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include "app/shell/staged_swap.h"
 #include "base/process.h"
@@ -72,7 +71,9 @@ std::vector<Entry> build_entries(const std::string& version) {
   const std::string exe = "#!/bin/sh\necho " + version + " > \"$(dirname \"$0\")/../started\"\n";
   const std::string share = "share " + version;
   json manifest = {{"version", version}, {"files", {{"bin/korvane", sha256(exe)}, {"share.txt", sha256(share)}}}};
-  return {{"bin/", "", AE_IFDIR, 0755}, {"bin/korvane", exe, AE_IFREG, 0755}, {"share.txt", share},
+  return {{"bin/", "", AE_IFDIR, 0755},
+          {"bin/korvane", exe, AE_IFREG, 0755},
+          {"share.txt", share},
           {kStagedManifest, manifest.dump()}};
 }
 
@@ -126,8 +127,9 @@ class UpdaterTest : public ::testing::Test {
   }
   void write_manifest(std::optional<std::string> notes = "Faster agents.") {
     json m = {{"version", "0.2.0"},
-              {"platforms", {{UpdaterConfig::default_update_platform(),
-                              {{"url", server.url("/Korvane-0.2.0.tar.gz")}, {"signature", signature}}}}}};
+              {"platforms",
+               {{UpdaterConfig::default_update_platform(),
+                 {{"url", server.url("/Korvane-0.2.0.tar.gz")}, {"signature", signature}}}}}};
     if (notes) m["notes"] = *notes;
     server.serve("/updates/latest.json", m.dump());
   }
@@ -188,7 +190,8 @@ TEST_F(UpdaterTest, BackgroundCheckAnnouncesTheBuildAndInstallStagesItForTheSwap
   auto swapped = run_process(swap);
   ASSERT_TRUE(swapped && swapped->success()) << (swapped ? swapped->out : swapped.error());
   EXPECT_FALSE(fs::exists(staged));
-  for (int i = 0; i < 200 && !fs::exists(install / "started"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 200 && !fs::exists(install / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(read_file(install / "started"), "0.2.0\n");
 
   // Installing took the update: a second install has none.
@@ -225,18 +228,27 @@ TEST_F(UpdaterTest, RefusedArchivesFailAndLeaveTheInstalledBuildAlone) {
        },
        "the trusted comment of the update's signature has been altered"},
       {"entry with ../",
-       [&] { publish(with(build_entries("0.2.0"), {"../escaped", "x"})); },
+       [&] {
+         publish(with(build_entries("0.2.0"), {"../escaped", "x"}));
+       },
        "the update archive holds an entry that leaves its folder: ../escaped"},
       {"absolute entry",
-       [&] { publish(with(build_entries("0.2.0"), {"/tmp/korvane-absolute", "x"})); },
+       [&] {
+         publish(with(build_entries("0.2.0"), {"/tmp/korvane-absolute", "x"}));
+       },
        "the update archive holds an entry with an absolute path"},
       {"link leaving the folder",
-       [&] { publish(with(build_entries("0.2.0"), {"bin/out", "", AE_IFLNK, 0777, "../../Korvane"})); },
+       [&] {
+         publish(with(build_entries("0.2.0"), {"bin/out", "", AE_IFLNK, 0777, "../../Korvane"}));
+       },
        "the update archive holds a link that leads outside its folder: bin/out"},
       {"device file",
-       [&] { publish(with(build_entries("0.2.0"), {"null", "", AE_IFCHR, 0666})); },
+       [&] {
+         publish(with(build_entries("0.2.0"), {"null", "", AE_IFCHR, 0666}));
+       },
        "the update archive holds a device or special file: null"},
-      {"older build under a newer name", [&] { publish(build_entries("0.1.0")); }, "the unpacked build is not version 0.2.0"},
+      {"older build under a newer name", [&] { publish(build_entries("0.1.0")); },
+       "the unpacked build is not version 0.2.0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -308,9 +320,12 @@ TEST_F(UpdaterTest, FetchesOnlyOverTheConfiguredScheme) {
 }
 
 TEST(Versions, PrecedenceAndText) {
-  const std::vector<std::pair<const char*, const char*>> ascending = {
-      {"0.1.14", "0.2.0"}, {"0.9.9", "0.10.0"}, {"1.0.0-alpha", "1.0.0-alpha.1"}, {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
-      {"1.0.0-beta.2", "1.0.0-beta.11"}, {"1.0.0-rc.1", "1.0.0"}};
+  const std::vector<std::pair<const char*, const char*>> ascending = {{"0.1.14", "0.2.0"},
+                                                                      {"0.9.9", "0.10.0"},
+                                                                      {"1.0.0-alpha", "1.0.0-alpha.1"},
+                                                                      {"1.0.0-alpha.1", "1.0.0-alpha.beta"},
+                                                                      {"1.0.0-beta.2", "1.0.0-beta.11"},
+                                                                      {"1.0.0-rc.1", "1.0.0"}};
   for (auto [lo, hi] : ascending) {
     EXPECT_LT(compare_versions(*parse_version(lo), *parse_version(hi)), 0) << lo << " < " << hi;
     EXPECT_GT(compare_versions(*parse_version(hi), *parse_version(lo)), 0) << hi << " > " << lo;

@@ -126,9 +126,9 @@ void AgentsPoll::advance_handoffs(const json& agents) {
           changed = true;
         }
       }
-      if (auto request = read_request(*path);
-          request && (*request)["waiting"].is_string() && !(*request)["waiting"].get_ref<const std::string&>().empty() &&
-          elapsed() > kRenewAfterMs) {
+      if (auto request = read_request(*path); request && (*request)["waiting"].is_string() &&
+                                              !(*request)["waiting"].get_ref<const std::string&>().empty() &&
+                                              elapsed() > kRenewAfterMs) {
         if (auto again = read_request(*path)) {
           const std::uint64_t now = clock.wall_ms();
           (*again)["at"] = now;

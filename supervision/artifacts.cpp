@@ -43,9 +43,8 @@ std::expected<std::string, std::string> read_bytes(const fs::path& path, std::ui
 }  // namespace
 
 std::expected<void, std::string> check_artifact_name(std::string_view segment) {
-  if (segment.empty() || segment.find('/') != std::string_view::npos ||
-      segment.find('\\') != std::string_view::npos || segment.front() == '.' ||
-      segment.find('\0') != std::string_view::npos) {
+  if (segment.empty() || segment.find('/') != std::string_view::npos || segment.find('\\') != std::string_view::npos ||
+      segment.front() == '.' || segment.find('\0') != std::string_view::npos) {
     return std::unexpected("bad path segment: " + std::string(segment));
   }
   return {};

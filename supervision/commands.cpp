@@ -16,7 +16,9 @@ void declare_supervision_commands(CommandList& list) {
       .name = "handoff_cancel",
       .args = {{"sessionId", ArgType::kText}},
       .states = {state_param<Handoffs>("handoffs")},
-      .body = [](CommandCall& call) -> CommandResult { return handoff_cancel_command(call.app(), call.text("sessionId")); },
+      .body = [](CommandCall& call) -> CommandResult {
+        return handoff_cancel_command(call.app(), call.text("sessionId"));
+      },
   });
   list.add({
       .name = "handoff_list",
@@ -72,18 +74,23 @@ void declare_supervision_commands(CommandList& list) {
       .name = "artifact_text",
       .args = {{"sessionId", ArgType::kText}, {"id", ArgType::kText}, {"file", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
-        auto text = artifact_text(korvane_dir() / "artifacts", call.text("sessionId"), call.text("id"), call.text("file"));
+        auto text =
+            artifact_text(korvane_dir() / "artifacts", call.text("sessionId"), call.text("id"), call.text("file"));
         if (!text) return std::unexpected(text.error());
         return std::move(*text);
       },
   });
   list.add({
       .name = "artifact_action",
-      .args = {{"sessionId", ArgType::kText}, {"id", ArgType::kText}, {"file", ArgType::kOptText}, {"action", ArgType::kText}},
-      .body = [](CommandCall& call) {
-        return done(artifact_action(call.app(), korvane_dir() / "artifacts", call.text("sessionId"), call.text("id"),
-                                    call.opt_text("file"), call.text("action")));
-      },
+      .args = {{"sessionId", ArgType::kText},
+               {"id", ArgType::kText},
+               {"file", ArgType::kOptText},
+               {"action", ArgType::kText}},
+      .body =
+          [](CommandCall& call) {
+            return done(artifact_action(call.app(), korvane_dir() / "artifacts", call.text("sessionId"),
+                                        call.text("id"), call.opt_text("file"), call.text("action")));
+          },
   });
 }
 

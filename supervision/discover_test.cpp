@@ -1,7 +1,7 @@
 #include "supervision/discover.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <future>

@@ -28,8 +28,8 @@ std::int64_t fixture_time(const std::string& text) {
   tm t{};
   int sec = 0;
   const bool utc = text.back() == 'Z';
-  const int got = std::sscanf(text.c_str() + 1, utc ? "%d-%d-%dT%d:%d:%dZ" : "%d-%d-%d %d:%d:%d", &t.tm_year,
-                              &t.tm_mon, &t.tm_mday, &t.tm_hour, &t.tm_min, &sec);
+  const int got = std::sscanf(text.c_str() + 1, utc ? "%d-%d-%dT%d:%d:%dZ" : "%d-%d-%d %d:%d:%d", &t.tm_year, &t.tm_mon,
+                              &t.tm_mday, &t.tm_hour, &t.tm_min, &sec);
   EXPECT_GE(got, 5) << text;
   t.tm_year -= 1900;
   t.tm_mon -= 1;

@@ -48,7 +48,8 @@ std::uint64_t focus_at(const std::optional<json>& request) {
   auto at = request->find("at");
   if (at == request->end()) return 0;
   if (at->is_number_unsigned()) return at->get<std::uint64_t>();
-  if (at->is_number_integer() && at->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(at->get<std::int64_t>());
+  if (at->is_number_integer() && at->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(at->get<std::int64_t>());
   return 0;
 }
 
@@ -140,8 +141,8 @@ void FolderWatch::run() {
         const auto now = std::chrono::steady_clock::now();
         const auto deadline = batch_deadline(first_event_, last_event_, ctx_.quiet, ctx_.longest_batch);
         if (now >= deadline) break;
-        const bool read_ahead = ctx_.list_sessions && read_ahead_for != last_event_ &&
-                                (everything_ || names_.contains("sessions"));
+        const bool read_ahead =
+            ctx_.list_sessions && read_ahead_for != last_event_ && (everything_ || names_.contains("sessions"));
         const auto halfway = last_event_ + ctx_.quiet / 2;
         if (read_ahead && now >= halfway) {
           read_ahead_for = last_event_;

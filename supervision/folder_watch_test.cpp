@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 TEST(FolderWatchRules, DiffSessions) {
   std::map<std::string, json> previous;
-  auto first = diff_sessions(previous, {json::parse(R"({"sessionId":"a","status":"idle"})"), json("junk"),
-                                        json::parse(R"({"sessionId":5})")});
+  auto first = diff_sessions(
+      previous, {json::parse(R"({"sessionId":"a","status":"idle"})"), json("junk"), json::parse(R"({"sessionId":5})")});
   EXPECT_EQ(first.upsert.size(), 1u);
   auto same = diff_sessions(previous, {json::parse(R"({"sessionId":"a","status":"idle"})")});
   EXPECT_TRUE(same.upsert.empty() && same.remove.empty());
@@ -38,9 +38,9 @@ TEST(FolderWatchRules, FocusAgeAndAt) {
   struct Case {
     std::uint64_t at;
     bool stale;
-  } cases[] = {{now, false},          {now - 3'000, false}, {now - 9'999, false}, {now - 10'000, true},
-               {now - 12'000, true},  {now + 5'000, false}, {now + 10'000, false}, {now + 10'001, true},
-               {now + 86'400'000, true}};
+  } cases[] = {{now, false},          {now - 3'000, false}, {now - 9'999, false},
+               {now - 10'000, true},  {now - 12'000, true}, {now + 5'000, false},
+               {now + 10'000, false}, {now + 10'001, true}, {now + 86'400'000, true}};
   for (const auto& c : cases) EXPECT_EQ(focus_stale(c.at, now), c.stale) << static_cast<std::int64_t>(c.at - now);
   EXPECT_EQ(focus_at(json::parse(R"({"at":5})")), 5u);
   EXPECT_EQ(focus_at(json::parse(R"({"at":5.5})")), 0u);
@@ -202,12 +202,14 @@ TEST_F(FolderWatchTest, LiveWatchCoalescesBurstsAndSeesNewFolders) {
   ASSERT_TRUE(delta);
   EXPECT_EQ(delta->payload["sessions"]["upsert"][0]["sessionId"], "abc");
 
-  for (int i = 0; i < 10; ++i) write_file(shared() / "queue/abc.json", R"({"v":1,"items":[],"n":)" + std::to_string(i) + "}");
+  for (int i = 0; i < 10; ++i)
+    write_file(shared() / "queue/abc.json", R"({"v":1,"items":[],"n":)" + std::to_string(i) + "}");
   plugin({"artifact", "deep", "a9", "--title", "Deep"});
   ASSERT_TRUE(events_.wait_until(
       [](const auto& events) {
         for (const auto& e : events) {
-          if (e.name == "korvane://delta" && e.payload.contains("artifacts") && !e.payload["artifacts"].empty()) return true;
+          if (e.name == "korvane://delta" && e.payload.contains("artifacts") && !e.payload["artifacts"].empty())
+            return true;
         }
         return false;
       },

@@ -9,13 +9,13 @@
 #include "agents/jobs.h"
 #include "app/events.h"
 #include "base/atomic_write.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "supervision/processes.h"
 #include "supervision/queue_files.h"
 #include "supervision/queue_move.h"
-#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -58,8 +58,8 @@ std::expected<void, std::string> set_field(Handoff& out, std::size_t index, cons
     out.error = std::move(*error);
     return {};
   }
-  static constexpr std::string Handoff::*kTextMembers[] = {
-      &Handoff::session_id, &Handoff::name, &Handoff::cwd, nullptr, &Handoff::state, nullptr, &Handoff::from};
+  static constexpr std::string Handoff::*kTextMembers[] = {&Handoff::session_id, &Handoff::name, &Handoff::cwd, nullptr,
+                                                           &Handoff::state,      nullptr,        &Handoff::from};
   auto text = as_text(value, field);
   if (!text) return Fail(text.error());
   out.*kTextMembers[index] = std::move(*text);
@@ -187,8 +187,9 @@ bool open_in_editor_panel(const std::string& session_id) {
     if (!file || !file->is_object()) continue;
     const json pid = file->value("pid", json());
     if (file->value("sessionId", json()) != session_id || !pid.is_number_integer()) continue;
-    const auto value = pid.is_number_unsigned() ? pid.get<std::uint64_t>()
-                                                : static_cast<std::uint64_t>(std::max<std::int64_t>(0, pid.get<std::int64_t>()));
+    const auto value = pid.is_number_unsigned()
+                           ? pid.get<std::uint64_t>()
+                           : static_cast<std::uint64_t>(std::max<std::int64_t>(0, pid.get<std::int64_t>()));
     if (process_exists(value)) return true;
   }
   return false;
@@ -283,7 +284,8 @@ void handoff_worker(const HandoffContext& ctx, const std::string& session_id, co
   std::lock_guard lock(ctx.handoffs->mutex);
   auto& records = ctx.handoffs->list;
   if (!result) {
-    auto it = std::find_if(records.begin(), records.end(), [&](const Handoff& h) { return h.session_id == session_id; });
+    auto it =
+        std::find_if(records.begin(), records.end(), [&](const Handoff& h) { return h.session_id == session_id; });
     if (it != records.end()) {
       it->state = "error";
       it->error = result.error();

@@ -25,7 +25,7 @@ struct Handoff {
   std::uint64_t requested_at = 0;  // ms since the epoch
   std::string state;               // "requested", "served", "expired", "resuming" or "error"
   std::optional<std::string> error;
-  std::string from;                // "terminal" or "ended"
+  std::string from;  // "terminal" or "ended"
   bool operator==(const Handoff&) const = default;
 };
 

@@ -61,7 +61,8 @@ TEST_F(HandoffOps, Refusals) {
   agents_ = json::parse(R"([{"sessionId":"s1","kind":"background","id":"s1job"}])");
   EXPECT_EQ(handoff_start(handoff_context(), "s1", "Api", "/w").error(), "Api is already running in Korvane.");
   agents_.reset();
-  EXPECT_EQ(handoff_start(handoff_context(), "s2", "B", "/w").error(), "could not ask claude which sessions are running");
+  EXPECT_EQ(handoff_start(handoff_context(), "s2", "B", "/w").error(),
+            "could not ask claude which sessions are running");
   EXPECT_EQ(handoff_start(handoff_context(), "../x", "B", "/w").error(), "bad session id");
   // A start that expected another state leaves the session alone.
   agents_ = json::parse(R"([{"sessionId":"s1","kind":"interactive"}])");

@@ -31,14 +31,14 @@ TEST(HandoffsFile, ReadsObjectAndArrayRecords) {
 
 TEST(HandoffsFile, OneBadRecordSpoilsTheWholeFile) {
   const char* bad[] = {
-      R"([{"sessionId":"s","name":"n","cwd":"/w","state":"requested"}])",                        // no requestedAt
-      R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":-1,"state":"requested"}])",       // negative
-      R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":1.0,"state":"requested"}])",      // not an integer
+      R"([{"sessionId":"s","name":"n","cwd":"/w","state":"requested"}])",                    // no requestedAt
+      R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":-1,"state":"requested"}])",   // negative
+      R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":1.0,"state":"requested"}])",  // not an integer
       R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":1,"state":"requested","from":null}])",
-      R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":1,"state":"x","state":"y"}])",    // duplicate key
+      R"([{"sessionId":"s","name":"n","cwd":"/w","requestedAt":1,"state":"x","state":"y"}])",  // duplicate key
       R"([{"sessionId":1,"name":"n","cwd":"/w","requestedAt":1,"state":"requested"}])",
-      R"([["s","n","/w",1]])",                                                                    // too short
-      R"([["s","n","/w",1,"error",null,"ended","more"]])",                                         // too long
+      R"([["s","n","/w",1]])",                              // too short
+      R"([["s","n","/w",1,"error",null,"ended","more"]])",  // too long
       R"({"sessionId":"s"})",
       R"([] [])",
   };
@@ -69,9 +69,10 @@ TEST(HandoffsFile, WritesMembersInOrderWithoutAMissingError) {
       {"s1", "A", "/w", 17, "requested", std::nullopt, "terminal"},
       {"s2", "B", "/x", 3, "error", "boom", "ended"},
   };
-  EXPECT_EQ(dump_compact(serialize_handoffs(list)),
-            R"([{"sessionId":"s1","name":"A","cwd":"/w","requestedAt":17,"state":"requested","from":"terminal"},)"
-            R"({"sessionId":"s2","name":"B","cwd":"/x","requestedAt":3,"state":"error","error":"boom","from":"ended"}])");
+  EXPECT_EQ(
+      dump_compact(serialize_handoffs(list)),
+      R"([{"sessionId":"s1","name":"A","cwd":"/w","requestedAt":17,"state":"requested","from":"terminal"},)"
+      R"({"sessionId":"s2","name":"B","cwd":"/x","requestedAt":3,"state":"error","error":"boom","from":"ended"}])");
   EXPECT_EQ(parse_handoffs(dump_compact(serialize_handoffs(list))), list);
 }
 

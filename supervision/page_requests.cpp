@@ -25,8 +25,7 @@ void preview_line(const char* what, const std::string& session_id, const std::st
   std::fflush(stderr);
 }
 
-std::expected<void, std::string> write_request(const std::string& session_id, const json& request,
-                                               const EnvView& env) {
+std::expected<void, std::string> write_request(const std::string& session_id, const json& request, const EnvView& env) {
   const fs::path folder = korvane_dir(env) / "fill";
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -99,8 +99,8 @@ const HostRow* host_row(std::string_view command) {
   const std::string program = words.empty() ? std::string() : base_name(words[0]);
   for (const HostRow& row : kHostRows) {
     for (std::string_view needle : row.needles) {
-      const bool hit = row.match == HostRow::Match::substring ? command.find(needle) != std::string_view::npos
-                                                              : program == needle;
+      const bool hit =
+          row.match == HostRow::Match::substring ? command.find(needle) != std::string_view::npos : program == needle;
       if (hit) return &row;
     }
   }
@@ -160,9 +160,9 @@ bool is_interactive_claude(std::string_view command) {
   for (std::string_view bad : {"--chrome-native-host", " mcp serve", " --bg-pty-host", " --bg-spare"}) {
     if (command.find(bad) != std::string_view::npos) return false;
   }
-  static constexpr std::string_view kHelpers[] = {"mcp",    "daemon",  "attach",   "agents",      "plugin",
-                                                  "config", "update",  "doctor",   "install",     "bg-spare",
-                                                  "bg-pty-host", "setup-token"};
+  static constexpr std::string_view kHelpers[] = {"mcp",     "daemon",   "attach",      "agents",
+                                                  "plugin",  "config",   "update",      "doctor",
+                                                  "install", "bg-spare", "bg-pty-host", "setup-token"};
   if (words.size() > 1 && std::find(std::begin(kHelpers), std::end(kHelpers), words[1]) != std::end(kHelpers)) {
     return false;
   }

@@ -76,8 +76,9 @@ TEST(Processes, HostApplicationChains) {
   struct Case {
     std::uint32_t pid;
     const char* host;
-  } cases[] = {{12, "iTerm"},         {21, "VS Code"},          {23, "VS Code terminal"}, {32, "GNOME Terminal"},
-               {42, "VS Code terminal"}, {52, "tmux"},          {61, "Terminal"}};
+  } cases[] = {{12, "iTerm"},          {21, "VS Code"},          {23, "VS Code terminal"},
+               {32, "GNOME Terminal"}, {42, "VS Code terminal"}, {52, "tmux"},
+               {61, "Terminal"}};
   for (const auto& c : cases) EXPECT_EQ(host_application(*table.find(c.pid), table), c.host) << c.pid;
   EXPECT_EQ(host_application({999, 10, "claude"}, table), "Terminal") << "a process not in the table";
 

@@ -1,23 +1,23 @@
 #include "supervision/queue_files.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "workspaces/test_repo.h"
 
 namespace korvane {
 namespace {
 
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 namespace fs = std::filesystem;
 
 TEST(WriteJsonAtomic, WritesPrettySortedJsonThroughATemporaryFile) {
   TempDir dir;
   const fs::path path = dir.path() / "abc.sent.json";
   ASSERT_TRUE(write_json_atomic(path, json::parse(R"({"v":1,"sent":[{"id":"q","at":2}]})")));
-  EXPECT_EQ(read_file(path), "{\n  \"sent\": [\n    {\n      \"at\": 2,\n      \"id\": \"q\"\n    }\n  ],\n  \"v\": 1\n}");
+  EXPECT_EQ(read_file(path),
+            "{\n  \"sent\": [\n    {\n      \"at\": 2,\n      \"id\": \"q\"\n    }\n  ],\n  \"v\": 1\n}");
   EXPECT_FALSE(fs::exists(dir.path() / "abc.sent.json.tmp"));
 
   auto missing = write_json_atomic(dir.path() / "none" / "x.json", json::object());
@@ -56,7 +56,7 @@ TEST(QueueLists, SortByAtIsStableWithMissingTimesFirst) {
 
 TEST(QueueLock, OneMutexPerSessionFile) {
   TempDir dir;
-  EXPECT_EQ(&queue_lock(dir.path(), "a"), &queue_lock(dir.path() / "." , "a"));
+  EXPECT_EQ(&queue_lock(dir.path(), "a"), &queue_lock(dir.path() / ".", "a"));
   EXPECT_NE(&queue_lock(dir.path(), "a"), &queue_lock(dir.path(), "b"));
 }
 

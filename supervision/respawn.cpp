@@ -19,7 +19,9 @@ namespace {
 using Outcome = std::expected<std::string, std::string>;
 constexpr auto kWait = std::chrono::seconds(30);
 
-std::optional<json> listed(const RespawnDeps& deps) { return deps.list_agents ? deps.list_agents() : list_cli_agents(); }
+std::optional<json> listed(const RespawnDeps& deps) {
+  return deps.list_agents ? deps.list_agents() : list_cli_agents();
+}
 std::optional<json> listed_all(const RespawnDeps& deps) {
   return deps.list_all_agents ? deps.list_all_agents() : claude_agents();
 }

@@ -8,11 +8,11 @@
 #include "agents/jobs.h"
 #include "app/events.h"
 #include "app/session_files.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "supervision/due_rules.h"
 #include "supervision/queue_move.h"
-#include "base/file_io.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -137,7 +137,9 @@ void Scheduler::resume(const std::string& id) {
   // wherever the application happens to be.
   std::error_code ec;
   if (cwd.empty() || !fs::is_directory(cwd, ec)) {
-    emit({{"sessionId", id}, {"state", "error"}, {"error", "The session's folder " + cwd + " no longer exists."},
+    emit({{"sessionId", id},
+          {"state", "error"},
+          {"error", "The session's folder " + cwd + " no longer exists."},
           {"name", name}});
     return;
   }

@@ -29,8 +29,8 @@ class SchedulerTest : public testing::SupervisionTest {
     ctx.respawn.clock = &clock_;
     ctx.respawn.list_agents = [this] { return agents_; };
     ctx.respawn.list_all_agents = [] { return json::array(); };
-    ctx.respawn_session = [this](const std::string& id, const std::string& name, const std::string& cwd)
-        -> std::expected<std::string, std::string> {
+    ctx.respawn_session = [this](const std::string& id, const std::string& name,
+                                 const std::string& cwd) -> std::expected<std::string, std::string> {
       respawns_.push_back(id + " " + name + " " + cwd);
       if (fail_) return std::unexpected(std::string("claude exited with exit status: 1"));
       return id + "-new";
@@ -45,9 +45,10 @@ class SchedulerTest : public testing::SupervisionTest {
     write_file(shared() / "queue" / (id + ".json"),
                R"({"v":1)" + queue_extra + R"(,"items":[{"id":"q_1","text":"go on")" + extra_item +
                    R"(,"after":{"kind":"time","at":)" + std::to_string(at) + "}}]}");
-    write_file(shared() / "sessions" / (id + ".json"),
-               json{{"sessionId", id}, {"cwd", folder_.string()}, {"name", "Api"},
-                    {"updatedAt", clock_.wall_ms() - 3'600'000}}.dump());
+    write_file(
+        shared() / "sessions" / (id + ".json"),
+        json{{"sessionId", id}, {"cwd", folder_.string()}, {"name", "Api"}, {"updatedAt", clock_.wall_ms() - 3'600'000}}
+            .dump());
   }
   std::vector<std::string> states() {
     std::vector<std::string> out;

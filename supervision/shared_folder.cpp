@@ -86,7 +86,8 @@ ordered_json load_snapshot(const EnvView& env) {
   }
   ordered_json snapshot = ordered_json::object();
   ordered_json sessions = ordered_json::array();
-  for (const auto& record : session_cache().list(claude_dir(env), system_clock())) sessions.push_back(ordered_json(record));
+  for (const auto& record : session_cache().list(claude_dir(env), system_clock()))
+    sessions.push_back(ordered_json(record));
   snapshot["sessions"] = std::move(sessions);
   snapshot["queues"] = read_queues(shared / "queue");
   snapshot["artifacts"] = read_artifacts(shared / "artifacts");

@@ -74,8 +74,8 @@ void start_supervision(App& app, SupervisionHooks hooks, const std::function<voi
   if (!is_preview()) spawn([&app] { run_scheduler(app); });
 }
 
-std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id,
-                                                       const std::string& name, const std::string& cwd,
+std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id, const std::string& name,
+                                                       const std::string& cwd,
                                                        const std::optional<std::string>& expect_from) {
   auto started = handoff_start(handoff_context(app), session_id, name, cwd, expect_from);
   if (!started) return std::unexpected(started.error());
@@ -90,8 +90,8 @@ std::expected<json, std::string> handoff_cancel_command(App& app, const std::str
 
 json handoff_list_command(App& app) { return handoff_list(handoff_context(app)); }
 
-std::expected<json, std::string> resume_agent_command(App& app, const std::string& session_id,
-                                                      const std::string& name, const std::string& cwd) {
+std::expected<json, std::string> resume_agent_command(App& app, const std::string& session_id, const std::string& name,
+                                                      const std::string& cwd) {
   RespawnDeps deps;
   deps.clock = app.clock;
   auto now = resume_agent(session_id, name, cwd, deps);

@@ -40,14 +40,14 @@ void watch_shared_folder(App& app, SupervisionHooks hooks);
 void start_supervision(App& app, SupervisionHooks hooks, const std::function<void(std::function<void()>)>& spawn);
 
 // Command bodies: a JSON answer or an error sentence.
-std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id,
-                                                       const std::string& name, const std::string& cwd,
+std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id, const std::string& name,
+                                                       const std::string& cwd,
                                                        const std::optional<std::string>& expect_from = std::nullopt);
 // An id that is not safe as a file name is refused before anything changes.
 std::expected<json, std::string> handoff_cancel_command(App& app, const std::string& session_id);
 json handoff_list_command(App& app);
-std::expected<json, std::string> resume_agent_command(App& app, const std::string& session_id,
-                                                      const std::string& name, const std::string& cwd);
+std::expected<json, std::string> resume_agent_command(App& app, const std::string& session_id, const std::string& name,
+                                                      const std::string& cwd);
 // Asynchronous: the scan runs on the blocking pool when the application has one;
 // a scan that throws answers an empty list with the plugin counted as installed.
 json discover_sessions_command(App& app);

@@ -31,7 +31,8 @@ HandoffContext SupervisionTest::handoff_context() {
 
 void SupervisionTest::transcript(const std::string& session_id, const fs::path& cwd) {
   write_file(claude_dir_ / "projects" / project_folder_name(cwd.string()) / (session_id + ".jsonl"),
-             R"({"type":"user","message":{"content":"hi"}})" "\n");
+             R"({"type":"user","message":{"content":"hi"}})"
+             "\n");
 }
 
 }  // namespace korvane::testing

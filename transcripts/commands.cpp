@@ -14,9 +14,10 @@ void declare_transcripts_commands(CommandList& list) {
       .run = Run::kAsync,
       .args = {{"sessionId", ArgType::kText}, {"cwd", ArgType::kText}},
       .states = {state_param<Transcripts>("transcripts")},
-      .body = [](CommandCall& c) {
-        return transcript_open(c.app(), c.state<Transcripts>(), c.text("sessionId"), c.text("cwd"));
-      },
+      .body =
+          [](CommandCall& c) {
+            return transcript_open(c.app(), c.state<Transcripts>(), c.text("sessionId"), c.text("cwd"));
+          },
   });
   list.add({
       .name = "transcript_close",

@@ -98,15 +98,13 @@ CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setu
 
   std::expected<ProcessResult, std::string> run;
   try {
-    run = app.runtime ? app.runtime->spawn_blocking([&proc] { return run_process(proc); }).get()
-                      : run_process(proc);
+    run = app.runtime ? app.runtime->spawn_blocking([&proc] { return run_process(proc); }).get() : run_process(proc);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
   if (!run) return std::unexpected("could not run ccusage: " + run.error());
   if (run->timed_out) {
-    return std::unexpected("ccusage did not finish within " +
-                           std::to_string(setup.time_limit.count() / 1000) + " s");
+    return std::unexpected("ccusage did not finish within " + std::to_string(setup.time_limit.count() / 1000) + " s");
   }
   if (!run->success()) {
     return std::unexpected(last_text_line(lossy_utf8(run->err)).value_or("ccusage failed"));
@@ -121,8 +119,6 @@ CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setu
   return report;
 }
 
-CommandResult costs_refresh(App& app, std::uint32_t days) {
-  return costs_refresh(app, days, default_costs_setup());
-}
+CommandResult costs_refresh(App& app, std::uint32_t days) { return costs_refresh(app, days, default_costs_setup()); }
 
 }  // namespace korvane

@@ -26,7 +26,7 @@ std::filesystem::path installed_ccusage();
 // What a refresh runs and where it keeps the report.
 struct CostsSetup {
   std::filesystem::path ccusage;
-  Environment env;  // the child's whole environment
+  Environment env;                                   // the child's whole environment
   std::optional<std::filesystem::path> data_folder;  // none: the report is not kept
   bool preview = false;                              // preview mode keeps no report
   std::chrono::milliseconds time_limit{120'000};

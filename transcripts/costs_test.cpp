@@ -61,9 +61,8 @@ TEST_F(CostsRefresh, ReportsTheWholeHistoryAndKeepsIt) {
   const auto report = costs_refresh(app, 0, setup());
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(argv(), (std::vector<std::string>{"claude", "daily", "--json", "--instances"}));
-  EXPECT_EQ(report->dump(),
-            R"({"data":{"daily":[{"date":"2025-03-09","totalCost":1.5}],"totals":{"totalCost":1.5}},)"
-            R"("fetchedAt":1741608000000})");
+  EXPECT_EQ(report->dump(), R"({"data":{"daily":[{"date":"2025-03-09","totalCost":1.5}],"totals":{"totalCost":1.5}},)"
+                            R"("fetchedAt":1741608000000})");
   EXPECT_EQ(read_file(report_file()), report->dump());
   EXPECT_FALSE(std::filesystem::exists(report_file().string() + ".tmp"));
 }

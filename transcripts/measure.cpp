@@ -1,17 +1,17 @@
 #include "transcripts/measure.h"
 
 #include <algorithm>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <tuple>
 
 #include "app/folders.h"
 #include "app/session_files.h"
+#include "base/file_io.h"
+#include "base/json_access.h"
 #include "base/os_error.h"
 #include "base/text.h"
-#include "base/json_access.h"
-#include "base/file_io.h"
 
 namespace korvane {
 namespace {
@@ -60,8 +60,7 @@ std::vector<std::uint64_t> turn_durations(std::string_view text) {
     if (!subtype || *subtype != "turn_duration" || is_true(record, "isSidechain")) continue;
     const json* duration = member(record, "durationMs");
     if (!duration) continue;
-    if (duration->is_number_unsigned() ||
-        (duration->is_number_integer() && duration->get<std::int64_t>() >= 0)) {
+    if (duration->is_number_unsigned() || (duration->is_number_integer() && duration->get<std::int64_t>() >= 0)) {
       durations.push_back(duration->get<std::uint64_t>());
     }
   }

@@ -23,7 +23,7 @@ class History {
   History() = default;
 
   struct Entry {
-    timespec modified{};                 // the file's modification time when it was read
+    timespec modified{};                   // the file's modification time when it was read
     std::vector<std::uint64_t> durations;  // durationMs values in file order
   };
 

@@ -1,9 +1,8 @@
 #include "transcripts/measure.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "app/session_files.h"
 #include "transcripts/test_files.h"
@@ -65,12 +64,15 @@ TEST_F(TurnHistory, AnswersTheLastThousandNewestFilesLast) {
 }
 
 TEST_F(TurnHistory, CountsOnlyWellFormedMainThreadDurations) {
-  write_file(project() / "s.jsonl",
-             duration_line(1) + duration_line(2, true) + duration_line(3, false) + duration_line(4, "yes") +
-                 duration_line(1500.5) + duration_line(-3) + duration_line("7") +
-                 R"({"subtype":"compact","note":"\"turn_duration\"","durationMs":9})" "\n" +
-                 R"({"subtype":"turn_duration","durationMs":5})" "\r\n" + "{\"turn_duration\" broken\n" +
-                 R"({"subtype":"turn_duration","durationMs":6})");  // last line without newline
+  write_file(project() / "s.jsonl", duration_line(1) + duration_line(2, true) + duration_line(3, false) +
+                                        duration_line(4, "yes") + duration_line(1500.5) + duration_line(-3) +
+                                        duration_line("7") +
+                                        R"({"subtype":"compact","note":"\"turn_duration\"","durationMs":9})"
+                                        "\n" +
+                                        R"({"subtype":"turn_duration","durationMs":5})"
+                                        "\r\n" +
+                                        "{\"turn_duration\" broken\n" +
+                                        R"({"subtype":"turn_duration","durationMs":6})");  // last line without newline
   // Names that are not transcripts, and a transcript older than 90 days.
   write_file(project() / ".jsonl", duration_line(100));
   write_file(project() / "a.jsonl.bak", duration_line(101));

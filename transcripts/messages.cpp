@@ -8,8 +8,8 @@
 
 #include "app/folders.h"
 #include "app/session_files.h"
-#include "base/text.h"
 #include "base/json_access.h"
+#include "base/text.h"
 #include "transcripts/open_file.h"
 
 namespace korvane {
@@ -96,8 +96,8 @@ void find_tool_uses(TrafficCache& cache, ScannedTranscript& scanned, const std::
     message.to = *to;
     if (const std::string* summary = string_member(*input, "summary")) message.summary = *summary;
     if (const json* text = member(*input, "message")) {
-      message.text = take_chars(text->is_string() ? text->get_ref<const std::string&>() : dump_compact(*text),
-                                kTextChars);
+      message.text =
+          take_chars(text->is_string() ? text->get_ref<const std::string&>() : dump_compact(*text), kTextChars);
     }
     if (!scanned.seen.insert(*id).second) continue;
     message.seq = ++cache.seq;

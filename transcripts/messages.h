@@ -13,8 +13,8 @@
 
 #include "app/app.h"
 #include "base/clock.h"
-#include "base/json.h"
 #include "base/invocation.h"
+#include "base/json.h"
 #include "transcripts/turns.h"
 
 namespace korvane {

@@ -60,7 +60,8 @@ class AgentTraffic : public ::testing::Test {
   }
   static std::vector<std::string> field(const ordered_json& items, const char* key) {
     std::vector<std::string> out;
-    for (const auto& item : items) out.push_back(item[key].is_string() ? item[key].get<std::string>() : item[key].dump());
+    for (const auto& item : items)
+      out.push_back(item[key].is_string() ? item[key].get<std::string>() : item[key].dump());
     return out;
   }
 
@@ -156,9 +157,8 @@ TEST_F(AgentTraffic, MessagesTakeTheirTextFromTheInput) {
                  line(kNow, {send("m-object", "b", "stored once")}));
   const ordered_json answer = scan(0, {record("a", kNow)});
   ASSERT_EQ(answer["messages"].size(), 3u);
-  EXPECT_EQ(answer["messages"][0].dump(),
-            R"({"id":"m-object","at":)" + std::to_string(kNow) +
-                R"(,"from":"a","to":"b","summary":null,"text":"{\"k\":1}"})");
+  EXPECT_EQ(answer["messages"][0].dump(), R"({"id":"m-object","at":)" + std::to_string(kNow) +
+                                              R"(,"from":"a","to":"b","summary":null,"text":"{\"k\":1}"})");
   EXPECT_EQ(answer["messages"][1]["text"], "");
   EXPECT_EQ(answer["messages"][2]["text"], std::string(800, 'z'));
 }

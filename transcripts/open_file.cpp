@@ -22,8 +22,7 @@ std::optional<OpenFile> OpenFile::open(const std::filesystem::path& path) {
   return OpenFile(fd, FileIdentity{st.st_dev, st.st_ino}, static_cast<std::uint64_t>(st.st_size));
 }
 
-OpenFile::OpenFile(OpenFile&& other) noexcept
-    : fd_(other.fd_), identity_(other.identity_), size_(other.size_) {
+OpenFile::OpenFile(OpenFile&& other) noexcept : fd_(other.fd_), identity_(other.identity_), size_(other.size_) {
   other.fd_ = -1;
 }
 

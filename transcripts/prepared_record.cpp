@@ -1,5 +1,6 @@
 #include "transcripts/prepared_record.h"
 
+#include <fmt/format.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include <memory>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/json_access.h"
 #include "base/text.h"
@@ -42,12 +41,18 @@ json convert(dom::element value) {
       for (const dom::element item : dom::array(value)) out.push_back(convert(item));
       return out;
     }
-    case dom::element_type::STRING: return std::string(std::string_view(value));
-    case dom::element_type::INT64: return int64_t(value);
-    case dom::element_type::UINT64: return uint64_t(value);
-    case dom::element_type::DOUBLE: return double(value);
-    case dom::element_type::BOOL: return bool(value);
-    case dom::element_type::NULL_VALUE: return nullptr;
+    case dom::element_type::STRING:
+      return std::string(std::string_view(value));
+    case dom::element_type::INT64:
+      return int64_t(value);
+    case dom::element_type::UINT64:
+      return uint64_t(value);
+    case dom::element_type::DOUBLE:
+      return double(value);
+    case dom::element_type::BOOL:
+      return bool(value);
+    case dom::element_type::NULL_VALUE:
+      return nullptr;
   }
   return nullptr;
 }
@@ -120,8 +125,8 @@ std::size_t plain_run_end(std::string_view text, std::size_t from, std::size_t e
     const std::uint64_t backslash = w ^ (kOnes * '\\');
     // Whether any byte is at least 0x80, below 0x20, or zero after the xor
     // (exact for the word as a whole, which is all that is asked).
-    const std::uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) |
-                                  ((quote - kOnes) & ~quote & kHigh) | ((backslash - kOnes) & ~backslash & kHigh);
+    const std::uint64_t special = (w & kHigh) | ((w - kOnes * 0x20) & ~w & kHigh) | ((quote - kOnes) & ~quote & kHigh) |
+                                  ((backslash - kOnes) & ~backslash & kHigh);
     if (special) break;
   }
   while (from < end) {
@@ -158,14 +163,29 @@ bool write_string_until(std::string_view text, std::string& out, std::size_t cap
       return cut == text.size() && out.size() <= cap;
     }
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default: out += fmt::format("\\u{:04x}", static_cast<int>(c));
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += fmt::format("\\u{:04x}", static_cast<int>(c));
     }
     from = to + 1;
   }
@@ -319,9 +339,12 @@ void prepare_user(PreparedRecord& out, const std::optional<V>& tool_use_result, 
   if (const auto kind = origin ? string_at(*origin, "kind") : std::nullopt) {
     if (*kind == "plugin" && true_at(*origin, "asUser")) {
       const auto name = string_at(*origin, "name");
-      if (!name) source = "plugin";
-      else if (*name == "korvane") source = "queue";
-      else source = std::string(*name);
+      if (!name)
+        source = "plugin";
+      else if (*name == "korvane")
+        source = "queue";
+      else
+        source = std::string(*name);
     } else if (*kind != "human") {
       return;
     }
@@ -347,8 +370,10 @@ PreparedRecord prepare(const V& record) {
   if (!message || !message->is_object()) return out;
   const auto [model, content] = message->members(kMessageKeys);
   if (!content || !text_of(type)) return out;
-  if (text_of(type) == "assistant") prepare_assistant(out, model, *content);
-  else if (text_of(type) == "user") prepare_user(out, tool_use_result, origin, *content);
+  if (text_of(type) == "assistant")
+    prepare_assistant(out, model, *content);
+  else if (text_of(type) == "user")
+    prepare_user(out, tool_use_result, origin, *content);
   return out;
 }
 

@@ -63,7 +63,9 @@ TEST(PreparedTranscriptLine, AgreesOnOddAndHostileLines) {
       "{\"type\":\"user\",\"message\":{\"content\":\"bad utf8 \xff\"}}",
       R"({"type":"user","message":{"content":"trailing"}} x)",
       R"({"type":"user","message":{"content":"not closed")",
-      nested(511), nested(512), nested(513),
+      nested(511),
+      nested(512),
+      nested(513),
       // Tool calls with large inputs cut at the tool-text limit, results with images.
       R"({"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Edit","input":{"file_path":"/a","old_string":")" +
           big + R"(","new_string":"é)" + big + R"("}}]}})",
@@ -106,18 +108,22 @@ TEST(PreparedTranscriptLine, ToolInputIsTheLibrarysTextCut) {
       {{"short", "\u00e9t\u00e9"}},
   };
   for (const json& input : inputs) {
-    const std::string line = dump_compact(json{
-        {"type", "assistant"},
-        {"message", {{"content", json::array({{{"type", "tool_use"}, {"id", "t"}, {"name", "X"}, {"input", input}}})}}}});
+    const std::string line = dump_compact(
+        json{{"type", "assistant"},
+             {"message",
+              {{"content", json::array({{{"type", "tool_use"}, {"id", "t"}, {"name", "X"}, {"input", input}}})}}}});
     const std::string expected = truncate_text(dump_compact(input), 700);
     for (const bool in_place : {true, false}) {
       TranscriptState state;
       apply_transcript_line(state, dump_compact(json{{"type", "user"}, {"message", {{"content", "go"}}}}));
-      if (in_place) apply_transcript_line(state, line);
-      else apply_transcript_record(state, parse_line(line));
+      if (in_place)
+        apply_transcript_line(state, line);
+      else
+        apply_transcript_record(state, parse_line(line));
       ASSERT_EQ(state.turns.size(), 1u);
       ASSERT_EQ(state.turns[0].tools.size(), 1u);
-      EXPECT_EQ(state.turns[0].tools[0].input, expected) << (in_place ? "in place: " : "parsed: ") << line.substr(0, 120);
+      EXPECT_EQ(state.turns[0].tools[0].input, expected)
+          << (in_place ? "in place: " : "parsed: ") << line.substr(0, 120);
     }
   }
 }

@@ -79,7 +79,8 @@ void apply_tool_result(TranscriptState& state, const PreparedResult& result, con
 
 std::optional<std::size_t> apply_user(TranscriptState& state, const PreparedRecord& record) {
   std::optional<std::size_t> least;
-  for (const PreparedResult& result : record.results) apply_tool_result(state, result, record.at, record.task_id, least);
+  for (const PreparedResult& result : record.results)
+    apply_tool_result(state, result, record.at, record.task_id, least);
   if (!record.opens) return least;
   Turn& turn = state.turns.emplace_back(*record.opens);
   turn.index = state.turns.size() - 1;
@@ -214,9 +215,12 @@ std::optional<std::size_t> apply_transcript_record(TranscriptState& state, const
 
 std::optional<std::size_t> apply_prepared_record(TranscriptState& state, const PreparedRecord& record) {
   switch (record.kind) {
-    case PreparedRecord::Kind::kAssistant: return apply_assistant(state, record);
-    case PreparedRecord::Kind::kUser: return apply_user(state, record);
-    case PreparedRecord::Kind::kSkipped: break;
+    case PreparedRecord::Kind::kAssistant:
+      return apply_assistant(state, record);
+    case PreparedRecord::Kind::kUser:
+      return apply_user(state, record);
+    case PreparedRecord::Kind::kSkipped:
+      break;
   }
   return std::nullopt;
 }

@@ -38,7 +38,6 @@ std::optional<std::size_t> apply_prepared_record(TranscriptState& state, const P
 std::optional<std::pair<std::string, std::string>> classify_user_text(std::string_view text);
 
 // The text after the first `open` up to the first `close` after it.
-std::optional<std::string> text_between(std::string_view text, std::string_view open,
-                                        std::string_view close);
+std::optional<std::string> text_between(std::string_view text, std::string_view open, std::string_view close);
 
 }  // namespace korvane

@@ -30,10 +30,11 @@ std::string assistant_line(const json& item, const std::string& at = "2025-01-01
 }
 
 std::string result_line(const std::string& id, const std::string& text) {
-  return dump_compact(json{{"type", "user"},
-                           {"message",
-                            {{"role", "user"},
-                             {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", text}}})}}}}) +
+  return dump_compact(
+             json{{"type", "user"},
+                  {"message",
+                   {{"role", "user"},
+                    {"content", json::array({{{"type", "tool_result"}, {"tool_use_id", id}, {"content", text}}})}}}}) +
          "\n";
 }
 
@@ -141,7 +142,8 @@ TEST(TranscriptReader, AppendsSplitInsideALineAndACharacterJoinWhole) {
 // turns must come out exactly as when its lines are applied one at a time.
 TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
   std::string session;
-  for (const char* name : {"conversation", "commands", "tasks"}) session += read_file(fixture(std::string(name) + ".jsonl"));
+  for (const char* name : {"conversation", "commands", "tasks"})
+    session += read_file(fixture(std::string(name) + ".jsonl"));
   // Past the size read on several threads and over two blocks, with a line cut
   // across two reads.
   std::string text;
@@ -176,12 +178,13 @@ TEST(TranscriptReader, FromIsTheEarliestTurnChanged) {
   EXPECT_FALSE(read_transcript(state, path).changed);  // nothing new
 
   // A record that completes a call two turns back and opens a new turn.
-  append_file(path, dump_compact(json{{"type", "user"},
-                                      {"message",
-                                       {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", "t1"},
-                                                                  {"content", "done"}},
-                                                                 {{"type", "text"}, {"text", "four"}}})}}}}) +
-                        "\n");
+  append_file(path,
+              dump_compact(
+                  json{{"type", "user"},
+                       {"message",
+                        {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", "t1"}, {"content", "done"}},
+                                                  {{"type", "text"}, {"text", "four"}}})}}}}) +
+                  "\n");
   const ReadOutcome outcome = read_transcript(state, path);
   EXPECT_TRUE(outcome.changed);
   EXPECT_EQ(outcome.from, 0u);
@@ -202,14 +205,16 @@ TEST(TranscriptReader, ASecondResultForAnIdReplacesTheFirst) {
   write_file(path, user_line("one") + assistant_line(tool_item("t1", "Bash", {{"command", "a"}})) +
                        result_line("t1", "first"));
   read_transcript(state, path);
-  append_file(path, dump_compact(json{{"type", "user"},
-                                      {"message",
-                                       {{"content", json::array({{{"type", "tool_result"}, {"tool_use_id", "t1"},
-                                                                  {"is_error", true},
-                                                                  {"content", json::array({{{"text", "x"}},
-                                                                                           {{"text", 3}},
-                                                                                           {{"text", "y"}}})}}})}}}}) +
-                        "\n");
+  append_file(path,
+              dump_compact(json{
+                  {"type", "user"},
+                  {"message",
+                   {{"content",
+                     json::array({{{"type", "tool_result"},
+                                   {"tool_use_id", "t1"},
+                                   {"is_error", true},
+                                   {"content", json::array({{{"text", "x"}}, {{"text", 3}}, {{"text", "y"}}})}}})}}}}) +
+                  "\n");
   read_transcript(state, path);
   EXPECT_EQ(state.turns[0].tools[0].result, "x\ny");
   EXPECT_TRUE(state.turns[0].tools[0].is_error);

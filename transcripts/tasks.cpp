@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/text.h"
 #include "base/json_access.h"
+#include "base/text.h"
 #include "transcripts/tool_label.h"
 
 namespace korvane {
@@ -19,8 +19,10 @@ std::string truncate_text(std::string_view text, std::size_t limit) {
   }
   std::size_t pos = start;
   for (std::size_t n = 0; n < limit && pos < text.size(); ++n) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) ++pos;  // plain ASCII: one byte, one character
-    else next_char(text, pos);
+    if (static_cast<unsigned char>(text[pos]) < 0x80)
+      ++pos;  // plain ASCII: one byte, one character
+    else
+      next_char(text, pos);
   }
   const std::string_view head = text.substr(start, pos - start);
   for (std::size_t more = pos; more < text.size();) {
@@ -31,8 +33,8 @@ std::string truncate_text(std::string_view text, std::size_t limit) {
 
 std::string tool_summary(std::string_view name, const json& input) { return tool_label(name, JsonView(input)); }
 
-void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::string_view name,
-                 const std::string& id, const json& input) {
+void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::string_view name, const std::string& id,
+                 const json& input) {
   if (name == "TodoWrite") {
     std::vector<TaskItem> tasks;
     if (input.is_object()) {
@@ -61,8 +63,8 @@ void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::
     if (status && *status == "deleted") {
       std::erase_if(fields.tasks, [&](const TaskItem& task) { return task.id == *task_id; });
     } else {
-      const auto task = std::find_if(fields.tasks.begin(), fields.tasks.end(),
-                                     [&](const TaskItem& t) { return t.id == *task_id; });
+      const auto task =
+          std::find_if(fields.tasks.begin(), fields.tasks.end(), [&](const TaskItem& t) { return t.id == *task_id; });
       if (task != fields.tasks.end()) {
         if (status) task->status = *status;
         if (const std::string* subject = string_member(input, "subject")) task->subject = *subject;

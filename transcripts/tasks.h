@@ -19,8 +19,8 @@ std::string truncate_text(std::string_view text, std::size_t limit);
 std::string tool_summary(std::string_view name, const json& input);
 
 // Applies one tool_use item of an assistant record to the task list.
-void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::string_view name,
-                 const std::string& id, const json& input);
+void track_tasks(TaskFields& fields, const std::optional<std::string>& at, std::string_view name, const std::string& id,
+                 const json& input);
 
 // Applies one tool_result of a user record: a pending TaskCreate becomes a task when
 // the record names the task's id (its toolUseResult.task.id, when a string).

@@ -66,8 +66,7 @@ TEST(ToolSummary, LabelsEachToolByItsInput) {
 TEST(TrackTasks, TodoWriteReplacesTheList) {
   TaskFields fields;
   fields.tasks.push_back({"7", "old", "pending", std::nullopt});
-  track_tasks(fields, "t1", "TodoWrite",
-              "toolu_1",
+  track_tasks(fields, "t1", "TodoWrite", "toolu_1",
               {{"todos",
                 {{{"content", "Read"}, {"status", "completed"}, {"activeForm", "Reading"}},
                  {{"content", 5}, {"status", ""}},

@@ -40,7 +40,8 @@ std::string raw_label(std::string_view name, const V& input) {
   if (name == "TaskUpdate") return "#" + string_or_empty(input, "taskId") + " " + string_or_empty(input, "status");
   if (name == "SendMessage") {
     std::string label = "\u2192 ";
-    if (const auto to = input.member("to")) label += to->is_string() ? std::string(to->str()) : dump_compact(to->to_json());
+    if (const auto to = input.member("to"))
+      label += to->is_string() ? std::string(to->str()) : dump_compact(to->to_json());
     return label;
   }
   // Any other tool: the first string member in byte order of the keys.

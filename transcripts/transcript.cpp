@@ -161,8 +161,8 @@ std::size_t Transcripts::users(const std::string& session_id) const {
   return it == map_.end() ? 0 : it->second.users;
 }
 
-CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
-                              const std::string& cwd, const std::filesystem::path& claude_folder) {
+CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
+                              const std::filesystem::path& claude_folder) {
   if (auto valid = check_session_id(session_id); !valid) return std::unexpected(valid.error());
   // The entry is in the map from the first moment, so a second pane joins it (and
   // waits for its first read) and a close during that read is counted.

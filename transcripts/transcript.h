@@ -14,8 +14,8 @@
 #include <string>
 
 #include "app/app.h"
-#include "base/json.h"
 #include "base/invocation.h"
+#include "base/json.h"
 #include "platform/file_watcher.h"
 #include "transcripts/reader.h"
 #include "transcripts/turns.h"
@@ -87,8 +87,8 @@ class Transcripts {
 
 // Starts or joins the following of a session's transcript and answers the whole
 // update (from 0). Every open counts one user until its close.
-CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
-                              const std::string& cwd, const std::filesystem::path& claude_folder);
+CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
+                              const std::filesystem::path& claude_folder);
 // The same in the user's Claude folder.
 CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
                               const std::string& cwd);

@@ -10,7 +10,8 @@ std::string normalize_network_name(std::string_view name) {
   std::string straight;
   for (std::size_t pos = 0; pos < name.size();) {
     const char32_t c = next_char(name, pos);
-    const bool apostrophe = c == U'\'' || c == U'`' || c == U'\u00b4' || c == U'\u02bc' || c == U'\u2018' || c == U'\u2019';
+    const bool apostrophe =
+        c == U'\'' || c == U'`' || c == U'\u00b4' || c == U'\u02bc' || c == U'\u2018' || c == U'\u2019';
     append_utf8(straight, apostrophe ? U'\'' : c);
   }
   gchar* lower = g_utf8_strdown(straight.data(), static_cast<gssize>(straight.size()));

@@ -77,8 +77,7 @@ UnderwayReply underway_backup(Underway& underway, const UnderwayServices& sv, co
       }
     }
   }
-  const std::optional<std::string> password =
-      password_arg && !password_arg->empty() ? password_arg : std::nullopt;
+  const std::optional<std::string> password = password_arg && !password_arg->empty() ? password_arg : std::nullopt;
 
   // Store the new secret before anything is given up: a refusal leaves the old
   // network and its password as they were.
@@ -113,8 +112,9 @@ UnderwayReply underway_join(Underway& underway, const UnderwayServices& sv) {
   if (!s.backup_ssid) return Fail(std::string("No backup network set up"));
   if (!sv.preview && sv.network && sv.secrets) {
     std::thread([ssid = *s.backup_ssid, net = underway.net, network = sv.network, secrets = sv.secrets,
-                 clock = sv.clock] { join_worker(ssid, net, *network, *secrets, *clock); })
-        .detach();
+                 clock = sv.clock] {
+      join_worker(ssid, net, *network, *secrets, *clock);
+    }).detach();
   }
   return card(underway);
 }

@@ -1,6 +1,6 @@
 // Page commands owned here: keeping work going away from the desk: settings, networks and the keep-awake helper.
-#include "app/command.h"
 #include "app/app.h"
+#include "app/command.h"
 #include "underway/command_bodies.h"
 #include "underway/tick.h"
 #include "underway/underway.h"
@@ -16,7 +16,8 @@ void declare_underway_commands(CommandList& list) {
       .args = {{"ssid", ArgType::kText}, {"password", ArgType::kOptText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
-        return underway_backup(call.state<Underway>(), underway_services(call.app()), call.text("ssid"), call.opt_text("password"));
+        return underway_backup(call.state<Underway>(), underway_services(call.app()), call.text("ssid"),
+                               call.opt_text("password"));
       },
   });
   list.add({
@@ -39,9 +40,7 @@ void declare_underway_commands(CommandList& list) {
   list.add({
       .name = "underway_networks",
       .run = Run::kAsync,
-      .body = [](CommandCall& call) -> CommandResult {
-        return underway_networks(underway_services(call.app()));
-      },
+      .body = [](CommandCall& call) -> CommandResult { return underway_networks(underway_services(call.app())); },
   });
   list.add({
       .name = "underway_settings",

@@ -12,9 +12,12 @@ constexpr std::int64_t kHourMs = 3'600'000;
 
 const char* level_name(CheckLevel level) {
   switch (level) {
-    case CheckLevel::ok: return "ok";
-    case CheckLevel::warn: return "warn";
-    case CheckLevel::bad: return "bad";
+    case CheckLevel::ok:
+      return "ok";
+    case CheckLevel::warn:
+      return "warn";
+    case CheckLevel::bad:
+      return "bad";
   }
   return "ok";
 }
@@ -33,10 +36,14 @@ ordered_json opt(const std::optional<T>& v) {
 
 const char* helper_state_name(HelperState state) {
   switch (state) {
-    case HelperState::missing: return "missing";
-    case HelperState::approval: return "approval";
-    case HelperState::ready: return "ready";
-    case HelperState::unavailable: return "unavailable";
+    case HelperState::missing:
+      return "missing";
+    case HelperState::approval:
+      return "approval";
+    case HelperState::ready:
+      return "ready";
+    case HelperState::unavailable:
+      return "unavailable";
   }
   return "missing";
 }
@@ -77,7 +84,9 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   const bool hold = active && f.thermal < 3 && ready && (!s.only_while_work || working);
 
   std::vector<StatusCheck> checks;
-  auto add = [&](const char* id, std::string label, CheckLevel level) { checks.push_back({std::move(label), id, level}); };
+  auto add = [&](const char* id, std::string label, CheckLevel level) {
+    checks.push_back({std::move(label), id, level});
+  };
 
   if (docked) {
     add("sleep", "On the charger with a display: the lid can close", CheckLevel::ok);
@@ -157,7 +166,8 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   };
   const StatusCheck* bad = first_bad({"sleep", "power", "thermal", "helper"});
   const StatusCheck* blocker = first_bad({"thermal", "helper"});
-  const bool any_warning = std::any_of(checks.begin(), checks.end(), [](const auto& c) { return c.level != CheckLevel::ok; });
+  const bool any_warning =
+      std::any_of(checks.begin(), checks.end(), [](const auto& c) { return c.level != CheckLevel::ok; });
 
   UnderwayStatus st;
   auto card = [&](const char* mode, const char* pill, const char* title, std::string detail, const char* tone) {
@@ -185,7 +195,8 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   } else if (!docked && !f.sleep_disabled) {
     card("underway", "Underway", "Getting ready\u2026", "Turning sleep on lid close off.", "warn");
   } else {
-    std::string work = f.working > 0 ? fmt::format("{} {}", f.working, f.working == 1 ? "agent working" : "agents working")
+    std::string work = f.working > 0
+                           ? fmt::format("{} {}", f.working, f.working == 1 ? "agent working" : "agents working")
                        : working ? "Up next has work soon"
                                  : "No agent working";
     std::string power = on_battery ? (b.remaining_min ? remaining_text(*b.remaining_min) + " on battery" : "on battery")

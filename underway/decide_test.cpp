@@ -61,19 +61,28 @@ TEST(UnderwayDecide, Table) {
          f.battery = {true, 100, false, std::nullopt};
          f.external_display = true;
        },
-       {.mode = "docked", .title = "Safe to close the lid", .tone = "ok", .safe = true, .hold = false,
+       {.mode = "docked",
+        .title = "Safe to close the lid",
+        .tone = "ok",
+        .safe = true,
+        .hold = false,
         .rows = {{"sleep", 0, "On the charger with a display: the lid can close"}, {"helper", -1, ""}}}},
       {"off on battery",
        [](auto&, auto& s) { s.enabled = false; },
-       {.mode = "docked", .title = "Closing the lid pauses your agents",
-        .detail = "Turn on Underway to keep them working with the lid closed.", .tone = "neutral",
+       {.mode = "docked",
+        .title = "Closing the lid pauses your agents",
+        .detail = "Turn on Underway to keep them working with the lid closed.",
+        .tone = "neutral",
         .until = std::optional<std::int64_t>{}}},
       {"battery below the floor stops",
        [](auto& f, auto&) { f.battery.percent = 19; },
        {.mode = "docked",
         .detail = "Underway stopped at 20% battery. Turn on Underway to keep them working with the lid closed.",
-        .hold = false, .enabled = false, .stop = StopReason::battery,
-        .rows = {{"power", 2, "Battery 19%, below the 20% floor"}}, .until = std::optional<std::int64_t>{}}},
+        .hold = false,
+        .enabled = false,
+        .stop = StopReason::battery,
+        .rows = {{"power", 2, "Battery 19%, below the 20% floor"}},
+        .until = std::optional<std::int64_t>{}}},
       {"battery wins over hours",
        [](auto& f, auto& s) {
          f.battery.percent = 3;
@@ -83,14 +92,19 @@ TEST(UnderwayDecide, Table) {
       {"time limit reached",
        [](auto&, auto& s) { s.enabled_at = kNow - 8 * 60 * kMin; },
        {.detail = "Underway stopped after 8 h. Turn on Underway to keep them working with the lid closed.",
-        .enabled = false, .stop = StopReason::hours}},
+        .enabled = false,
+        .stop = StopReason::hours}},
       {"no time limit without enabledAt",
        [](auto&, auto& s) { s.enabled_at.reset(); },
        {.mode = "underway", .stop = StopReason::none, .until = std::optional<std::int64_t>{}}},
       {"helper missing, agent working",
        [](auto& f, auto&) { f.helper = HelperState::missing; },
-       {.mode = "blocked", .detail = "Install the helper that keeps the Mac awake", .tone = "bad", .safe = false,
-        .hold = false, .rows = {{"sleep", 2, "Closing the lid puts the Mac to sleep"}}}},
+       {.mode = "blocked",
+        .detail = "Install the helper that keeps the Mac awake",
+        .tone = "bad",
+        .safe = false,
+        .hold = false,
+        .rows = {{"sleep", 2, "Closing the lid puts the Mac to sleep"}}}},
       {"helper missing, nobody working",
        [](auto& f, auto&) {
          f.helper = HelperState::missing;
@@ -132,15 +146,23 @@ TEST(UnderwayDecide, Table) {
        {.mode = "underway", .hold = true}},
       {"hold before sleep is disabled",
        [](auto& f, auto&) { f.sleep_disabled = false; },
-       {.mode = "underway", .title = "Getting ready\u2026", .detail = "Turning sleep on lid close off.", .tone = "warn",
-        .safe = false, .rows = {{"sleep", 1, "Turning sleep on lid close off\u2026"}}}},
+       {.mode = "underway",
+        .title = "Getting ready\u2026",
+        .detail = "Turning sleep on lid close off.",
+        .tone = "warn",
+        .safe = false,
+        .rows = {{"sleep", 1, "Turning sleep on lid close off\u2026"}}}},
       {"the full safe card",
        [](auto& f, auto&) {
          f.working = 3;
          f.battery = {false, 28, false, 135};
        },
-       {.mode = "underway", .title = "Safe to close the lid", .detail = "3 agents working \u00b7 about 2 h on battery",
-        .tone = "warn", .safe = true, .hold = true,
+       {.mode = "underway",
+        .title = "Safe to close the lid",
+        .detail = "3 agents working \u00b7 about 2 h on battery",
+        .tone = "warn",
+        .safe = true,
+        .hold = true,
         .rows = {{"power", 1, "Battery 28%, stops at 20% \u00b7 about 2 h left"},
                  {"sleep", 0, "Sleep on lid close is off"},
                  {"helper", 0, "Helper allowed and running"},
@@ -149,17 +171,24 @@ TEST(UnderwayDecide, Table) {
                  {"resume", 0, "Agents resume after a network drop"}},
         .until = std::optional<std::int64_t>{kNow + 7 * 60 * kMin}}},
       {"no warnings: tone ok",
-       [](auto& f, auto&) { f.battery = {true, 100, false, std::nullopt}; },
+       [](auto& f, auto&) {
+         f.battery = {true, 100, false, std::nullopt};
+       },
        {.detail = "1 agent working \u00b7 on the charger", .tone = "ok", .rows = {{"power", 0, "On the charger"}}}},
-      {"89 minutes", [](auto& f, auto&) { f.battery.remaining_min = 89; },
+      {"89 minutes",
+       [](auto& f, auto&) { f.battery.remaining_min = 89; },
        {.rows = {{"power", 0, "Battery 80%, stops at 20% \u00b7 about 89 min left"}}}},
-      {"149 minutes: (149 + 30) / 60 in whole hours", [](auto& f, auto&) { f.battery.remaining_min = 149; },
+      {"149 minutes: (149 + 30) / 60 in whole hours",
+       [](auto& f, auto&) { f.battery.remaining_min = 149; },
        {.rows = {{"power", 0, "Battery 80%, stops at 20% \u00b7 about 2 h left"}}}},
-      {"150 minutes", [](auto& f, auto&) { f.battery.remaining_min = 150; },
+      {"150 minutes",
+       [](auto& f, auto&) { f.battery.remaining_min = 150; },
        {.rows = {{"power", 0, "Battery 80%, stops at 20% \u00b7 about 3 h left"}}}},
-      {"29 % warns", [](auto& f, auto&) { f.battery.percent = 29; },
+      {"29 % warns",
+       [](auto& f, auto&) { f.battery.percent = 29; },
        {.rows = {{"power", 1, "Battery 29%, stops at 20%"}}}},
-      {"30 % is fine", [](auto& f, auto&) { f.battery.percent = 30; },
+      {"30 % is fine",
+       [](auto& f, auto&) { f.battery.percent = 30; },
        {.rows = {{"power", 0, "Battery 30%, stops at 20%"}}}},
       {"a hand-edited floor of 250 warns up to 254",
        [](auto& f, auto& s) {
@@ -168,15 +197,15 @@ TEST(UnderwayDecide, Table) {
          f.battery.percent = 254;
        },
        {.rows = {{"power", 1, "Battery 254%, stops at 250%"}}}},
-      {"no battery data: no power row",
-       [](auto& f, auto&) { f.battery = {}; },
-       {.rows = {{"power", -1, ""}}}},
-      {"offline 59 s", [](auto& f, auto&) {
+      {"no battery data: no power row", [](auto& f, auto&) { f.battery = {}; }, {.rows = {{"power", -1, ""}}}},
+      {"offline 59 s",
+       [](auto& f, auto&) {
          f.net = {};
          f.net.offline_for_ms = 59'000;
        },
        {.rows = {{"network", 1, "Offline"}}}},
-      {"offline 150 s", [](auto& f, auto&) {
+      {"offline 150 s",
+       [](auto& f, auto&) {
          f.net = {};
          f.net.offline_for_ms = 150'000;
        },
@@ -188,15 +217,20 @@ TEST(UnderwayDecide, Table) {
          f.net.via.reset();
        },
        {.rows = {{"backup", -1, ""}, {"network", 0, "Online through the iPhone hotspot (the network)"}}}},
-      {"no backup network", [](auto&, auto& s) { s.backup_ssid.reset(); },
+      {"no backup network",
+       [](auto&, auto& s) { s.backup_ssid.reset(); },
        {.rows = {{"backup", 1, "No backup network"}}}},
-      {"backup without password", [](auto& f, auto&) { f.backup_password = false; },
+      {"backup without password",
+       [](auto& f, auto&) { f.backup_password = false; },
        {.rows = {{"backup", 1, "Backup: Ann\u2019s iPhone needs its password"}}}},
-      {"iPhone by cable", [](auto& f, auto&) { f.net.iphone_usb = true; },
+      {"iPhone by cable",
+       [](auto& f, auto&) { f.net.iphone_usb = true; },
        {.rows = {{"backup", 0, "Backup: iPhone connected by cable"}}}},
-      {"auto-resume off", [](auto&, auto& s) { s.auto_resume = false; },
+      {"auto-resume off",
+       [](auto&, auto& s) { s.auto_resume = false; },
        {.rows = {{"resume", 1, "Auto-resume is off"}}}},
-      {"running hot", [](auto& f, auto&) { f.thermal = 2; },
+      {"running hot",
+       [](auto& f, auto&) { f.thermal = 2; },
        {.mode = "underway", .tone = "warn", .rows = {{"thermal", 1, "Running hot: give it some air"}}}},
   };
   for (const auto& c : cases) {
@@ -233,12 +267,13 @@ TEST(UnderwayDecide, CardJsonKeepsItsMemberOrder) {
   const ordered_json j = status_json(d.status);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"mode", "tone", "pill", "title", "detail", "safe", "hold", "checks", "settings",
-                                            "helper", "helperError", "backupPassword", "battery", "lidClosed", "lowPower",
-                                            "net", "working", "until"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"mode", "tone", "pill", "title", "detail", "safe", "hold", "checks",
+                                            "settings", "helper", "helperError", "backupPassword", "battery",
+                                            "lidClosed", "lowPower", "net", "working", "until"}));
   EXPECT_EQ(dump_compact(j["checks"][0]), R"({"id":"sleep","level":"ok","label":"Sleep on lid close is off"})");
-  EXPECT_EQ(dump_compact(j["net"]),
-            R"({"online":true,"via":"Wi-Fi","hotspot":false,"iphoneUsb":false,"offlineForMs":null,"onlineSince":null,"backupAttempt":null})");
+  EXPECT_EQ(
+      dump_compact(j["net"]),
+      R"({"online":true,"via":"Wi-Fi","hotspot":false,"iphoneUsb":false,"offlineForMs":null,"onlineSince":null,"backupAttempt":null})");
   EXPECT_EQ(dump_compact(j["battery"]), R"({"ac":false,"percent":80,"charging":false,"remainingMin":null})");
 }
 

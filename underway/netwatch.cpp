@@ -91,9 +91,9 @@ void netwatch_pass(Underway& underway, const NetwatchConfig& cfg) {
   bool refresh_ports;
   {
     std::lock_guard lock(net.mutex);
-    refresh_ports = net.ports.empty() ||
-                    (route && std::none_of(net.ports.begin(), net.ports.end(),
-                                           [&](const auto& p) { return p.device == route->interface; }));
+    refresh_ports = net.ports.empty() || (route && std::none_of(net.ports.begin(), net.ports.end(), [&](const auto& p) {
+                                            return p.device == route->interface;
+                                          }));
   }
   if (refresh_ports && cfg.network) {
     auto ports = cfg.network->ports();
@@ -158,8 +158,8 @@ void netwatch_pass(Underway& underway, const NetwatchConfig& cfg) {
       st.online = false;
       st.online_since.reset();
       if (!net.outage_start) net.outage_start = mono;
-      st.offline_for_ms =
-          static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(mono - *net.outage_start).count());
+      st.offline_for_ms = static_cast<std::uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(mono - *net.outage_start).count());
     }
     if (backup_ssid && wifi_device) {
       join = net.outage_start && mono - *net.outage_start >= 20s && (!net.last_join || mono - *net.last_join >= 60s) &&

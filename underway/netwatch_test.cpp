@@ -46,7 +46,8 @@ class Listener {
   std::string port_;
 };
 
-constexpr const char* kRouteHeading = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+constexpr const char* kRouteHeading =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 
 // A /proc/net/route with one default route through `iface` via `gateway_hex`.
 std::string default_route(const std::string& iface, const std::string& gateway_hex) {
@@ -60,7 +61,9 @@ class FixtureNetwork final : public platform::Network {
   FixtureNetwork(fs::path route, fs::path sys) : linux_(std::move(route), std::move(sys)) {}
   std::optional<platform::DefaultRoute> default_route() override { return linux_.default_route(); }
   std::vector<platform::NetworkPort> ports() override { return linux_.ports(); }
-  std::vector<std::string> preferred_wifi_networks(const std::string& d) override { return joins.preferred_wifi_networks(d); }
+  std::vector<std::string> preferred_wifi_networks(const std::string& d) override {
+    return joins.preferred_wifi_networks(d);
+  }
   std::expected<void, platform::WifiJoinError> join_wifi(const std::string& d, const std::string& s,
                                                          const std::string& p) override {
     return joins.join_wifi(d, s, p);
@@ -87,14 +90,14 @@ class Netwatch : public ::testing::Test {
     cfg.api_host = "127.0.0.1";
     cfg.api_port = listener.port();
   }
-  void route(const std::string& iface, const std::string& gw) { write_file(tmp.path() / "proc_net_route", default_route(iface, gw)); }
+  void route(const std::string& iface, const std::string& gw) {
+    write_file(tmp.path() / "proc_net_route", default_route(iface, gw));
+  }
   void no_route() { write_file(tmp.path() / "proc_net_route", kRouteHeading); }
   NetStatus status() { return net_snapshot(underway); }
   void pass() { netwatch_pass(underway, cfg); }
   // The port where the listener was, now refusing connections.
-  void go_offline() {
-    listener.close();
-  }
+  void go_offline() { listener.close(); }
 
   TempDir tmp;
   ManualClock clock{1'800'000'000'000};
@@ -149,7 +152,10 @@ TEST_F(Netwatch, OnlyTheExactHotspotGatewayCounts) {
 }
 
 TEST_F(Netwatch, JoinsTheBackupNetworkAfterTwentySecondsAtMostOnceAMinute) {
-  { std::lock_guard lock(underway.record->mutex); underway.record->settings.backup_ssid = "Hotspot"; }
+  {
+    std::lock_guard lock(underway.record->mutex);
+    underway.record->settings.backup_ssid = "Hotspot";
+  }
   ASSERT_TRUE(secrets.set(kBackupService, "Hotspot", "pw"));
   // The seconds into the outage at which joins were attempted.
   std::vector<int> joins;
@@ -173,10 +179,16 @@ TEST_F(Netwatch, JoinsTheBackupNetworkAfterTwentySecondsAtMostOnceAMinute) {
   // None while on a hotspot.
   route("wlan0", "010A14AC");
   std::optional<std::chrono::steady_clock::time_point> before;
-  { std::lock_guard lock(underway.net->mutex); before = underway.net->last_join; }
+  {
+    std::lock_guard lock(underway.net->mutex);
+    before = underway.net->last_join;
+  }
   clock.advance(120s);
   pass();
-  { std::lock_guard lock(underway.net->mutex); EXPECT_EQ(underway.net->last_join, before); }
+  {
+    std::lock_guard lock(underway.net->mutex);
+    EXPECT_EQ(underway.net->last_join, before);
+  }
 }
 
 TEST_F(Netwatch, AJoinShowsJoiningUntilTheConnectionIsBack) {
@@ -184,7 +196,10 @@ TEST_F(Netwatch, AJoinShowsJoiningUntilTheConnectionIsBack) {
   fake.set_ports({{"Wi-Fi", "wlan0"}});
   fake.set_default_route(platform::DefaultRoute{"wlan0", "192.168.1.1"});
   cfg.network = &fake;
-  { std::lock_guard lock(underway.record->mutex); underway.record->settings.backup_ssid = "Hotspot"; }
+  {
+    std::lock_guard lock(underway.record->mutex);
+    underway.record->settings.backup_ssid = "Hotspot";
+  }
   ASSERT_TRUE(secrets.set(kBackupService, "Hotspot", "pw"));
   const std::string port = cfg.api_port;
   cfg.api_port = "1";  // nothing listens there
@@ -202,7 +217,10 @@ TEST_F(Netwatch, AJoinShowsJoiningUntilTheConnectionIsBack) {
 
   // No Wi-Fi port: no automatic join at all.
   fake.set_ports({{"Ethernet", "eth0"}});
-  { std::lock_guard lock(underway.net->mutex); underway.net->ports.clear(); }
+  {
+    std::lock_guard lock(underway.net->mutex);
+    underway.net->ports.clear();
+  }
   cfg.api_port = "1";
   pass();
   clock.advance(120s);

@@ -3,12 +3,11 @@
 // it through tests/fakes/logind_mock.py with KORVANE_HELPER_BIN set; without
 // them it is skipped.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <thread>

@@ -1,21 +1,20 @@
 #include "underway/resume.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 
-#include "base/ids.h"
 #include "app/session_files.h"
 #include "base/clock.h"
+#include "base/ids.h"
 #include "base/json.h"
-#include "base/text.h"
 #include "base/os_error.h"
+#include "base/text.h"
 #include "supervision/queue_files.h"
 
 namespace korvane {
@@ -50,8 +49,7 @@ std::expected<void, std::string> enqueue_prompt(std::string_view session_id, std
 }
 
 std::expected<void, std::string> enqueue_prompt_in(const fs::path& folder, std::string_view session_id,
-                                                   std::string_view text, std::uint64_t time_ms,
-                                                   RandomBytes random) {
+                                                   std::string_view text, std::uint64_t time_ms, RandomBytes random) {
   if (auto ok = check_session_id(session_id); !ok) return std::unexpected(ok.error());
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -100,7 +98,7 @@ std::expected<void, std::string> enqueue_prompt_in(const fs::path& folder, std::
 std::optional<std::string> read_file_tail(const fs::path& file, std::size_t bytes) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
-  struct stat st{};
+  struct stat st {};
   std::optional<std::string> out;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     const off_t size = st.st_size;
@@ -169,7 +167,8 @@ std::optional<json> last_assistant(const std::vector<std::string>& lines) {
 bool is_transient(const json& rec) {
   if (!is_true(rec, "isApiErrorMessage")) return false;
   const std::string error = text_of(rec, "error");
-  for (const char* never : {"rate_limit", "authentication_failed", "billing_error", "invalid_request", "max_output_tokens"})
+  for (const char* never :
+       {"rate_limit", "authentication_failed", "billing_error", "invalid_request", "max_output_tokens"})
     if (error == never) return false;
   if (error == "server_error") return true;
   std::string message;
@@ -190,7 +189,8 @@ bool is_transient(const json& rec) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway, const std::vector<json>& sessions,
+std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway,
+                                                                    const std::vector<json>& sessions,
                                                                     const NetStatus& net, std::uint64_t now,
                                                                     const fs::path& claude_dir, RandomBytes random) {
   std::vector<std::pair<std::string, std::string>> resumed;
@@ -217,7 +217,8 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
     auto& done = underway.record->resumed[session_id];
     std::erase_if(done, [&](const auto& e) { return e.second + kWindowMs <= now; });
     const std::string id = uuid->get<std::string>();
-    if (done.size() >= 3 || std::any_of(done.begin(), done.end(), [&](const auto& e) { return e.first == id; })) continue;
+    if (done.size() >= 3 || std::any_of(done.begin(), done.end(), [&](const auto& e) { return e.first == id; }))
+      continue;
     done.emplace_back(id, now);
     if (enqueue_prompt_in(claude_dir / "korvane" / "queue", session_id, kResumePrompt, now, random))
       resumed.emplace_back(text_of(rec, "name"), session_id);

@@ -18,8 +18,7 @@
 namespace korvane {
 
 // The prompt that resumes an agent whose turn the connection cut off.
-inline constexpr const char* kResumePrompt =
-    "The connection dropped before you finished. Continue where you left off.";
+inline constexpr const char* kResumePrompt = "The connection dropped before you finished. Continue where you left off.";
 
 // Fills `size` bytes from the system's random source; false when none can be had.
 using RandomBytes = bool (*)(unsigned char* out, std::size_t size);

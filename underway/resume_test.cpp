@@ -1,10 +1,9 @@
 #include "underway/resume.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "base/json.h"
 #include "workspaces/test_repo.h"
@@ -12,8 +11,8 @@
 namespace korvane {
 namespace {
 
-using testing::TempDir;
 using testing::read_file;
+using testing::TempDir;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -28,7 +27,8 @@ class EnqueuePrompt : public ::testing::Test {
 };
 
 TEST_F(EnqueuePrompt, CreatesTheQueueWithADueItem) {
-  ASSERT_TRUE(enqueue_prompt("s1", "/reload-plugins", 1000, EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}})));
+  ASSERT_TRUE(
+      enqueue_prompt("s1", "/reload-plugins", 1000, EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}})));
   const json q = read();
   ASSERT_EQ(q["items"].size(), 1u);
   const json& item = q["items"][0];
@@ -44,7 +44,8 @@ TEST_F(EnqueuePrompt, CreatesTheQueueWithADueItem) {
 }
 
 TEST_F(EnqueuePrompt, PutsThePromptFirstAndReplacesTheSameText) {
-  write_file(file, R"({"v":1,"paused":false,"items":[{"id":"q_a","text":"first"},{"id":"q_b","text":"again"}],"extra":true})");
+  write_file(
+      file, R"({"v":1,"paused":false,"items":[{"id":"q_a","text":"first"},{"id":"q_b","text":"again"}],"extra":true})");
   ASSERT_TRUE(enqueue_prompt_in(folder, "s1", "again", 5));
   const json q = read();
   ASSERT_EQ(q["items"].size(), 2u);

@@ -1,17 +1,17 @@
 #include "underway/settings.h"
 
-#include <fstream>
 #include <algorithm>
+#include <fstream>
 #include <functional>
-#include <type_traits>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
-#include "base/atomic_write.h"
 #include "app/folders.h"
+#include "base/atomic_write.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "base/file_io.h"
 
 namespace korvane {
 
@@ -138,10 +138,12 @@ ordered_json settings_json(const Settings& s) {
 
 std::expected<SettingsPatch, std::string> parse_settings_patch(const json& value) {
   // Objects come from the strict reader, so a duplicated member was refused there.
-  static constexpr const char* kNames[] = {kEnabled, kOnlyWhileWork, kBatteryFloor, kMaxHours, kAutoResume, kAcknowledged};
+  static constexpr const char* kNames[] = {kEnabled,  kOnlyWhileWork, kBatteryFloor,
+                                           kMaxHours, kAutoResume,    kAcknowledged};
   std::optional<json> members[std::size(kNames)];
   if (value.is_array()) {
-    if (value.size() > std::size(kNames)) return Fail("invalid length " + std::to_string(value.size()) + " for the patch");
+    if (value.size() > std::size(kNames))
+      return Fail("invalid length " + std::to_string(value.size()) + " for the patch");
     for (std::size_t i = 0; i < value.size(); ++i) members[i] = value[i];
   } else if (value.is_object()) {
     for (std::size_t i = 0; i < std::size(kNames); ++i)
@@ -161,7 +163,8 @@ std::expected<SettingsPatch, std::string> parse_settings_patch(const json& value
   auto number = [&](std::size_t i, std::uint64_t max, auto& out) -> std::expected<void, std::string> {
     if (!members[i]) return {};
     const json& v = *members[i];
-    if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) || v.get<std::uint64_t>() > max)
+    if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<std::int64_t>() < 0) ||
+        v.get<std::uint64_t>() > max)
       return Fail(bad(kNames[i], v));
     out = static_cast<std::remove_reference_t<decltype(*out)>>(v.get<std::uint64_t>());
     return {};

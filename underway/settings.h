@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
 #include "app/env_view.h"
+#include "base/json.h"
 
 namespace korvane {
 

@@ -21,8 +21,6 @@ void start_underway(App& app, Underway underway, UnderwayServices services, Netw
   if (!preview) std::thread([underway, net] { netwatch_loop(underway, net); }).detach();
 }
 
-void start_underway(App& app, Underway underway) {
-  start_underway(app, underway, underway_services(app));
-}
+void start_underway(App& app, Underway underway) { start_underway(app, underway, underway_services(app)); }
 
 }  // namespace korvane

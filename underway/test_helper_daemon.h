@@ -82,9 +82,13 @@ class HelperDaemonStub {
           if (req.value("op", "") == "hold") held_ = true;
           if (req.value("op", "") == "release") held_ = false;
         }
-        reply = raw_.empty() ? dump_compact(json{{"batteryFloor", 20}, {"ended", nullptr}, {"held", held_.load()},
-                                                 {"leaseSeconds", held_ ? 90 : 0}, {"ok", true},
-                                                 {"sleepDisabled", held_.load()}, {"version", version_.load()}}) +
+        reply = raw_.empty() ? dump_compact(json{{"batteryFloor", 20},
+                                                 {"ended", nullptr},
+                                                 {"held", held_.load()},
+                                                 {"leaseSeconds", held_ ? 90 : 0},
+                                                 {"ok", true},
+                                                 {"sleepDisabled", held_.load()},
+                                                 {"version", version_.load()}}) +
                                    "\n"
                              : raw_;
       }

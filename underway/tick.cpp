@@ -233,7 +233,8 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
     f.battery.ac = b.ac;
     if (b.percent) f.battery.percent = std::min(*b.percent, 255u);
     f.battery.charging = b.charging;
-    if (b.remaining_min) f.battery.remaining_min = static_cast<std::uint32_t>(std::min<std::uint64_t>(*b.remaining_min, UINT32_MAX));
+    if (b.remaining_min)
+      f.battery.remaining_min = static_cast<std::uint32_t>(std::min<std::uint64_t>(*b.remaining_min, UINT32_MAX));
   }
 
   bool send_exit = false;
@@ -252,7 +253,7 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
       }
     }
     f.last_work_at = rec.last_work_at;
-    
+
     {
       std::lock_guard net_lock(underway.net->mutex);
       f.net = underway.net->status;
@@ -286,7 +287,8 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
     if (stopped && sv.notifier) {
       const std::string body =
           d.stop == StopReason::hours
-              ? fmt::format("It had been on for {} h. Turn it on again if agents still need the time.", settings.max_hours)
+              ? fmt::format("It had been on for {} h. Turn it on again if agents still need the time.",
+                            settings.max_hours)
               : fmt::format("Battery below {}%: the Mac sleeps as usual when the lid closes.", settings.battery_floor);
       (void)sv.notifier->notify({"Underway stopped", body});
     }

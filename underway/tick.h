@@ -51,7 +51,7 @@ struct UnderwayServices {
   bool preview = false;
   std::string preview_scenario = "docked";
   std::function<std::vector<json>()> sessions;  // the shared folder's session records
-  DueAt due_at;                                  // none: only items due at once count
+  DueAt due_at;                                 // none: only items due at once count
 };
 
 // The helper's installer shipped with the program ("korvane-helper-install" next

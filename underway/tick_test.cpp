@@ -115,7 +115,8 @@ TEST_F(UnderwayTick, BatteryUnderTheFloorStopsUnderwayWithItsNotification) {
   device.inner.set_battery({false, 19, false, std::nullopt});
   underway_tick(underway, sv);
   const ordered_json card = last_card();
-  EXPECT_EQ(card["detail"], "Underway stopped at 20% battery. Turn on Underway to keep them working with the lid closed.");
+  EXPECT_EQ(card["detail"],
+            "Underway stopped at 20% battery. Turn on Underway to keep them working with the lid closed.");
   EXPECT_EQ(card["settings"]["enabled"], false);
   EXPECT_EQ(card["until"], nullptr);
   ASSERT_EQ(notifier.sent().size(), 1u);
@@ -202,8 +203,11 @@ TEST_F(UnderwayTick, HelperStatesFromTheServiceManager) {
 
 TEST_F(UnderwayTick, PreviewShowsTheSampleCardAndTouchesNothing) {
   sv.preview = true;
-  const std::pair<const char*, const char*> cases[] = {
-      {"docked", "docked"}, {"standby", "standby"}, {"blocked", "blocked"}, {"warn", "underway"}, {"other", "underway"}};
+  const std::pair<const char*, const char*> cases[] = {{"docked", "docked"},
+                                                       {"standby", "standby"},
+                                                       {"blocked", "blocked"},
+                                                       {"warn", "underway"},
+                                                       {"other", "underway"}};
   for (const auto& [scenario, mode] : cases) {
     sv.preview_scenario = scenario;
     underway_tick(underway, sv);
@@ -220,12 +224,13 @@ TEST_F(UnderwayTick, TransientApiErrorQueuesTheResumePromptOnce) {
   const fs::path transcript = sv.claude_dir / "projects" / "-work-p" / "s1.jsonl";
   const std::string error_at = "2027-01-15T07:58:00.000Z";  // two minutes before the clock
   clock.set_wall_ms(static_cast<std::uint64_t>(*parse_rfc3339_ms("2027-01-15T08:00:00.000Z")));
-  testing_support::write_file(
-      transcript,
-      "{\"type\":\"user\",\"message\":{\"content\":\"go\"}}\n"
-      "{\"type\":\"assistant\",\"uuid\":\"e1\",\"timestamp\":\"" + error_at +
-          "\",\"isApiErrorMessage\":true,\"error\":\"server_error\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"API Error\"}]}}\n"
-          "{\"type\":\"system\",\"isMeta\":true}\n");
+  testing_support::write_file(transcript,
+                              "{\"type\":\"user\",\"message\":{\"content\":\"go\"}}\n"
+                              "{\"type\":\"assistant\",\"uuid\":\"e1\",\"timestamp\":\"" +
+                                  error_at +
+                                  "\",\"isApiErrorMessage\":true,\"error\":\"server_error\",\"message\":{\"content\":[{"
+                                  "\"type\":\"text\",\"text\":\"API Error\"}]}}\n"
+                                  "{\"type\":\"system\",\"isMeta\":true}\n");
   testing_support::write_file(sv.claude_dir / "korvane" / "queue" / "s1.json",
                               R"({"v":1,"paused":false,"items":[{"id":"q_old","text":"later","createdAt":1}]})");
   auto idle = session("s1", "idle");
@@ -260,8 +265,9 @@ TEST(UnderwayResume, WhichErrorsResume) {
     bool resumed;
   };
   auto error = [](const char* extra, const char* text) {
-    return std::string("{\"type\":\"assistant\",\"uuid\":\"e1\",\"timestamp\":\"TS\",\"isApiErrorMessage\":true") + extra +
-           ",\"message\":{\"content\":[{\"type\":\"tool_use\"},{\"type\":\"text\",\"text\":\"" + text + "\"}]}}\n";
+    return std::string("{\"type\":\"assistant\",\"uuid\":\"e1\",\"timestamp\":\"TS\",\"isApiErrorMessage\":true") +
+           extra + ",\"message\":{\"content\":[{\"type\":\"tool_use\"},{\"type\":\"text\",\"text\":\"" + text +
+           "\"}]}}\n";
   };
   const Case cases[] = {
       {"timed out without error kind", error("", "Request timed out."), 120'000, true},
@@ -269,8 +275,8 @@ TEST(UnderwayResume, WhichErrorsResume) {
       {"rate limit never", error(",\"error\":\"rate_limit\"", "Connection error"), 120'000, false},
       {"not transient", error(",\"error\":\"unknown\"", "Bad things"), 120'000, false},
       {"a user message after it", error("", "Connection error") + "{\"type\":\"user\"}\n", 120'000, false},
-      {"a sidechain user message after it", error("", "Connection error") + "{\"type\":\"user\",\"isSidechain\":true}\n",
-       120'000, true},
+      {"a sidechain user message after it",
+       error("", "Connection error") + "{\"type\":\"user\",\"isSidechain\":true}\n", 120'000, true},
       {"six hours and 1 ms old", error("", "Connection error"), 21'600'001, false},
       {"exactly six hours old", error("", "Connection error"), 21'600'000, true},
   };
@@ -351,7 +357,10 @@ json schedule_item(std::int64_t at_ms) {
   localtime_r(&t, &local);
   char hm[8];
   std::snprintf(hm, sizeof hm, "%d:%02d", local.tm_hour, local.tm_min);
-  return json{{"id", "a"}, {"text", "x"}, {"createdAt", at_ms - 3 * 3'600'000}, {"after", {{"kind", "schedule"}, {"time", hm}}}};
+  return json{{"id", "a"},
+              {"text", "x"},
+              {"createdAt", at_ms - 3 * 3'600'000},
+              {"after", {{"kind", "schedule"}, {"time", hm}}}};
 }
 
 TEST(UnderwayQueue, TheRunningAppReadsScheduleTriggersWithTheSchedulersRule) {
@@ -375,19 +384,43 @@ TEST(UnderwayQueue, WhichItemsCountAsWorkSoon) {
   };
   const json unsent = json::array();
   const Case cases[] = {
-      {"runNowAt newer than its last send", {{"id", "a"}, {"text", "x"}, {"runNowAt", now - 10}},
-       json::array({{{"id", "a"}, {"at", now - 20}}}), false, false, true},
-      {"runNowAt already sent", {{"id", "a"}, {"text", "x"}, {"runNowAt", now - 10}},
-       json::array({{{"id", "a"}, {"at", now - 5}}}), false, false, false},
-      {"time in 59 min", {{"id", "a"}, {"text", "x"}, {"after", {{"kind", "time"}, {"at", now + 59 * 60'000}}}}, unsent,
-       false, false, true},
-      {"time in 61 min", {{"id", "a"}, {"text", "x"}, {"after", {{"kind", "time"}, {"at", now + 61 * 60'000}}}}, unsent,
-       false, false, false},
-      {"session-idle never", {{"id", "a"}, {"text", "x"}, {"after", {{"kind", "session-idle"}}}}, unsent, true, false,
+      {"runNowAt newer than its last send",
+       {{"id", "a"}, {"text", "x"}, {"runNowAt", now - 10}},
+       json::array({{{"id", "a"}, {"at", now - 20}}}),
+       false,
+       false,
+       true},
+      {"runNowAt already sent",
+       {{"id", "a"}, {"text", "x"}, {"runNowAt", now - 10}},
+       json::array({{{"id", "a"}, {"at", now - 5}}}),
+       false,
+       false,
+       false},
+      {"time in 59 min",
+       {{"id", "a"}, {"text", "x"}, {"after", {{"kind", "time"}, {"at", now + 59 * 60'000}}}},
+       unsent,
+       false,
+       false,
+       true},
+      {"time in 61 min",
+       {{"id", "a"}, {"text", "x"}, {"after", {{"kind", "time"}, {"at", now + 61 * 60'000}}}},
+       unsent,
+       false,
+       false,
+       false},
+      {"session-idle never",
+       {{"id", "a"}, {"text", "x"}, {"after", {{"kind", "session-idle"}}}},
+       unsent,
+       true,
+       false,
        false},
       {"no trigger, live and unsent", {{"id", "a"}, {"text", "x"}}, unsent, true, false, true},
       {"no trigger, not live", {{"id", "a"}, {"text", "x"}}, unsent, false, false, false},
-      {"no trigger, already sent", {{"id", "a"}, {"text", "x"}}, json::array({{{"id", "a"}, {"at", 1}}}), true, false,
+      {"no trigger, already sent",
+       {{"id", "a"}, {"text", "x"}},
+       json::array({{{"id", "a"}, {"at", 1}}}),
+       true,
+       false,
        false},
       {"blank text", {{"id", "a"}, {"text", " \n "}}, unsent, true, false, false},
       {"paused item", {{"id", "a"}, {"text", "x"}, {"paused", true}}, unsent, true, false, false},
@@ -425,7 +458,9 @@ TEST(HelperClient, RepliesAndFailures) {
       {R"({"ok":true,"pad":")" + big + "\"}\n", std::nullopt},
       {R"({"ok":true})", std::nullopt},  // no line feed: the stream's end ends the reply
       {"  {\"error\":\"not allowed\",\"ok\":false}  \n", "not allowed"},
-      {R"({"ok":false})" "\n", "helper error"},
+      {R"({"ok":false})"
+       "\n",
+       "helper error"},
       {"[1]\n", "helper error"},
       {"\xff\n", "stream did not contain valid UTF-8"},
   };
@@ -448,8 +483,8 @@ TEST_F(UnderwayTick, StateTicksOnceWhenNoCardIsStoredAndABadPatchChangesNothing)
   underway_state(underway, sv);  // a stored card: no further pass
   EXPECT_EQ(events.named(kUnderwayEvent).size(), 1u);
 
-  EXPECT_EQ(error_of(set(R"({"enabled":true,"batteryFloor":256})")).rfind(
-                "invalid args `patch` for command `underway_settings`: ", 0),
+  EXPECT_EQ(error_of(set(R"({"enabled":true,"batteryFloor":256})"))
+                .rfind("invalid args `patch` for command `underway_settings`: ", 0),
             0u);
   EXPECT_FALSE(settings_snapshot(underway).enabled);
   EXPECT_FALSE(fs::exists(*sv.settings_file));
@@ -495,7 +530,10 @@ TEST_F(UnderwayTick, HelperCommandActions) {
 
 TEST_F(UnderwayTick, BackupStoresTheNewSecretBeforeGivingUpTheOld) {
   ASSERT_TRUE(secrets.set(kBackupService, "Old", "pw-old"));
-  { std::lock_guard lock(underway.record->mutex); underway.record->settings.backup_ssid = "Old"; }
+  {
+    std::lock_guard lock(underway.record->mutex);
+    underway.record->settings.backup_ssid = "Old";
+  }
   using Items = std::map<std::pair<std::string, std::string>, std::string>;
 
   // The store refuses: nothing changes, the old password stays.
@@ -548,7 +586,10 @@ TEST_F(UnderwayTick, BackupTakesTheRememberedSpellingAndPreviewLeavesItemsAlone)
 
 TEST_F(UnderwayTick, JoinNowReportsItsOutcomeWithoutThePassword) {
   EXPECT_EQ(error_of(underway_join(underway, sv)), "No backup network set up");
-  { std::lock_guard lock(underway.record->mutex); underway.record->settings.backup_ssid = "Hotspot"; }
+  {
+    std::lock_guard lock(underway.record->mutex);
+    underway.record->settings.backup_ssid = "Hotspot";
+  }
   auto attempt = [&] {
     for (;;) {
       {
@@ -567,7 +608,10 @@ TEST_F(UnderwayTick, JoinNowReportsItsOutcomeWithoutThePassword) {
   ASSERT_TRUE(underway_join(underway, sv));
   EXPECT_EQ(attempt(), "This Mac has no Wi-Fi");
 
-  { std::lock_guard lock(underway.net->mutex); underway.net->ports = {{"Wi-Fi", "wlan0"}}; }
+  {
+    std::lock_guard lock(underway.net->mutex);
+    underway.net->ports = {{"Wi-Fi", "wlan0"}};
+  }
   set_attempt(std::nullopt);
   ASSERT_TRUE(underway_join(underway, sv));
   EXPECT_EQ(attempt(), "Save the network's password first (Backup network \u2192 Change).");

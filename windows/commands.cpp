@@ -34,31 +34,30 @@ void declare_windows_commands(CommandList& list) {
   list.add(window_command("float_close", {}, [](const WindowContext& cx, CommandCall& call) {
     return cmd_float_close(cx, call.window());
   }));
-  list.add(window_command("float_dock", {}, [](const WindowContext& cx, CommandCall& call) {
-    return cmd_float_dock(cx, call.window());
-  }));
+  list.add(window_command(
+      "float_dock", {}, [](const WindowContext& cx, CommandCall& call) { return cmd_float_dock(cx, call.window()); }));
   list.add(window_command("float_focus", {{"sessionId", ArgType::kText}, {"focus", ArgType::kJson}},
                           [](const WindowContext& cx, CommandCall& call) {
                             return cmd_float_focus(cx, call.text("sessionId"), call.json("focus"));
                           }));
-  list.add(window_command("float_jump", {{"sessionId", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
-    return cmd_float_jump(cx, call.text("sessionId"));
-  }));
+  list.add(window_command(
+      "float_jump", {{"sessionId", ArgType::kText}},
+      [](const WindowContext& cx, CommandCall& call) { return cmd_float_jump(cx, call.text("sessionId")); }));
   list.add(window_command("float_open", {{"sessionId", ArgType::kText}, {"title", ArgType::kText}},
                           [](const WindowContext& cx, CommandCall& call) {
                             return cmd_float_open(cx, call.text("sessionId"), call.text("title"));
                           }));
-  list.add(window_command("float_recall", {{"sessionId", ArgType::kText}},
-                          [](const WindowContext& cx, CommandCall& call) {
-                            return cmd_float_recall(cx, call.text("sessionId"));
-                          }));
-  list.add(window_command("float_to_grid", {{"layout", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
-    return cmd_float_to_grid(cx, call.window(), call.text("layout"));
-  }));
-  list.add(window_command("float_track", {{"sessionId", ArgType::kText}},
-                          [](const WindowContext& cx, CommandCall& call) {
-                            return cmd_float_track(cx, call.window(), call.text("sessionId"));
-                          }));
+  list.add(window_command(
+      "float_recall", {{"sessionId", ArgType::kText}},
+      [](const WindowContext& cx, CommandCall& call) { return cmd_float_recall(cx, call.text("sessionId")); }));
+  list.add(
+      window_command("float_to_grid", {{"layout", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
+        return cmd_float_to_grid(cx, call.window(), call.text("layout"));
+      }));
+  list.add(
+      window_command("float_track", {{"sessionId", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
+        return cmd_float_track(cx, call.window(), call.text("sessionId"));
+      }));
   // Without the window state no window other than the main one was ever opened.
   list.add({
       .name = "floats",
@@ -69,9 +68,9 @@ void declare_windows_commands(CommandList& list) {
         return answer(cmd_floats(WindowContext{app.platform, *state, *app.clock}));
       },
   });
-  list.add(window_command("grid_new", {{"sessions", ArgType::kTextList}}, [](const WindowContext& cx, CommandCall& call) {
-    return cmd_grid_new(cx, call.text_list("sessions"));
-  }));
+  list.add(window_command(
+      "grid_new", {{"sessions", ArgType::kTextList}},
+      [](const WindowContext& cx, CommandCall& call) { return cmd_grid_new(cx, call.text_list("sessions")); }));
   list.add(window_command("grid_state_load", {{"id", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
     return cmd_grid_state_load(cx, call.text("id"));
   }));
@@ -79,32 +78,32 @@ void declare_windows_commands(CommandList& list) {
                           [](const WindowContext& cx, CommandCall& call) {
                             return cmd_grid_state_save(cx, call.text("id"), call.json("state"));
                           }));
-  list.add(window_command("grid_track", {{"sessions", ArgType::kTextList}},
-                          [](const WindowContext& cx, CommandCall& call) {
-                            return cmd_grid_track(cx, call.window(), call.text_list("sessions"));
-                          }));
+  list.add(
+      window_command("grid_track", {{"sessions", ArgType::kTextList}}, [](const WindowContext& cx, CommandCall& call) {
+        return cmd_grid_track(cx, call.window(), call.text_list("sessions"));
+      }));
   list.add(window_command("window_focus", {{"label", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
     return cmd_window_focus(cx, call.text("label"));
   }));
-  list.add(window_command("window_list", {}, [](const WindowContext& cx, CommandCall&) { return cmd_window_list(cx); }));
+  list.add(
+      window_command("window_list", {}, [](const WindowContext& cx, CommandCall&) { return cmd_window_list(cx); }));
   list.add({
       .name = "tray_today",
       .args = {{"usd", ArgType::kOptF64}},
       .states = {state_param<Tray>("tray")},
       .body = [](CommandCall& call) { return answer(cmd_tray_today(call.state<Tray>(), call.opt_f64("usd"))); },
   });
-  list.add(window_command("set_attention", {{"count", ArgType::kUsize}}, [](const WindowContext& cx, CommandCall& call) {
-    return cmd_set_attention(cx, call.usize("count"));
-  }));
+  list.add(window_command(
+      "set_attention", {{"count", ArgType::kUsize}},
+      [](const WindowContext& cx, CommandCall& call) { return cmd_set_attention(cx, call.usize("count")); }));
   list.add(window_command("palette_pick", {{"target", ArgType::kJson}}, [](const WindowContext& cx, CommandCall& call) {
     return cmd_palette_pick(cx, call.json("target"));
   }));
   list.add(window_command("mission_log", {{"message", ArgType::kText}}, [](const WindowContext& cx, CommandCall& call) {
     return cmd_mission_log(cx, call.text("message"));
   }));
-  list.add(window_command("mission_dismiss", {}, [](const WindowContext& cx, CommandCall&) {
-    return cmd_mission_dismiss(cx);
-  }));
+  list.add(window_command("mission_dismiss", {},
+                          [](const WindowContext& cx, CommandCall&) { return cmd_mission_dismiss(cx); }));
 }
 
 }  // namespace korvane

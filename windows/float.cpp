@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/atomic_write.h"
 #include "app/events.h"
+#include "base/atomic_write.h"
 #include "base/file_io.h"
 
 namespace korvane {
@@ -271,8 +271,7 @@ WindowResult cmd_grid_track(const WindowContext& cx, const std::string& caller,
     if (is_grid_label(cx.state, *shower)) {
       emit_grid_release(cx, *shower, s);
       std::lock_guard lock(cx.state.grid_mu);
-      if (auto it = cx.state.grid_registry.find(*shower); it != cx.state.grid_registry.end())
-        std::erase(it->second, s);
+      if (auto it = cx.state.grid_registry.find(*shower); it != cx.state.grid_registry.end()) std::erase(it->second, s);
     } else if (cx.platform.windows->exists(*shower)) {
       (void)cx.platform.windows->close(*shower);
     }

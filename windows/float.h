@@ -117,7 +117,8 @@ WindowResult cmd_float_focus(const WindowContext& cx, const std::string& session
 WindowResult cmd_floats(const WindowContext& cx);
 WindowResult cmd_grid_new(const WindowContext& cx, const std::vector<std::string>& sessions);
 WindowResult cmd_float_to_grid(const WindowContext& cx, const std::string& caller, const std::string& layout);
-WindowResult cmd_grid_track(const WindowContext& cx, const std::string& caller, const std::vector<std::string>& sessions);
+WindowResult cmd_grid_track(const WindowContext& cx, const std::string& caller,
+                            const std::vector<std::string>& sessions);
 WindowResult cmd_grid_state_load(const WindowContext& cx, const std::string& id);
 WindowResult cmd_grid_state_save(const WindowContext& cx, const std::string& id, const json& grid_state);
 WindowResult cmd_window_list(const WindowContext& cx);

@@ -124,12 +124,9 @@ TEST_F(FloatTest, TrackFollowsOnlyFloatWindowsToValidSessions) {
   struct Case {
     std::string caller, session, error;
   } cases[] = {
-      {"main", "s3", "Not an agent's window."},
-      {"float-view-agents", "s3", "Not an agent's window."},
-      {"float-nowhere", "s3", "Not an agent's window."},
-      {"float-s1", "", "not a session id"},
-      {"float-s1", "a_b", "not a session id"},
-      {"float-s1", "grid-9", "not a session id"},
+      {"main", "s3", "Not an agent's window."},          {"float-view-agents", "s3", "Not an agent's window."},
+      {"float-nowhere", "s3", "Not an agent's window."}, {"float-s1", "", "not a session id"},
+      {"float-s1", "a_b", "not a session id"},           {"float-s1", "grid-9", "not a session id"},
       {"float-s1", "view-costs", "not a session id"},
   };
   for (const auto& c : cases)
@@ -175,8 +172,8 @@ TEST_F(FloatTest, FloatToGridAndGridTrackMoveSessionsBetweenWindows) {
   EXPECT_EQ(cmd_grid_state_load(cx(), a).value(), (json{{"active", 0}, {"layout", "weird"}, {"panes", {"s1"}}}));
   auto list = cmd_window_list(cx()).value();
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[1], (json{{"label", "float-s1"}, {"id", a}, {"focused", false}, {"title", "T s1"},
-                           {"sessions", {"s1"}}}));
+  EXPECT_EQ(list[1],
+            (json{{"label", "float-s1"}, {"id", a}, {"focused", false}, {"title", "T s1"}, {"sessions", {"s1"}}}));
   // A grid window is no longer a single agent's window.
   EXPECT_EQ(cmd_float_to_grid(cx(), "float-s1", "2v"), std::unexpected(std::string("Not an agent's window.")));
   EXPECT_EQ(cmd_float_track(cx(), "float-s1", "s7"), std::unexpected(std::string("Not an agent's window.")));
@@ -223,9 +220,10 @@ TEST_F(FloatTest, GridStatesSurviveABadFileAndPreviewWritesNothing) {
 }
 
 TEST_F(FloatTest, WindowListFocusAndPalettePick) {
-  EXPECT_EQ(cmd_window_list(cx()).value(),
-            json::array({json{{"label", "main"}, {"id", nullptr}, {"focused", true}, {"title", nullptr},
-                              {"sessions", json::array()}}}));
+  EXPECT_EQ(
+      cmd_window_list(cx()).value(),
+      json::array({json{
+          {"label", "main"}, {"id", nullptr}, {"focused", true}, {"title", nullptr}, {"sessions", json::array()}}}));
   open("zz");
   open("view-agents");
   open("aa");

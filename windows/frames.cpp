@@ -1,15 +1,15 @@
 #include "windows/frames.h"
 
 #include <cmath>
-#include <future>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
 #include <thread>
 
+#include "app/events.h"
 #include "app/folders.h"
 #include "base/environment.h"
-#include "app/events.h"
 
 namespace korvane {
 namespace {
@@ -72,8 +72,7 @@ std::optional<Saved> parse_saved_windows(std::string_view text) {
       auto id = entry.find("id");
       auto title = entry.find("title");
       auto frame = entry.find("frame");
-      if (id == entry.end() || !id->is_string() || title == entry.end() || !title->is_string() ||
-          frame == entry.end())
+      if (id == entry.end() || !id->is_string() || title == entry.end() || !title->is_string() || frame == entry.end())
         return std::nullopt;
       auto f = read_frame(*frame);
       if (!f) return std::nullopt;
@@ -151,22 +150,22 @@ void save_windows(const WindowContext& cx) {
   Saved saved;
   try {
     saved = cx.platform.loop->call([&cx] {
-    Saved s;
-    if (cx.platform.windows->exists("main")) s.main = logical_frame(cx, "main");
-    std::vector<std::pair<std::string, std::string>> copy;
-    {
-      std::lock_guard lock(cx.state.float_mu);
-      copy.assign(cx.state.float_registry.begin(), cx.state.float_registry.end());
-    }
-    for (const auto& [label, id] : copy) {
-      if (!cx.platform.windows->exists(label)) continue;
-      auto title = cx.platform.windows->title(label);
-      auto frame = logical_frame(cx, label);
-      if (!frame) continue;
-      s.floats.push_back({id, title ? *title : std::string(), *frame});
-    }
-    return s;
-  });
+      Saved s;
+      if (cx.platform.windows->exists("main")) s.main = logical_frame(cx, "main");
+      std::vector<std::pair<std::string, std::string>> copy;
+      {
+        std::lock_guard lock(cx.state.float_mu);
+        copy.assign(cx.state.float_registry.begin(), cx.state.float_registry.end());
+      }
+      for (const auto& [label, id] : copy) {
+        if (!cx.platform.windows->exists(label)) continue;
+        auto title = cx.platform.windows->title(label);
+        auto frame = logical_frame(cx, label);
+        if (!frame) continue;
+        s.floats.push_back({id, title ? *title : std::string(), *frame});
+      }
+      return s;
+    });
   } catch (const std::future_error&) {
     return;
   }

@@ -39,10 +39,10 @@ TEST(SavedWindows, ReadsStrictlyAndWritesTheFixedLayout) {
 TEST(SavedWindows, OnScreenMeansTheTitleBarMiddleIsOnAMonitor) {
   std::vector<platform::Rect> one{{0, 0, 1440, 900}};
   EXPECT_TRUE(frame_on_screen({100, 50, 800, 600}, one));
-  EXPECT_FALSE(frame_on_screen({-900, 50, 800, 600}, one));    // middle at -500
-  EXPECT_FALSE(frame_on_screen({100, 890, 800, 600}, one));    // top + 10 = 900
-  EXPECT_TRUE(frame_on_screen({1000, 0, 879, 600}, one));   // middle at 1439.5
-  EXPECT_FALSE(frame_on_screen({1000, 0, 880, 600}, one));  // middle at 1440
+  EXPECT_FALSE(frame_on_screen({-900, 50, 800, 600}, one));  // middle at -500
+  EXPECT_FALSE(frame_on_screen({100, 890, 800, 600}, one));  // top + 10 = 900
+  EXPECT_TRUE(frame_on_screen({1000, 0, 879, 600}, one));    // middle at 1439.5
+  EXPECT_FALSE(frame_on_screen({1000, 0, 880, 600}, one));   // middle at 1440
   EXPECT_FALSE(frame_on_screen({100, 50, 800, 600}, {}));
 }
 
@@ -138,8 +138,8 @@ TEST_F(FramesTest, RestoreSkipsOffScreenFramesAndReportsWindowsThatFail) {
     if ((c.ends_with(" float-near") && c.find("maxim") != std::string::npos) ||
         c.starts_with("set_inner_size float-near") || c.starts_with("set_position float-near"))
       near_calls.push_back(c);
-  EXPECT_EQ(near_calls, (std::vector<std::string>{"set_inner_size float-near", "set_position float-near",
-                                                  "maximize float-near"}));
+  EXPECT_EQ(near_calls,
+            (std::vector<std::string>{"set_inner_size float-near", "set_position float-near", "maximize float-near"}));
   EXPECT_FALSE(fake->windows.calls.called("unmaximize float-far"));
   EXPECT_EQ(log, std::vector<std::string>{"floating window a_b did not come back: not a session id"});
 

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "app/events.h"
 #include "app/folders.h"
 #include "base/file_io.h"
-#include "app/events.h"
 
 namespace korvane {
 namespace {

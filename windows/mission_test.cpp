@@ -20,7 +20,8 @@ TEST(MissionRule, TheBackdropIsTheFirstLargeDockWindowAtLayerTwenty) {
       {{}, "None"},
       {{dock(20, 639, 900)}, "None"},
       {{dock(20, 640, 400)}, "Some(DockWindow { layer: 20, w: 640.0, h: 400.0, alpha: 1.0 })"},
-      {{dock(20, 100, 100), dock(20, 1512, 982, 0.5)}, "Some(DockWindow { layer: 20, w: 1512.0, h: 982.0, alpha: 0.5 })"},
+      {{dock(20, 100, 100), dock(20, 1512, 982, 0.5)},
+       "Some(DockWindow { layer: 20, w: 1512.0, h: 982.0, alpha: 0.5 })"},
       {{ListedWindow{"Finder", 20, 2000, 2000, 1}}, "None"},
       {{dock(20.9, 700, 500)}, "Some(DockWindow { layer: 20, w: 700.0, h: 500.0, alpha: 1.0 })"},
       {{dock(19, 2000, 2000)}, "None"},
@@ -61,10 +62,10 @@ TEST_F(MissionTest, ListPassesReportOpeningAndClosingOnce) {
   mission_pass_list(cx(), memory, {dock(20, 1512, 982)});
   mission_pass_list(cx(), memory, {dock(20, 1512, 982, 0.8)});  // logged, nothing sent
   mission_pass_list(cx(), memory, {});
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "dock backdrop Some(DockWindow { layer: 20, w: 1512.0, h: 982.0, alpha: 1.0 })",
-                             "dock backdrop Some(DockWindow { layer: 20, w: 1512.0, h: 982.0, alpha: 0.8 })",
-                             "dock backdrop None"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"dock backdrop Some(DockWindow { layer: 20, w: 1512.0, h: 982.0, alpha: 1.0 })",
+                                      "dock backdrop Some(DockWindow { layer: 20, w: 1512.0, h: 982.0, alpha: 0.8 })",
+                                      "dock backdrop None"}));
   EXPECT_EQ(sent(), (std::vector<json>{true, false}));
 }
 
@@ -99,7 +100,8 @@ TEST_F(MissionTest, AFullLogStartsOver) {
   EXPECT_EQ(read("logs/mission.log"), std::to_string(clock.wall_ms()) + " main heard true\n");
   std::ofstream(dir / "logs" / "mission.log", std::ios::trunc) << std::string(200000, 'x');
   ASSERT_EQ(cmd_mission_log(cx(), "again"), json(nullptr));
-  EXPECT_EQ(std::filesystem::file_size(dir / "logs" / "mission.log"), 200000u + std::to_string(clock.wall_ms()).size() + 7);
+  EXPECT_EQ(std::filesystem::file_size(dir / "logs" / "mission.log"),
+            200000u + std::to_string(clock.wall_ms()).size() + 7);
 }
 
 TEST_F(MissionTest, TheDetectorIsInertWhereTheDesktopCannotTell) {

@@ -5,10 +5,10 @@
 #include <future>
 #include <limits>
 
+#include "app/events.h"
 #include "app/folders.h"
 #include "base/clock.h"
 #include "base/text.h"
-#include "app/events.h"
 
 namespace korvane {
 namespace {
@@ -423,7 +423,8 @@ void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, co
     std::lock_guard lock(tray.menu_mu);
     if (tray.menu)
       for (std::size_t i = 0; i < tray.menu->size(); ++i)
-        if ((*tray.menu)[i].kind == Kind::check) (void)cx.platform.tray->set_item_checked(kTrayId, i, (*tray.menu)[i].checked);
+        if ((*tray.menu)[i].kind == Kind::check)
+          (void)cx.platform.tray->set_item_checked(kTrayId, i, (*tray.menu)[i].checked);
   } else if (id == "tray:show") {
     show_main_window(cx);
   } else if (id == "tray:quit") {
@@ -434,8 +435,8 @@ void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, co
   }
 }
 
-void tray_underway_switch(const WindowContext& cx, Underway& underway,
-                          const std::function<void(const Settings&)>& save, const std::function<void()>& tick) {
+void tray_underway_switch(const WindowContext& cx, Underway& underway, const std::function<void(const Settings&)>& save,
+                          const std::function<void()>& tick) {
   const Settings copy = settings_snapshot(underway);
   if (!copy.enabled && !copy.acknowledged) {
     show_main_window(cx);

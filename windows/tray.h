@@ -117,8 +117,8 @@ void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, co
 // The Underway item: introduces Underway when it was never switched on nor
 // acknowledged; otherwise flips it, saving with `save` under the Underway lock,
 // then runs one Underway pass with `tick`.
-void tray_underway_switch(const WindowContext& cx, Underway& underway,
-                          const std::function<void(const Settings&)>& save, const std::function<void()>& tick);
+void tray_underway_switch(const WindowContext& cx, Underway& underway, const std::function<void(const Settings&)>& save,
+                          const std::function<void()>& tick);
 
 WindowResult cmd_set_attention(const WindowContext& cx, std::uint64_t count);
 WindowResult cmd_tray_today(Tray& tray, std::optional<double> usd);

@@ -11,9 +11,9 @@ using Kind = MenuEntry::Kind;
 constexpr std::uint64_t kNow = 1'700'000'000'000;
 
 TEST(TrayText, ShortDuration) {
-  std::pair<std::int64_t, const char*> cases[] = {{-5, "now"},         {59999, "now"},       {60000, "1m"},
-                                                  {3600000, "1h"},     {3660000, "1h 1m"},   {86399999, "23h 59m"},
-                                                  {86400000, "1d"},    {2 * 86400000, "2d"}, {300000, "5m"}};
+  std::pair<std::int64_t, const char*> cases[] = {{-5, "now"},      {59999, "now"},       {60000, "1m"},
+                                                  {3600000, "1h"},  {3660000, "1h 1m"},   {86399999, "23h 59m"},
+                                                  {86400000, "1d"}, {2 * 86400000, "2d"}, {300000, "5m"}};
   for (auto [ms, text] : cases) EXPECT_EQ(short_duration(ms), text) << ms;
 }
 
@@ -65,8 +65,7 @@ TEST(TrayItemsTest, SevenWorkingAgentsShowFiveByNameAndAMoreItem) {
   for (const auto& e : entries)
     if (e.kind == Kind::item) ids.push_back(e.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"tray:agent:a", "tray:agent:b", "tray:agent:c", "tray:agent:d",
-                                           "tray:agent:e", "tray:view:agents", "tray:show", "tray:new",
-                                           "tray:quit"}));
+                                           "tray:agent:e", "tray:view:agents", "tray:show", "tray:new", "tray:quit"}));
   EXPECT_EQ(entries[8].title, "…and 2 more");
   EXPECT_EQ(entries[3].title, "●  a  —  ");
 }
@@ -238,9 +237,8 @@ TEST_F(TrayTest, MenuPicksNavigateAndTheUnderwayMarkShowsTheStoredState) {
   std::size_t check = 0;
   while (menu[check].kind != platform::MenuItem::Kind::check) ++check;
   int switches = 0;
-  fake->menus.add_listener([&](const std::string& id) {
-    on_tray_menu(cx(), tray, id, {.underway = [&] { ++switches; }, .quit = {}});
-  });
+  fake->menus.add_listener(
+      [&](const std::string& id) { on_tray_menu(cx(), tray, id, {.underway = [&] { ++switches; }, .quit = {}}); });
   ASSERT_TRUE(fake->tray.pick(kTrayId, check));
   EXPECT_EQ(switches, 1);
   EXPECT_FALSE(fake->tray.item(kTrayId)->menu[check].checked);

@@ -80,8 +80,8 @@ TEST_F(ArchiveWorktree, RefusesWhatItMustNotRemove) {
 
   // Another git holding the worktree's index: the work cannot be kept, so it stays.
   write_file(repo.worktree / "work.txt", "precious\n");
-  const fs::path lock = fs::path(*run_git(repo.worktree, {"rev-parse", "--path-format=absolute", "--git-path",
-                                                          "index.lock"}));
+  const fs::path lock =
+      fs::path(*run_git(repo.worktree, {"rev-parse", "--path-format=absolute", "--git-path", "index.lock"}));
   write_file(lock, "");
   auto result = archive(repo.worktree);
   ASSERT_FALSE(result);
@@ -110,9 +110,9 @@ TEST_F(ArchiveWorktree, RefusesWhatItMustNotRemove) {
 
 TEST(ArchiveRefComponent, AlwaysAValidRefName) {
   const std::pair<std::string, std::string> cases[] = {
-      {"wt", "wt"},           {"my app", "my-app"},   {"a..b", "a.-b"},   {".hidden", "-hidden"},
-      {"x.lock", "x.lock-"},  {"end.", "end-"},       {"a@{b", "a@-b"},   {"@", "workspace"},
-      {"q?*[~^:\\", "q-------"}, {"tab\there", "tab-here"}, {"", "workspace"},
+      {"wt", "wt"},      {"my app", "my-app"}, {"a..b", "a.-b"},   {".hidden", "-hidden"},    {"x.lock", "x.lock-"},
+      {"end.", "end-"},  {"a@{b", "a@-b"},     {"@", "workspace"}, {"q?*[~^:\\", "q-------"}, {"tab\there", "tab-here"},
+      {"", "workspace"},
   };
   testing::use_fake_login_shell();
   TempDir dir;

@@ -69,14 +69,29 @@ std::string git_path(std::string_view text, std::size_t* used = nullptr) {
       continue;
     }
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'a': out += '\a'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'v': out += '\v'; break;
-      default: out += e;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'a':
+        out += '\a';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'v':
+        out += '\v';
+        break;
+      default:
+        out += e;
     }
   }
   if (used) *used = std::min(i + 1, text.size());
@@ -217,7 +232,8 @@ std::expected<Changes, std::string> collect_changes(const fs::path& folder) {
   if (auto head = git_stdout(root, {"rev-parse", "--abbrev-ref", "HEAD"}); head && *head != "HEAD") {
     changes.branch = *head;
   }
-  if (auto origin = git_stdout(root, {"rev-parse", "--abbrev-ref", "origin/HEAD"}); origin && *origin != "origin/HEAD") {
+  if (auto origin = git_stdout(root, {"rev-parse", "--abbrev-ref", "origin/HEAD"});
+      origin && *origin != "origin/HEAD") {
     changes.default_branch = *origin;
   } else {
     for (const char* name : {"main", "master"}) {

@@ -16,7 +16,7 @@
 namespace korvane {
 
 struct FileChange {
-  std::string path;                // after the change; a deleted file's old path
+  std::string path;                 // after the change; a deleted file's old path
   std::optional<std::string> from;  // the path before a rename
   std::string status = "modified";  // "added", "deleted", "renamed" or "modified"
   std::uint64_t additions = 0;

@@ -189,8 +189,10 @@ TEST(CollectChanges, LargeAndManyUntrackedFilesAndTheTotalBudget) {
   // The JSON keeps the members in their order.
   const std::string text = changes_to_json(*changes).dump();
   EXPECT_TRUE(text.starts_with(R"({"root":")")) << text.substr(0, 40);
-  EXPECT_NE(text.find(R"("base":"HEAD","defaultBranch":"main","commits":0,"files":[{"path":"big0.txt","from":null,"status":"added","additions":2800,"deletions":0,"binary":false,"hunks":"@@)"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find(
+          R"("base":"HEAD","defaultBranch":"main","commits":0,"files":[{"path":"big0.txt","from":null,"status":"added","additions":2800,"deletions":0,"binary":false,"hunks":"@@)"),
+      std::string::npos);
 }
 
 }  // namespace

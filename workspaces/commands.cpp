@@ -1,6 +1,6 @@
 // Page commands owned here: folder and repository queries, workspace scripts and changes.
-#include "app/command.h"
 #include "app/app.h"
+#include "app/command.h"
 #include "workspaces/bodies.h"
 #include "workspaces/changes.h"
 #include "workspaces/folder_queries.h"
@@ -13,7 +13,9 @@ void declare_workspaces_commands(CommandList& list) {
       .name = "workspace_archive",
       .run = Run::kAsync,
       .args = {{"cwd", ArgType::kText}},
-      .body = [](CommandCall& call) -> CommandResult { return workspace_archive_answer(call.app().platform.events, call.text("cwd")); },
+      .body = [](CommandCall& call) -> CommandResult {
+        return workspace_archive_answer(call.app().platform.events, call.text("cwd"));
+      },
   });
   list.add({
       .name = "workspace_info",
@@ -26,16 +28,23 @@ void declare_workspaces_commands(CommandList& list) {
   });
   list.add({
       .name = "workspace_scripts_save",
-      .args = {{"cwd", ArgType::kText}, {"setup", ArgType::kOptText}, {"run", ArgType::kOptText}, {"archive", ArgType::kOptText}},
-      .body = [](CommandCall& call) {
-        return done(workspace_scripts_save(call.text("cwd"), call.opt_text("setup"), call.opt_text("run"), call.opt_text("archive")));
-      },
+      .args = {{"cwd", ArgType::kText},
+               {"setup", ArgType::kOptText},
+               {"run", ArgType::kOptText},
+               {"archive", ArgType::kOptText}},
+      .body =
+          [](CommandCall& call) {
+            return done(workspace_scripts_save(call.text("cwd"), call.opt_text("setup"), call.opt_text("run"),
+                                               call.opt_text("archive")));
+          },
   });
   list.add({
       .name = "workspace_setup",
       .run = Run::kAsync,
       .args = {{"cwd", ArgType::kText}},
-      .body = [](CommandCall& call) -> CommandResult { return workspace_setup_answer(call.app().platform.events, call.text("cwd")); },
+      .body = [](CommandCall& call) -> CommandResult {
+        return workspace_setup_answer(call.app().platform.events, call.text("cwd"));
+      },
   });
   list.add({
       .name = "git_root",

@@ -101,7 +101,8 @@ std::vector<Candidate> icon_links(const std::string& page) {
     }
     found.push_back({score, std::move(*href)});
   }
-  std::stable_sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
   return found;
 }
 
@@ -140,7 +141,8 @@ std::expected<Fetched, std::string> http_get(const std::string& url, const Fetch
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) out.content_type = trim(lossy_utf8(type));
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
   if (code != CURLE_OK) {
-    if (out.too_large) return std::unexpected("the answer is larger than " + std::to_string(limits.max_bytes) + " bytes");
+    if (out.too_large)
+      return std::unexpected("the answer is larger than " + std::to_string(limits.max_bytes) + " bytes");
     return std::unexpected(std::string(curl_easy_strerror(code)));
   }
   return out;

@@ -1,6 +1,7 @@
 #include "workspaces/favicon.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,8 +12,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace korvane {
 namespace {
@@ -141,11 +140,9 @@ std::string png_url(const std::string& body) { return "data:image/png;base64," +
 
 TEST(FaviconText, AttributesHrefsTypesAndBase64) {
   const std::tuple<std::string, std::string, std::optional<std::string>> attrs[] = {
-      {R"(<link REL="Icon" href='/a.png'>)", "rel", "Icon"},
-      {R"(<link rel = icon href=/b.png>)", "href", "/b.png"},
+      {R"(<link REL="Icon" href='/a.png'>)", "rel", "Icon"}, {R"(<link rel = icon href=/b.png>)", "href", "/b.png"},
       {R"(<link data-href="x" href="y">)", "href", "y"},  // an occurrence needs white space before it
-      {R"(<link href="unclosed>)", "href", std::nullopt},
-      {R"(<link href="">)", "href", ""},
+      {R"(<link href="unclosed>)", "href", std::nullopt},    {R"(<link href="">)", "href", ""},
       {R"(<link rel="icon">)", "href", std::nullopt},
   };
   for (const auto& [tag, name, value] : attrs) EXPECT_EQ(html_attr(tag, name), value) << tag;
@@ -186,16 +183,16 @@ TEST(FaviconText, AttributesHrefsTypesAndBase64) {
 
 TEST(FindFavicon, PrefersAppleTouchThenSvgThenSizes) {
   LoopbackServer server;
-  server.route("/", {.type = "text/html",
-                     .body = R"(<link rel="icon" sizes="16x16" href="/small.png">
+  server.route("/", {.type = "text/html", .body = R"(<link rel="icon" sizes="16x16" href="/small.png">
                                 <link rel="mask-icon" href="/mask.svg">
                                 <link rel="apple-touch-icon" sizes="180x180" href="apple.png">)"});
   server.route("/apple.png", {.type = "application/octet-stream", .body = kPng + "apple"});
   server.route("/small.png", {.type = "image/png", .body = kPng + "small"});
   EXPECT_EQ(find_favicon(server.url("/")), png_url(kPng + "apple"));
 
-  server.route("/", {.type = "text/html",
-                     .body = R"(<LINK rel="shortcut icon" sizes="32x32" href="/small.png"><link rel=icon href="/v.svg">)"});
+  server.route("/",
+               {.type = "text/html",
+                .body = R"(<LINK rel="shortcut icon" sizes="32x32" href="/small.png"><link rel=icon href="/v.svg">)"});
   server.route("/v.svg", {.type = "image/svg+xml", .body = "<svg/>"});
   EXPECT_EQ(find_favicon(server.url("/")), "data:image/svg+xml;base64," + base64_encode("<svg/>"));
 
@@ -208,7 +205,9 @@ TEST(FindFavicon, ReachesNoOtherSchemeAndNoInlineNonImage) {
   const std::string gopher = "gopher://" + server.origin() + "/1x";
   server.route("/", {.type = "text/html",
                      .body = R"(<link rel="apple-touch-icon" href="file:///etc/hostname">)"
-                             R"(<link rel="apple-touch-icon" href=")" + gopher + R"(">)"
+                             R"(<link rel="apple-touch-icon" href=")" +
+                             gopher +
+                             R"(">)"
                              R"(<link rel="apple-touch-icon" href="/to-file">)"
                              R"(<link rel="apple-touch-icon" href="data:text/html,<script>x</script>">)"});
   server.route("/to-file", {.status = 302, .location = "file:///etc/hostname"});

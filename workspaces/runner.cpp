@@ -19,9 +19,9 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/os_error.h"
+#include "base/path_pieces.h"
 #include "base/process.h"
 #include "base/spawn_args.h"
-#include "base/path_pieces.h"
 #include "base/text.h"
 #include "workspaces/scripts.h"
 
@@ -218,8 +218,7 @@ fs::path script_log_path(const fs::path& data, std::string_view kind, const fs::
 }
 
 std::expected<void, std::string> run_script(platform::Emitter* events, std::string_view kind,
-                                            const std::string& command, const fs::path& workspace,
-                                            const EnvView& env) {
+                                            const std::string& command, const fs::path& workspace, const EnvView& env) {
   auto data = data_dir(env);
   if (!data) return std::unexpected(std::string("no app data dir"));
   const fs::path log = script_log_path(*data, kind, workspace);

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/events.h"
 #include "app/env_view.h"
+#include "app/events.h"
 #include "platform/events.h"
 
 namespace korvane {
@@ -38,7 +38,7 @@ std::uint16_t workspace_port(const std::filesystem::path& workspace, const EnvVi
 // The twelve workspace variables: CONDUCTOR_ and KORVANE_ forms of WORKSPACE_NAME,
 // WORKSPACE_PATH, ROOT_PATH, DEFAULT_BRANCH, PORT and IS_LOCAL, in that order.
 std::vector<std::pair<std::string, std::string>> script_env(const std::filesystem::path& workspace,
-                                                             const EnvView& env = EnvView::process());
+                                                            const EnvView& env = EnvView::process());
 
 // Announces a script run's progress to every window of the page.
 inline constexpr const char* kScriptEvent = events::kScript;

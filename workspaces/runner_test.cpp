@@ -1,21 +1,21 @@
 #include "workspaces/runner.h"
-#include "workspaces/scripts.h"
-
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/json.h"
 #include "platform/fake/fake_emitter.h"
+#include "workspaces/scripts.h"
 #include "workspaces/test_repo.h"
 
 namespace korvane {
 namespace {
 
-using testing::TempDir;
-using testing::TestRepo;
 using testing::data_env;
 using testing::read_file;
+using testing::TempDir;
+using testing::TestRepo;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -90,12 +90,18 @@ TEST(ScriptEnv, NamesRootBranchAndPortUnderBothPrefixes) {
   const auto vars = script_env(repo.worktree, env);
   ASSERT_EQ(vars.size(), 12u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"CONDUCTOR_WORKSPACE_NAME", "wt"},     {"KORVANE_WORKSPACE_NAME", "wt"},
-      {"CONDUCTOR_WORKSPACE_PATH", repo.worktree.string()}, {"KORVANE_WORKSPACE_PATH", repo.worktree.string()},
-      {"CONDUCTOR_ROOT_PATH", main},          {"KORVANE_ROOT_PATH", main},
-      {"CONDUCTOR_DEFAULT_BRANCH", "trunk"},  {"KORVANE_DEFAULT_BRANCH", "trunk"},
-      {"CONDUCTOR_PORT", "55100"},            {"KORVANE_PORT", "55100"},
-      {"CONDUCTOR_IS_LOCAL", "1"},            {"KORVANE_IS_LOCAL", "1"},
+      {"CONDUCTOR_WORKSPACE_NAME", "wt"},
+      {"KORVANE_WORKSPACE_NAME", "wt"},
+      {"CONDUCTOR_WORKSPACE_PATH", repo.worktree.string()},
+      {"KORVANE_WORKSPACE_PATH", repo.worktree.string()},
+      {"CONDUCTOR_ROOT_PATH", main},
+      {"KORVANE_ROOT_PATH", main},
+      {"CONDUCTOR_DEFAULT_BRANCH", "trunk"},
+      {"KORVANE_DEFAULT_BRANCH", "trunk"},
+      {"CONDUCTOR_PORT", "55100"},
+      {"KORVANE_PORT", "55100"},
+      {"CONDUCTOR_IS_LOCAL", "1"},
+      {"KORVANE_IS_LOCAL", "1"},
   };
   EXPECT_EQ(vars, expected);
 }

@@ -44,8 +44,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& val
   return t;
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text_member(const json& object,
-                                                                            const char* key) {
+std::expected<std::optional<std::string>, std::string> optional_text_member(const json& object, const char* key) {
   auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<std::string>{};
   if (!it->is_string()) return std::unexpected(std::string("`") + key + "` is not a string or null");
@@ -274,8 +273,8 @@ std::expected<std::map<std::string, Scripts>, std::string> read_saved_for_update
   for (const auto& [key, value] : parsed->items()) {
     auto scripts = scripts_from_json(value);
     if (!scripts) {
-      return std::unexpected(path.string() + " holds an entry that is not a scripts record, leaving it untouched: " +
-                             scripts.error());
+      return std::unexpected(path.string() +
+                             " holds an entry that is not a scripts record, leaving it untouched: " + scripts.error());
     }
     map.emplace(key, std::move(*scripts));
   }
@@ -332,11 +331,9 @@ Scripts load_scripts(const fs::path& main_root, const EnvView& env) {
   return s;
 }
 
-std::expected<void, std::string> workspace_scripts_save(const std::string& cwd,
-                                                        const std::optional<std::string>& setup,
+std::expected<void, std::string> workspace_scripts_save(const std::string& cwd, const std::optional<std::string>& setup,
                                                         const std::optional<std::string>& run,
-                                                        const std::optional<std::string>& archive,
-                                                        const EnvView& env) {
+                                                        const std::optional<std::string>& archive, const EnvView& env) {
   auto roots = repo_roots(cwd);
   if (!roots) return std::unexpected(std::string("Not a git repository."));
   const std::string key = lossy_utf8(roots->main.string());

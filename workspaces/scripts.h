@@ -30,7 +30,7 @@ struct Scripts {
   std::optional<std::string> setup;
   std::vector<RunAction> run;
   std::optional<std::string> archive;
-  std::optional<std::string> run_mode;  // "nonconcurrent": one action at a time
+  std::optional<std::string> run_mode;                            // "nonconcurrent": one action at a time
   std::vector<std::pair<std::string, std::string>> preview_urls;  // (name, url)
   std::optional<std::string> source;  // ".conductor/settings.toml", "conductor.json" or "Korvane"
   bool operator==(const Scripts&) const = default;
@@ -53,8 +53,7 @@ std::expected<ProcessResult, std::string> git_process(const std::filesystem::pat
 // PATH; none when git cannot start, fails, or prints nothing.
 std::optional<std::string> run_git(const std::filesystem::path& folder, const std::vector<std::string>& args);
 // Like run_git, but an empty output is an answer of its own (the empty text).
-std::optional<std::string> run_git_output(const std::filesystem::path& folder,
-                                          const std::vector<std::string>& args);
+std::optional<std::string> run_git_output(const std::filesystem::path& folder, const std::vector<std::string>& args);
 
 struct RepoRoots {
   std::filesystem::path top;   // the folder's own checkout (a linked worktree's folder)
@@ -84,8 +83,7 @@ std::map<std::string, Scripts> load_saved_scripts(const EnvView& env = EnvView::
 // trimmed; empty means none) as the repository's whole entry. A file that exists
 // but cannot be read is never replaced. Errors: "Not a git repository.",
 // "no app data dir", the reason the file was left untouched, or the system's text.
-std::expected<void, std::string> workspace_scripts_save(const std::string& cwd,
-                                                        const std::optional<std::string>& setup,
+std::expected<void, std::string> workspace_scripts_save(const std::string& cwd, const std::optional<std::string>& setup,
                                                         const std::optional<std::string>& run,
                                                         const std::optional<std::string>& archive,
                                                         const EnvView& env = EnvView::process());

@@ -7,10 +7,10 @@
 namespace korvane {
 namespace {
 
-using testing::TempDir;
-using testing::TestRepo;
 using testing::data_env;
 using testing::read_file;
+using testing::TempDir;
+using testing::TestRepo;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -18,7 +18,7 @@ fs::path scripts_file(const fs::path& home) { return home / "data" / "com.korvan
 
 TEST(ShellQuote, PlainWordsStayAndOthersAreQuoted) {
   const std::pair<const char*, const char*> cases[] = {
-      {"--port", "--port"},     {"3000", "3000"},         {"a/b.c=d:e@f%g+h,i_j", "a/b.c=d:e@f%g+h,i_j"},
+      {"--port", "--port"},         {"3000", "3000"},       {"a/b.c=d:e@f%g+h,i_j", "a/b.c=d:e@f%g+h,i_j"},
       {"two words", "'two words'"}, {"it's", "'it'\\''s'"}, {"", "''"},
       {"$HOME", "'$HOME'"},
   };
@@ -111,7 +111,7 @@ TEST_F(LoadScripts, TomlWinsOverEverythingAndLocalIsLaidOver) {
   EXPECT_EQ(s.setup, "a");
   EXPECT_EQ(s.run_mode, "nonconcurrent");
   EXPECT_EQ(s.run, (std::vector<RunAction>{{"web", "w", false}}));  // empty local run list keeps the base's
-  EXPECT_TRUE(s.preview_urls.empty());                                 // local preview URLs are not used
+  EXPECT_TRUE(s.preview_urls.empty());                              // local preview URLs are not used
   EXPECT_EQ(s.source, ".conductor/settings.toml");
 
   write_file(repo.path() / ".conductor/settings.toml", "not = [toml");
@@ -176,16 +176,19 @@ TEST(WorkspaceScriptsSave, StoresTrimmedEntryUnderTheMainRoot) {
   TempDir home;
   const EnvView env = data_env(home.path());
   const std::string main = fs::canonical(repo.main).string();
-  write_file(scripts_file(home.path()),
-             R"({"/elsewhere":{"setup":null,"run":[],"archive":null,"runMode":null,"previewUrls":[],"source":null},)"
-             "\"" + main +
-                 R"(":{"setup":"old","run":[],"archive":null,"runMode":"nonconcurrent","previewUrls":[["a","b"]],"source":null}})");
+  write_file(
+      scripts_file(home.path()),
+      R"({"/elsewhere":{"setup":null,"run":[],"archive":null,"runMode":null,"previewUrls":[],"source":null},)"
+      "\"" +
+          main +
+          R"(":{"setup":"old","run":[],"archive":null,"runMode":"nonconcurrent","previewUrls":[["a","b"]],"source":null}})");
   ASSERT_TRUE(workspace_scripts_save(repo.worktree.string(), "  npm ci \n", " ", std::nullopt, env));
-  const std::string expected = "{\n  \"/elsewhere\": {\n    \"setup\": null,\n    \"run\": [],\n    \"archive\": null,\n"
-                               "    \"runMode\": null,\n    \"previewUrls\": [],\n    \"source\": null\n  },\n  \"" +
-                               main +
-                               "\": {\n    \"setup\": \"npm ci\",\n    \"run\": [],\n    \"archive\": null,\n"
-                               "    \"runMode\": null,\n    \"previewUrls\": [],\n    \"source\": null\n  }\n}";
+  const std::string expected =
+      "{\n  \"/elsewhere\": {\n    \"setup\": null,\n    \"run\": [],\n    \"archive\": null,\n"
+      "    \"runMode\": null,\n    \"previewUrls\": [],\n    \"source\": null\n  },\n  \"" +
+      main +
+      "\": {\n    \"setup\": \"npm ci\",\n    \"run\": [],\n    \"archive\": null,\n"
+      "    \"runMode\": null,\n    \"previewUrls\": [],\n    \"source\": null\n  }\n}";
   EXPECT_EQ(read_file(scripts_file(home.path())), expected);
 
   ASSERT_TRUE(workspace_scripts_save(repo.main.string(), std::nullopt, "make run", std::nullopt, env));

@@ -1,12 +1,11 @@
 #pragma once
 // Test fixtures: a temporary folder and a git repository with a linked worktree.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "app/env_view.h"
 #include "base/test_support.h"

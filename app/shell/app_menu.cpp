@@ -61,9 +61,13 @@ std::vector<MenuItem> build_app_menu(const EnvView& env) {
       MenuItem::predefined(StandardItem::quit),
   };
   std::vector<MenuItem> edit = {
-      MenuItem::predefined(StandardItem::undo), MenuItem::predefined(StandardItem::redo), MenuItem::separator(),
-      MenuItem::predefined(StandardItem::cut),  MenuItem::predefined(StandardItem::copy),
-      MenuItem::predefined(StandardItem::paste), MenuItem::predefined(StandardItem::select_all),
+      MenuItem::predefined(StandardItem::undo),
+      MenuItem::predefined(StandardItem::redo),
+      MenuItem::separator(),
+      MenuItem::predefined(StandardItem::cut),
+      MenuItem::predefined(StandardItem::copy),
+      MenuItem::predefined(StandardItem::paste),
+      MenuItem::predefined(StandardItem::select_all),
   };
   std::vector<MenuItem> window = {
       item("window:new-grid", "New Window", "CmdOrCtrl+Alt+N"),
@@ -157,9 +161,12 @@ std::string url_encode(std::string_view text) {
 std::expected<std::string, std::string> issue_url(std::string_view kind, std::string_view repository,
                                                   std::string_view version, std::string_view os_version) {
   std::string templ;
-  if (kind == "feedback") templ = "feedback.yml";
-  else if (kind == "bug") templ = "bug.yml";
-  else return std::unexpected("unknown issue kind " + std::string(kind));
+  if (kind == "feedback")
+    templ = "feedback.yml";
+  else if (kind == "bug")
+    templ = "bug.yml";
+  else
+    return std::unexpected("unknown issue kind " + std::string(kind));
   const std::string os = std::string(os_version) + " \u00b7 " + kArch;
   return std::string(repository) + "/issues/new?template=" + templ + "&version=" + url_encode(version) +
          "&macos=" + url_encode(os);

@@ -19,12 +19,15 @@ class AppMenu : public ::testing::Test {
     char tmpl[] = "/tmp/korvane-menu-XXXXXX";
     top = mkdtemp(tmpl);
     fs::create_directories(top / "claude/korvane");
-    env = std::make_unique<EnvView>(EnvView::fixed(
-        {{"HOME", top.string()}, {"CLAUDE_CONFIG_DIR", (top / "claude").string()}, {"XDG_DATA_HOME", (top / "data").string()}}));
+    env = std::make_unique<EnvView>(EnvView::fixed({{"HOME", top.string()},
+                                                    {"CLAUDE_CONFIG_DIR", (top / "claude").string()},
+                                                    {"XDG_DATA_HOME", (top / "data").string()}}));
     app.platform = fake.platform();
     services = empty_shell_services();
     services.show_main_window = [this](App&) { log.push_back("show_main_window"); };
-    services.open_grid = [this](App&, const std::vector<std::string>& s) { log.push_back("open_grid " + std::to_string(s.size())); };
+    services.open_grid = [this](App&, const std::vector<std::string>& s) {
+      log.push_back("open_grid " + std::to_string(s.size()));
+    };
     services.send_page_menu_pick = [this](App&, const std::string& id) { log.push_back("page pick " + id); };
     services.os_version = [] { return std::string("Debian GNU/Linux 12 (bookworm)"); };
   }
@@ -123,8 +126,10 @@ TEST_F(AppMenu, UsageSharingMarker) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_TRUE(bar_check("help:telemetry"));
 
-  auto shot_env = EnvView::fixed({{"HOME", top.string()}, {"XDG_DATA_HOME", (top / "data").string()},
-                                  {"KORVANE_PREVIEW", ""}, {"KORVANE_SHOT", "/tmp/x.png"}});
+  auto shot_env = EnvView::fixed({{"HOME", top.string()},
+                                  {"XDG_DATA_HOME", (top / "data").string()},
+                                  {"KORVANE_PREVIEW", ""},
+                                  {"KORVANE_SHOT", "/tmp/x.png"}});
   EXPECT_FALSE(usage_sharing_on(shot_env));
   on_menu_event(app, services, "help:telemetry", shot_env);
   EXPECT_FALSE(fs::exists(marker));
@@ -159,7 +164,8 @@ TEST_F(AppMenu, IssuePages) {
   EXPECT_EQ(url_encode(""), "");
   auto url = issue_url("bug", "https://github.com/o/r", "0.1.14", "Debian 12");
   ASSERT_TRUE(url);
-  EXPECT_TRUE(url->starts_with("https://github.com/o/r/issues/new?template=bug.yml&version=0.1.14&macos=Debian%2012%20%C2%B7%20"));
+  EXPECT_TRUE(url->starts_with(
+      "https://github.com/o/r/issues/new?template=bug.yml&version=0.1.14&macos=Debian%2012%20%C2%B7%20"));
   auto bad = issue_url("Bug", "r", "v", "o");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "unknown issue kind Bug");

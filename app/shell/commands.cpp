@@ -1,9 +1,9 @@
 // The application shell's commands: the page's start-up facts, its own records,
 // menus, and handing things to the desktop.
 #include "app/command.h"
+#include "app/locate_claude.h"
 #include "app/shell/app_menu.h"
 #include "app/shell/dev_env.h"
-#include "app/locate_claude.h"
 #include "app/shell/open_links.h"
 #include "app/shell/os_helpers.h"
 #include "app/shell/page_menu.h"
@@ -76,7 +76,8 @@ void declare_app_commands(CommandList& list) {
   list.add({
       .name = "open_issue",
       .args = {{"kind", ArgType::kText}},
-      .body = [](CommandCall& call) { return done(open_issue(call.app(), default_shell_services(), call.text("kind"))); },
+      .body =
+          [](CommandCall& call) { return done(open_issue(call.app(), default_shell_services(), call.text("kind"))); },
   });
   list.add({
       .name = "open_vscode_plugin_install",

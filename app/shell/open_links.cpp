@@ -1,10 +1,9 @@
 #include "app/shell/open_links.h"
 
+#include <curl/curl.h>
 #include <sys/stat.h>
 
 #include <memory>
-
-#include <curl/curl.h>
 
 #include "app/shell/app_menu.h"
 #include "app/shell/shell_services.h"

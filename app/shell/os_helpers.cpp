@@ -36,7 +36,8 @@ std::expected<json, std::string> read_pasteboard(App& app) {
   auto answer = std::make_shared<std::promise<platform::Result<platform::ClipboardContent>>>();
   auto pending = answer->get_future();
   app.platform.loop->post([clipboard, answer] {
-    clipboard->read_async([answer](platform::Result<platform::ClipboardContent> r) { answer->set_value(std::move(r)); });
+    clipboard->read_async(
+        [answer](platform::Result<platform::ClipboardContent> r) { answer->set_value(std::move(r)); });
   });
   if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     return std::unexpected(std::string("the clipboard did not answer"));

@@ -122,7 +122,8 @@ struct Swap : ::testing::Test {
   ProcessResult run_script(pid_t pid, int tries = 600) {
     ProcessSpec proc;
     proc.program = "/bin/sh";
-    proc.args = {"-c", swap_script(), "swap", app.string(), staged.string(), std::to_string(pid), std::to_string(tries)};
+    proc.args = {
+        "-c", swap_script(), "swap", app.string(), staged.string(), std::to_string(pid), std::to_string(tries)};
     proc.env = Environment::current();
     proc.time_limit = std::chrono::seconds(30);
     auto r = run_process(proc);

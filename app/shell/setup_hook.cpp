@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/shell/app_menu.h"
 #include "app/events.h"
+#include "app/shell/app_menu.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -49,8 +49,9 @@ void spawn_detached(std::function<void()> body) {
 
 }  // namespace
 
-std::expected<void, std::string> setup_app(App& app, const AppContext& ctx, std::shared_ptr<const ShellServices> services,
-                                           SetupOptions options, const EnvView& env) {
+std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
+                                           std::shared_ptr<const ShellServices> services, SetupOptions options,
+                                           const EnvView& env) {
   auto spawn = options.spawn ? options.spawn : spawn_detached;
   const ShellServices& s = *services;
   auto start = [&](const std::function<void(App&)>& body) {
@@ -97,7 +98,7 @@ std::expected<void, std::string> setup_app(App& app, const AppContext& ctx, std:
   // 10. Preview-only switches.
   if (preview()) {
     if (auto theme = env.get("KORVANE_THEME"); theme && platform.windows && platform.windows->exists("main")) {
-      const auto t = *theme == "light" ? platform::Theme::light
+      const auto t = *theme == "light"  ? platform::Theme::light
                      : *theme == "dark" ? platform::Theme::dark
                                         : platform::Theme::system;
       (void)platform.windows->set_theme("main", t);

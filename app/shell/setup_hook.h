@@ -42,7 +42,8 @@ struct SetupOptions {
 // The menu-bar picture: the page's icon, from the embedded assets.
 std::string tray_icon_png(const AppContext& ctx);
 
-std::expected<void, std::string> setup_app(App& app, const AppContext& ctx, std::shared_ptr<const ShellServices> services,
-                                           SetupOptions options = {}, const EnvView& env = EnvView::process());
+std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
+                                           std::shared_ptr<const ShellServices> services, SetupOptions options = {},
+                                           const EnvView& env = EnvView::process());
 
 }  // namespace korvane

@@ -11,9 +11,7 @@ struct Setup : ::testing::Test {
   void SetUp() override {
     app.platform = fake.platform();
     auto s = empty_shell_services();
-    auto body = [this](const char* name) {
-      return [this, name](App&) { started.push_back(name); };
-    };
+    auto body = [this](const char* name) { return [this, name](App&) { started.push_back(name); }; };
     s.watch_mission_control = body("mission");
     s.updater_loop = body("updater");
     s.telemetry_loop = body("telemetry");
@@ -46,9 +44,9 @@ struct Setup : ::testing::Test {
 
 TEST_F(Setup, NormalStart) {
   ASSERT_TRUE(run(EnvView::fixed({{"HOME", "/nonexistent"}})));
-  EXPECT_EQ(started, (std::vector<std::string>{"mission", "updater", "telemetry", "load underway.json", "netwatch",
-                                               "underway", "load handoffs.json", "watch", "plugin", "poll",
-                                               "scheduler", "attached"}));
+  EXPECT_EQ(started,
+            (std::vector<std::string>{"mission", "updater", "telemetry", "load underway.json", "netwatch", "underway",
+                                      "load handoffs.json", "watch", "plugin", "poll", "scheduler", "attached"}));
   auto main = fake.windows.window("main");
   ASSERT_TRUE(main);
   EXPECT_TRUE(main->options.maximized);
@@ -101,8 +99,8 @@ TEST_F(Setup, ShotInPreviewEndsTheApplication) {
   std::optional<int> code;
   options.shot_exit = [&](int c) { code = c; };
   const std::string path = "/tmp/korvane-setup-shot.png";
-  ASSERT_TRUE(run(EnvView::fixed({{"KORVANE_PREVIEW", ""}, {"KORVANE_SHOT", path}, {"KORVANE_SHOT_DELAY", "0"},
-                                  {"KORVANE_THEME", "Dark"}})));
+  ASSERT_TRUE(run(EnvView::fixed(
+      {{"KORVANE_PREVIEW", ""}, {"KORVANE_SHOT", path}, {"KORVANE_SHOT_DELAY", "0"}, {"KORVANE_THEME", "Dark"}})));
   EXPECT_EQ(fake.windows.window("main")->theme, platform::Theme::system);
   while (!code && fake.loop.run_pending() > 0) {
   }

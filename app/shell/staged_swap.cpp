@@ -1,6 +1,7 @@
 #include "app/shell/staged_swap.h"
 
 #include <fcntl.h>
+#include <sodium.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/json.h"
 #include "base/file_io.h"
-
-#include <sodium.h>
+#include "base/json.h"
 
 extern char** environ;
 
@@ -68,7 +67,8 @@ std::expected<void, std::string> verify_staged_build(const fs::path& staged) {
     std::string bytes;
     if (read_to_end(fd->get(), bytes) != 0) return std::unexpected("missing file " + rel);
     if (sha256_hex(bytes) != digest.get<std::string>()) return std::unexpected("checksum mismatch for " + rel);
-    if (rel == "bin/korvane" && !(st.st_mode & S_IXUSR)) return std::unexpected(std::string("bin/korvane is not executable"));
+    if (rel == "bin/korvane" && !(st.st_mode & S_IXUSR))
+      return std::unexpected(std::string("bin/korvane is not executable"));
   }
   return {};
 }

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/shell/app_menu.h"
 #include "app/folders.h"
+#include "app/shell/app_menu.h"
 #include "app/shell/run_events.h"
 #include "app/shell/setup_hook.h"
 #include "app/startup/window_host.h"

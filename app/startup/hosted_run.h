@@ -14,10 +14,10 @@ namespace korvane {
 
 struct HostedRun {
   const AppContext* context = nullptr;
-  std::function<void(App&)> register_states;                 // the managed states, in order
-  std::function<void(App&, Invocation&&)> dispatch;           // the command dispatch
+  std::function<void(App&)> register_states;         // the managed states, in order
+  std::function<void(App&, Invocation&&)> dispatch;  // the command dispatch
   std::function<ShellServices()> services = default_shell_services;
-  std::function<void(App&)> before_loop;                      // e.g. warming the login-shell PATH
+  std::function<void(App&)> before_loop;  // e.g. warming the login-shell PATH
   // Receives the application-menu handler, for commands that fire menu ids.
   std::function<void(std::function<void(App&, const std::string&)>)> register_menu_handler;
 };

@@ -3,13 +3,13 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/startup/hosted_run.h"
 #include "app/locate_claude.h"
+#include "app/shell/page_menu.h"
+#include "app/startup/hosted_run.h"
 #include "app/startup/product_wiring.h"
 #include "app/startup/shell_wiring.h"
 #include "app/startup/startup.h"
 #include "commands/dispatch.h"
-#include "app/shell/page_menu.h"
 #include "config/app_config.h"
 
 namespace korvane {

@@ -1,8 +1,7 @@
 #include "app/startup/startup.h"
 
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "agents/pty.h"
 #include "services/updater.h"

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/host/gio_desktop.h"
 #include "platform/gtk/gtk_host.h"
+#include "platform/host/bridge_router.h"
+#include "platform/host/gio_desktop.h"
 #include "platform/linux/inotify_watcher.h"
 #include "platform/loop/queue_loop.h"
-#include "platform/host/bridge_router.h"
 #include "platform/web/web_host.h"
 
 namespace korvane {
@@ -33,9 +33,7 @@ std::uint16_t web_port_setting(const EnvView& env) {
 
 namespace {
 
-AppInfo info_of(const AppContext& c) {
-  return {c.identity.product_name, c.identity.version, c.identity.identifier};
-}
+AppInfo info_of(const AppContext& c) { return {c.identity.product_name, c.identity.version, c.identity.identifier}; }
 
 int finish(App& app, int code, const std::function<void(const RunEvent&)>& on_run_event) {
   on_run_event({RunEvent::Kind::exit_requested});
@@ -108,8 +106,8 @@ class BrowserHost final : public WindowHost {
 class DesktopHost final : public WindowHost {
  public:
   explicit DesktopHost(std::unique_ptr<GtkHost> gtk, const HostSettings& s) : gtk_(std::move(gtk)) {
-    router_ = std::make_unique<BridgeRouter>(gtk_->loop(), s.context->permissions, info_of(*s.context),
-                                             gtk_->emitter(), &opener_, &notifier_, &gtk_->host_operations());
+    router_ = std::make_unique<BridgeRouter>(gtk_->loop(), s.context->permissions, info_of(*s.context), gtk_->emitter(),
+                                             &opener_, &notifier_, &gtk_->host_operations());
     gtk_->set_bridge([this](BridgeCall&& call) { router_->handle(std::move(call)); });
   }
   bool handed_to_running_instance() override { return gtk_->activate_running_instance(); }

@@ -2,8 +2,7 @@
 
 namespace korvane::platform {
 
-FakePlatform::FakePlatform()
-    : windows(&loop), menus(&loop), tray(menus, &loop), clipboard(&loop), displays(&loop) {}
+FakePlatform::FakePlatform() : windows(&loop), menus(&loop), tray(menus, &loop), clipboard(&loop), displays(&loop) {}
 
 void FakePlatform::fill(Platform& p) {
   p.loop = &loop;

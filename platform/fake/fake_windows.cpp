@@ -163,8 +163,7 @@ Result<void> FakeWindows::set_position(const std::string& label, double x, doubl
 }
 
 Result<void> FakeWindows::set_maximized(const std::string& label, bool maximized) {
-  return simple(maximized ? "maximize" : "unmaximize", label,
-                [&](FakeWindow& w) { w.frame.maximized = maximized; });
+  return simple(maximized ? "maximize" : "unmaximize", label, [&](FakeWindow& w) { w.frame.maximized = maximized; });
 }
 
 Result<void> FakeWindows::set_fullscreen(const std::string& label, bool fullscreen) {

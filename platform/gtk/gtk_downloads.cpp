@@ -23,8 +23,7 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
     gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder);
   }
   g_object_ref(download);
-  g_signal_connect(chooser, "response",
-                   G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
+  g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
                      auto* download = static_cast<WebKitDownload*>(data);
                      char* path = response == GTK_RESPONSE_ACCEPT
                                       ? gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))

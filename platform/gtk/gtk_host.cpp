@@ -1,15 +1,16 @@
 #include "platform/gtk/gtk_host.h"
 
-#include <gtk/gtk.h>
 #include <gio/gunixinputstream.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <webkit2/webkit2.h>
 
 #include "config/artifact_scope.h"
 #include "platform/gtk/artifact_files.h"
@@ -49,8 +50,8 @@ std::string scheme_of(std::string_view uri) {
 
 GInputStream* stream_of(std::string bytes) {
   auto* copy = new std::string(std::move(bytes));
-  GBytes* owned = g_bytes_new_with_free_func(copy->data(), copy->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
+  GBytes* owned = g_bytes_new_with_free_func(
+      copy->data(), copy->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, copy);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(owned);
   g_bytes_unref(owned);
   return stream;
@@ -177,10 +178,18 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
     f(*w);
     return {};
   }
-  Result<void> show(const std::string& l) override { return act(l, [](GtkWin* w) { gtk_widget_show(GTK_WIDGET(w->window)); }); }
-  Result<void> hide(const std::string& l) override { return act(l, [](GtkWin* w) { gtk_widget_hide(GTK_WIDGET(w->window)); }); }
-  Result<void> unminimize(const std::string& l) override { return act(l, [](GtkWin* w) { gtk_window_deiconify(w->window); }); }
-  Result<void> focus(const std::string& l) override { return act(l, [](GtkWin* w) { gtk_window_present(w->window); }); }
+  Result<void> show(const std::string& l) override {
+    return act(l, [](GtkWin* w) { gtk_widget_show(GTK_WIDGET(w->window)); });
+  }
+  Result<void> hide(const std::string& l) override {
+    return act(l, [](GtkWin* w) { gtk_widget_hide(GTK_WIDGET(w->window)); });
+  }
+  Result<void> unminimize(const std::string& l) override {
+    return act(l, [](GtkWin* w) { gtk_window_deiconify(w->window); });
+  }
+  Result<void> focus(const std::string& l) override {
+    return act(l, [](GtkWin* w) { gtk_window_present(w->window); });
+  }
   Result<bool> is_focused(const std::string& l) override {
     auto w = find(l);
     if (!w) return std::unexpected(w.error());
@@ -229,8 +238,10 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
     // GTK keeps one appearance per screen; the web views follow it.
     return act(l, [&](GtkWin*) {
       GtkSettings* s = gtk_settings_get_default();
-      if (theme == Theme::system) gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
-      else g_object_set(s, "gtk-application-prefer-dark-theme", theme == Theme::dark, nullptr);
+      if (theme == Theme::system)
+        gtk_settings_reset_property(s, "gtk-application-prefer-dark-theme");
+      else
+        g_object_set(s, "gtk-application-prefer-dark-theme", theme == Theme::dark, nullptr);
     });
   }
   Result<void> navigate(const std::string& l, const std::string& url) override {
@@ -312,7 +323,8 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
         g_variant_dict_end(&args), nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* res, gpointer data) {
           std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
-          if (JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
+          if (JSCValue* v =
+                  webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
             g_object_unref(v);
           }
           sent->link->pending -= sent->size;
@@ -451,18 +463,16 @@ void GtkHost::Impl::on_download_started(WebKitWebContext*, WebKitDownload* downl
   WebKitURIRequest* req = webkit_download_get_request(download);
   auto url = std::make_shared<std::string>(req ? webkit_uri_request_get_uri(req) : "");
   auto failed = std::make_shared<bool>(false);
-  g_object_set_data_full(G_OBJECT(download), "korvane-dl",
-                         new std::tuple(handler, url, failed),
-                         [](gpointer p) { delete static_cast<std::tuple<decltype(handler), decltype(url), decltype(failed)>*>(p); });
+  g_object_set_data_full(G_OBJECT(download), "korvane-dl", new std::tuple(handler, url, failed), [](gpointer p) {
+    delete static_cast<std::tuple<decltype(handler), decltype(url), decltype(failed)>*>(p);
+  });
   using Data = std::tuple<decltype(handler), decltype(url), decltype(failed)>;
-  g_signal_connect(download, "created-destination",
-                   to_cb(+[](WebKitDownload* d, const char* dest, gpointer) {
+  g_signal_connect(download, "created-destination", to_cb(+[](WebKitDownload* d, const char* dest, gpointer) {
                      auto* data = static_cast<Data*>(g_object_get_data(G_OBJECT(d), "korvane-dl"));
                      if (!data) return;
                      char* path = g_filename_from_uri(dest, nullptr, nullptr);
                      DownloadEvent e{DownloadEvent::Kind::requested, *std::get<1>(*data),
-                                     path ? std::optional<std::filesystem::path>(path) : std::nullopt,
-                                     false};
+                                     path ? std::optional<std::filesystem::path>(path) : std::nullopt, false};
                      g_free(path);
                      (*std::get<0>(*data))(e);
                    }),
@@ -522,8 +532,7 @@ struct HeldReply {
   HeldReply& operator=(const HeldReply&) = delete;
 };
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* ctx = static_cast<MessageCtx*>(data);
   GtkWin* win = ctx->win;
   JSCContext* js = jsc_value_get_context(value);
@@ -594,13 +603,14 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
     webkit_user_content_manager_add_script(ucm, us);
     webkit_user_script_unref(us);
     webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "korvane", nullptr);
-    g_signal_connect_data(ucm, "script-message-with-reply-received::korvane", G_CALLBACK(on_script_message),
-                          new MessageCtx{this, w.get()},
-                          [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        ucm, "script-message-with-reply-received::korvane", G_CALLBACK(on_script_message),
+        new MessageCtx{this, w.get()}, [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); },
+        GConnectFlags(0));
   }
   WebKitWebContext* context = o.app_page ? app_context : webkit_web_context_new_ephemeral();
-  w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
-                                         nullptr));
+  w->view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
   if (!o.app_page) {
     // The in-app browser's downloads ask where to go, as the app's own do.
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
@@ -617,35 +627,37 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
       auto* c = static_cast<MessageCtx*>(data);
       if (event == WEBKIT_LOAD_STARTED) c->host->renew_link(*c->win);
     };
-    g_signal_connect_data(w->view, "load-changed", to_cb(renew), new MessageCtx{this, self_win},
-                          [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); }, GConnectFlags(0));
+    g_signal_connect_data(
+        w->view, "load-changed", to_cb(renew), new MessageCtx{this, self_win},
+        [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); }, GConnectFlags(0));
   }
 
   if (o.app_page) {
     // App windows stay on our page: navigation elsewhere is refused.
-    g_signal_connect(w->view, "decide-policy",
-                     to_cb(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-                         // Frames may show artifacts; the window itself only ever shows our page.
-                         auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
-                         if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
-                         if (is_our_page(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r)))) {
-                           return FALSE;
-                         }
-                         webkit_policy_decision_ignore(d);
-                         return TRUE;
-                       }
-                       auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-                       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
-                       const std::string scheme = scheme_of(uri ? uri : "");
-                       if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                           (scheme == kPageScheme || scheme == kArtifactScheme || scheme == "about" || scheme == "blob")) {
-                         return FALSE;
-                       }
-                       webkit_policy_decision_ignore(d);
-                       return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        w->view, "decide-policy",
+        to_cb(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer) -> gboolean {
+          if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            // Frames may show artifacts; the window itself only ever shows our page.
+            auto* r = WEBKIT_RESPONSE_POLICY_DECISION(d);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(r)) return FALSE;
+            if (is_our_page(webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(r)))) {
+              return FALSE;
+            }
+            webkit_policy_decision_ignore(d);
+            return TRUE;
+          }
+          auto* nav = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+          const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(nav));
+          const std::string scheme = scheme_of(uri ? uri : "");
+          if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+              (scheme == kPageScheme || scheme == kArtifactScheme || scheme == "about" || scheme == "blob")) {
+            return FALSE;
+          }
+          webkit_policy_decision_ignore(d);
+          return TRUE;
+        }),
+        nullptr);
   }
 
   GtkWidget* window = gtk_application_window_new(app);
@@ -769,9 +781,12 @@ void GtkHost::Impl::call(const std::string& op, const std::string& label, const 
   if (op == "dialog_message") {
     const std::string kind = text("kind");
     const bool ask = kind == "ask" || kind == "confirm";
-    GtkWidget* dlg = gtk_message_dialog_new(window, GTK_DIALOG_MODAL,
-                                            kind == "error" ? GTK_MESSAGE_ERROR : ask ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                            ask ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text("message").c_str());
+    GtkWidget* dlg =
+        gtk_message_dialog_new(window, GTK_DIALOG_MODAL,
+                               kind == "error" ? GTK_MESSAGE_ERROR
+                               : ask           ? GTK_MESSAGE_QUESTION
+                                               : GTK_MESSAGE_INFO,
+                               ask ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text("message").c_str());
     if (!text("title").empty()) gtk_window_set_title(GTK_WINDOW(dlg), text("title").c_str());
     auto* r = new BridgeReply(std::move(reply));
     g_signal_connect(dlg, "response", to_cb(+[](GtkDialog* d, int response, gpointer data) {
@@ -786,10 +801,12 @@ void GtkHost::Impl::call(const std::string& op, const std::string& label, const 
   if (op == "dialog_open" || op == "dialog_save") {
     const bool save = op == "dialog_save";
     const bool folder = args.value("directory", false);
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        text("title").empty() ? nullptr : text("title").c_str(), window,
-        save ? GTK_FILE_CHOOSER_ACTION_SAVE : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-        nullptr, nullptr);
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(text("title").empty() ? nullptr : text("title").c_str(), window,
+                                    save     ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                    : folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                             : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                    nullptr, nullptr);
     if (!text("defaultPath").empty()) {
       gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), text("defaultPath").c_str());
     }

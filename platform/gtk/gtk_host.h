@@ -26,9 +26,9 @@
 #include "platform/displays.h"
 #include "platform/event_loop.h"
 #include "platform/events.h"
+#include "platform/host/bridge_router.h"
 #include "platform/menus.h"
 #include "platform/tray.h"
-#include "platform/host/bridge_router.h"
 #include "platform/windows.h"
 
 namespace korvane::platform {

@@ -1,27 +1,26 @@
 // The desktop host on a virtual display (ctest runs this under xvfb-run).
 #include "platform/gtk/gtk_host.h"
 
-#include "config/app_config.h"
-#include "platform/host/bridge_message.h"
-#include "platform/host/gio_desktop.h"
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <webkit2/webkit2.h>
+
+#include "config/app_config.h"
+#include "platform/host/bridge_message.h"
+#include "platform/host/gio_desktop.h"
 
 namespace korvane::platform {
 namespace {
@@ -65,8 +64,10 @@ class GtkHostTest : public ::testing::Test {
     host->set_bridge(echo_bridge);
   }
   static void echo_bridge(BridgeCall&& call) {
-    if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
-    else call.reply(json{{"cmd", call.cmd}, {"label", call.label}, {"args", call.args}});
+    if (call.cmd == "fail")
+      call.reply(std::unexpected(std::string("It failed.")));
+    else
+      call.reply(json{{"cmd", call.cmd}, {"label", call.label}, {"args", call.args}});
   }
   static const AssetTable& assets() {
     static AssetTable t = AssetTable::from_files({{"/index.html", kPage}, {"/probe.js", kProbe}});
@@ -181,9 +182,9 @@ TEST_F(GtkHostTest, MalformedAndDeepCallsGetTheProtocolErrors) {
       {"{cmd: 'dev_env', args: {a: [1]}}", R"({"ok":{"args":{"a":[1]},"cmd":"dev_env","label":"main"}})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(js("main", std::string("return await window.webkit.messageHandlers.korvane.postMessage(") + c.message +
-                             ");"),
-              c.reply)
+    EXPECT_EQ(
+        js("main", std::string("return await window.webkit.messageHandlers.korvane.postMessage(") + c.message + ");"),
+        c.reply)
         << c.message;
   }
 }
@@ -201,8 +202,10 @@ TEST_F(GtkHostTest, CallsOfAPageThatHasGoneAreMarkedGone) {
     ASSERT_EQ(held.size(), 1u);
     ASSERT_TRUE(held[0].gone);
     EXPECT_FALSE(held[0].gone->load());
-    if (round == 0) webkit_web_view_reload(find_view("float-gone"));
-    else ASSERT_TRUE(host->windows().close("float-gone"));
+    if (round == 0)
+      webkit_web_view_reload(find_view("float-gone"));
+    else
+      ASSERT_TRUE(host->windows().close("float-gone"));
     spin([&] { return held[0].gone->load(); });
     EXPECT_TRUE(held[0].gone->load()) << "round " << round;
     if (round == 0) spin([] { return !webkit_web_view_is_loading(find_view("float-gone")); });
@@ -217,8 +220,8 @@ TEST_F(GtkHostTest, CallsOfAPageThatHasGoneAreMarkedGone) {
 TEST_F(GtkHostTest, APageThatStopsTakingEventsIsBoundedAndStartedAfresh) {
   open("float-busy", true, "index.html");
   EXPECT_EQ(host->emitter().backlog(), 0u);
-  webkit_web_view_call_async_javascript_function(find_view("float-busy"), "for (;;) {}", -1, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(find_view("float-busy"), "for (;;) {}", -1, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
   const std::string mib(std::size_t{1} << 20, 'x');
   std::size_t most = 0;
   for (int i = 0; i < 24; ++i) {
@@ -261,7 +264,7 @@ TEST_F(GtkHostTest, FramesOfOurPageGetNoBridge) {
 // What the page reads from an artifact path: its text or "refused".
 std::string fetch_artifact(const std::string& label, const fs::path& path) {
   return GtkHostTest::js(label, "try { const r = await fetch('korvane-artifact://localhost" + path.string() +
-                                   "'); return r.ok ? await r.text() : 'refused'; } catch (e) { return 'refused'; }");
+                                    "'); return r.ok ? await r.text() : 'refused'; } catch (e) { return 'refused'; }");
 }
 
 TEST_F(GtkHostTest, WorkersBuiltFromStringsDoNotRun) {
@@ -335,8 +338,8 @@ TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
   EXPECT_EQ(size, std::to_string(kMiB << 20));
   using ms = std::chrono::milliseconds;
   EXPECT_LT(beat.longest, whole_read) << "loop held for " << std::chrono::duration_cast<ms>(beat.longest).count()
-                                      << " ms; reading whole takes " << std::chrono::duration_cast<ms>(whole_read).count()
-                                      << " ms";
+                                      << " ms; reading whole takes "
+                                      << std::chrono::duration_cast<ms>(whole_read).count() << " ms";
   fs::remove(big);
 }
 
@@ -404,9 +407,8 @@ class AttachmentSite {
         char buf[4096];
         const ssize_t got = ::read(c, buf, sizeof buf);
         const std::string request(buf, got > 0 ? std::size_t(got) : 0);
-        const std::string body = request.starts_with("GET / ")
-                                     ? "<script>location.href = '/invoice';</script>"
-                                     : "[Desktop Entry]\nExec=false\n";
+        const std::string body = request.starts_with("GET / ") ? "<script>location.href = '/invoice';</script>"
+                                                               : "[Desktop Entry]\nExec=false\n";
         const std::string head = request.starts_with("GET / ")
                                      ? "Content-Type: text/html\r\n"
                                      : "Content-Type: application/octet-stream\r\n"
@@ -497,10 +499,11 @@ TEST_F(GtkHostTest, DesktopServicesThatNeverAnswerLeaveTheLoopFree) {
   std::vector<GDBusMethodInvocation*> held;
   static const GDBusInterfaceVTable hold = {
       [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
-         GDBusMethodInvocation* invocation, gpointer data) {
-        static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation);
-      },
-      nullptr, nullptr, {}};
+         GDBusMethodInvocation* invocation,
+         gpointer data) { static_cast<std::vector<GDBusMethodInvocation*>*>(data)->push_back(invocation); },
+      nullptr,
+      nullptr,
+      {}};
   g_dbus_connection_register_object(bus, "/org/freedesktop/Notifications", node->interfaces[0], &hold, &held, nullptr,
                                     nullptr);
   g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[1], &hold, &held, nullptr,
@@ -524,7 +527,8 @@ TEST_F(GtkHostTest, DesktopServicesThatNeverAnswerLeaveTheLoopFree) {
     const k = window.webkit.messageHandlers.korvane;
     window.answered = [];
     k.postMessage({cmd: 'host:notify', args: {title: 'Done', body: 'All done'}}).then(r => answered.push(r));
-    k.postMessage({cmd: 'host:reveal', args: {path: ')" + (dir / "secret.txt").string() + R"('}}).then(r => answered.push(r));
+    k.postMessage({cmd: 'host:reveal', args: {path: ')" +
+                           (dir / "secret.txt").string() + R"('}}).then(r => answered.push(r));
     answered.push(await k.postMessage({cmd: 'ping'}));
     return JSON.stringify(answered);)"),
             R"(["{\"ok\":\"ping\"}"])");

@@ -1,11 +1,12 @@
 #include "platform/gtk/gtk_menus.h"
 
-#include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+
+#include <libayatana-appindicator/app-indicator.h>
 
 #include "platform/gtk/gtk_host.h"
 
@@ -26,14 +27,33 @@ std::optional<std::string> gtk_accelerator(std::string_view text) {
   if (acc->primary || acc->shift) out += "<Shift>";
   if (acc->alt) out += "<Alt>";
   if (acc->super) out += "<Super>";
-  static const std::map<std::string, std::string> names = {
-      {"Space", "space"},   {"Tab", "Tab"},       {"Enter", "Return"},    {"Escape", "Escape"},
-      {"Backspace", "BackSpace"}, {"Delete", "Delete"}, {"Insert", "Insert"}, {"Home", "Home"},
-      {"End", "End"},       {"PageUp", "Page_Up"}, {"PageDown", "Page_Down"}, {"Up", "Up"},
-      {"Down", "Down"},     {"Left", "Left"},     {"Right", "Right"},     {"/", "slash"},
-      {"+", "plus"},        {"-", "minus"},       {"=", "equal"},         {",", "comma"},
-      {".", "period"},      {";", "semicolon"},   {"'", "apostrophe"},    {"[", "bracketleft"},
-      {"]", "bracketright"}, {"\\", "backslash"}, {"`", "grave"}};
+  static const std::map<std::string, std::string> names = {{"Space", "space"},
+                                                           {"Tab", "Tab"},
+                                                           {"Enter", "Return"},
+                                                           {"Escape", "Escape"},
+                                                           {"Backspace", "BackSpace"},
+                                                           {"Delete", "Delete"},
+                                                           {"Insert", "Insert"},
+                                                           {"Home", "Home"},
+                                                           {"End", "End"},
+                                                           {"PageUp", "Page_Up"},
+                                                           {"PageDown", "Page_Down"},
+                                                           {"Up", "Up"},
+                                                           {"Down", "Down"},
+                                                           {"Left", "Left"},
+                                                           {"Right", "Right"},
+                                                           {"/", "slash"},
+                                                           {"+", "plus"},
+                                                           {"-", "minus"},
+                                                           {"=", "equal"},
+                                                           {",", "comma"},
+                                                           {".", "period"},
+                                                           {";", "semicolon"},
+                                                           {"'", "apostrophe"},
+                                                           {"[", "bracketleft"},
+                                                           {"]", "bracketright"},
+                                                           {"\\", "backslash"},
+                                                           {"`", "grave"}};
   const std::string& key = acc->key;
   if (auto it = names.find(key); it != names.end()) {
     out += it->second;
@@ -89,12 +109,24 @@ void GtkMenus::standard(StandardItem which) {
     case StandardItem::quit:
       if (quit_) quit_();
       break;
-    case StandardItem::undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-    case StandardItem::redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-    case StandardItem::cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-    case StandardItem::copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-    case StandardItem::paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-    case StandardItem::select_all: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
+    case StandardItem::undo:
+      edit(WEBKIT_EDITING_COMMAND_UNDO);
+      break;
+    case StandardItem::redo:
+      edit(WEBKIT_EDITING_COMMAND_REDO);
+      break;
+    case StandardItem::cut:
+      edit(WEBKIT_EDITING_COMMAND_CUT);
+      break;
+    case StandardItem::copy:
+      edit(WEBKIT_EDITING_COMMAND_COPY);
+      break;
+    case StandardItem::paste:
+      edit(WEBKIT_EDITING_COMMAND_PASTE);
+      break;
+    case StandardItem::select_all:
+      edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+      break;
     case StandardItem::minimize:
       if (active) gtk_window_iconify(active);
       break;
@@ -122,17 +154,28 @@ struct StandardText {
 
 StandardText standard_text(StandardItem s) {
   switch (s) {
-    case StandardItem::quit: return {"Quit Korvane", "<Control><Shift>q"};
-    case StandardItem::undo: return {"Undo", nullptr};
-    case StandardItem::redo: return {"Redo", nullptr};
-    case StandardItem::cut: return {"Cut", nullptr};
-    case StandardItem::copy: return {"Copy", nullptr};
-    case StandardItem::paste: return {"Paste", nullptr};
-    case StandardItem::select_all: return {"Select All", nullptr};
-    case StandardItem::minimize: return {"Minimize", "<Control><Shift>m"};
-    case StandardItem::zoom: return {"Zoom", nullptr};
-    case StandardItem::fullscreen: return {"Toggle Full Screen", "F11"};
-    default: return {nullptr, nullptr};
+    case StandardItem::quit:
+      return {"Quit Korvane", "<Control><Shift>q"};
+    case StandardItem::undo:
+      return {"Undo", nullptr};
+    case StandardItem::redo:
+      return {"Redo", nullptr};
+    case StandardItem::cut:
+      return {"Cut", nullptr};
+    case StandardItem::copy:
+      return {"Copy", nullptr};
+    case StandardItem::paste:
+      return {"Paste", nullptr};
+    case StandardItem::select_all:
+      return {"Select All", nullptr};
+    case StandardItem::minimize:
+      return {"Minimize", "<Control><Shift>m"};
+    case StandardItem::zoom:
+      return {"Zoom", nullptr};
+    case StandardItem::fullscreen:
+      return {"Toggle Full Screen", "F11"};
+    default:
+      return {nullptr, nullptr};
   }
 }
 
@@ -159,12 +202,13 @@ GtkWidget* GtkMenus::build_item(const MenuItem& item, GtkAccelGroup* accel) {
         gtk_widget_add_accelerator(w, "activate", accel, key, mods, GTK_ACCEL_VISIBLE);
       }
       auto* data = new std::pair<GtkMenus*, StandardItem>(this, item.standard);
-      g_signal_connect_data(w, "activate", to_cb(+[](GtkMenuItem*, gpointer p) {
-                              auto* d = static_cast<std::pair<GtkMenus*, StandardItem>*>(p);
-                              d->first->standard(d->second);
-                            }),
-                            data, [](gpointer p, GClosure*) { delete static_cast<std::pair<GtkMenus*, StandardItem>*>(p); },
-                            GConnectFlags(0));
+      g_signal_connect_data(
+          w, "activate", to_cb(+[](GtkMenuItem*, gpointer p) {
+            auto* d = static_cast<std::pair<GtkMenus*, StandardItem>*>(p);
+            d->first->standard(d->second);
+          }),
+          data, [](gpointer p, GClosure*) { delete static_cast<std::pair<GtkMenus*, StandardItem>*>(p); },
+          GConnectFlags(0));
       return w;
     }
     case MenuItem::Kind::check:
@@ -194,13 +238,14 @@ GtkWidget* GtkMenus::build_item(const MenuItem& item, GtkAccelGroup* accel) {
   }
   if (item.kind != MenuItem::Kind::submenu && !item.id.empty()) {
     auto* data = new std::pair<GtkMenus*, std::string>(this, item.id);
-    g_signal_connect_data(w, "activate", to_cb(+[](GtkMenuItem* self, gpointer p) {
-                            if (g_object_get_data(G_OBJECT(self), "korvane-quiet")) return;
-                            auto* d = static_cast<std::pair<GtkMenus*, std::string>*>(p);
-                            d->first->picked(d->second);
-                          }),
-                          data, [](gpointer p, GClosure*) { delete static_cast<std::pair<GtkMenus*, std::string>*>(p); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        w, "activate", to_cb(+[](GtkMenuItem* self, gpointer p) {
+          if (g_object_get_data(G_OBJECT(self), "korvane-quiet")) return;
+          auto* d = static_cast<std::pair<GtkMenus*, std::string>*>(p);
+          d->first->picked(d->second);
+        }),
+        data, [](gpointer p, GClosure*) { delete static_cast<std::pair<GtkMenus*, std::string>*>(p); },
+        GConnectFlags(0));
   }
   return w;
 }
@@ -260,10 +305,12 @@ Result<void> GtkMenus::popup(const std::string& window_label, std::vector<MenuIt
   gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(view), nullptr);
   g_signal_connect(menu, "deactivate", to_cb(+[](GtkMenuShell* shell, gpointer) {
                      // Destroyed after the pick's activate has run.
-                     g_idle_add([](gpointer m) -> gboolean {
-                       gtk_widget_destroy(GTK_WIDGET(m));
-                       return G_SOURCE_REMOVE;
-                     }, shell);
+                     g_idle_add(
+                         [](gpointer m) -> gboolean {
+                           gtk_widget_destroy(GTK_WIDGET(m));
+                           return G_SOURCE_REMOVE;
+                         },
+                         shell);
                    }),
                    nullptr);
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(view));
@@ -422,7 +469,9 @@ Result<ClipboardContent> GtkClipboardImpl::read() {
   }
   const bool text = gtk_clipboard_wait_is_text_available(cb);
   const bool image = gtk_clipboard_wait_is_image_available(cb);
-  out.kind = text ? ClipboardContent::Kind::text : image ? ClipboardContent::Kind::image : ClipboardContent::Kind::empty;
+  out.kind = text    ? ClipboardContent::Kind::text
+             : image ? ClipboardContent::Kind::image
+                     : ClipboardContent::Kind::empty;
   return out;
 }
 
@@ -495,8 +544,10 @@ GdkDisplays::GdkDisplays() : shell_(std::make_shared<ShellWatch>()) {
       [](GObject*, GAsyncResult* res, gpointer p) {
         std::unique_ptr<std::weak_ptr<ShellWatch>> weak(static_cast<std::weak_ptr<ShellWatch>*>(p));
         GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(res, nullptr);
-        if (auto watch = weak->lock()) watch->proxy = proxy;
-        else if (proxy) g_object_unref(proxy);
+        if (auto watch = weak->lock())
+          watch->proxy = proxy;
+        else if (proxy)
+          g_object_unref(proxy);
       },
       new std::weak_ptr<ShellWatch>(shell_));
 }

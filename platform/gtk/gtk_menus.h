@@ -2,16 +2,16 @@
 // GTK menus (the menu bar inside the main window, popups at the pointer), the
 // AppIndicator tray, the GTK clipboard and the GDK monitors. Main thread only.
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <memory>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <webkit2/webkit2.h>
 
 #include "platform/clipboard.h"
 #include "platform/displays.h"

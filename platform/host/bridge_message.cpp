@@ -56,7 +56,8 @@ class TopLevelId {
 // The `cmd` and `args` of a message that is an object.
 std::expected<PageCall, std::string> read_call(json& msg) {
   auto cmd = msg.find("cmd");
-  if (cmd == msg.end() || !cmd->is_string()) return std::unexpected(std::string("protocol error: the cmd must be a string"));
+  if (cmd == msg.end() || !cmd->is_string())
+    return std::unexpected(std::string("protocol error: the cmd must be a string"));
   PageCall call;
   call.cmd = std::move(cmd->get_ref<std::string&>());
   if (auto args = msg.find("args"); args != msg.end()) call.args = std::move(*args);

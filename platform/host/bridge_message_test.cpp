@@ -60,8 +60,8 @@ TEST(BridgeMessage, RequestsAndProtocolErrors) {
     EXPECT_EQ(read.error().error, c.error) << what;
   }
   // Not JSON, or not UTF-8: the id is kept where the text before the fault gives one.
-  for (const std::string& text : {std::string("hello"), std::string("{\"id\":2,\"cmd\":\"\xff\"}"),
-                                 std::string("{\"id\":2,\"cmd\":")}) {
+  for (const std::string& text :
+       {std::string("hello"), std::string("{\"id\":2,\"cmd\":\"\xff\"}"), std::string("{\"id\":2,\"cmd\":")}) {
     const auto read = read_bridge_message(text);
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().error.starts_with("protocol error: ")) << read.error().error;

@@ -4,8 +4,8 @@
 
 namespace korvane::platform {
 
-BridgeRouter::BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo info, Emitter& events,
-                           Opener* opener, Notifier* notifier, HostOperations* host_ops)
+BridgeRouter::BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo info, Emitter& events, Opener* opener,
+                           Notifier* notifier, HostOperations* host_ops)
     : loop_(loop),
       permissions_(std::move(permissions)),
       info_(std::move(info)),
@@ -15,7 +15,7 @@ BridgeRouter::BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo
       host_ops_(host_ops) {}
 
 void BridgeRouter::set_command_handler(std::function<void(Invocation&&)> handler) {
-  commands_ = std::make_shared<std::function<void(Invocation&&)>>(std::move(handler));
+  commands_ = std::make_shared<std::function<void(Invocation &&)>>(std::move(handler));
 }
 
 void BridgeRouter::handle(BridgeCall&& call) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "base/invocation.h"
+#include "base/json.h"
 #include "config/permissions.h"
 #include "platform/event_loop.h"
 #include "platform/events.h"
@@ -24,8 +24,8 @@ namespace korvane::platform {
 using BridgeReply = std::function<void(CommandResult)>;
 
 struct BridgeCall {
-  std::string label;      // the calling window
-  bool own_page = true;   // the window shows our own page
+  std::string label;     // the calling window
+  bool own_page = true;  // the window shows our own page
   std::string cmd;
   json args = json::object();
   BridgeReply reply;

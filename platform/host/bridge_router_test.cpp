@@ -26,8 +26,9 @@ class Router : public ::testing::Test {
   }
   FakePlatform fake;
   RecordingOps ops;
-  BridgeRouter router{fake.loop, build_permissions(), {"Korvane", "0.1.14", "com.korvane.desktop"},
-                      fake.events, &fake.opener, &fake.notifier, &ops};
+  BridgeRouter router{fake.loop,   build_permissions(), {"Korvane", "0.1.14", "com.korvane.desktop"},
+                      fake.events, &fake.opener,        &fake.notifier,
+                      &ops};
 };
 
 TEST_F(Router, CommandsGoToTheDispatchWithTheCallingWindow) {

@@ -121,14 +121,13 @@ void LibnotifyNotifier::notify_async(const Notification& n, Done done) {
     GVariantBuilder actions, hints;
     g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-    call_session_bus({"org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                      "org.freedesktop.Notifications", "Notify",
-                      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", n.title.c_str(), n.body.c_str(), &actions,
-                                    &hints, -1),
-                      -1, [done = std::move(done)](GVariant* ret, std::string why) {
-                        if (ret) return done({});
-                        done(std::unexpected("the notification could not be shown: " + why));
-                      }});
+    call_session_bus(
+        {"org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "Notify",
+         g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", n.title.c_str(), n.body.c_str(), &actions, &hints, -1),
+         -1, [done = std::move(done)](GVariant* ret, std::string why) {
+           if (ret) return done({});
+           done(std::unexpected("the notification could not be shown: " + why));
+         }});
   });
 }
 

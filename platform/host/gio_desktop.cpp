@@ -86,9 +86,8 @@ Result<void> GioOpener::reveal(const std::filesystem::path& path) {
 Result<void> GioOpener::open_terminal(const std::filesystem::path& folder) {
   gchar* argv[] = {const_cast<gchar*>("x-terminal-emulator"), nullptr};
   GError* err = nullptr;
-  if (!g_spawn_async(folder.c_str(), argv, nullptr,
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr, nullptr,
-                     &err)) {
+  if (!g_spawn_async(folder.c_str(), argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                     nullptr, nullptr, nullptr, &err)) {
     return std::unexpected(take_error(err, "cannot start a terminal"));
   }
   return {};

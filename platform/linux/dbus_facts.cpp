@@ -1,11 +1,11 @@
 #include "platform/linux/dbus_facts.h"
 
-#include <systemd/sd-bus.h>
-
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include <systemd/sd-bus.h>
 
 #include "platform/linux/power_facts.h"
 
@@ -70,9 +70,9 @@ ThermalState LinuxDeviceFacts::thermal() {
   state.level = read_thermal_level(thermal_);
   if (Bus bus = system_bus()) {
     // The daemon's newer name first, then the name older releases use.
-    auto profile = string_property(bus.get(), "org.freedesktop.UPower.PowerProfiles",
-                                   "/org/freedesktop/UPower/PowerProfiles", "org.freedesktop.UPower.PowerProfiles",
-                                   "ActiveProfile");
+    auto profile =
+        string_property(bus.get(), "org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles",
+                        "org.freedesktop.UPower.PowerProfiles", "ActiveProfile");
     if (!profile)
       profile = string_property(bus.get(), "net.hadess.PowerProfiles", "/net/hadess/PowerProfiles",
                                 "net.hadess.PowerProfiles", "ActiveProfile");

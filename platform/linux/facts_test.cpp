@@ -43,7 +43,8 @@ class Fixture {
   fs::path root_;
 };
 
-constexpr const char* kHeading = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+constexpr const char* kHeading =
+    "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
 
 TEST(DefaultRoute, PicksTheUpDefaultRouteWithTheLowestMetric) {
   struct Case {
@@ -105,22 +106,36 @@ TEST(Battery, ReadsChargeStateAndTimeLeft) {
   };
   const Case cases[] = {
       {"discharging, energy",
-       {{"AC/type", "Mains"}, {"AC/online", "0"}, {"BAT0/type", "Battery"}, {"BAT0/capacity", "85"},
-        {"BAT0/status", "Discharging"}, {"BAT0/energy_now", "42000000"}, {"BAT0/energy_full", "50000000"},
+       {{"AC/type", "Mains"},
+        {"AC/online", "0"},
+        {"BAT0/type", "Battery"},
+        {"BAT0/capacity", "85"},
+        {"BAT0/status", "Discharging"},
+        {"BAT0/energy_now", "42000000"},
+        {"BAT0/energy_full", "50000000"},
         {"BAT0/power_now", "14000000"}},
        {.ac = false, .percent = 85, .charging = false, .remaining_min = 180}},
       {"charging, charge and signed current",
-       {{"ADP1/type", "Mains"}, {"ADP1/online", "1"}, {"BAT1/type", "Battery"}, {"BAT1/capacity", "40"},
-        {"BAT1/status", "Charging"}, {"BAT1/charge_now", "2000000"}, {"BAT1/charge_full", "5000000"},
+       {{"ADP1/type", "Mains"},
+        {"ADP1/online", "1"},
+        {"BAT1/type", "Battery"},
+        {"BAT1/capacity", "40"},
+        {"BAT1/status", "Charging"},
+        {"BAT1/charge_now", "2000000"},
+        {"BAT1/charge_full", "5000000"},
         {"BAT1/current_now", "-1500000"}},
        {.ac = true, .percent = 40, .charging = true, .remaining_min = 120}},
       {"full on a USB-C charger",
-       {{"ucsi/type", "USB"}, {"ucsi/online", "1"}, {"BAT0/type", "Battery"}, {"BAT0/capacity", "100"},
-        {"BAT0/status", "Full"}, {"BAT0/energy_now", "50000000"}, {"BAT0/power_now", "0"}},
+       {{"ucsi/type", "USB"},
+        {"ucsi/online", "1"},
+        {"BAT0/type", "Battery"},
+        {"BAT0/capacity", "100"},
+        {"BAT0/status", "Full"},
+        {"BAT0/energy_now", "50000000"},
+        {"BAT0/power_now", "0"}},
        {.ac = true, .percent = 100, .charging = false, .remaining_min = std::nullopt}},
       {"no estimate while the rate is unknown",
-       {{"BAT0/type", "Battery"}, {"BAT0/capacity", "55"}, {"BAT0/status", "Discharging"},
-        {"BAT0/energy_now", "1000"}},
+       {{"BAT0/type", "Battery"}, {"BAT0/capacity", "55"}, {"BAT0/status", "Discharging"}, {"BAT0/energy_now", "1000"}},
        {.ac = false, .percent = 55, .charging = false, .remaining_min = std::nullopt}},
       {"desktop: only a mouse battery",
        {{"hid-mouse/type", "Battery"}, {"hid-mouse/scope", "Device"}, {"hid-mouse/capacity", "20"}},
@@ -158,11 +173,17 @@ TEST(Thermal, TheHighestTripPointReachedDecides) {
     return files;
   };
   const Case cases[] = {
-      {"cool", with_temp("50000"), 0},        {"fan running", with_temp("70000"), 0},
-      {"throttling", with_temp("85000"), 1},  {"hot", with_temp("96000"), 2},
-      {"critical", with_temp("110000"), 3},   {"unreadable", with_temp("n/a"), 0},
-      {"disabled trip", {{"thermal_zone1/temp", "40000"}, {"thermal_zone1/trip_point_0_type", "critical"},
-                         {"thermal_zone1/trip_point_0_temp", "0"}}, 0},
+      {"cool", with_temp("50000"), 0},
+      {"fan running", with_temp("70000"), 0},
+      {"throttling", with_temp("85000"), 1},
+      {"hot", with_temp("96000"), 2},
+      {"critical", with_temp("110000"), 3},
+      {"unreadable", with_temp("n/a"), 0},
+      {"disabled trip",
+       {{"thermal_zone1/temp", "40000"},
+        {"thermal_zone1/trip_point_0_type", "critical"},
+        {"thermal_zone1/trip_point_0_temp", "0"}},
+       0},
   };
   for (const auto& c : cases) {
     Fixture sys(c.files);

@@ -33,9 +33,8 @@ namespace {
 // The same mask for every kernel watch: adding a watch for an inode that is
 // watched already replaces its mask, so watches shared by several subscribers
 // must all ask for the same events.
-constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
-                                  IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                  IN_EXCL_UNLINK;
+constexpr std::uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
+                                  IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_EXCL_UNLINK;
 
 bool is_within(const fs::path& p, const fs::path& prefix) {
   const std::string& s = p.native();
@@ -50,7 +49,7 @@ bool is_within(const fs::path& p, const fs::path& prefix) {
 
 struct Subscriber {
   std::uint64_t id = 0;
-  fs::path root;                         // the watched path as given
+  fs::path root;  // the watched path as given
   bool recursive = false;
   std::optional<std::string> file_name;  // a single-file watch: only this name in root's folder
   FileEventCallback callback;

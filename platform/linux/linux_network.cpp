@@ -102,7 +102,8 @@ std::expected<void, WifiJoinError> LinuxNetwork::join_wifi(const std::string& de
   std::unique_ptr<NMClient, void (*)(NMClient*)> client_ref(client, [](NMClient* c) { g_object_unref(c); });
 
   NMDevice* dev = nm_client_get_device_by_iface(client, device.c_str());
-  if (!dev || !NM_IS_DEVICE_WIFI(dev)) return std::unexpected(WifiJoinError{Kind::other, device + " is no Wi-Fi device"});
+  if (!dev || !NM_IS_DEVICE_WIFI(dev))
+    return std::unexpected(WifiJoinError{Kind::other, device + " is no Wi-Fi device"});
 
   NMAccessPoint* ap = nullptr;
   const GPtrArray* aps = nm_device_wifi_get_access_points(NM_DEVICE_WIFI(dev));

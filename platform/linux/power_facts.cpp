@@ -64,7 +64,8 @@ BatteryState read_battery(const fs::path& root) {
     if (read_text(supply / "scope").value_or("System") == "Device") continue;  // a mouse, a headset
     if (read_number(supply / "present").value_or(1) == 0) continue;
     battery_found = true;
-    if (auto c = read_number(supply / "capacity"); c && *c >= 0) state.percent = static_cast<unsigned>(std::min(*c, 100LL));
+    if (auto c = read_number(supply / "capacity"); c && *c >= 0)
+      state.percent = static_cast<unsigned>(std::min(*c, 100LL));
     std::string status = read_text(supply / "status").value_or("");
     state.charging = status == "Charging";
     bool energy = fs::exists(supply / "energy_now");

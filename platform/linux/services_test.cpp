@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <systemd/sd-bus.h>
 
 #include "base/process.h"
 #include "base/test_support.h"
@@ -122,8 +123,8 @@ TEST_F(MockSystemBus, LidAndTheLidSwitchInhibitorFromLogind) {
   const char* path = "/org/freedesktop/login1";
   const char* manager = "org.freedesktop.login1.Manager";
   call("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", "AddProperty", "ssv", manager, "LidClosed", "b", 1);
-  call("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", "AddProperty", "ssv", manager, "BlockInhibited", "s",
-       "shutdown:sleep:handle-lid-switch");
+  call("org.freedesktop.login1", path, "org.freedesktop.DBus.Mock", "AddProperty", "ssv", manager, "BlockInhibited",
+       "s", "shutdown:sleep:handle-lid-switch");
   auto lid = facts.lid();
   EXPECT_TRUE(lid.lid_closed);
   EXPECT_TRUE(lid.sleep_disabled);

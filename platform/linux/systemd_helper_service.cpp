@@ -25,7 +25,7 @@ ServiceStatus SystemdHelperService::status() {
       const int r = sd_bus_get_property_string(bus, "org.freedesktop.systemd1", path, "org.freedesktop.systemd1.Unit",
                                                "UnitFileState", &perr, &state);
       out = r >= 0 && state && std::string_view(state) == "enabled" ? ServiceStatus::enabled
-                                                                     : ServiceStatus::not_registered;
+                                                                    : ServiceStatus::not_registered;
       free(state);
       sd_bus_error_free(&perr);
     }

@@ -5,12 +5,13 @@
 // complete at once while gathered, so the WebSocket moves on to the next
 // message; the gathered bytes are bounded, beyond which a write goes out with
 // everything before it. Used by one thread (the network thread).
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket/teardown.hpp>
 #include <cstddef>
 #include <string>
 #include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket/teardown.hpp>
 
 namespace korvane::platform {
 
@@ -46,9 +47,8 @@ class CorkedStream {
       const std::size_t at = gathered_.size();
       gathered_.resize(at + n);
       asio::buffer_copy(asio::buffer(gathered_.data() + at, n), buffers);
-      asio::post(next_.get_executor(), [h = std::forward<Handler>(handler), n]() mutable {
-        h(boost::system::error_code{}, n);
-      });
+      asio::post(next_.get_executor(),
+                 [h = std::forward<Handler>(handler), n]() mutable { h(boost::system::error_code{}, n); });
       return;
     }
     if (gathered_.empty()) {

@@ -32,7 +32,8 @@ void WebWindows::fire(WindowEvent& e) {
 }
 
 Result<void> WebWindows::create(const WindowOptions& options) {
-  if (windows_.contains(options.label)) return std::unexpected("a window with label `" + options.label + "` already exists");
+  if (windows_.contains(options.label))
+    return std::unexpected("a window with label `" + options.label + "` already exists");
   Win w;
   w.options = options;
   w.title = options.title;
@@ -55,10 +56,18 @@ std::vector<std::string> WebWindows::labels() {
   return out;
 }
 
-Result<void> WebWindows::show(const std::string& label) { return with(find(label), [](Win*) {}); }
-Result<void> WebWindows::hide(const std::string& label) { return with(find(label), [](Win*) {}); }
-Result<void> WebWindows::unminimize(const std::string& label) { return with(find(label), [](Win*) {}); }
-Result<void> WebWindows::focus(const std::string& label) { return with(find(label), [](Win*) {}); }
+Result<void> WebWindows::show(const std::string& label) {
+  return with(find(label), [](Win*) {});
+}
+Result<void> WebWindows::hide(const std::string& label) {
+  return with(find(label), [](Win*) {});
+}
+Result<void> WebWindows::unminimize(const std::string& label) {
+  return with(find(label), [](Win*) {});
+}
+Result<void> WebWindows::focus(const std::string& label) {
+  return with(find(label), [](Win*) {});
+}
 Result<bool> WebWindows::is_focused(const std::string& label) {
   return with(find(label), [](Win*) { return false; });
 }
@@ -103,7 +112,9 @@ Result<void> WebWindows::set_maximized(const std::string& label, bool maximized)
 Result<void> WebWindows::set_fullscreen(const std::string& label, bool fullscreen) {
   return with(find(label), [&](Win* w) { w->frame.fullscreen = fullscreen; });
 }
-Result<void> WebWindows::set_theme(const std::string& label, Theme) { return with(find(label), [](Win*) {}); }
+Result<void> WebWindows::set_theme(const std::string& label, Theme) {
+  return with(find(label), [](Win*) {});
+}
 Result<void> WebWindows::navigate(const std::string& label, const std::string& url) {
   return with(find(label), [&](Win* w) { w->url = url; });
 }

@@ -4,18 +4,19 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/websocket.hpp>
-#include <cstdio>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
 
 #include "base/file_io.h"
 #include "base/text.h"
@@ -589,7 +590,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     res.set("Referrer-Policy", "no-referrer");
     if (decoded->starts_with("/artifacts/")) {
       auto token = query_value(query, "token");
-      if (!token || !same_secret(*token, host_.options.token)) return plain(http::status::forbidden, "forbidden\n", req);
+      if (!token || !same_secret(*token, host_.options.token))
+        return plain(http::status::forbidden, "forbidden\n", req);
       if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
       auto file = resolve_artifact(host_.options.artifacts_root(), decoded->substr(10));
       if (!file) {
@@ -690,9 +692,7 @@ const std::string& WebHost::token() const { return impl_->options.token; }
 std::string WebHost::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->options.token;
 }
-void WebHost::set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge) {
-  impl_->bridge = std::move(bridge);
-}
+void WebHost::set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge) { impl_->bridge = std::move(bridge); }
 Emitter& WebHost::emitter() { return *impl_; }
 WebWindows& WebHost::windows() { return impl_->windows_; }
 WebMenus& WebHost::menus() { return impl_->menus_; }

@@ -21,8 +21,8 @@
 #include "config/page_assets.h"
 #include "platform/event_loop.h"
 #include "platform/events.h"
-#include "platform/types.h"
 #include "platform/host/bridge_router.h"
+#include "platform/types.h"
 #include "platform/web/web_desktop.h"
 
 namespace korvane::platform {

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <filesystem>
-#include <fstream>
-#include <thread>
 
 #include "platform/loop/queue_loop.h"
 
@@ -44,8 +45,10 @@ class WebHostTest : public ::testing::Test {
       loop.post([this, batch = std::move(batch)]() mutable {
         for (BridgeCall& call : batch) {
           calls.push_back(call.label + " " + call.cmd);
-          if (call.cmd == "fail") call.reply(std::unexpected(std::string("It failed.")));
-          else call.reply(json{{"echo", call.args}});
+          if (call.cmd == "fail")
+            call.reply(std::unexpected(std::string("It failed.")));
+          else
+            call.reply(json{{"echo", call.args}});
         }
       });
     });
@@ -71,8 +74,8 @@ class WebHostTest : public ::testing::Test {
     beast::flat_buffer b;
     http::response<http::string_body> res;
     http::read(s, b, res);
-    return {res.result_int(), std::string(res[http::field::content_type]),
-            std::string(res["Content-Security-Policy"]), res.body()};
+    return {res.result_int(), std::string(res[http::field::content_type]), std::string(res["Content-Security-Policy"]),
+            res.body()};
   }
 
   // A bridge socket; throws when the handshake is refused.
@@ -129,8 +132,7 @@ TEST_F(WebHostTest, ArtifactsNeedTheTokenAndStayInTheirFolder) {
   EXPECT_EQ(get("/artifacts" + file).status, 403u);
   EXPECT_EQ(get("/artifacts" + file + "?token=wrong").status, 403u);
   EXPECT_EQ(get("/artifacts" + (dir / "secret.txt").string() + token).status, 403u);
-  EXPECT_EQ(get("/artifacts" + (dir / "korvane/artifacts/s1/a1/../../../../secret.txt").string() + token).status,
-            403u);
+  EXPECT_EQ(get("/artifacts" + (dir / "korvane/artifacts/s1/a1/../../../../secret.txt").string() + token).status, 403u);
   EXPECT_EQ(get("/artifacts" + (dir / "korvane/artifacts/s1/a1/none.md").string() + token).status, 404u);
 }
 
@@ -213,10 +215,11 @@ TEST_F(WebHostTest, WindowsOpenAsTabsAndPopupPicksComeBackOnce) {
     WindowOptions o;
     o.label = "float-abc";
     ASSERT_TRUE(host->windows().create(o));
-    ASSERT_TRUE(host->menus().popup("main", {MenuItem::action("ui:rename", "Rename"),
-                                             MenuItem::action("ui:off", "Off", false)}));
+    ASSERT_TRUE(host->menus().popup(
+        "main", {MenuItem::action("ui:rename", "Rename"), MenuItem::action("ui:off", "Off", false)}));
   });
-  EXPECT_EQ(hear(*main), (json{{"event", "host:open-window"}, {"payload", {{"label", "float-abc"}, {"url", "index.html"}}}}));
+  EXPECT_EQ(hear(*main),
+            (json{{"event", "host:open-window"}, {"payload", {{"label", "float-abc"}, {"url", "index.html"}}}}));
   auto popup = hear(*main);
   EXPECT_EQ(popup["event"], "host:popup-menu");
   EXPECT_EQ(popup["payload"]["items"][0]["id"], "ui:rename");
@@ -292,7 +295,8 @@ TEST_F(WebHostTest, APageThatStopsReadingIsClosedNotHeldWithoutEnd) {
     most = std::max(most, host->emitter().backlog());
   }
   EXPECT_GT(most, std::size_t{4} << 20);
-  for (int i = 0; i < 500 && host->emitter().backlog() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && host->emitter().backlog() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(host->emitter().backlog(), 0u);
   std::size_t received = 0;
   beast::flat_buffer b;

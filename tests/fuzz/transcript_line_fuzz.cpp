@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!text.empty()) {
     const auto nl = text.find('\n');
     const std::string_view line = text.substr(0, nl);
-    if (korvane::apply_transcript_line(fast, line) != korvane::apply_transcript_record(full, korvane::parse_line(line))) {
+    if (korvane::apply_transcript_line(fast, line) !=
+        korvane::apply_transcript_record(full, korvane::parse_line(line))) {
       std::abort();
     }
     if (nl == std::string_view::npos) break;
