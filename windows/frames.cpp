@@ -5,11 +5,11 @@
 #include <future>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "app/events.h"
 #include "app/folders.h"
 #include "base/environment.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -132,10 +132,11 @@ void schedule_windows_save(const WindowContext& cx) {
   if (cx.state.quitting) return;
   if (cx.state.save_pending.exchange(true)) return;
   auto task = [cx] { save_windows(cx); };
-  if (cx.state.start_saver)
+  if (cx.state.start_saver) {
     cx.state.start_saver(std::move(task));
-  else
-    std::thread(std::move(task)).detach();
+  } else if (!start_detached_or_log("saving the window frames", std::move(task))) {
+    cx.state.save_pending = false;  // the next change tries again
+  }
 }
 
 void save_windows(const WindowContext& cx) {
