@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helper/logind.h"
 #include "helper/peers.h"
@@ -49,7 +50,7 @@ constexpr auto kExchangeLimit = 3s;
 constexpr std::size_t kMaxLine = 4096;
 // One round of the accept loop takes at most this many pending connections,
 // and serves at most a few of each user's.
-constexpr int kAcceptBatch = 64;
+constexpr std::size_t kAcceptBatch = 64;
 constexpr int kPerUserPerRound = 4;
 
 std::atomic<bool> g_stop{false};
@@ -229,18 +230,23 @@ bool serve(int fd, SleepLease& lease, const Paths& paths) {
   return req->op == Op::exit;
 }
 
-// Takes the pending connections, a bounded batch: a peer that may not be served
-// is refused at once, from its credentials and the remembered console user; a
-// user's connections past the round's bound are closed unserved; the others are
-// served one after the other. Returns true when one asked the daemon to exit.
+// Takes the connections pending now, a bounded batch, then answers them: a peer
+// that may not be served is refused at once, from its credentials and the
+// remembered console user; a user's connections past the batch's bound are
+// closed unserved; the others are served one after the other. Returns true when
+// one asked the daemon to exit.
 bool serve_round(int listener, PeerGate& gate, SleepLease& lease, const Paths& paths) {
-  RoundBudget budget(kPerUserPerRound);
-  for (int i = 0; i < kAcceptBatch; ++i) {
+  std::vector<int> batch;
+  while (batch.size() < kAcceptBatch) {
     const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) return false;  // none left (or the system refused one)
-    bool exit_requested = false;
+    if (conn < 0) break;  // none left (or the system refused one)
+    batch.push_back(conn);
+  }
+  RoundBudget budget(kPerUserPerRound);
+  bool exit_requested = false;
+  for (const int conn : batch) {
     const auto uid = peer_uid(conn);
-    if (uid && budget.take(*uid)) {
+    if (!exit_requested && uid && budget.take(*uid)) {
       if (gate.allowed(*uid)) {
         exit_requested = serve(conn, lease, paths);
       } else {
@@ -248,9 +254,8 @@ bool serve_round(int listener, PeerGate& gate, SleepLease& lease, const Paths& p
       }
     }
     ::close(conn);
-    if (exit_requested) return true;
   }
-  return false;
+  return exit_requested;
 }
 
 int listen_on(const std::string& path) {

@@ -46,15 +46,17 @@ while time.monotonic() < end:
     s.close()
 """
 
-# Renews the lease `count` times as the application does (3 s to answer each);
-# prints how many renewals failed.
+# Renews the lease `count` times as the application does: a blocking socket
+# with 3 s to send and to receive; prints how many renewals failed.
 RENEWER = r"""
-import json, socket, sys
+import json, socket, struct, sys
 failed = 0
 for _ in range(int(sys.argv[2])):
     try:
         with socket.socket(socket.AF_UNIX) as s:
-            s.settimeout(3)
+            limit = struct.pack("ll", 3, 0)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
             s.connect(sys.argv[1])
             s.sendall(b'{"op":"hold","ttl":90}\n')
             data = b""
@@ -65,8 +67,9 @@ for _ in range(int(sys.argv[2])):
                 data += chunk
             if not json.loads(data)["held"]:
                 failed += 1
-    except (OSError, ValueError):
+    except (OSError, ValueError) as e:
         failed += 1
+        sys.stderr.write(repr(e) + "\n")
 print(failed)
 """
 
