@@ -30,6 +30,15 @@ std::expected<std::thread, std::string> start_thread(std::function<void()> fn) {
   }
 }
 
+std::expected<std::jthread, std::string> start_jthread(std::function<void()> fn) {
+  if (injected_failure()) return std::unexpected(os_error_text(EAGAIN));
+  try {
+    return std::jthread(std::move(fn));
+  } catch (const std::system_error& e) {
+    return std::unexpected(os_error_text(e.code().value()));
+  }
+}
+
 std::expected<void, std::string> start_detached(std::function<void()> fn) {
   auto thread = start_thread(std::move(fn));
   if (!thread) return std::unexpected(std::move(thread.error()));

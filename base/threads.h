@@ -22,6 +22,10 @@ bool start_detached_or_log(std::string_view what, std::function<void()> fn);
 // A joinable thread running `fn`, or the system's sentence.
 std::expected<std::thread, std::string> start_thread(std::function<void()> fn);
 
+// The same as a thread joined where it goes out of scope (also when the scope
+// is left by an exception).
+std::expected<std::jthread, std::string> start_jthread(std::function<void()> fn);
+
 // Tests: the next `count` starts fail as they do when no thread can be made.
 void fail_next_thread_starts(int count);
 
