@@ -139,7 +139,7 @@ export function ArtifactViewer(p: ViewerProps) {
         <button type="button" className={icon} title="Open in default app" onClick={() => act("open")}>
           <ExternalLink size={14} />
         </button>
-        <button type="button" className={icon} title="Reveal in Finder" onClick={() => act("reveal")}>
+        <button type="button" className={icon} title="Reveal in the file manager" onClick={() => act("reveal")}>
           <FolderOpen size={14} />
         </button>
         {a.kind !== "pdf" && (

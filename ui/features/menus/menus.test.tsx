@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { acceleratorLabel } from "./HostMenu";
 import { HostMenu, popupMenu, runPick, setMenuErrorSink, toSpecs, traceMenus } from ".";
 
 const invoke = vi.fn();
@@ -77,15 +78,26 @@ describe("popup menus", () => {
     act(() =>
       handlers.get("host:popup-menu")!({
         items: [
-          { id: "ui:x", text: "Rename", enabled: true },
+          { id: "ui:x", text: "Rename", enabled: true, accelerator: "CmdOrCtrl+W" },
           { separator: true },
           { id: "ui:y", text: "Off", enabled: false },
         ],
       }),
     );
     expect((screen.getByText("Off").closest("button") as HTMLButtonElement).disabled).toBe(true);
+    // The accelerator reads as this platform's keys, never the raw form.
+    expect(screen.getByText("Ctrl+Shift+W")).toBeTruthy();
     fireEvent.click(screen.getByText("Rename"));
     expect(hostCall).toHaveBeenCalledWith("menu_pick", { id: "ui:x" });
     expect(screen.queryByRole("menu")).toBeNull();
   });
+});
+
+describe("acceleratorLabel", () => {
+  it.each([
+    ["CmdOrCtrl+W", "Ctrl+Shift+W"],
+    ["CmdOrCtrl+Alt+N", "Ctrl+Shift+Alt+N"],
+    ["CmdOrCtrl+Shift+K", "Ctrl+Shift+K"],
+    ["Ctrl+Plus", "Ctrl+Plus"],
+  ])("%s reads %s", (raw, shown) => expect(acceleratorLabel(raw)).toBe(shown));
 });

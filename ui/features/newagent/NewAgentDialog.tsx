@@ -231,7 +231,7 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
                     <input
                       id="new-agent-folder"
                       className={classNames(field, "font-mono")}
-                      placeholder="/Users/you/dev/project"
+                      placeholder="/home/you/dev/project"
                       spellCheck={false}
                       value={form.folder}
                       onChange={(e) => set({ folder: e.target.value })}
