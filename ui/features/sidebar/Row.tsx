@@ -2,7 +2,9 @@
 import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { branchTone, classNames, contextPercent, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { Meter, StatusIcon } from "../parts";
+import { hostPlace, Meter, StatusIcon } from "../parts";
+
+export { hostPlace };
 import { CompactProgress, type ProgressSession } from "../progress";
 import { primaryKeys } from "../shortcuts";
 import { activityAge, plural } from "./prefs";
@@ -69,16 +71,6 @@ export interface RowProps {
   queued: number;
   onSelect: () => void;
   onMenu: () => void;
-}
-
-export function hostPlace(r: AgentRow): string | undefined {
-  if (r.unplugged) return r.unplugged.via;
-  const host = r.session?.host;
-  if (host?.app) {
-    const editor = ["VS Code", "Cursor", "Windsurf", "Zed", "JetBrains"].includes(host.app);
-    return host.kind === "terminal" && editor ? `${host.app} terminal` : host.app;
-  }
-  return r.cli?.kind === "interactive" ? "Terminal" : undefined;
 }
 
 export function rowTooltip(r: AgentRow): string {
