@@ -2,7 +2,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { acceleratorLabel } from "./HostMenu";
-import { HostMenu, popupMenu, runPick, setMenuErrorSink, toSpecs, traceMenus } from ".";
+import { HostMenu, menuSelfTest, popupMenu, runPick, setMenuErrorSink, toSpecs, traceMenus } from ".";
 
 const invoke = vi.fn();
 const hostCall = vi.fn();
@@ -100,4 +100,31 @@ describe("acceleratorLabel", () => {
     ["CmdOrCtrl+Shift+K", "Ctrl+Shift+K"],
     ["Ctrl+Plus", "Ctrl+Plus"],
   ])("%s reads %s", (raw, shown) => expect(acceleratorLabel(raw)).toBe(shown));
+});
+
+describe("menu self-test", () => {
+  it("fires help ids and agent ids in order, tracing each outcome and the agents it cannot find", async () => {
+    invoke
+      .mockReset()
+      .mockImplementation((cmd: string, args: { id?: string }) =>
+        cmd === "debug_menu_event" && args.id === "help:bug" ? Promise.reject("debug only") : Promise.resolve(null),
+      );
+    const act = vi.fn();
+    await menuSelfTest(
+      "help:bug,agent:close:s1,agent:close:gone",
+      [{ id: "s1" }],
+      (r) => [{ id: `agent:close:${r.id}`, text: "Close", action: act }],
+      0,
+    );
+    const traces = invoke.mock.calls.filter(([c]) => c === "frontend_log").map(([, a]) => a.message);
+    expect(traces).toEqual([
+      "debug menu: 1 agents, firing help:bug,agent:close:s1,agent:close:gone",
+      "menu error: debug only",
+      "fired agent:close:s1",
+      "debug menu: no agent gone",
+    ]);
+    // The agent's items became the popup actions: the pick coming back runs them.
+    await runPick("agent:close:s1");
+    expect(act).toHaveBeenCalled();
+  });
 });

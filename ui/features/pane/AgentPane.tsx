@@ -45,6 +45,7 @@ import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 import { attachableHere, fillPrompt, useAttachAllowed } from "./fill";
+import { useTerminalProbe } from "./probe";
 import { closingText, ContextChipFace, contextReading, HostChip } from "./HeaderChips";
 import { PluginChips } from "./PluginChips";
 import { useMissionControl } from "./mission";
@@ -144,6 +145,7 @@ export function AgentPane(p: Props) {
   }, [active, tabs]);
   const here = attachableHere(r, useAttachAllowed());
   const showTerminal = useCallback(() => setTab("main"), []);
+  useTerminalProbe(r.id, here, { showTab: setTab, toggleInspector: () => p.layout.apply(ops.toggleRight()) });
 
   // Stable, so that a tab switch does not redraw a long prompt index.
   const jumpTo = useCallback((turn: number) => {
