@@ -9,6 +9,7 @@ import { AgentTerminal, focusTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
+import { devEnvOnce } from "../../shell/devEnv";
 import { classNames, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
@@ -46,6 +47,7 @@ import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 import { attachableHere, fillPrompt, useAttachAllowed } from "./fill";
 import { useTerminalProbe } from "./probe";
+import { takeFocus, TurnFocusContext } from "./turnFocus";
 import { closingText, ContextChipFace, contextReading, HostChip } from "./HeaderChips";
 import { PluginChips } from "./PluginChips";
 import { useMissionControl } from "./mission";
@@ -115,6 +117,18 @@ export function AgentPane(p: Props) {
   useEffect(() => {
     if (focusAt !== undefined) setTab("artifacts");
   }, [focusAt]);
+  // A turn focus opens the conversation at that turn, or (preview, index -2) the actions menu.
+  const turnFocus = useContext(TurnFocusContext);
+  const [menuAt, setMenuAt] = useState<number | null>(null);
+  useEffect(() => {
+    if (!turnFocus || turnFocus.sessionId !== r.id || !takeFocus(r.id, "turn", turnFocus.at)) return;
+    if (turnFocus.index === -2) {
+      void devEnvOnce().then((env) => env.preview && setMenuAt(turnFocus.at));
+      return;
+    }
+    setTab("conversation");
+    if (turnFocus.index >= 0) setJump({ index: turnFocus.index, at: turnFocus.at });
+  }, [turnFocus, r.id]);
   const tabs = paneTabs(r);
   const active = p.pane?.active ?? true;
   const compact = !!p.pane;
@@ -229,6 +243,8 @@ export function AgentPane(p: Props) {
                 </button>
               )}
               <DropdownMenu
+                key={menuAt ?? 0}
+                startOpen={menuAt !== null}
                 items={agentActions(r, p)}
                 trigger={(toggle) => (
                   <button

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { makeRow } from "../agents/testing";
 import type { AgentRow } from "../agents";
 import { fillPrompt, writesDirectly } from "./fill";
+import { focusFromSwitches, takeFocus } from "./turnFocus";
 import { closingText, ContextChipFace, contextReading, hostChipTip, HostChip } from "./HeaderChips";
 
 const invoke = vi.fn();
@@ -113,5 +114,23 @@ describe("header chips", () => {
     render(<ContextChipFace reading={contextReading(compacted)!} />);
     expect(screen.getByText(/Context/).textContent).toBe("Context —");
     expect(screen.getByTitle(/Just compacted: the size shows again after the next reply\./)).toBeTruthy();
+  });
+});
+
+describe("focus from the select and tab switches", () => {
+  it.each<[string | null, string | null, ReturnType<typeof focusFromSwitches>]>([
+    ["s1", "menu", { turn: { sessionId: "s1", index: -2, at: 5 } }],
+    ["s1", "conversation", { turn: { sessionId: "s1", index: -1, at: 5 } }],
+    ["s1", "conversation:3", { turn: { sessionId: "s1", index: 3, at: 5 } }],
+    ["s1", "artifacts:notes", { artifact: { sessionId: "s1", key: "s1/notes", at: 5 } }],
+    ["s1", "artifacts", { artifact: { sessionId: "s1", key: "", at: 5 } }],
+    ["s1", "elsewhere", {}],
+    [null, "menu", {}],
+  ])("%s + %s", (select, tab, want) => expect(focusFromSwitches(select, tab, 5)).toEqual(want));
+
+  it("takes each request once", () => {
+    expect(takeFocus("a", "turn", 1)).toBe(true);
+    expect(takeFocus("a", "turn", 1)).toBe(false);
+    expect(takeFocus("a", "artifact", 1)).toBe(true);
   });
 });
