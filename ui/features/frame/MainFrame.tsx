@@ -36,12 +36,12 @@ import {
   type LayoutCode,
 } from "../layout";
 import { TrustDialog, useHandoffs } from "../handoff";
-import { HostMenu, setMenuErrorSink, startMenuRouting } from "../menus";
+import { HostMenu, setMenuErrorSink, startMenuRouting, useMenuSelfTest } from "../menus";
 import { NewAgentDialog } from "../newagent";
 import { onboardingState, WelcomeTour } from "../onboarding";
 import { createOrderStore } from "../order";
 import { buildHits, CommandPalette, VIEW_TITLES, type PaletteTarget, type View } from "../palette";
-import { AgentPane, agentMenu, PanePicker } from "../pane";
+import { AgentPane, agentMenu, focusFromSwitches, PanePicker, TurnFocusContext, type TurnFocus } from "../pane";
 import { ConfirmDialog, TooltipLayer, type ConfirmRequest } from "../parts";
 import { MainPanels } from "../panels";
 import { isPluginBehind, reloadNotice, reloadPlugin, usePluginChangedAt } from "../plugin";
@@ -93,6 +93,7 @@ export function MainFrame() {
   const agentsView = useStore(stores.agents);
   const seen = useArtifactSeen(agentsView.artifacts as Artifact[], agentsView.loaded);
   const [artifactFocus, setArtifactFocus] = useState<ArtifactFocusRequest | null>(null);
+  const [turnFocus, setTurnFocus] = useState<TurnFocus | null>(null);
   const orderView = useStore(stores.order);
   // Each agent's project colour, for the name card its pane shows.
   const projectColors = useMemo(() => {
@@ -132,6 +133,7 @@ export function MainFrame() {
   const onNotice = useCallback((text: string) => notify(text), [notify]);
   const acts = useAgentActions({ rows, notify, confirm: setConfirmReq });
   useQueueUpkeep(agentsView.queues, agentsView.superseded);
+  useMenuSelfTest(agentsView.loaded && agentsView.cliReady, rows, (r) => agentMenu(r, ctx));
   const ctx = useMemo(() => ({ onError, onNotice, actions: acts.actions }), [onError, onNotice, acts.actions]);
   const [newAgent, setNewAgent] = useState<{ open: boolean; cwd?: string }>({ open: false });
   const openNewAgent = useCallback((cwd?: string) => setNewAgent({ open: true, cwd }), []);
@@ -194,11 +196,15 @@ export function MainFrame() {
       const v = env.view ?? "";
       if (["agents", "costs", "artifacts", "queue"].includes(v)) setView({ kind: v as View });
       else if (v.startsWith("search")) setTimeout(() => setPalette(v.slice(7)), 1500);
+      else if (v.startsWith("restart:")) invoke("agent_restart", { sessionId: v.slice(8) }).catch(() => {});
       else if (v.startsWith("split:")) {
         const [, code, extra] = v.split(":");
         if (LAYOUT_CHOICES.some((c) => c.code === code)) pendingLayout.current = code as LayoutCode;
         if (extra) applyUi(ops.toggleDensePanes());
       }
+      const focus = focusFromSwitches(env.select, env.tab, Date.now());
+      if (focus.turn) setTurnFocus(focus.turn);
+      if (focus.artifact) setArtifactFocus(focus.artifact);
       if (env.sort === "recent" || env.sort === "order") setSort(env.sort);
       if (isSet(env.rail)) applyUi(ops.toggleLeft());
       if (isSet(env.inspectorHidden)) applyUi(ops.toggleRight());
@@ -559,7 +565,7 @@ export function MainFrame() {
         </div>
       </div>
     );
-  else main = <EmptyState pluginInstalled={agentsView.pluginInstalled} />;
+  else main = <EmptyState pluginInstalled={agentsView.pluginInstalled} onStart={() => openNewAgent()} />;
 
   const hits = palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
@@ -626,7 +632,9 @@ export function MainFrame() {
           data-rail={ui.leftCollapsed ? "" : undefined}
         >
           <ArtifactSeenContext.Provider value={seen}>
-            <ArtifactFocusContext.Provider value={artifactFocus}>{main}</ArtifactFocusContext.Provider>
+            <ArtifactFocusContext.Provider value={artifactFocus}>
+              <TurnFocusContext.Provider value={turnFocus}>{main}</TurnFocusContext.Provider>
+            </ArtifactFocusContext.Provider>
           </ArtifactSeenContext.Provider>
         </main>
         {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
@@ -675,7 +683,7 @@ export function MainFrame() {
   );
 }
 
-function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
+function EmptyState({ pluginInstalled, onStart }: { pluginInstalled: boolean; onStart: () => void }) {
   return (
     <div data-empty className="relative flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
       <div className="absolute top-3 right-3">
@@ -691,6 +699,13 @@ function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
           : "Korvane shows every Claude Code session that runs its plugin. Install it once and your sessions appear here."}
       </p>
       <PluginInstallPanel installed={pluginInstalled} className="mt-2 w-full max-w-md text-left" />
+      <button
+        type="button"
+        onClick={onStart}
+        className="mt-1 rounded-lg bg-brand-500 px-4 py-2 text-sm font-semibold text-white hover:bg-brand-600"
+      >
+        Start an agent
+      </button>
     </div>
   );
 }
