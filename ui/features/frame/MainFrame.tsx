@@ -52,6 +52,7 @@ import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../
 import {
   readSort,
   recentOrder,
+  scheduledCount,
   Sidebar,
   SidebarFooter,
   SidebarRail,
@@ -567,6 +568,10 @@ export function MainFrame() {
     );
   else main = <EmptyState pluginInstalled={agentsView.pluginInstalled} onStart={() => openNewAgent()} />;
 
+  const floatView = (kind: View) =>
+    invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
+      notify(String(e), "error"),
+    );
   const hits = palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
     <TooltipLayer>
@@ -579,12 +584,19 @@ export function MainFrame() {
         >
           {ui.leftCollapsed ? (
             <SidebarRail
-              rows={navigation}
+              tree={orderView.tree}
+              recent={sort === "recent" ? navigation : []}
+              sort={sort}
+              order={stores.order}
               view={view}
               numbers={numbers}
+              scheduled={scheduledCount(agentsView.queues)}
               onSelect={showAgent}
+              onFloatView={floatView}
               onCollapse={() => applyUi(ops.toggleLeft())}
               onShortcuts={() => setShortcutsOpen(true)}
+              onClearEnded={acts.clearEnded}
+              agentMenu={(r) => agentMenu(r, ctx)}
             />
           ) : (
             <Sidebar
@@ -601,11 +613,9 @@ export function MainFrame() {
               artifactCount={agentsView.artifacts.length}
               onSelect={showAgent}
               onNew={(cwd) => openNewAgent(cwd?.startsWith("/") ? cwd : undefined)}
-              onFloatView={(kind) =>
-                invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
-                  notify(String(e), "error"),
-                )
-              }
+              onFloatView={floatView}
+              unseenArtifacts={agentsView.artifacts.filter((a) => seen.isUnseen(a as Artifact)).length}
+              requests={agentsView.requests}
               onCollapse={() => applyUi(ops.toggleLeft())}
               onClearEnded={acts.clearEnded}
               agentMenu={(r) => agentMenu(r, ctx)}

@@ -3,11 +3,11 @@ import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { branchTone, classNames, contextPercent, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { hostPlace, Meter, StatusIcon } from "../parts";
-
-export { hostPlace };
 import { CompactProgress, type ProgressSession } from "../progress";
 import { primaryKeys } from "../shortcuts";
 import { activityAge, plural } from "./prefs";
+
+export { hostPlace };
 
 export interface GroupHeaderProps {
   label: string;
@@ -71,6 +71,8 @@ export interface RowProps {
   queued: number;
   onSelect: () => void;
   onMenu: () => void;
+  /** What a pending request of the agent waits for ("Moving into Korvane", "Closing · waiting: …"). */
+  request?: string | null;
 }
 
 export function rowTooltip(r: AgentRow): string {
@@ -81,7 +83,7 @@ export function rowTooltip(r: AgentRow): string {
   return `${r.name} · not running`;
 }
 
-export function AgentRowItem({ row: r, number, selected, recent, now, queued, onSelect, onMenu }: RowProps) {
+export function AgentRowItem({ row: r, number, selected, recent, now, queued, onSelect, onMenu, request }: RowProps) {
   const ctx = contextPercent(r.session?.context);
   const branch = r.session?.branch;
   const second = r.codex
@@ -142,6 +144,11 @@ export function AgentRowItem({ row: r, number, selected, recent, now, queued, on
             ) : null}
           </span>
         </div>
+        {request && (
+          <div data-request className="mt-0.5 truncate pl-5 text-xs font-semibold text-amber-800 dark:text-amber-300">
+            {request}
+          </div>
+        )}
         <div className="mt-0.5 flex items-center gap-1.5 pl-5 text-xs text-ink-3">
           {branch && !r.codex ? (
             <span className={classNames("truncate font-mono text-[11px]", branchTone(branch))}>{branch}</span>

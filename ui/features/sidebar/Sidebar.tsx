@@ -26,17 +26,15 @@ import {
   ChevronDown,
   ChevronRight,
   Coins,
-  Keyboard,
   ListTodo,
   Map as MapIcon,
   PanelLeftClose,
-  PanelLeftOpen,
   Plus,
   Sparkles,
 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from "react";
 import { classNames, seriesColor, stripSharedPrefix } from "../../shell/format";
-import type { QueueEntry } from "../../shell/types";
+import type { AgentRequest, QueueEntry } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import { popupMenu, type MenuItem } from "../menus";
 import {
@@ -58,13 +56,15 @@ import {
   type SidebarNode,
   type SidebarOrder,
 } from "../order";
-import { NameEditor, STATUS_LABELS, StatusIcon, Tip } from "../parts";
+import { NameEditor } from "../parts";
 import type { View } from "../palette";
 import { primaryKeys } from "../shortcuts";
 import { AppearancePopover, SpaceLogo } from "./Appearance";
 import { dropChange, dropHint, dropInto, flatItems, sameList, type Edge, type ListItem } from "./items";
 import { readFolded, toggleFolded, type SidebarSort } from "./prefs";
+import { artifactsPill, requestLine, scheduledCount } from "./badges";
 import { AgentRowItem, GroupHeader } from "./Row";
+import { ViewPill } from "./ViewPill";
 
 export { hostPlace, rowTooltip } from "./Row";
 
@@ -89,6 +89,10 @@ export interface SidebarProps {
   now: number;
   queues: Record<string, QueueEntry>;
   artifactCount: number;
+  /** Unseen artifacts of all sessions, for the Artifacts entry's "new" pill. */
+  unseenArtifacts?: number;
+  /** Each agent's pending request (closing, moving into Korvane). */
+  requests?: Record<string, AgentRequest>;
   onSelect: (view: MainView) => void;
   onNew: (cwd?: string) => void;
   onFloatView: (kind: View) => void;
@@ -150,6 +154,7 @@ export function Sidebar(p: SidebarProps) {
     [ordered, p.tree, p.recent, folded],
   );
   const fold = (key: string) => setFolded((f) => toggleFolded(f, key));
+  const scheduled = scheduledCount(p.queues);
   const spaces = p.tree.flatMap((n) => (n.kind === "space" ? [n.space] : []));
 
   useEffect(() => {
@@ -259,6 +264,7 @@ export function Sidebar(p: SidebarProps) {
         recent={!ordered}
         now={p.now}
         queued={pending(p.queues[r.id])}
+        request={requestLine(r, p.requests?.[r.id])}
         onSelect={() => p.onSelect({ kind: "agent", id: r.id })}
         onMenu={() => {
           const extra = ordered
@@ -500,9 +506,11 @@ export function Sidebar(p: SidebarProps) {
               >
                 <Icon size={15} />
                 <span className="flex-1 text-left">{v.label}</span>
-                {v.kind === "artifacts" && p.artifactCount > 0 && (
-                  <span className="text-xs text-ink-3">{p.artifactCount}</span>
-                )}
+                <ViewPill
+                  kind={v.kind}
+                  scheduled={scheduled}
+                  artifacts={artifactsPill(p.unseenArtifacts ?? 0, p.artifactCount)}
+                />
                 <span className="text-[11px] text-ink-3 group-hover:invisible">{primaryKeys(v.key)}</span>
               </button>
               <button
@@ -709,116 +717,5 @@ function IconButton({ title, onClick, children }: { title: string; onClick: () =
     >
       {children}
     </button>
-  );
-}
-
-export function SidebarRail({
-  rows,
-  view,
-  numbers,
-  onSelect,
-  onCollapse,
-  onShortcuts,
-}: {
-  rows: AgentRow[];
-  view: MainView | null;
-  numbers: Map<string, number>;
-  onSelect: (v: MainView) => void;
-  onCollapse: () => void;
-  onShortcuts: () => void;
-}) {
-  const selected = view?.kind === "agent" ? view.id : undefined;
-  const first = useRef(true);
-  useEffect(() => {
-    if (first.current) {
-      first.current = false;
-      return;
-    }
-    const n = selected && numbers.get(selected);
-    if (!n) return;
-    const show = setTimeout(
-      () => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: `rail-agent-${n}` })),
-      60,
-    );
-    const hide = setTimeout(() => window.dispatchEvent(new Event("korvane:tip-hide")), 1600);
-    return () => {
-      clearTimeout(show);
-      clearTimeout(hide);
-    };
-    // Only a change of the selected agent shows its number.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [selected]);
-  return (
-    <aside data-rail className="flex h-full w-11 flex-col items-center gap-1 pb-2">
-      <div className="h-[52px] shrink-0" />
-      {VIEWS.map((v) => {
-        const Icon = v.icon;
-        return (
-          <button
-            key={v.kind}
-            type="button"
-            title={`${v.label} (${primaryKeys(v.key)})`}
-            onClick={() => onSelect({ kind: v.kind })}
-            className={classNames(
-              "grid size-8 place-items-center rounded-md text-ink-2",
-              view?.kind === v.kind ? "bg-black/[0.07] dark:bg-white/10" : "hover:bg-black/5",
-            )}
-          >
-            <Icon size={16} />
-          </button>
-        );
-      })}
-      <div className="my-1 h-px w-6 bg-line-strong" />
-      <div className="flex min-h-0 flex-1 flex-col items-center gap-1 overflow-y-auto">
-        {rows.map((r) => {
-          const n = numbers.get(r.id);
-          return (
-            <Tip
-              key={r.id}
-              id={`rail-agent-${n}`}
-              content={
-                <span className="flex items-center gap-1.5">
-                  <StatusIcon status={r.status} tooltip={false} />
-                  <b>{r.name}</b>
-                  {n !== undefined && n <= 9 && <span className="text-ink-3">{primaryKeys(String(n))}</span>}
-                  <span className="text-ink-3">
-                    {STATUS_LABELS[r.status]} · {r.project}
-                  </span>
-                </span>
-              }
-            >
-              <button
-                type="button"
-                aria-label={r.name}
-                onClick={() => onSelect({ kind: "agent", id: r.id })}
-                className={classNames(
-                  "grid size-7 place-items-center rounded-md",
-                  view?.kind === "agent" && view.id === r.id && "bg-black/[0.07] dark:bg-white/10",
-                )}
-              >
-                <StatusIcon status={r.status} tooltip={false} />
-              </button>
-            </Tip>
-          );
-        })}
-      </div>
-      <button
-        type="button"
-        title={`Keyboard shortcuts (${primaryKeys("/")})`}
-        onClick={onShortcuts}
-        className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5"
-      >
-        <Keyboard size={16} />
-      </button>
-      <button
-        type="button"
-        title={`Show the sidebar (${primaryKeys("0")})`}
-        aria-label="Show the sidebar"
-        onClick={onCollapse}
-        className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5"
-      >
-        <PanelLeftOpen size={16} />
-      </button>
-    </aside>
   );
 }

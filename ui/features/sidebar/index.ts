@@ -1,3 +1,5 @@
 export { SidebarFooter, type FooterProps } from "./Footer";
 export * from "./prefs";
-export { hostPlace, joinLabels, rowTooltip, Sidebar, SidebarRail, VIEWS, type MainView } from "./Sidebar";
+export { hostPlace, joinLabels, rowTooltip, Sidebar, VIEWS, type MainView } from "./Sidebar";
+export { SidebarRail } from "./Rail";
+export { artifactsPill, requestLine, scheduledCount } from "./badges";
