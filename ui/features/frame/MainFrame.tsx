@@ -305,7 +305,9 @@ export function MainFrame() {
       notify(
         `Saved ${fileName(p.path)} to Downloads.`,
         "info",
-        p.path ? { label: "Show in Files", run: () => void invoke("reveal_path", { path: p.path! }) } : undefined,
+        p.path
+          ? { label: "Show in the file manager", run: () => void invoke("reveal_path", { path: p.path! }) }
+          : undefined,
       );
   });
   useEvent("korvane://scheduler", (p) => {
@@ -510,6 +512,7 @@ export function MainFrame() {
             onLayout={chooseLayout}
             scale={ui.textScale ?? 1}
             onStep={(s) => applyUi(ops.stepText(s))}
+            compact={{ on: !!ui.densePanes, toggle: () => applyUi(ops.toggleDensePanes()) }}
           />
           <button
             type="button"
