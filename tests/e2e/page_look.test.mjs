@@ -109,6 +109,10 @@ describe("contrast of the main screens", () => {
       path.join(ccusage, "stdout"),
       JSON.stringify({ projects: { "-home-dev-acme-api": spend(4.5), "-home-dev-billing": spend(2.25), "-srv-builds-infra": spend(1) } }),
     );
+    // A project no agent maps is named by the working folder its transcript records.
+    const infra = path.join(home.claude, "projects", "-srv-builds-infra");
+    fs.mkdirSync(infra, { recursive: true });
+    fs.writeFileSync(path.join(infra, "old.jsonl"), `${JSON.stringify({ type: "user", cwd: "/srv/builds/infra" })}\n`);
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     korvane = await startOn(home, { ...fakeClaudeEnv(), FAKE_CCUSAGE_DIR: ccusage });
@@ -157,6 +161,10 @@ describe("contrast of the main screens", () => {
           await page.getByRole("button", { name: new RegExp(`^${nav}`) }).first().click();
           await page.waitForSelector(ready);
           faults.push(...(await look(page, theme, name)));
+          if (name === "costs") {
+            const names = await page.locator("[data-project]").evaluateAll((els) => els.map((e) => e.dataset.project));
+            assert.deepEqual(names.sort(), ["acme-api", "billing", "infra"]);
+          }
         }
 
         await page.goto(welcome.url);
