@@ -5,22 +5,11 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, root } from "./harness.mjs";
+import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-// korvane finds ccusage beside its own program: a copy of it gets the fake.
-const bin = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-bin-"));
-fs.mkdirSync(path.join(bin, "app"));
-fs.copyFileSync(process.env.KORVANE_BIN ?? path.join(root, "build/app/korvane"), path.join(bin, "app/korvane"));
-fs.chmodSync(path.join(bin, "app/korvane"), 0o755);
-const ccusageBin = path.join(bin, "tools/ccusage/node_modules/.bin");
-fs.mkdirSync(ccusageBin, { recursive: true });
-fs.writeFileSync(path.join(ccusageBin, "ccusage"), `#!/bin/sh\nexec "${path.join(root, "tests/fakes/ccusage")}" "$@"\n`, {
-  mode: 0o755,
-});
-process.env.KORVANE_BIN = path.join(bin, "app/korvane");
+const { launchBrowser } = await import("./harness.mjs");
 const { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions } = await import("./page_fixture.mjs");
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -133,7 +122,7 @@ describe("contrast of the main screens", () => {
     await welcome?.quit();
     home?.remove();
     bare?.remove();
-    fs.rmSync(bin, { recursive: true, force: true });
+    removeFakeCcusage();
   });
 
   for (const theme of ["light", "dark"]) {

@@ -1,6 +1,7 @@
 // The pictures and cards of the welcome tour's steps: the sample agents of the
 // first step, the followed agent's card and the closing key cards.
 import { motion } from "motion/react";
+import type { ReactNode } from "react";
 import { classNames } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { ToneBadge } from "../parts";
@@ -119,5 +120,30 @@ export function KeyCards() {
         </div>
       ))}
     </div>
+  );
+}
+
+/** A switch with its name and what it does, as the first-agent step offers them. */
+export function SwitchRow(p: {
+  checked: boolean;
+  onChange: (on: boolean) => void;
+  title: ReactNode;
+  text: string;
+  className?: string;
+}) {
+  return (
+    <label className={classNames("flex items-start gap-2 text-sm", p.className)}>
+      <input
+        type="checkbox"
+        role="switch"
+        className="mt-1"
+        checked={p.checked}
+        onChange={(e) => p.onChange(e.target.checked)}
+      />
+      <span>
+        <span className="font-semibold">{p.title}</span>
+        <span className="block text-ink-2">{p.text}</span>
+      </span>
+    </label>
   );
 }

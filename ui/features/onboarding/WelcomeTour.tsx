@@ -7,7 +7,7 @@ import { classNames } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { ToneBadge } from "../parts";
 import { followedAgent, isPluggedAgent, replyLanded } from "./state";
-import { FollowedCard, KeyCards, SampleAgents, Spinner } from "./TourParts";
+import { FollowedCard, KeyCards, SampleAgents, Spinner, SwitchRow } from "./TourParts";
 
 const STEPS = ["Welcome", "Connect Claude Code", "First agent", "You're set"];
 
@@ -208,35 +208,24 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
             </button>
           ))}
         </div>
-        <label className="mt-4 flex items-start gap-2 text-sm">
-          <input
-            type="checkbox"
-            role="switch"
-            className="mt-1"
-            checked={notify}
-            onChange={(e) => setNotify(e.target.checked)}
-          />
-          <span>
-            <span className="font-semibold">Notifications</span>
-            <span className="block text-ink-2">So you hear when an agent needs you, even with the window hidden.</span>
-          </span>
-        </label>
-        <label className="mt-2 flex items-start gap-2 text-sm">
-          <input
-            type="checkbox"
-            role="switch"
-            className="mt-1"
-            checked={underway}
-            onChange={(e) => setUnderway(e.target.checked)}
-          />
-          <span>
-            <span className="font-semibold">Underway</span> <ToneBadge tone="mut">optional</ToneBadge>
-            <span className="block text-ink-2">
-              Keep agents working with the lid closed. It needs a one-time approval of its helper; you can also set it
-              up later from the pill at the top right.
-            </span>
-          </span>
-        </label>
+        <SwitchRow
+          className="mt-4"
+          checked={notify}
+          onChange={setNotify}
+          title="Notifications"
+          text="So you hear when an agent needs you, even with the window hidden."
+        />
+        <SwitchRow
+          className="mt-2"
+          checked={underway}
+          onChange={setUnderway}
+          title={
+            <>
+              Underway <ToneBadge tone="mut">optional</ToneBadge>
+            </>
+          }
+          text="Keep agents working with the lid closed. It needs a one-time approval of its helper; you can also set it up later from the pill at the top right."
+        />
         <div className="mt-8 flex gap-2">
           <button type="button" className={secondary} onClick={() => setStep(1)}>
             Back
