@@ -58,11 +58,12 @@ async function look(page, theme, name) {
     }
     await page.setViewportSize(size);
   }
+  if (process.env.LOOK_DEBUG) fs.appendFileSync(process.env.LOOK_DEBUG, faults.map((f) => `${theme} ${name}: ${f}\n`).join(""));
   return faults.map((f) => `${theme} ${name}: ${f}`);
 }
 
 describe("contrast of the main screens", () => {
-  let home, bare, korvane, welcome, browser;
+  let home, korvane, browser;
   const now = Date.now();
 
   before(async () => {
@@ -106,24 +107,26 @@ describe("contrast of the main screens", () => {
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     korvane = await startOn(home, { ...fakeClaudeEnv(), FAKE_CCUSAGE_DIR: ccusage });
 
-    // A first start: no sessions, the plugin installed, the tour not yet seen.
-    bare = makeHome();
-    fs.mkdirSync(path.join(bare.claude, "plugins"), { recursive: true });
-    fs.writeFileSync(
-      path.join(bare.claude, "plugins", "installed_plugins.json"),
-      JSON.stringify({ plugins: { "korvane@korvane": [{ scope: "user" }] } }),
-    );
-    welcome = await startOn(bare);
     browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
     await korvane?.quit();
-    await welcome?.quit();
     home?.remove();
-    bare?.remove();
     removeFakeCcusage();
   });
+
+  /** A first start: no sessions, the plugin installed, the tour not yet seen. */
+  const firstStart = async () => {
+    const bare = makeHome();
+    fs.mkdirSync(path.join(bare.claude, "plugins"), { recursive: true });
+    fs.writeFileSync(
+      path.join(bare.claude, "plugins", "installed_plugins.json"),
+      JSON.stringify({ plugins: { "korvane@korvane": [{ scope: "user" }] } }),
+    );
+    const core = await startOn(bare);
+    return { url: core.url, stop: async () => (await core.quit(), bare.remove()) };
+  };
 
   for (const theme of ["light", "dark"]) {
     test(`every text of the main screens reads at 4.5:1 or more (${theme})`, async () => {
@@ -131,6 +134,8 @@ describe("contrast of the main screens", () => {
       await page.emulateMedia({ colorScheme: theme, reducedMotion: "reduce" });
       await page.setViewportSize({ width: 1440, height: 900 });
       const faults = [];
+      let costNames = [];
+      let welcome;
       try {
         await page.goto(korvane.url);
         await page.waitForSelector(`[data-pane-agent] h1`);
@@ -150,12 +155,11 @@ describe("contrast of the main screens", () => {
           await page.getByRole("button", { name: new RegExp(`^${nav}`) }).first().click();
           await page.waitForSelector(ready);
           faults.push(...(await look(page, theme, name)));
-          if (name === "costs") {
-            const names = await page.locator("[data-project]").evaluateAll((els) => els.map((e) => e.dataset.project));
-            assert.deepEqual(names.sort(), ["acme-api", "billing", "infra"]);
-          }
+          if (name === "costs")
+            costNames = await page.locator("[data-project]").evaluateAll((els) => els.map((e) => e.dataset.project));
         }
 
+        welcome = await firstStart();
         await page.goto(welcome.url);
         const tour = page.getByRole("dialog", { name: "Welcome to Korvane" });
         await tour.waitFor();
@@ -177,8 +181,10 @@ describe("contrast of the main screens", () => {
         faults.push(...(await look(page, theme, "empty")));
       } finally {
         await page.close();
+        await welcome?.stop();
       }
       assert.deepEqual(faults, []);
+      assert.deepEqual(costNames.sort(), ["acme-api", "billing", "infra"]);
     });
   }
 });

@@ -115,7 +115,7 @@ export function AgentRowItem({ row: r, number, selected, recent, now, queued, on
           selected
             ? "bg-canvas shadow-sm ring-1 ring-line dark:bg-white/10"
             : "hover:bg-black/[0.04] dark:hover:bg-white/5",
-          r.status === "ended" && "opacity-70 dark:opacity-55",
+          r.status === "ended" && "[&_*]:!text-ink-3",
         )}
       >
         <div className="flex items-center gap-1.5 text-[13px]">
