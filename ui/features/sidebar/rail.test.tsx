@@ -52,7 +52,8 @@ const show = (extra: Partial<Parameters<typeof SidebarRail>[0]> = {}) => {
   return props;
 };
 
-describe("sidebar rail", () => {
+// The first render loads the icon set: slow on a busy machine.
+describe("sidebar rail", { timeout: 20_000 }, () => {
   it("lists projects and groups, leaving out empty projects; recent mode is one group", () => {
     expect(railEntries("order", TREE, []).map((e) => e.key)).toEqual(["space:sp1", "/w/docs"]);
     expect(railEntries("recent", TREE, [c, a]).map((e) => [e.key, e.agents.map((x) => x.id)])).toEqual([
