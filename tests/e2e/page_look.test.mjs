@@ -58,7 +58,6 @@ async function look(page, theme, name) {
     }
     await page.setViewportSize(size);
   }
-  if (process.env.LOOK_DEBUG) fs.appendFileSync(process.env.LOOK_DEBUG, faults.map((f) => `${theme} ${name}: ${f}\n`).join(""));
   return faults.map((f) => `${theme} ${name}: ${f}`);
 }
 
@@ -146,6 +145,16 @@ describe("contrast of the main screens", () => {
         await page.getByRole("menu").waitFor();
         faults.push(...(await look(page, theme, "menu-agent")));
         await page.keyboard.press("Escape");
+        await page.locator("[data-agent-list]").dispatchEvent("contextmenu");
+        await page.getByRole("menuitem", { name: "Reset Order" }).waitFor();
+        faults.push(...(await look(page, theme, "menu-sidebar")));
+        await page.keyboard.press("Escape");
+        await page.getByRole("button", { name: "Hide the sidebar" }).click();
+        await page.locator("[data-rail]").getByRole("button", { name: "Costs" }).click({ button: "right" });
+        await page.getByRole("menuitem", { name: "Open Costs in Its Own Window" }).waitFor();
+        faults.push(...(await look(page, theme, "rail-menu")));
+        await page.keyboard.press("Escape");
+        await page.getByRole("button", { name: "Show the sidebar" }).click();
         for (const [nav, name, ready] of [
           ["Costs", "costs", "[data-table=projects]"],
           ["Up next", "upnext", "main"],
