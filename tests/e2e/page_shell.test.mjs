@@ -14,7 +14,7 @@ describe("main frame pieces", () => {
   const now = Date.now();
   const record = (id, name, extra = {}) => ({
     sessionId: id,
-    cwd: `/home/dev/${name}`,
+    cwd: path.join(home.tmp, name),
     project: name,
     name,
     status: "idle",
@@ -26,6 +26,7 @@ describe("main frame pieces", () => {
 
   before(async () => {
     home = makeHome();
+    for (const name of ["stale", "panel", "moving"]) fs.mkdirSync(path.join(home.tmp, name));
     const records = [
       // Its plugin last wrote five minutes ago: commands go straight into its terminal.
       record("s-stale", "stale", { updatedAt: now - 300_000 }),
@@ -33,7 +34,7 @@ describe("main frame pieces", () => {
       record("s-moving", "moving", { status: "working" }),
     ];
     writeSessions(home.claude, records);
-    const job = (r, extra = {}) => ({ id: r.sessionId.slice(2, 10), sessionId: r.sessionId, name: r.name, cwd: home.tmp, startedAt: now - 60_000, pid: process.pid, ...extra });
+    const job = (r, extra = {}) => ({ id: r.sessionId.slice(2, 10), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: now - 60_000, pid: process.pid, ...extra });
     fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
     fs.writeFileSync(
       path.join(home.claude, ".fake", "scenario.json"),
@@ -79,7 +80,7 @@ describe("main frame pieces", () => {
     assert.equal(await page.getByText(/Typed \/compact/).count(), 0);
 
     await page.locator('[data-row="s-vscode"] button').first().click();
-    const chip = page.locator('[data-pane-agent="s-vscode"]').getByText("In VS Code");
+    const chip = page.locator('[data-pane-agent="s-vscode"]').getByText("In VS Code", { exact: true });
     await chip.waitFor();
     assert.equal(
       await chip.getAttribute("title"),
@@ -95,7 +96,7 @@ describe("main frame pieces", () => {
     assert.equal(await page.locator('[data-row="s-moving"] [data-request]').innerText(), "Moving into Korvane");
 
     await page.getByRole("button", { name: "Hide the sidebar" }).click();
-    const rail = page.locator("[data-rail]");
+    const rail = page.locator("aside[data-rail]");
     await rail.waitFor();
     assert.equal(await rail.locator("[data-scheduled-dot]").count(), 1);
     await rail.getByRole("button", { name: "Costs" }).click({ button: "right" });
@@ -124,8 +125,9 @@ describe("main frame pieces", () => {
     await page.getByRole("switch").check();
     await until(() => JSON.parse(fs.readFileSync(path.join(home.data, "ui-state.json"), "utf8")).densePanes === true, "compact panes saved");
     await page.keyboard.press("Escape");
+    // Back to one agent: no split is drawn.
     await page.keyboard.press("Control+Shift+Backslash");
-    await page.waitForSelector('[data-layout="1"]');
+    await until(async () => (await page.locator("[data-layout]").count()) === 0, "one agent again");
     await page.close();
   });
 
