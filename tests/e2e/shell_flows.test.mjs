@@ -29,9 +29,14 @@ describe("the shell", () => {
     for (const h of homes) h.remove();
   });
 
+  /** A profile with these agents, each working in a folder of the profile. */
   const fresh = (records = []) => {
     const home = makeHome();
     homes.push(home);
+    for (const r of records) {
+      r.cwd = path.join(home.tmp, r.project);
+      fs.mkdirSync(r.cwd, { recursive: true });
+    }
     if (records.length) {
       writeSessions(home.claude, records);
       listAsJobs(home.claude, records);
@@ -68,7 +73,7 @@ describe("the shell", () => {
     const korvane = await startOn(home, {
       ...fakeClaudeEnv(),
       KORVANE_PREVIEW: "",
-      KORVANE_DEBUG_MENU: `help:unknown,agent:float:${selected},agent:close:nobody`,
+      KORVANE_DEBUG_MENU: `help:unknown,agent:rename:${records[0].sessionId},agent:close:nobody`,
       KORVANE_SELECT: selected,
       KORVANE_TAB: "menu",
       KORVANE_VIEW: `restart:${records[0].sessionId}`,
@@ -86,13 +91,14 @@ describe("the shell", () => {
       );
       assert.equal(gone, "/nowhere/at/all no longer exists.");
 
-      // The menu self-test fires the help id, then the agent's "Open in New Window", and misses the unknown agent.
+      // The menu self-test fires the help id, then an agent's "Rename…", and misses the unknown agent.
       const traces = () => korvane.stderr().split("\n").filter((l) => l.startsWith("[webview trace]"));
       await until(() => traces().some((l) => l.includes("debug menu: no agent nobody")), "the self-test's end");
       const lines = traces().map((l) => l.slice("[webview trace] ".length));
-      assert.equal(lines[0], `debug menu: 6 agents, firing help:unknown,agent:float:${selected},agent:close:nobody`);
-      assert.ok(lines.includes(`fired agent:float:${selected}`), lines.join("\n"));
-      assert.ok(lines.includes(`menu event agent:float:${selected} → action`), lines.join("\n"));
+      const fired = `agent:rename:${records[0].sessionId}`;
+      assert.equal(lines[0], `debug menu: 6 agents, firing help:unknown,${fired},agent:close:nobody`);
+      assert.ok(lines.includes(`fired ${fired}`), lines.join("\n"));
+      assert.ok(lines.includes(`menu event ${fired} → action`), lines.join("\n"));
 
       // "menu" with a selected agent opens its Session actions in preview mode.
       await page.getByRole("menu").getByText("Open in New Window").first().waitFor();
