@@ -1,7 +1,7 @@
 // The application shell through the real browser host: the locale every child
 // gets, opening a terminal at a folder that is gone, and the developer switches
-// of the page's start (the menu self-test, About, restart, a turn and the
-// actions menu of the selected agent).
+// of the page's start (the menu self-test, restart, the actions menu of the
+// selected agent, the terminal probe).
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
@@ -77,6 +77,8 @@ describe("the shell", () => {
       KORVANE_SELECT: selected,
       KORVANE_TAB: "menu",
       KORVANE_VIEW: `restart:${records[0].sessionId}`,
+      KORVANE_PREVIEW_ATTACH: "1",
+      KORVANE_TERM_PROBE: "1",
     });
     browser ??= await launchBrowser();
     const page = await browser.context.newPage();
@@ -105,6 +107,11 @@ describe("the shell", () => {
       // "restart:<id>" asked the core to restart that agent after its turn.
       const pending = () => page.evaluate(() => window.__KORVANE__.invoke("agent_restarts"));
       await until(async () => (await pending()).includes(records[0].sessionId), "the pending restart");
+      // The terminal probe logs the screen before and after switching tabs and folding the inspector.
+      const probe = () => korvane.stderr().split("\n").filter((l) => l.startsWith("[webview probe]"));
+      await until(() => probe().length >= 2, "the probe's two lines", 60000);
+      assert.match(probe()[0], /^\[webview probe\] before \{"rows":\d+/);
+      assert.match(probe()[1], /^\[webview probe\] after \{"rows":\d+/);
     } finally {
       await page.close();
       await korvane.quit();
