@@ -43,7 +43,8 @@ CostsSetup default_costs_setup();
 json project_folder_paths(const std::filesystem::path& claude_dir, const json& report);
 
 // Runs ccusage's daily report from `days` days back (0: its whole history) and
-// answers {data, fetchedAt}, data.folders naming each project's working folder; the report is written to <data folder>/ccusage-daily.json.
+// answers {data, fetchedAt}, data.folders naming each project's working folder;
+// the report is written to <data folder>/ccusage-daily.json.
 CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup);
 CommandResult costs_refresh(App& app, std::uint32_t days);
 

@@ -189,9 +189,10 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   } else if (f.thermal >= 3 || !ready) {
     card("blocked", "Not safe", "Not safe to close the lid yet", blocker ? blocker->label : "", "bad");
   } else if (!hold) {
-    card("standby", "Standing by", "Nothing to keep awake for",
-         "As soon as an agent works, Underway keeps the computer awake. Until then, closing the lid sleeps it as usual.",
-         "neutral");
+    card(
+        "standby", "Standing by", "Nothing to keep awake for",
+        "As soon as an agent works, Underway keeps the computer awake. Until then, closing the lid sleeps it as usual.",
+        "neutral");
   } else if (!docked && !f.sleep_disabled) {
     card("underway", "Underway", "Getting ready\u2026", "Turning sleep on lid close off.", "warn");
   } else {

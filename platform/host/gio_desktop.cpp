@@ -102,9 +102,8 @@ Result<void> GioOpener::open_terminal(const std::filesystem::path& folder) {
   for (const auto& e : entries) envp.push_back(const_cast<gchar*>(e.c_str()));
   envp.push_back(nullptr);
   GError* err = nullptr;
-  if (!g_spawn_async(folder.c_str(), argv, envp.data(),
-                     GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL), nullptr, nullptr, nullptr,
-                     &err)) {
+  if (!g_spawn_async(folder.c_str(), argv, envp.data(), GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+                     nullptr, nullptr, nullptr, &err)) {
     return std::unexpected(take_error(err, "cannot start a terminal"));
   }
   return {};
