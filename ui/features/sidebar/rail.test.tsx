@@ -5,7 +5,7 @@ import type { AgentRow } from "../agents";
 import { makeRow } from "../agents/testing";
 import type { MenuItem } from "../menus";
 import type { OrderStore, SidebarNode } from "../order";
-import { railEntries, SidebarRail, spaceTip } from "./Rail";
+import { railEntries, SidebarRail, spaceTip } from "./SidebarRail";
 
 const menus: MenuItem[][] = [];
 vi.mock("../menus", () => ({ popupMenu: (items: MenuItem[]) => (menus.push(items), Promise.resolve()) }));

@@ -1,4 +1,4 @@
-// The collapsed sidebar: the views as icons, then the agents as status dots in
+// The collapsed sidebar (rail): the views as icons, then the agents as status dots in
 // their projects and groups (or one "Recent" group), each with its menus.
 import { Keyboard, PanelLeftOpen } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
@@ -11,7 +11,7 @@ import { STATUS_LABELS, StatusIcon, Tip } from "../parts";
 import { primaryKeys } from "../shortcuts";
 import { SpaceLogo } from "./Appearance";
 import { readFolded, toggleFolded, type SidebarSort } from "./prefs";
-import { VIEWS, type MainView } from "./Sidebar";
+import { VIEWS, type MainView } from "./views";
 
 /** One column entry of the rail: a project (foldable) or a group, with its agents. */
 export type RailEntry =
