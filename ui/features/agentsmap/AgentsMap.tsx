@@ -677,7 +677,10 @@ function MapTimeline(p: {
       <button
         type="button"
         title={p.replay ? "Back to what is happening now" : "Showing what is happening now"}
-        className={classNames("flex items-center gap-1 rounded px-1.5 font-semibold", !p.replay && "text-red-700 dark:text-red-400")}
+        className={classNames(
+          "flex items-center gap-1 rounded px-1.5 font-semibold",
+          !p.replay && "text-red-700 dark:text-red-400",
+        )}
         onClick={() => p.setReplay(null)}
       >
         <span className={classNames("size-1.5 rounded-full bg-red-500", !p.replay && "animate-pulse")} />
