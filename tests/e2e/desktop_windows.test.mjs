@@ -215,10 +215,11 @@ describe("float windows of the desktop host", () => {
     const file = path.join(tmp, "grid-windows.json");
     korvane = start({ KORVANE_WINDOWS: file });
     const main = await until(() => find("Korvane"), "the main window");
-    const grids = () => JSON.parse(fs.readFileSync(file, "utf8")).floats.filter((f) => f.id.startsWith("grid-"));
+    const grids = () =>
+      fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")).floats.filter((f) => f.id.startsWith("grid-")) : [];
     // The menu bar's accelerator in the main window (pressed again should the first
     // press come before the window took keys).
-    for (let tries = 0; tries < 4 && !(fs.existsSync(file) && grids().length); tries++) {
+    for (let tries = 0; tries < 4 && !grids().length; tries++) {
       X("key", String(main.id), "ctrl+shift+alt+n");
       await until(() => grids().length, "a grid window saved with the windows", 8000).catch(() => {});
     }
