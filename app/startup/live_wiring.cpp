@@ -96,6 +96,10 @@ void wire_windows_and_supervision(ShellServices& s) {
     if (!app.platform.displays) return;
     start_detached_or_log("the overview detector", [cx = *cx] { watch_mission_control(cx); });
   };
+  // Window ▸ New Window: an empty grid window (the menu handler runs on the loop).
+  s.open_grid = [](App& app, const std::vector<std::string>& sessions) {
+    if (auto cx = window_context(app)) (void)open_grid(*cx, sessions);
+  };
   s.on_tray_menu = [](App& app, const std::string& id) {
     auto cx = window_context(app);
     auto tray = app.states.get<Tray>();
