@@ -15,21 +15,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> text_member(const json& object, const char* key) {
-  const std::string* text = string_member(object, key);
-  return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 std::optional<fs::path> folder_marketplace_plugin(const json& source) {
-  auto path = text_member(source, "path");
+  const std::string* path = string_member(source, "path");
   if (!path) return std::nullopt;
   auto marketplace = read_json_file(fs::path(*path) / ".claude-plugin" / "marketplace.json");
   if (!marketplace || !marketplace->is_object()) return std::nullopt;
   auto plugins = marketplace->find("plugins");
   if (plugins == marketplace->end() || !plugins->is_array()) return std::nullopt;
   for (const auto& entry : *plugins) {
-    if (text_member(entry, "name") != "korvane") continue;
-    auto relative = text_member(entry, "source");
+    if (member_or_empty(entry, "name") != "korvane") continue;
+    const std::string* relative = string_member(entry, "source");
     if (!relative) return std::nullopt;
     return fs::path(*path) / *relative;
   }
@@ -44,7 +39,7 @@ std::optional<fs::path> plugin_folder(const fs::path& claude) {
     auto market = known->find("korvane");
     if (market != known->end() && market->is_object() && market->contains("source")) {
       const json& source = (*market)["source"];
-      if (text_member(source, "source") == "directory") return folder_marketplace_plugin(source);
+      if (member_or_empty(source, "source") == "directory") return folder_marketplace_plugin(source);
     }
   }
   auto installed = read_json_file(plugins / "installed_plugins.json");
@@ -58,7 +53,7 @@ std::optional<fs::path> plugin_folder(const fs::path& claude) {
     if (record->empty()) return std::nullopt;
     record = &(*record)[0];
   }
-  auto path = text_member(*record, "installPath");
+  const std::string* path = string_member(*record, "installPath");
   if (!path) return std::nullopt;
   return fs::path(*path);
 }

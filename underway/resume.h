@@ -40,14 +40,6 @@ std::expected<void, std::string> enqueue_prompt_in(const std::filesystem::path& 
                                                    std::string_view text, std::uint64_t time_ms,
                                                    RandomBytes random = system_random_bytes);
 
-// The last `bytes` bytes of the file as text (invalid UTF-8 replaced); none when
-// it cannot be read.
-std::optional<std::string> read_file_tail(const std::filesystem::path& file, std::size_t bytes);
-
-// Lines split at "\n", a "\r" before it dropped; a final line feed makes no empty
-// last line.
-std::vector<std::string> split_lines(std::string_view text);
-
 // One pass of the automatic resumption: for each fresh idle session whose
 // transcript ends in a transient API error, once the connection has been back for
 // 15 s, queues the resume prompt first (each error once, at most three per

@@ -1,7 +1,6 @@
 #include "windows/frames.h"
 
 #include <cmath>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -9,6 +8,7 @@
 
 #include "app/events.h"
 #include "app/folders.h"
+#include "base/atomic_write.h"
 #include "base/environment.h"
 
 namespace korvane {
@@ -174,19 +174,12 @@ void save_windows(const WindowContext& cx) {
   if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
   auto temp = *path;
   temp.replace_extension("json.tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << serialize_saved_windows(saved);
-    out.flush();
-    if (!out) return;
-  }
-  // A quit that began while this saver wrote keeps the frames it found on disk.
+  auto staged = StagedFile::write(*path, serialize_saved_windows(saved), temp);
+  if (!staged) return;
+  // A quit that began while this saver wrote keeps the frames it found on disk
+  // (the staged file goes unrenamed).
   std::lock_guard lock(cx.state.quit_mu);
-  if (cx.state.quitting) {
-    std::filesystem::remove(temp, ec);
-    return;
-  }
-  std::filesystem::rename(temp, *path, ec);
+  if (!cx.state.quitting) (void)staged->commit();
 }
 
 void on_window_event(const WindowContext& cx, platform::WindowEvent& event) {
