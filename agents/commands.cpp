@@ -13,7 +13,6 @@
 #include "agents/restart_marks.h"
 #include "app/command.h"
 #include "app/folders.h"
-#include "supervision/supervision.h"
 
 namespace korvane {
 
@@ -139,14 +138,6 @@ void declare_agents_commands(CommandList& list) {
       .body = [](CommandCall& c) { return codex_remove(c.app(), c.text("id")); },
   });
   list.add({
-      .name = "resume_agent",
-      .run = Run::kAsync,
-      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
-      .body = [](CommandCall& call) -> CommandResult {
-        return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
-      },
-  });
-  list.add({
       .name = "agent_restart",
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
@@ -175,15 +166,6 @@ void declare_agents_commands(CommandList& list) {
       .body = [](CommandCall&) -> CommandResult {
         if (auto at = plugin_changed_at(claude_dir())) return *at;
         return nullptr;
-      },
-  });
-  list.add({
-      .name = "plugin_reload",
-      .args = {{"sessionIds", ArgType::kTextList}},
-      .body = [](CommandCall& call) -> CommandResult {
-        auto queued = plugin_reload(call.text_list("sessionIds"));
-        if (!queued) return std::unexpected(queued.error());
-        return *queued;
       },
   });
   list.add({

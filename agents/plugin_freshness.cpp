@@ -7,8 +7,6 @@
 #include "app/folders.h"
 #include "base/json.h"
 #include "base/json_access.h"
-#include "supervision/queue_files.h"
-#include "underway/resume.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -86,20 +84,4 @@ std::optional<std::uint64_t> plugin_changed_at(const fs::path& claude) {
   return newest;
 }
 
-std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
-                                                        const EnvView& env) {
-  if (env.present("KORVANE_PREVIEW")) return 0;
-  const std::uint64_t time = now_ms();
-  std::uint64_t queued = 0;
-  std::optional<std::string> last_error;
-  for (const auto& id : session_ids) {
-    if (auto done = enqueue_prompt(id, "/reload-plugins", time, env)) {
-      ++queued;
-    } else {
-      last_error = done.error();
-    }
-  }
-  if (queued > 0 || !last_error) return queued;
-  return std::unexpected(*last_error);
-}
 }  // namespace korvane

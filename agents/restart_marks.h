@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "base/json.h"
-#include "supervision/pending_restarts.h"
+#include "agents/pending_restarts.h"
 
 namespace korvane {
 

@@ -12,7 +12,7 @@
 
 #include "base/json.h"
 #include "supervision/handoff.h"
-#include "supervision/pending_restarts.h"
+#include "agents/pending_restarts.h"
 
 namespace korvane {
 

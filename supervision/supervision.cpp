@@ -7,7 +7,7 @@
 #include "base/ids.h"
 #include "supervision/agents_poll.h"
 #include "supervision/discover.h"
-#include "supervision/pending_restarts.h"
+#include "agents/pending_restarts.h"
 #include "supervision/respawn.h"
 #include "supervision/scheduler.h"
 

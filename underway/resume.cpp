@@ -97,6 +97,23 @@ std::expected<void, std::string> enqueue_prompt_in(const fs::path& folder, std::
   return write_json_atomic(path, queue);
 }
 
+std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
+                                                        const EnvView& env) {
+  if (env.present("KORVANE_PREVIEW")) return 0;
+  const std::uint64_t time = now_ms();
+  std::uint64_t queued = 0;
+  std::optional<std::string> last_error;
+  for (const auto& id : session_ids) {
+    if (auto done = enqueue_prompt(id, "/reload-plugins", time, env)) {
+      ++queued;
+    } else {
+      last_error = done.error();
+    }
+  }
+  if (queued > 0 || !last_error) return queued;
+  return std::unexpected(*last_error);
+}
+
 namespace {
 
 constexpr std::uint64_t kBackForMs = 15'000;

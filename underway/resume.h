@@ -39,6 +39,10 @@ std::expected<void, std::string> enqueue_prompt(std::string_view session_id, std
 std::expected<void, std::string> enqueue_prompt_in(const std::filesystem::path& folder, std::string_view session_id,
                                                    std::string_view text, std::uint64_t time_ms,
                                                    RandomBytes random = system_random_bytes);
+// Queues "/reload-plugins" first in each session's queue; the number queued, or the
+// last failure when every session failed. Nothing in preview mode.
+std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
+                                                        const EnvView& env = EnvView::process());
 
 // One pass of the automatic resumption: for each fresh idle session whose
 // transcript ends in a transient API error, once the connection has been back for
