@@ -99,15 +99,21 @@ describe("agent features", () => {
         versions: [{ n: 1, file: "page.html", createdAt: now }],
       }),
     );
+    // It marks that it ran, tries every way to the bridge, and says when it is done.
     fs.writeFileSync(
       path.join(art, "page.html"),
       `<html><HEAD lang="en"></HEAD><body><script>
+        document.body.dataset.ran = "yes";
         const tries = [];
+        const done = () => { document.body.dataset.tries = tries.join(","); document.body.dataset.done = "yes"; };
         try { parent.__KORVANE__.invoke("retention_set", { days: 7 }); tries.push("parent reached"); } catch (e) { tries.push("parent " + e.name); }
         try { top.__KORVANE__.invoke("retention_set", { days: 7 }); tries.push("top reached"); } catch (e) { tries.push("top " + e.name); }
-        try { const ws = new WebSocket("ws://" + parent.location.host + "/bridge?window=main"); tries.push("socket made"); } catch (e) { tries.push("socket " + e.name); }
         try { window.webkit.messageHandlers.korvane.postMessage({ cmd: "retention_set", args: { days: 7 } }); tries.push("webkit reached"); } catch (e) { tries.push("webkit " + e.name); }
-        document.body.dataset.tries = tries.join(",");
+        try {
+          const ws = new WebSocket("ws://" + location.host + "/bridge?window=main");
+          ws.onopen = () => { tries.push("socket reached"); done(); };
+          ws.onerror = () => { tries.push("socket refused"); done(); };
+        } catch (e) { tries.push("socket " + e.name); done(); }
       </script></body></html>`,
     );
     const ccusage = path.join(home.tmp, "ccusage");
@@ -230,7 +236,7 @@ describe("agent features", () => {
     await page.close();
   });
 
-  test("an html artifact whose script calls the bridge cannot reach it", async () => {
+  test("an html artifact runs its own script, which cannot reach the bridge", async () => {
     const page = await open();
     const retention = await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null));
     await page.click('[data-row="s-conv-1"]');
@@ -238,18 +244,21 @@ describe("agent features", () => {
     const frame = page.locator("[data-artifact-frame]");
     await frame.waitFor();
     assert.equal(await frame.getAttribute("sandbox"), "allow-scripts");
-    const doc = await frame.getAttribute("srcdoc");
-    assert.match(
-      doc,
-      /^<html><HEAD lang="en"><meta http-equiv="Content-Security-Policy" content="default-src 'none';[^"]*connect-src 'none'">/,
-    );
-    await new Promise((r) => setTimeout(r, 1500));
-    // Whatever the script managed to run, none of its ways reached the core.
-    for (const f of page.frames()) {
-      if (f === page.mainFrame()) continue;
-      const tries = await f.evaluate(() => document.body?.dataset.tries ?? "").catch(() => "");
-      assert.doesNotMatch(tries, /reached/);
-    }
+    // Positive control: the artifact's own script ran to its end.
+    let body = null;
+    await until(async () => {
+      for (const f of page.frames()) {
+        if (!f.url().includes("/artifacts/")) continue;
+        body = await f.evaluate(() => ({ ...document.body?.dataset })).catch(() => null);
+        if (body?.done) return true;
+      }
+      return false;
+    }, "the artifact's script to run");
+    assert.equal(body.ran, "yes");
+    // It could read no token, and none of its ways reached the core.
+    assert.doesNotMatch(page.frames().find((f) => f.url().includes("/artifacts/")).url(), /token/);
+    assert.doesNotMatch(body.tries, /reached/);
+    assert.match(body.tries, /^parent \w+,top \w+,webkit \w+,socket \w+$/);
     assert.equal(await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null)), retention);
     const settings = path.join(home.claude, "settings.json");
     assert.equal(fs.existsSync(settings) && /cleanupPeriodDays/.test(fs.readFileSync(settings, "utf8")), false);
