@@ -30,5 +30,7 @@ export default defineConfig({
   base: "/",
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },
-  test: { environment: "jsdom" },
+  // Generous deadlines: a test that draws hundreds of rows in jsdom must pass on a
+  // loaded machine too (the default 5 s failed under a parallel build).
+  test: { environment: "jsdom", testTimeout: 30_000, hookTimeout: 30_000 },
 });
