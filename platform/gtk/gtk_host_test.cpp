@@ -82,7 +82,9 @@ class GtkHostTest : public ::testing::Test {
 
   static std::string js(const std::string& label, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::optional<std::string> out;
+    // The answer lives on the heap: a call that outlasts `limit` (a busy page on a
+    // loaded machine) still finishes later and must write somewhere alive.
+    auto* out = new std::optional<std::string>;
     auto* view = find_view(label);
     EXPECT_NE(view, nullptr);
     if (!view) return "";
@@ -94,15 +96,21 @@ class GtkHostTest : public ::testing::Test {
           auto* o = static_cast<std::optional<std::string>*>(data);
           if (!v) {
             *o = std::string("error: ") + (err ? err->message : "?");
-            return;
+          } else {
+            char* t = jsc_value_to_string(v);
+            *o = t;
+            g_free(t);
           }
-          char* t = jsc_value_to_string(v);
-          *o = t;
-          g_free(t);
+          if (err) g_error_free(err);
         },
-        &out);
-    spin([&] { return out.has_value(); }, limit);
-    return out.value_or("timeout");
+        out);
+    spin([&] { return out->has_value(); }, limit);
+    // An answer that came is taken and its holder freed; one still on its way
+    // keeps its holder (a few bytes a timed-out call).
+    if (!out->has_value()) return "timeout";
+    std::string answer = std::move(**out);
+    delete out;
+    return answer;
   }
 
   static WebKitWebView* find_view(const std::string& label) {

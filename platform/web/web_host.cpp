@@ -611,10 +611,20 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     if (decoded->starts_with("/artifacts/")) {
       const std::string requested = decoded->substr(10);
       const std::string signature = artifact_signature(host_.options.token, requested);
-      if (auto sig = query_value(query, "sig"); !sig || !same_secret(*sig, signature)) {
+      auto sig = query_value(query, "sig");
+      const bool signed_for_it = sig && same_secret(*sig, signature);
+      if (!signed_for_it) {
         auto token = query_value(query, "token");
         if (!token || !same_secret(*token, host_.options.token))
           return plain(http::status::forbidden, "forbidden\n", req);
+      }
+      if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
+      auto file = resolve_artifact(host_.options.artifacts_root(), requested);
+      if (!file) {
+        return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
+                     file.error() + "\n", req);
+      }
+      if (!signed_for_it) {
         // The token never stays in a document whose scripts an agent wrote: the
         // same file again, under a signature that opens that file alone.
         http::response<http::string_body> moved{http::status::see_other, req.version()};
@@ -622,12 +632,6 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         moved.set(http::field::cache_control, "no-store");
         moved.set("Referrer-Policy", "no-referrer");
         return send(std::move(moved), req.keep_alive());
-      }
-      if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
-      auto file = resolve_artifact(host_.options.artifacts_root(), requested);
-      if (!file) {
-        return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
-                     file.error() + "\n", req);
       }
       auto read = read_regular_file(*file, kMessageMax);
       if (!read) return plain(http::status::not_found, "not found\n", req);
