@@ -30,7 +30,7 @@ export default defineConfig({
   base: "/",
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },
-  // Generous deadlines: a test that draws hundreds of rows in jsdom must pass on a
-  // loaded machine too (the default 5 s failed under a parallel build).
-  test: { environment: "jsdom", testTimeout: 30_000, hookTimeout: 30_000 },
+  // Generous limits: a test's verdict must not depend on an idle machine, and
+  // jsdom rendering slows several-fold when the machine is busy.
+  test: { environment: "jsdom", testTimeout: 60_000, hookTimeout: 60_000 },
 });
