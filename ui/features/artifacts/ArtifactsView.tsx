@@ -2,10 +2,10 @@
 // open one in a viewer beside a narrowed grid.
 import { Shapes } from "lucide-react";
 import { useState } from "react";
-import { classNames, formatAge, seriesColor } from "../../shell/format";
+import { classNames, seriesColor } from "../../shell/format";
 import { UnderwayPill } from "../underway";
 import { ArtifactViewer, KindIcon } from "./ArtifactViewer";
-import { artifactKey, byNewest, latestVersion, versionUrl, type Artifact } from "./model";
+import { artifactKey, byNewest, latestVersion, versionLine, versionUrl, type Artifact } from "./model";
 
 interface Props {
   artifacts: readonly Artifact[];
@@ -115,9 +115,7 @@ export function ArtifactsView(p: Props) {
                           style={{ background: seriesColor(a.project ?? "") }}
                         />
                         <span className="truncate">{names.get(a.sessionId) ?? a.sessionId.slice(0, 8)}</span>
-                        <span className="shrink-0">
-                          · v{v?.n} · {formatAge(v?.createdAt, p.now)} ago
-                        </span>
+                        <span className="shrink-0">{versionLine(v, p.now) && `· ${versionLine(v, p.now)}`}</span>
                       </p>
                     </div>
                   </button>
