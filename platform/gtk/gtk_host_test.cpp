@@ -75,14 +75,16 @@ class GtkHostTest : public ::testing::Test {
     return t;
   }
 
-  // Runs the GTK loop until `done` or the time is up.
-  static void spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // Runs the GTK loop until `done` or the time is up. The default deadline is for
+  // what must happen: only a failing test waits it out, so it allows a loaded machine.
+  static constexpr std::chrono::seconds kDeadline{60};
+  static void spin(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
   }
 
   static std::string js(const std::string& label, const std::string& body,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                        std::chrono::milliseconds limit = kDeadline) {
     // The answer may come after we stop waiting: it lands in memory the callback owns.
     auto out = std::make_shared<std::optional<std::string>>();
     auto* view = find_view(label);
