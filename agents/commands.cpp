@@ -13,7 +13,6 @@
 #include "agents/restart_marks.h"
 #include "app/command.h"
 #include "app/folders.h"
-#include "supervision/supervision.h"
 
 namespace korvane {
 
@@ -175,15 +174,6 @@ void declare_agents_commands(CommandList& list) {
       .body = [](CommandCall&) -> CommandResult {
         if (auto at = plugin_changed_at(claude_dir())) return *at;
         return nullptr;
-      },
-  });
-  list.add({
-      .name = "plugin_reload",
-      .args = {{"sessionIds", ArgType::kTextList}},
-      .body = [](CommandCall& call) -> CommandResult {
-        auto queued = plugin_reload(call.text_list("sessionIds"));
-        if (!queued) return std::unexpected(queued.error());
-        return *queued;
       },
   });
   list.add({

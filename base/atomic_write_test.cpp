@@ -104,5 +104,30 @@ TEST(AtomicWrite, PathMutexIsOnePerPath) {
   EXPECT_EQ(&path_mutex(dir / "a.json"), &path_mutex(relative));
 }
 
+// A writer that checks between the write and the rename: dropped, its file goes
+// and the target stays; committed, it replaces the target.
+TEST(AtomicWrite, AStagedFileReplacesTheTargetOnlyWhenCommitted) {
+  TempDir dir;
+  const auto target = dir / "frames.json";
+  const auto temp = dir / "frames.json.tmp";
+  write_text(target, "old");
+  {
+    auto staged = StagedFile::write(target, "dropped", temp, {.sync = false});
+    ASSERT_TRUE(staged);
+    EXPECT_EQ(read_file(temp), "dropped");
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  EXPECT_EQ(read_file(target), "old");
+
+  auto staged = StagedFile::write(target, "new", temp, {.mode = 0600});
+  ASSERT_TRUE(staged);
+  ASSERT_TRUE(staged->commit());
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(std::filesystem::exists(temp));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace korvane

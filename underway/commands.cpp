@@ -2,13 +2,15 @@
 #include "app/app.h"
 #include "app/command.h"
 #include "underway/command_bodies.h"
+#include "underway/resume.h"
 #include "underway/tick.h"
 #include "underway/underway.h"
 
 namespace korvane {
 
-// Every one may run a pass (system facts, the helper's socket, the secret store)
-// or talk to NetworkManager, so none runs on the event loop.
+// Every underway_* command may run a pass (system facts, the helper's socket, the
+// secret store) or talk to NetworkManager, so none runs on the event loop.
+// plugin_reload queues a prompt in each session's queue, as a resume does.
 void declare_underway_commands(CommandList& list) {
   list.add({
       .name = "underway_backup",
@@ -57,6 +59,15 @@ void declare_underway_commands(CommandList& list) {
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
         return underway_state(call.state<Underway>(), underway_services(call.app()));
+      },
+  });
+  list.add({
+      .name = "plugin_reload",
+      .args = {{"sessionIds", ArgType::kTextList}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto queued = plugin_reload(call.text_list("sessionIds"));
+        if (!queued) return std::unexpected(queued.error());
+        return *queued;
       },
   });
 }

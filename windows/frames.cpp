@@ -174,11 +174,12 @@ void save_windows(const WindowContext& cx) {
   if (path->has_parent_path()) (void)make_private_folder(path->parent_path());
   auto temp = *path;
   temp.replace_extension("json.tmp");
-  const std::string text = serialize_saved_windows(saved);
-  // A quit that began before this saver wrote keeps the frames it found on disk.
+  auto staged = StagedFile::write(*path, serialize_saved_windows(saved), temp);
+  if (!staged) return;
+  // A quit that began while this saver wrote keeps the frames it found on disk
+  // (the staged file goes unrenamed).
   std::lock_guard lock(cx.state.quit_mu);
-  if (cx.state.quitting) return;
-  (void)write_file_atomic(*path, text, temp);
+  if (!cx.state.quitting) (void)staged->commit();
 }
 
 void on_window_event(const WindowContext& cx, platform::WindowEvent& event) {
