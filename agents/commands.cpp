@@ -138,14 +138,6 @@ void declare_agents_commands(CommandList& list) {
       .body = [](CommandCall& c) { return codex_remove(c.app(), c.text("id")); },
   });
   list.add({
-      .name = "resume_agent",
-      .run = Run::kBlocking,
-      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
-      .body = [](CommandCall& call) -> CommandResult {
-        return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
-      },
-  });
-  list.add({
       .name = "agent_restart",
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {

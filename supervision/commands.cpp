@@ -94,7 +94,7 @@ void declare_supervision_commands(CommandList& list) {
   });
   list.add({
       .name = "resume_agent",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
         return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
