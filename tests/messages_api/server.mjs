@@ -11,7 +11,8 @@
 // unmatched conversation request gets `fallback` ("OK."), and Claude Code's own
 // side requests (titles, summaries: requests without tools) get a short plain text.
 // A reply is `text`, `tools` (tool uses, each {name, input}), or `error`
-// ({status, type, message}) answered as the API's error body.
+// ({status, type, message}) answered as the API's error body; `delay` (ms) holds
+// it back, so a test can see the turn under way.
 // Streamed requests ("stream": true) are answered as server-sent events, others
 // as one JSON message. `requests` holds every request body, for assertions.
 import http from "node:http";
@@ -33,8 +34,13 @@ function lastUser(body, toolNames) {
   for (let i = messages.length - 1; i >= 0; i--) {
     const m = messages[i];
     if (m?.role !== "user") continue;
-    const results = Array.isArray(m.content) ? m.content.filter((b) => b?.type === "tool_result") : [];
-    return { text: textOf(m.content), results: results.map((r) => toolNames.get(r.tool_use_id) ?? "") };
+    const results = Array.isArray(m.content)
+      ? m.content.filter((b) => b?.type === "tool_result")
+      : [];
+    return {
+      text: textOf(m.content),
+      results: results.map((r) => toolNames.get(r.tool_use_id) ?? ""),
+    };
   }
   return { text: "", results: [] };
 }
@@ -48,28 +54,62 @@ function message(id, content, stopReason) {
     content,
     stop_reason: stopReason,
     stop_sequence: null,
-    usage: { input_tokens: 12, output_tokens: 8, cache_creation_input_tokens: 0, cache_read_input_tokens: 0 },
+    usage: {
+      input_tokens: 12,
+      output_tokens: 8,
+      cache_creation_input_tokens: 0,
+      cache_read_input_tokens: 0,
+    },
   };
 }
 
 function sse(res, id, content, stopReason) {
-  res.writeHead(200, { "content-type": "text/event-stream", "cache-control": "no-cache" });
-  const send = (type, data) => res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
-  send("message_start", { message: { ...message(id, [], null), usage: { input_tokens: 12, output_tokens: 1 } } });
+  res.writeHead(200, {
+    "content-type": "text/event-stream",
+    "cache-control": "no-cache",
+  });
+  const send = (type, data) =>
+    res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
+  send("message_start", {
+    message: {
+      ...message(id, [], null),
+      usage: { input_tokens: 12, output_tokens: 1 },
+    },
+  });
   content.forEach((block, index) => {
     if (block.type === "text") {
-      send("content_block_start", { index, content_block: { type: "text", text: "" } });
-      send("content_block_delta", { index, delta: { type: "text_delta", text: block.text } });
-    } else {
-      send("content_block_start", { index, content_block: { type: "tool_use", id: block.id, name: block.name, input: {} } });
+      send("content_block_start", {
+        index,
+        content_block: { type: "text", text: "" },
+      });
       send("content_block_delta", {
         index,
-        delta: { type: "input_json_delta", partial_json: JSON.stringify(block.input) },
+        delta: { type: "text_delta", text: block.text },
+      });
+    } else {
+      send("content_block_start", {
+        index,
+        content_block: {
+          type: "tool_use",
+          id: block.id,
+          name: block.name,
+          input: {},
+        },
+      });
+      send("content_block_delta", {
+        index,
+        delta: {
+          type: "input_json_delta",
+          partial_json: JSON.stringify(block.input),
+        },
       });
     }
     send("content_block_stop", { index });
   });
-  send("message_delta", { delta: { stop_reason: stopReason, stop_sequence: null }, usage: { output_tokens: 8 } });
+  send("message_delta", {
+    delta: { stop_reason: stopReason, stop_sequence: null },
+    usage: { output_tokens: 8 },
+  });
   send("message_stop", {});
   res.end();
 }
@@ -88,7 +128,12 @@ export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
       const url = new URL(req.url, "http://127.0.0.1");
       if (req.method !== "POST" || !url.pathname.startsWith("/v1/messages")) {
         res.writeHead(404, { "content-type": "application/json" });
-        res.end(JSON.stringify({ type: "error", error: { type: "not_found_error", message: "Not found" } }));
+        res.end(
+          JSON.stringify({
+            type: "error",
+            error: { type: "not_found_error", message: "Not found" },
+          }),
+        );
         return;
       }
       let body = {};
@@ -108,32 +153,50 @@ export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
       let reply = { text: conversation ? fallback : "Stand-in" };
       if (conversation) {
         const i = rules.findIndex((r) =>
-          r.after ? user.results.includes(r.after) && r.turn.test(user.text + "\n" + history(body)) : r.turn.test(user.text),
+          r.after
+            ? user.results.includes(r.after) &&
+              r.turn.test(user.text + "\n" + history(body))
+            : r.turn.test(user.text),
         );
         if (i >= 0) reply = rules.splice(i, 1)[0].reply;
       }
-      const id = `msg_standin_${++seq}`;
-      if (reply.error) {
-        const { status = 500, type = "api_error", message: text = "Internal error" } = reply.error;
-        res.writeHead(status, { "content-type": "application/json" });
-        res.end(JSON.stringify({ type: "error", error: { type, message: text } }));
-        return;
-      }
-      const content = [];
-      if (reply.text) content.push({ type: "text", text: reply.text });
-      for (const tool of reply.tools ?? []) {
-        const useId = `toolu_standin_${++seq}`;
-        toolNames.set(useId, tool.name);
-        content.push({ type: "tool_use", id: useId, name: tool.name, input: tool.input ?? {} });
-      }
-      const stop = reply.tools?.length ? "tool_use" : "end_turn";
-      if (body.stream) sse(res, id, content, stop);
-      else {
-        res.writeHead(200, { "content-type": "application/json" });
-        res.end(JSON.stringify(message(id, content, stop)));
-      }
+      setTimeout(() => answer(res, body, reply), reply.delay ?? 0);
     });
   });
+
+  function answer(res, body, reply) {
+    const id = `msg_standin_${++seq}`;
+    if (reply.error) {
+      const {
+        status = 500,
+        type = "api_error",
+        message: text = "Internal error",
+      } = reply.error;
+      res.writeHead(status, { "content-type": "application/json" });
+      res.end(
+        JSON.stringify({ type: "error", error: { type, message: text } }),
+      );
+      return;
+    }
+    const content = [];
+    if (reply.text) content.push({ type: "text", text: reply.text });
+    for (const tool of reply.tools ?? []) {
+      const useId = `toolu_standin_${++seq}`;
+      toolNames.set(useId, tool.name);
+      content.push({
+        type: "tool_use",
+        id: useId,
+        name: tool.name,
+        input: tool.input ?? {},
+      });
+    }
+    const stop = reply.tools?.length ? "tool_use" : "end_turn";
+    if (body.stream) sse(res, id, content, stop);
+    else {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify(message(id, content, stop)));
+    }
+  }
   await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
   const address = server.address();
   return {
@@ -142,7 +205,10 @@ export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
     requests,
     /** Adds a rule: `prompt` (text or RegExp) picks the turn; `reply.after` a tool's result in it. */
     on(prompt, reply) {
-      const turn = prompt instanceof RegExp ? prompt : new RegExp(prompt.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
+      const turn =
+        prompt instanceof RegExp
+          ? prompt
+          : new RegExp(prompt.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
       rules.push({ turn, after: reply.after, reply });
     },
     /** Rules not used yet. */

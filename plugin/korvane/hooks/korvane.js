@@ -109,9 +109,26 @@ async function commandLists($) {
   };
 }
 
+// The repository the session works in and its branch, which Korvane's Changes
+// and Run tabs are for; nothing outside a repository.
+async function noteRepo($) {
+  const rec = s.rec;
+  try {
+    const repo = await $.session.repo();
+    if (!repo) return;
+    rec.repo = { root: repo.root, ...(repo.name ? { name: repo.name } : {}), ...(repo.remote ? { remote: repo.remote } : {}) };
+    const head = await $.process.run(["git", "rev-parse", "--abbrev-ref", "HEAD"], { cwd: rec.cwd, timeoutMs: 5000 });
+    if (head.exitCode === 0 && head.stdout.trim()) rec.branch = head.stdout.trim();
+  } catch {
+    // No repository facts: the tabs that need them stay hidden.
+  }
+}
+
 function freshRecord(id, cwd, carried) {
   const rec = { v: 1, sessionId: id, cwd, status: "idle", startedAt: now(), updatedAt: now() };
-  for (const key of ["name", "host", "commands", "queueCommands", "plugin"]) if (carried[key] !== undefined) rec[key] = carried[key];
+  for (const key of ["name", "host", "commands", "queueCommands", "plugin", "repo", "branch"]) {
+    if (carried[key] !== undefined) rec[key] = carried[key];
+  }
   rec.subagents = [];
   rec.jobs = [];
   return rec;
@@ -136,6 +153,7 @@ async function start($, e) {
   } catch {
     // Idle, as a session that has not begun a turn is.
   }
+  await noteRepo($);
   await save($);
   try {
     await $.tool.register({
@@ -239,6 +257,12 @@ async function onTurnComplete($, e) {
   } catch {
     // The figures stay as they were.
   }
+  try {
+    rec.cwd = await $.session.cwd(); // the turn may have entered a worktree
+  } catch {
+    // The folder stays as it was.
+  }
+  await noteRepo($); // or switched branches
   void save($);
 }
 
