@@ -49,4 +49,14 @@ describe("install panel", () => {
     expect(await screen.findByText("Claude Code was not found on this Mac.")).toBeTruthy();
     expect((screen.getByText("Install the plugin") as HTMLButtonElement).disabled).toBe(false);
   });
+
+  it("names each step that failed, one to a line", async () => {
+    const why = "Adding Korvane's plugin marketplace failed: disk full\nInstalling the plugin then failed: not found";
+    invoke.mockResolvedValueOnce(true).mockRejectedValueOnce(why);
+    render(<PluginInstallPanel installed={false} />);
+    fireEvent.click(await screen.findByText("Install the plugin"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe(why);
+    expect(alert.className).toContain("whitespace-pre-line");
+  });
 });
