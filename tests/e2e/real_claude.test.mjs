@@ -85,7 +85,11 @@ describe("with the real Claude Code and the plugin", () => {
     if (home) stopClaude(home.claude, api);
     await api?.close();
     // Claude Code's processes may still be writing their last files as they end.
-    if (home && !process.env.KORVANE_KEEP) fs.rmSync(home.tmp, { recursive: true, force: true, maxRetries: 50, retryDelay: 200 });
+    try {
+      if (home && !process.env.KORVANE_KEEP) fs.rmSync(home.tmp, { recursive: true, force: true, maxRetries: 20, retryDelay: 250 });
+    } catch {
+      // A spare process of claude's daemon still ending: the temporary folder stays.
+    }
   });
 
   test("Korvane installs its plugin from the folder it ships with, offline", async () => {

@@ -14,7 +14,8 @@
 // ({status, type, message}) answered as the API's error body; `delay` (ms) holds
 // it back, so a test can see the turn under way.
 // Streamed requests ("stream": true) are answered as server-sent events, others
-// as one JSON message. `requests` holds every request body, for assertions.
+// as one JSON message. `requests` holds every request body, for assertions, and
+// `arrivals` the time each came in (performance.now(), ms).
 import http from "node:http";
 
 const MODEL = "claude-stand-in";
@@ -117,6 +118,7 @@ function sse(res, id, content, stopReason) {
 export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
   const rules = [];
   const requests = [];
+  const arrivals = [];
   const toolNames = new Map(); // tool use id → tool name, for the results that come back
   let seq = 0;
 
@@ -148,6 +150,7 @@ export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
         return;
       }
       requests.push(body);
+      arrivals.push(performance.now());
       const conversation = Array.isArray(body.tools) && body.tools.length > 0;
       const user = lastUser(body, toolNames);
       let reply = { text: conversation ? fallback : "Stand-in" };
@@ -203,6 +206,7 @@ export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
     port: address.port,
     url: `http://127.0.0.1:${address.port}`,
     requests,
+    arrivals,
     /** Adds a rule: `prompt` (text or RegExp) picks the turn; `reply.after` a tool's result in it. */
     on(prompt, reply) {
       const turn =

@@ -12,6 +12,7 @@ import { isId, readJson, sessionPaths, writeJson, writeText } from "./files.js";
 
 const VERSION = "1.0.0";
 const POLL_MS = 1000;
+const SAVE_DELAY_MS = 100; // changes within this are written together
 const SETTINGS_EVERY_MS = 10_000;
 const SENT_KEPT = 200;
 const LIST_KEPT = 20;
@@ -35,6 +36,7 @@ const s = {
   settingsAt: 0,
   ticking: false,
   timer: undefined,
+  pending: undefined, // a write asked for by `soon`
   saving: undefined,
   dirty: false,
 };
@@ -67,6 +69,16 @@ function save($) {
     s.saving = undefined;
   })();
   return s.saving;
+}
+
+// Writes the record a moment from now, with whatever else changes meanwhile: a
+// turn of many tool calls costs a few writes, not one per call.
+function soon($) {
+  if (s.pending) return;
+  s.pending = $.clock.after(SAVE_DELAY_MS, () => {
+    s.pending = undefined;
+    void save($);
+  });
 }
 
 function summary(tool, input) {
@@ -225,7 +237,7 @@ function onState($, e) {
     delete rec.waiting;
     if (e.status !== "waiting") s.permission = undefined;
   }
-  void save($);
+  soon($);
   if (rec.status === "idle") void tick($);
 }
 
@@ -235,7 +247,7 @@ function onTurnStart($, e) {
   const own = text && !text.startsWith("<") ? clip(text, REPLY_CHARS) : s.rec.turn?.prompt;
   s.rec.turn = { startedAt: now(), ...(own ? { prompt: own } : {}) };
   s.rec.status = "working";
-  void save($);
+  soon($);
 }
 
 async function onTurnComplete($, e) {
@@ -263,24 +275,24 @@ async function onTurnComplete($, e) {
     // The folder stays as it was.
   }
   await noteRepo($); // or switched branches
-  void save($);
+  soon($);
 }
 
 function onToolCall($, e) {
   if (!live() || e.agentId) return; // a subagent's calls are its own
   s.rec.lastTool = { name: String(e.tool), summary: summary(e.tool, e), at: now() };
   if (e.tool === "Agent" && typeof e.description === "string") s.agentNote = e.description;
-  void save($);
+  soon($);
 }
 
 function onToolResult($, e, r) {
-  if (!live() || e.tool !== "Bash" || !e.run_in_background || !r || !r.result) return;
+  if (!live() || !e.run_in_background || !r || !r.result) return;
   const id = r.result.backgroundTaskId;
   if (typeof id !== "string") return;
   const job = { id, label: summary("Bash", { description: e.description ?? e.command }), status: "running", startedAt: now() };
   if (typeof r.result.backgroundOutputPath === "string") job.output = r.result.backgroundOutputPath;
   s.rec.jobs = [...s.rec.jobs.filter((j) => j.id !== id), job].slice(-LIST_KEPT);
-  void save($);
+  soon($);
 }
 
 // A Stop lists the background commands still running: the others have ended.
@@ -291,7 +303,7 @@ function onStop($, e) {
   for (const job of s.rec.jobs) {
     if (job.status === "running" && !running.has(job.id)) Object.assign(job, { status: "completed", endedAt: now() }), (changed = true);
   }
-  if (changed) void save($);
+  if (changed) soon($);
 }
 
 function onSubagent($, e, running) {
@@ -307,7 +319,7 @@ function onSubagent($, e, running) {
   } else if (!running && known) {
     Object.assign(known, { status: "done", endedAt: now() });
   }
-  void save($);
+  soon($);
 }
 
 // ---- requests, fills and the queue ----------------------------------------------
@@ -327,7 +339,7 @@ async function serveFill($) {
       // The record still carries the name Korvane shows.
     }
     s.rec.name = name;
-    void save($);
+    soon($);
   } else if (typeof req.text === "string" && !(typeof req.at === "number" && now() - req.at > FILL_FRESH_MS)) {
     try {
       await $.prompt.fill({ text: req.text });
@@ -537,12 +549,17 @@ export const register = (on) => {
     }
   });
 
-  on("tool.call", async ($, e, next) => {
+  // Every call is noted on its way in; only Bash's result is looked at (a background command).
+  on("tool.call", ($, e, next) => {
     try {
       onToolCall($, e);
     } catch {
       // Only the last-tool line is lost.
     }
+    return next(e);
+  });
+
+  on("tool.call", { tool: "Bash" }, async ($, e, next) => {
     const r = await next(e);
     try {
       onToolResult($, e, r);
@@ -557,7 +574,7 @@ export const register = (on) => {
       s.permission = `Allow ${e.tool_name}(${summary(e.tool_name, e.tool_input)})?`;
       if (s.rec && s.rec.waiting && s.rec.waiting.reason === "permission") {
         s.rec.waiting.detail = s.permission;
-        void save($);
+        soon($);
       }
     } catch {
       // The waiting line goes without its detail.
