@@ -13,7 +13,6 @@ import { isId, readJson, sessionPaths, writeJson, writeText } from "./files.js";
 const VERSION = "1.0.0";
 const POLL_MS = 1000;
 const SAVE_DELAY_MS = 100; // changes within this are written together
-const SETTINGS_EVERY_MS = 10_000;
 const SENT_KEPT = 200;
 const LIST_KEPT = 20;
 const REPLY_CHARS = 2000;
@@ -32,8 +31,6 @@ const s = {
   permission: undefined, // what the open permission prompt asks
   agentNote: undefined, // the description of the last Agent call, for its subagent
   commands: new Set(),
-  showProgress: false,
-  settingsAt: 0,
   ticking: false,
   timer: undefined,
   pending: undefined, // a write asked for by `soon`
@@ -422,18 +419,10 @@ async function deliver($) {
   }
 }
 
-async function readSettings($) {
-  if (now() - s.settingsAt < SETTINGS_EVERY_MS) return;
-  s.settingsAt = now();
-  const got = await readJson($, `${s.root}/settings.json`);
-  s.showProgress = !!(got && isObject(got.value) && got.value.showProgressCalls === true);
-}
-
 async function tick($) {
   if (!live() || s.ticking) return;
   s.ticking = true;
   try {
-    await readSettings($);
     await serveFill($);
     await serveRequest($);
     if (live() && s.rec.status === "idle") await deliver($);
