@@ -113,7 +113,7 @@ async function commandLists($) {
     queueCommands: list.map((c) => ({
       name: c.name,
       kind: c.source === "builtin" ? "command" : "skill",
-      description: typeof c.description === "string" ? clip(c.description, SUMMARY_CHARS) : "",
+      description: typeof c.description === "string" ? clip(c.description, 120) : "",
     })),
   };
 }
