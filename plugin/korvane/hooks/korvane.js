@@ -41,6 +41,7 @@ const s = {
 const now = () => Date.now();
 const clip = (text, n) => (text.length > n ? `${text.slice(0, n - 1)}…` : text);
 const paths = () => sessionPaths(s.root, s.rec.sessionId);
+const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 const live = () => s.rec !== undefined && s.rec.status !== "ended";
 
 // ---- the record --------------------------------------------------------------
@@ -147,15 +148,16 @@ async function start($, e) {
   const id = await $.session.id();
   if (!isId(id)) return;
   s.root = `${await claudeDir($)}/korvane`;
-  const before = await readJson($, `${s.root}/sessions/${id}.json`); // a resumed session keeps its name
-  const kept = before && before.value && typeof before.value === "object" ? before.value : {};
+  const before = await readJson($, `${s.root}/sessions/${id}.json`);
+  const kept = before && isObject(before.value) && before.value.sessionId === id ? before.value : {};
   const lists = await commandLists($);
-  s.rec = freshRecord(id, e.cwd, {
-    name: s.title ?? (typeof kept.name === "string" ? kept.name : undefined),
-    host: await hostOf($),
-    ...lists,
-    plugin: { version: VERSION, loadedAt: now() },
-  });
+  const own = { host: await hostOf($), ...lists, plugin: { version: VERSION, loadedAt: now() } };
+  // A reload of the plugin (/reload-plugins) goes on with the live session's record;
+  // a resumed session starts a new one under its old name.
+  s.rec =
+    kept.status !== undefined && kept.status !== "ended"
+      ? { ...kept, ...own, cwd: e.cwd }
+      : freshRecord(id, e.cwd, { name: s.title ?? (typeof kept.name === "string" ? kept.name : undefined), ...own });
   try {
     const info = await $.session.info();
     if (info.state && info.state.status === "busy") s.rec.status = "working";
@@ -320,8 +322,6 @@ function onSubagent($, e, running) {
 }
 
 // ---- requests, fills and the queue ----------------------------------------------
-
-const isObject = (v) => v !== null && typeof v === "object" && !Array.isArray(v);
 
 // fill/<id>.json: a rename, or a text to type into the prompt; taken once served.
 async function serveFill($) {
