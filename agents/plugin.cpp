@@ -47,7 +47,7 @@ std::optional<fs::path> shipped_marketplace() {
 CommandResult install_plugin() {
   const auto host = agent_host();
   if (host->preview()) return std::unexpected(std::string("A preview instance installs nothing."));
-  if (!host->find_claude()) return std::unexpected(std::string("Claude Code was not found on this Mac."));
+  if (!host->find_claude()) return std::unexpected(std::string("Claude Code was not found on this computer."));
   // The marketplace that ships with Korvane, from its folder: no network needed.
   // Adding it again, or over a marketplace of the same name, succeeds.
   std::string add_failure;

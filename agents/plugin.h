@@ -17,7 +17,7 @@ namespace korvane {
 std::optional<std::filesystem::path> shipped_marketplace();
 
 // null, or "A preview instance installs nothing.", "Claude Code was not found on
-// this Mac.", the system's text, or Claude Code's own output of a failed install,
+// this computer.", the system's text, or Claude Code's own output of a failed install,
 // after the marketplace step's when adding the marketplace failed too. Blocking.
 CommandResult install_plugin();
 

@@ -40,7 +40,7 @@ TEST_F(PluginTest, InstallFailures) {
   use_host(base_env(), /*preview=*/true);
   EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("A preview instance installs nothing.")));
   use_host(base_env(), false, /*claude_found=*/false);
-  EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("Claude Code was not found on this Mac.")));
+  EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("Claude Code was not found on this computer.")));
   EXPECT_EQ(claude_runs().size(), 6u);  // none from the refusals
 }
 

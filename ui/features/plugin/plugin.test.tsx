@@ -43,10 +43,10 @@ describe("install panel", () => {
   });
 
   it("shows an install failure and lets the user try again", async () => {
-    invoke.mockResolvedValueOnce(true).mockRejectedValueOnce("Claude Code was not found on this Mac.");
+    invoke.mockResolvedValueOnce(true).mockRejectedValueOnce("Claude Code was not found on this computer.");
     render(<PluginInstallPanel installed={false} />);
     fireEvent.click(await screen.findByText("Install the plugin"));
-    expect(await screen.findByText("Claude Code was not found on this Mac.")).toBeTruthy();
+    expect(await screen.findByText("Claude Code was not found on this computer.")).toBeTruthy();
     expect((screen.getByText("Install the plugin") as HTMLButtonElement).disabled).toBe(false);
   });
 
