@@ -468,51 +468,70 @@ async function publish($, e) {
 
 // ---- hooks -------------------------------------------------------------------
 
-// A handler runs after Claude Code's own (`after`) or before it (`before`, for a
-// note taken on the way in). What it throws is dropped: a fault of the plugin costs
-// at most the line it was writing, never the session's event.
-const after = (fn) => async ($, e, next) => {
-  const r = await next(e);
-  try {
-    await fn($, e, r);
-  } catch {
-    // The next event writes the record again.
-  }
-  return r;
-};
-
-const before = (fn) => ($, e, next) => {
-  try {
-    fn($, e);
-  } catch {
-    // The line goes without this note.
-  }
-  return next(e);
-};
-
-function onClassicStart($, e) {
-  if (typeof e.session_title === "string" && e.session_title) s.title = e.session_title;
-  // A /clear or a resume under a new id: the old record points to the new one.
-  if (s.rec && isId(e.session_id) && e.session_id !== s.rec.sessionId) return supersede($, e.session_id);
-}
-
-function onPermission($, e) {
-  s.permission = `Allow ${e.tool_name}(${summary(e.tool_name, e.tool_input)})?`;
-  if (s.rec && s.rec.waiting && s.rec.waiting.reason === "permission") {
-    s.rec.waiting.detail = s.permission;
-    soon($);
-  }
-}
-
+// Claude Code takes a hook only as a function literal (or a function's name) written
+// at the on(...) call, so each one spells out its own guard: a fault of the plugin
+// costs at most the line it was writing, never the session's event.
 export const register = (on) => {
-  // A start that fails leaves Korvane with no record; the session runs as before.
-  on("session.start", after(start));
-  on("classic.SessionStart", after(onClassicStart));
-  // An end that fails: Korvane sees the session go from its process list.
-  on("session.end", after(($, e) => end($, e.reason)));
-  on("session.state", after(onState));
-  on("turn.start", after(onTurnStart));
-  on("turn.complete", after(onTurnComplete));
+  on("session.start", async ($, e, next) => {
+    const r = await next(e);
+    try {
+      await start($, e);
+    } catch {
+      // Korvane then sees no record for this session; the session runs as before.
+    }
+    return r;
+  });
+
+  on("classic.SessionStart", async ($, e, next) => {
+    const r = await next(e);
+    try {
+      if (typeof e.session_title === "string" && e.session_title) s.title = e.session_title;
+      if (s.rec && isId(e.session_id) && e.session_id !== s.rec.sessionId) await supersede($, e.session_id);
+    } catch {
+      // The old record stays as it was.
+    }
+    return r;
+  });
+
+  on("session.end", async ($, e, next) => {
+    const r = await next(e);
+    try {
+      await end($, e.reason);
+    } catch {
+      // Korvane sees the session go from its process list.
+    }
+    return r;
+  });
+
+  on("session.state", async ($, e, next) => {
+    const r = await next(e);
+    try {
+      onState($, e);
+    } catch {
+      // The next state writes it.
+    }
+    return r;
+  });
+
+  on("turn.start", async ($, e, next) => {
+    const r = await next(e);
+    try {
+      onTurnStart($, e);
+    } catch {
+      // The next event writes it.
+    }
+    return r;
+  });
+
+  on("turn.complete", async ($, e, next) => {
+    const r = await next(e);
+    try {
+      await onTurnComplete($, e);
+    } catch {
+      // The next event writes it.
+    }
+    return r;
+  });
 
   on("tool.call", { tool: "mcp__korvane__publish_artifact" }, async ($, e) => {
     try {
@@ -523,11 +542,62 @@ export const register = (on) => {
   });
 
   // Every call is noted on its way in; only Bash's result is looked at (a background command).
-  on("tool.call", before(onToolCall));
-  on("tool.call", { tool: "Bash" }, after(onToolResult));
+  on("tool.call", ($, e, next) => {
+    try {
+      onToolCall($, e);
+    } catch {
+      // Only the last-tool line is lost.
+    }
+    return next(e);
+  });
 
-  on("classic.PermissionRequest", before(onPermission));
-  on("classic.SubagentStart", before(($, e) => onSubagent($, e, true)));
-  on("classic.SubagentStop", before(($, e) => onSubagent($, e, false)));
-  on("classic.Stop", before(onStop));
+  on("tool.call", { tool: "Bash" }, async ($, e, next) => {
+    const r = await next(e);
+    try {
+      onToolResult($, e, r);
+    } catch {
+      // Only the job line is lost.
+    }
+    return r;
+  });
+
+  on("classic.PermissionRequest", async ($, e, next) => {
+    try {
+      s.permission = `Allow ${e.tool_name}(${summary(e.tool_name, e.tool_input)})?`;
+      if (s.rec && s.rec.waiting && s.rec.waiting.reason === "permission") {
+        s.rec.waiting.detail = s.permission;
+        soon($);
+      }
+    } catch {
+      // The waiting line goes without its detail.
+    }
+    return next(e);
+  });
+
+  on("classic.SubagentStart", async ($, e, next) => {
+    try {
+      onSubagent($, e, true);
+    } catch {
+      // Only the subagent line is lost.
+    }
+    return next(e);
+  });
+
+  on("classic.SubagentStop", async ($, e, next) => {
+    try {
+      onSubagent($, e, false);
+    } catch {
+      // Only the subagent line is lost.
+    }
+    return next(e);
+  });
+
+  on("classic.Stop", async ($, e, next) => {
+    try {
+      onStop($, e);
+    } catch {
+      // Only the job lines are late.
+    }
+    return next(e);
+  });
 };
