@@ -44,6 +44,7 @@ export function AgentArea({
           onLayout={onLayout}
           scale={ui.textScale ?? 1}
           onStep={(s) => applyUi(ops.stepText(s))}
+          compact={{ on: !!ui.densePanes, toggle: () => applyUi(ops.toggleDensePanes()) }}
         />
         <button
           type="button"
