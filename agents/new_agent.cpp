@@ -1,7 +1,6 @@
 #include "agents/new_agent.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -93,10 +92,8 @@ std::expected<StartPoint, std::string> from_issue(const std::filesystem::path& r
   return point;
 }
 
-bool directory_at(const std::filesystem::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+// How long a worktree asked of Claude Code may take to appear.
+constexpr std::chrono::seconds kWorktreeWait{10};
 
 std::optional<std::string> non_blank(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -181,9 +178,9 @@ CommandResult new_agent(App& app, const std::string& cwd, const std::string& nam
   if (point.folder) {
     start_setup_new_worktree(app, *point.folder);
   } else if (!slug.empty()) {
+    // Claude Code makes the worktree a few moments after `--bg` has returned.
     if (const auto roots = repo_roots(cwd)) {
-      const auto made = roots->top / ".claude" / "worktrees" / slug;
-      if (directory_at(made)) start_setup_new_worktree(app, made);
+      start_setup_when_made(app, roots->top / ".claude" / "worktrees" / slug, kWorktreeWait);
     }
   }
   return job_id;

@@ -7,6 +7,7 @@
 
 #include "agents/test_support.h"
 #include "agents/worktrees.h"
+#include "platform/linux/inotify_watcher.h"
 
 namespace korvane::testing {
 namespace {
@@ -81,6 +82,15 @@ TEST_F(NewAgentTest, AWorktreeClaudeMadeGetsItsSetup) {
   const auto repo = make_repo("repo");
   ASSERT_TRUE(new_agent(app_, repo.string(), "x", std::nullopt, "Fix Bug", std::nullopt));
   EXPECT_EQ(setup_started(), repo / ".claude" / "worktrees" / "fix-bug");
+}
+
+TEST_F(NewAgentTest, AWorktreeClaudeMakesAfterItReturnedGetsItsSetupToo) {
+  // Claude Code makes the folder some moments after `claude --bg -w` returned.
+  app_.platform.watcher = &platform::shared_inotify_watcher();
+  write_scenario({{"bg", {{"worktree_delay", 0.4}}}});
+  const auto repo = make_repo("repo");
+  ASSERT_TRUE(new_agent(app_, repo.string(), "x", std::nullopt, "Later", std::nullopt));
+  EXPECT_EQ(setup_started(), repo / ".claude" / "worktrees" / "later");
 }
 
 TEST_F(NewAgentTest, StartingFromALocalBranch) {

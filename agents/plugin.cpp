@@ -1,5 +1,8 @@
 #include "agents/plugin.h"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include "agents/claude_runs.h"
 #include "agents/host.h"
 #include "base/json.h"
@@ -8,25 +11,65 @@
 namespace korvane {
 namespace {
 
+namespace fs = std::filesystem;
+
 ProcessSpec plugin_run(std::vector<std::string> args) {
   ProcessSpec command = claude_command();
   command.args = std::move(args);
   return command;
 }
 
+// What a failed run says: its error output, else its output.
+std::string failure_text(const ProcessResult& run) {
+  std::string text = decode_trimmed(run.err);
+  if (text.empty()) text = decode_trimmed(run.out);
+  return text;
+}
+
+bool is_marketplace(const fs::path& folder) {
+  return ::access((folder / ".claude-plugin" / "marketplace.json").c_str(), R_OK) == 0;
+}
+
 }  // namespace
+
+std::optional<fs::path> shipped_marketplace() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec && is_marketplace(exe.parent_path().parent_path() / "plugin"))
+    return exe.parent_path().parent_path() / "plugin";
+#ifdef KORVANE_BUILD_SOURCE_DIR
+  if (is_marketplace(fs::path(KORVANE_BUILD_SOURCE_DIR) / "plugin"))
+    return fs::path(KORVANE_BUILD_SOURCE_DIR) / "plugin";
+#endif
+  return std::nullopt;
+}
 
 CommandResult install_plugin() {
   const auto host = agent_host();
   if (host->preview()) return std::unexpected(std::string("A preview instance installs nothing."));
-  if (!host->find_claude()) return std::unexpected(std::string("Claude Code was not found on this Mac."));
-  // Already known marketplaces make this fail; that does not matter.
-  (void)run_process(plugin_run({"plugin", "marketplace", "add", "Korvane/korvane"}));
+  if (!host->find_claude()) return std::unexpected(std::string("Claude Code was not found on this computer."));
+  // The marketplace that ships with Korvane, from its folder: no network needed.
+  // Adding it again, or over a marketplace of the same name, succeeds.
+  std::string add_failure;
+  if (const auto folder = shipped_marketplace()) {
+    const auto added = run_process(plugin_run({"plugin", "marketplace", "add", folder->string()}));
+    if (!added) {
+      add_failure = added.error();
+    } else if (!added->success()) {
+      add_failure = failure_text(*added);
+    }
+  } else {
+    add_failure = "Korvane's plugin folder is missing from this installation.";
+  }
   const auto run = run_process(plugin_run({"plugin", "install", "korvane@korvane"}));
   if (!run) return std::unexpected(run.error());
   if (run->success()) return nullptr;
-  const std::string err = decode_trimmed(run->err);
-  return std::unexpected(err.empty() ? decode_trimmed(run->out) : err);
+  // The install's own words, behind those of the step that failed first: a
+  // marketplace that could not be added is the cause of a plugin not found in it.
+  const std::string err = failure_text(*run);
+  if (add_failure.empty()) return std::unexpected(err);
+  return std::unexpected(fmt::format(
+      "Adding Korvane's plugin marketplace failed: {}\nInstalling the plugin then failed: {}", add_failure, err));
 }
 
 bool plugin_marketplace_refreshable() {

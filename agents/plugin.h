@@ -1,16 +1,24 @@
 #pragma once
 // The companion plugin, managed through Claude Code's command line: installed on
-// request, and refreshed every six hours while it comes from the marketplace.
+// request from the marketplace folder that ships with Korvane, and refreshed every
+// six hours while it comes from a marketplace elsewhere.
+#include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/clock.h"
 #include "base/invocation.h"
 
 namespace korvane {
 
+// The marketplace folder (holding .claude-plugin/marketplace.json) of this copy of
+// Korvane: plugin/ in the install folder beside bin/, else in the source tree a
+// build was made from. None when neither is there.
+std::optional<std::filesystem::path> shipped_marketplace();
+
 // null, or "A preview instance installs nothing.", "Claude Code was not found on
-// this Mac.", the system's text, or Claude Code's own output of a failed install.
-// Blocking.
+// this computer.", the system's text, or Claude Code's own output of a failed install,
+// after the marketplace step's when adding the marketplace failed too. Blocking.
 CommandResult install_plugin();
 
 // Whether <claude dir>/plugins/known_marketplaces.json names a "korvane"

@@ -11,11 +11,16 @@ using ::testing::ElementsAre;
 
 class PluginTest : public AgentsTest {};
 
-TEST_F(PluginTest, InstallRunsAddThenInstall) {
-  write_scenario({{"commands", {{"plugin marketplace add", {{"stderr", "already added"}, {"exit", 1}}}}}});
+TEST_F(PluginTest, InstallAddsTheShippedMarketplaceThenInstalls) {
+  const auto folder = shipped_marketplace();
+  ASSERT_TRUE(folder);
+  EXPECT_TRUE(fs::exists(*folder / "korvane" / "hooks" / "hooks.json"));
   EXPECT_EQ(install_plugin(), CommandResult(nullptr));
-  EXPECT_THAT(claude_argvs(), ElementsAre(ElementsAre("plugin", "marketplace", "add", "Korvane/korvane"),
+  EXPECT_THAT(claude_argvs(), ElementsAre(ElementsAre("plugin", "marketplace", "add", folder->string()),
                                           ElementsAre("plugin", "install", "korvane@korvane")));
+  // A failed marketplace step does not matter when the install works anyway.
+  write_scenario({{"commands", {{"plugin marketplace add", {{"stderr", "odd"}, {"exit", 1}}}}}});
+  EXPECT_EQ(install_plugin(), CommandResult(nullptr));
 }
 
 TEST_F(PluginTest, InstallFailures) {
@@ -24,12 +29,19 @@ TEST_F(PluginTest, InstallFailures) {
   EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("err text")));
   write_scenario({{"commands", {{"plugin install", {{"stdout", "  only out\n"}, {"exit", 1}}}}}});
   EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("only out")));
+  // The step that failed first is named with its message, before the install's.
+  write_scenario({{"commands",
+                   {{"plugin marketplace add", {{"stderr", "✘ Failed to add marketplace: disk full\n"}, {"exit", 1}}},
+                    {"plugin install", {{"stderr", "✘ Plugin \"korvane\" not found\n"}, {"exit", 1}}}}}});
+  EXPECT_EQ(install_plugin(), CommandResult(std::unexpected(
+                                  "Adding Korvane's plugin marketplace failed: ✘ Failed to add marketplace: disk full\n"
+                                  "Installing the plugin then failed: ✘ Plugin \"korvane\" not found")));
 
   use_host(base_env(), /*preview=*/true);
   EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("A preview instance installs nothing.")));
   use_host(base_env(), false, /*claude_found=*/false);
-  EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("Claude Code was not found on this Mac.")));
-  EXPECT_EQ(claude_runs().size(), 4u);  // none from the refusals
+  EXPECT_EQ(install_plugin(), CommandResult(std::unexpected("Claude Code was not found on this computer.")));
+  EXPECT_EQ(claude_runs().size(), 6u);  // none from the refusals
 }
 
 TEST_F(PluginTest, TheRefreshPassUpdatesOnlyAMarketplaceFromElsewhere) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "agents/claude_runs.h"
@@ -23,6 +24,17 @@ WorktreeSetup& setup_slot() {
 bool entry_exists(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool folder_exists(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The nearest folder on the way to `path` that exists now.
+std::filesystem::path nearest_existing(std::filesystem::path path) {
+  while (path.has_relative_path() && !folder_exists(path)) path = path.parent_path();
+  return path;
 }
 
 }  // namespace
@@ -64,6 +76,42 @@ void setup_new_worktree(App& app, const std::filesystem::path& folder) {
 
 void start_setup_new_worktree(App& app, const std::filesystem::path& folder) {
   start_detached_or_log("the new worktree's setup", [&app, folder] { setup_new_worktree(app, folder); });
+}
+
+bool await_folder(platform::FileWatcher* watcher, const std::filesystem::path& folder,
+                  std::chrono::milliseconds limit) {
+  if (folder_exists(folder)) return true;
+  if (!watcher) return false;
+  struct Wake {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool changed = false;
+  };
+  const auto wake = std::make_shared<Wake>();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    // Watch the last folder that exists on the way; each folder made below it
+    // wakes this loop, which then watches one step further.
+    const auto watch = watcher->watch(nearest_existing(folder), false, [wake](const auto&) {
+      std::lock_guard lock(wake->mu);
+      wake->changed = true;
+      wake->cv.notify_all();
+    });
+    if (folder_exists(folder)) return true;  // made before the watch began
+    if (!watch) return false;
+    std::unique_lock lock(wake->mu);
+    wake->cv.wait_until(lock, deadline, [&] { return wake->changed; });
+    wake->changed = false;
+    lock.unlock();
+    if (folder_exists(folder)) return true;
+  }
+  return folder_exists(folder);
+}
+
+void start_setup_when_made(App& app, const std::filesystem::path& folder, std::chrono::milliseconds limit) {
+  std::thread([&app, folder, limit] {
+    if (await_folder(app.platform.watcher, folder, limit)) setup_new_worktree(app, folder);
+  }).detach();
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 // Worktree names and places shared by new Claude Code and Codex agents, and the
 // start of a new worktree's setup script.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "platform/file_watcher.h"
 #include "workspaces/runner.h"   // slugify
 #include "workspaces/scripts.h"  // repo_roots
 
@@ -27,6 +29,13 @@ void set_setup_new_worktree(WorktreeSetup setup);
 void setup_new_worktree(App& app, const std::filesystem::path& folder);
 // Runs the setup for `folder` on a detached thread of its own; nobody waits for it.
 void start_setup_new_worktree(App& app, const std::filesystem::path& folder);
+
+// Whether `folder` is a folder within `limit`, woken by `watcher` as the path
+// towards it is made (no polling). Without a watcher it looks once. Blocking.
+bool await_folder(platform::FileWatcher* watcher, const std::filesystem::path& folder, std::chrono::milliseconds limit);
+// Claude Code makes a worktree asked for with -w after `claude --bg` returns: on a
+// detached thread, waits up to `limit` for the folder, then runs its setup.
+void start_setup_when_made(App& app, const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
 // A user-given branch name before any git run with it: refused when it begins with
 // '-' or '+', holds ':', or is not what `git check-ref-format --branch` accepts

@@ -24,8 +24,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# npm projects, each locked by its package-lock.json: the page, and the ccusage
-# that cost reports run (pinned; never downloaded at run time).
+# npm projects, each locked by its package-lock.json: the page, the ccusage
+# that cost reports run (pinned; never downloaded at run time), and the Claude
+# Code command line the end-to-end tests drive.
 npm_install() {
   local dir=$1 stamp=$1/node_modules/.korvane-lock
   [ -f "$dir/package-lock.json" ] || return 0
@@ -37,6 +38,7 @@ npm_install() {
 }
 npm_install ui
 npm_install tools/ccusage
+npm_install tools/claude-code
 npm_install tests/e2e
 # ccusage's launcher marks its native binary executable on first run; do it here
 # so the install folder need not be writable at run time.

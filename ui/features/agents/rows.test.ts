@@ -71,6 +71,15 @@ describe("row building", () => {
     expect(rows([rec("a", over)], [], new Map([["a", missing]])).length).toBe(shown ? 1 : 0);
   });
 
+  it.each<[string, Partial<SessionRecord>, boolean]>([
+    ["fresh", { status: "idle" }, true],
+    ["fresh and ended by its plugin (a close)", { status: "ended" }, false],
+    ["stale", { status: "idle", updatedAt: NOW - 100_000 }, false],
+  ])("a record without a CLI agent is live while %s", (_, over, live) => {
+    const [row] = rows([rec("a", over)]);
+    expect(row.live).toBe(live);
+  });
+
   it("follows successor chains, drops cycles and maps jobs under a new session", () => {
     const chain = Array.from({ length: 12 }, (_, i) =>
       rec(`c${i}`, { supersededBy: i < 11 ? `c${i + 1}` : undefined }),

@@ -128,7 +128,8 @@ export function buildRows(
       project: r.project || projectName(r.cwd),
       cwd: r.cwd,
       attachable: !!cli && cli.kind !== "interactive",
-      live: !!cli || fresh(r, now),
+      // A record its plugin marked ended is over, however fresh: the session can be resumed.
+      live: !!cli || (fresh(r, now) && r.status !== "ended"),
       status: agentStatus(down ? undefined : r, cli, now),
       session,
     };

@@ -14,7 +14,7 @@ interface Props {
 
 /** The agent pane's Conversation tab. */
 export function AgentConversation({ agent, now, jump, onActive, onReply }: Props) {
-  const transcript = useTranscript(agent.id, agent.cwd);
+  const transcript = useTranscript(agent.id, agent.cwd, agent.session?.hasTranscript === true);
   return (
     <div className="h-full min-h-0 w-full place-self-stretch">
       <ConversationView

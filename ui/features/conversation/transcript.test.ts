@@ -1,5 +1,7 @@
+import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranscriptStore, followTranscript, formatTurnDuration, type Turn } from "./transcript";
+import { useTranscript } from "./useTranscript";
 
 const invoke = vi.fn();
 const handlers = new Set<(p: unknown) => void>();
@@ -70,6 +72,28 @@ describe("following a transcript", () => {
     stop();
     expect(invoke).toHaveBeenLastCalledWith("transcript_close", { sessionId: "s" });
     expect(handlers.size).toBe(0);
+  });
+});
+
+describe("a transcript the session writes after a view opened it", () => {
+  it("is opened again once the session record says it exists", async () => {
+    let written = false;
+    invoke.mockImplementation((cmd: string) =>
+      cmd !== "transcript_open"
+        ? Promise.resolve(null)
+        : written
+          ? Promise.resolve(update(0, [turn(0)], "n"))
+          : Promise.reject("no transcript"),
+    );
+    const { result, rerender } = renderHook(({ exists }) => useTranscript("n", "/w", exists), {
+      initialProps: { exists: false },
+    });
+    await act(flush);
+    expect(result.current).toMatchObject({ found: false, loading: false });
+    written = true;
+    rerender({ exists: true });
+    await act(flush);
+    expect(result.current).toMatchObject({ found: true, turns: [turn(0)] });
   });
 });
 

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { useStore } from "../../shell/store";
 import { shownReply, whenIdle } from "./ConversationView";
 import { markdownTree } from "./MarkdownView";
-import { createTranscriptStore, followTranscript, type TranscriptView } from "./transcript";
+import { createTranscriptStore, EMPTY_TRANSCRIPT, followTranscript, type TranscriptView } from "./transcript";
 
 // One follower per transcript for the whole page, shared by every view of it
 // (the pane, its Conversation tab, the prompt index) and ended with the last:
@@ -32,18 +32,26 @@ function parseLastWhenIdle(store: Shared["store"]): () => void {
   };
 }
 
-function acquire(sessionId: string, cwd: string, key: string): Shared {
+function follow(sessionId: string, cwd: string, store: Shared["store"]): () => void {
+  const stopFollowing = followTranscript(sessionId, cwd, store);
+  const stopParsing = parseLastWhenIdle(store);
+  return () => {
+    stopParsing();
+    stopFollowing();
+  };
+}
+
+function acquire(sessionId: string, cwd: string, key: string, exists: boolean): Shared {
   let e = followed.get(key);
   if (!e) {
     const store = createTranscriptStore();
-    const stopFollowing = followTranscript(sessionId, cwd, store);
-    const stopParsing = parseLastWhenIdle(store);
-    const stop = () => {
-      stopParsing();
-      stopFollowing();
-    };
-    e = { store, users: 0, stop };
+    e = { store, users: 0, stop: follow(sessionId, cwd, store) };
     followed.set(key, e);
+  } else if (exists && !e.store.get().loading && !e.store.get().found) {
+    // Opened before the session wrote its transcript (a new agent): open it again now that it has one.
+    e.stop();
+    e.store.set(() => EMPTY_TRANSCRIPT);
+    e.stop = follow(sessionId, cwd, e.store);
   }
   e.users++;
   return e;
@@ -55,14 +63,17 @@ function release(key: string, e: Shared): void {
   if (followed.get(key) === e) followed.delete(key);
 }
 
-/** The transcript of a session, followed while any caller is mounted. */
-export function useTranscript(sessionId: string, cwd: string): TranscriptView {
+/**
+ * The transcript of a session, followed while any caller is mounted. `exists`
+ * (the session record's `hasTranscript`) turning true reopens one not found before.
+ */
+export function useTranscript(sessionId: string, cwd: string, exists = false): TranscriptView {
   const key = `${sessionId}\n${cwd}`;
   const [, setUsed] = useState<Shared | null>(null);
   useEffect(() => {
-    const e = acquire(sessionId, cwd, key);
+    const e = acquire(sessionId, cwd, key, exists);
     setUsed(e);
     return () => release(key, e);
-  }, [sessionId, cwd, key]);
+  }, [sessionId, cwd, key, exists]);
   return useStore(followed.get(key)?.store ?? NOTHING_YET);
 }

@@ -6,6 +6,7 @@ import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { ToneBadge } from "../parts";
+import { InstallError } from "../plugin";
 import { followedAgent, isPluggedAgent, replyLanded } from "./state";
 import { FollowedCard, KeyCards, SampleAgents, Spinner, SwitchRow } from "./TourParts";
 
@@ -125,7 +126,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
               >
                 {installing ? "Installing…" : "Install plugin"}
               </button>
-              {installError && <p className="mt-2 text-sm text-red-600 dark:text-red-400">{installError}</p>}
+              {installError && <InstallError className="mt-2 text-sm" text={installError} />}
               <p className="mt-2 text-xs text-ink-3">
                 Or in any Claude Code session: <code className="font-mono">/plugin install korvane@korvane</code>
               </p>

@@ -508,7 +508,7 @@ function Inspector({
   activeTurn: number | null;
   onJump: (turn: number) => void;
 }) {
-  const transcript = useTranscript(r.id, r.cwd);
+  const transcript = useTranscript(r.id, r.cwd, r.session?.hasTranscript === true);
   const session = r.session as PanelSession | undefined;
   const tasks = pickTasks(session, transcript);
   const done = tasks.filter((t) => t.status === "completed").length;

@@ -35,6 +35,18 @@ export function useClaudeAvailable(): boolean | null {
   return available;
 }
 
+/** Why an install failed: each step that failed on a line of its own, as Claude Code said it. */
+export function InstallError({ text, className }: { text: string; className?: string }) {
+  return (
+    <p
+      role="alert"
+      className={`whitespace-pre-line break-words text-red-600 dark:text-red-400 ${className ?? "text-xs"}`}
+    >
+      {text}
+    </p>
+  );
+}
+
 export function InstallPluginButton() {
   const [state, setState] = useState<"idle" | "busy" | "done" | { error: string }>("idle");
   return (
@@ -53,7 +65,7 @@ export function InstallPluginButton() {
       >
         {state === "busy" ? "Installing…" : state === "done" ? "Installed" : "Install the plugin"}
       </button>
-      {typeof state === "object" && <p className="mt-1 text-xs text-red-400">{state.error}</p>}
+      {typeof state === "object" && <InstallError className="mt-1 text-xs" text={state.error} />}
     </div>
   );
 }

@@ -8,6 +8,7 @@ export {
 } from "./freshness";
 export {
   CopyableCommand,
+  InstallError,
   InstallPluginButton,
   PluginInstallPanel,
   useClaudeAvailable,

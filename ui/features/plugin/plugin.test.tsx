@@ -43,10 +43,20 @@ describe("install panel", () => {
   });
 
   it("shows an install failure and lets the user try again", async () => {
-    invoke.mockResolvedValueOnce(true).mockRejectedValueOnce("Claude Code was not found on this Mac.");
+    invoke.mockResolvedValueOnce(true).mockRejectedValueOnce("Claude Code was not found on this computer.");
     render(<PluginInstallPanel installed={false} />);
     fireEvent.click(await screen.findByText("Install the plugin"));
-    expect(await screen.findByText("Claude Code was not found on this Mac.")).toBeTruthy();
+    expect(await screen.findByText("Claude Code was not found on this computer.")).toBeTruthy();
     expect((screen.getByText("Install the plugin") as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it("names each step that failed, one to a line", async () => {
+    const why = "Adding Korvane's plugin marketplace failed: disk full\nInstalling the plugin then failed: not found";
+    invoke.mockResolvedValueOnce(true).mockRejectedValueOnce(why);
+    render(<PluginInstallPanel installed={false} />);
+    fireEvent.click(await screen.findByText("Install the plugin"));
+    const alert = await screen.findByRole("alert");
+    expect(alert.textContent).toBe(why);
+    expect(alert.className).toContain("whitespace-pre-line");
   });
 });
