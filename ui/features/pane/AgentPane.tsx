@@ -9,6 +9,7 @@ import { AgentTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
+import { ViewBoundary } from "../../shell/ViewBoundary";
 import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
@@ -138,16 +139,18 @@ export function AgentPane(p: Props) {
   }, []);
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
   const inspector = (
-    <Inspector
-      agent={r}
-      ui={p.ui}
-      layout={p.layout}
-      now={p.now}
-      upNext={p.upNext}
-      onError={p.onError}
-      activeTurn={activeTurn}
-      onJump={jumpTo}
-    />
+    <ViewBoundary name="The inspector" resetKey={r.id}>
+      <Inspector
+        agent={r}
+        ui={p.ui}
+        layout={p.layout}
+        now={p.now}
+        upNext={p.upNext}
+        onError={p.onError}
+        activeTurn={activeTurn}
+        onJump={jumpTo}
+      />
+    </ViewBoundary>
   );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
   const s = r.session;
@@ -350,34 +353,36 @@ export function AgentPane(p: Props) {
             ))}
           </nav>
         </header>
-        {tab === "changes" || tab === "run" ? (
-          <div className="min-h-0 flex-1" data-tab={tab}>
-            <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
-          </div>
-        ) : (
-          <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
-            {tab === "conversation" ? (
-              <AgentConversation agent={r} now={p.now} jump={jump} onActive={setActiveTurn} />
-            ) : tab === "artifacts" && p.artifacts?.length ? (
-              <AgentArtifacts artifacts={p.artifacts} now={p.now} />
-            ) : tab === "main" && r.attachable && r.live ? (
-              <AgentTerminal agent={r} />
-            ) : tab === "main" && r.unplugged ? (
-              <UnconnectedNotice agent={r} installed={!!p.pluginInstalled} />
-            ) : tab === "main" && p.actions ? (
-              <EndedAgentView
-                agent={r}
-                now={p.now}
-                handoff={p.handoff}
-                request={p.request}
-                autoResume={autoResume}
-                onElsewhere={() => p.actions?.resumeElsewhere(r)}
-              />
-            ) : (
-              tabBody(tab, r)
-            )}
-          </div>
-        )}
+        <ViewBoundary name={`The ${tabs.find((t) => t.id === tab)?.label ?? "pane's"} tab`} resetKey={`${r.id}:${tab}`}>
+          {tab === "changes" || tab === "run" ? (
+            <div className="min-h-0 flex-1" data-tab={tab}>
+              <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
+            </div>
+          ) : (
+            <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
+              {tab === "conversation" ? (
+                <AgentConversation agent={r} now={p.now} jump={jump} onActive={setActiveTurn} />
+              ) : tab === "artifacts" && p.artifacts?.length ? (
+                <AgentArtifacts artifacts={p.artifacts} now={p.now} />
+              ) : tab === "main" && r.attachable && r.live ? (
+                <AgentTerminal agent={r} />
+              ) : tab === "main" && r.unplugged ? (
+                <UnconnectedNotice agent={r} installed={!!p.pluginInstalled} />
+              ) : tab === "main" && p.actions ? (
+                <EndedAgentView
+                  agent={r}
+                  now={p.now}
+                  handoff={p.handoff}
+                  request={p.request}
+                  autoResume={autoResume}
+                  onElsewhere={() => p.actions?.resumeElsewhere(r)}
+                />
+              ) : (
+                tabBody(tab, r)
+              )}
+            </div>
+          )}
+        </ViewBoundary>
       </div>
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>
