@@ -5,6 +5,8 @@ import {
   ArtifactFocusContext,
   ArtifactSeenContext,
   ArtifactsView,
+  openArtifactIn,
+  useArtifactNotices,
   useArtifactSeen,
   type Artifact,
   type ArtifactFocusRequest,
@@ -19,6 +21,7 @@ import { devEnvOnce, isSet } from "../../shell/devEnv";
 import { assignSeriesColors, classNames, seriesColor } from "../../shell/format";
 import { useStore } from "../../shell/store";
 import { useEvent } from "../../shell/useEvent";
+import { ViewBoundary } from "../../shell/ViewBoundary";
 import { createAgentStore, takeNotified, type AgentRow } from "../agents";
 import { LinkConfirm } from "../links";
 import {
@@ -59,7 +62,16 @@ import {
   type MainView,
   type SidebarSort,
 } from "../sidebar";
-import { fileName, layoutCandidates, needsList, neighbour, NEW_AGENT_TTL_MS, pendingMatch } from "./selection";
+import {
+  fileName,
+  layoutCandidates,
+  needsList,
+  neighbour,
+  NEW_AGENT_TTL_MS,
+  pendingMatch,
+  shownAgents,
+  viewBoundary,
+} from "./selection";
 import { ToastStack, useToasts } from "./Toasts";
 import { dockIntoSplit, dockTarget, dropFloated, FloatedPane, useFloatedTerminals } from "../windows";
 
@@ -168,6 +180,19 @@ export function MainFrame() {
     [applyUi],
   );
   const handoffs = useHandoffs((p) => select({ kind: "agent", id: p.to }));
+  const openArtifact = (sessionId: string, artifactId: string) =>
+    openArtifactIn(
+      { floated: floats, select: (id) => select({ kind: "agent", id }), focus: setArtifactFocus },
+      sessionId,
+      artifactId,
+    );
+  useArtifactNotices(
+    agentsView.artifacts as Artifact[],
+    agentsView.loaded,
+    shownAgents(view, split, floats),
+    (text, open) => notify(text, "info", { label: "Open", run: open }),
+    openArtifact,
+  );
   const showAgent = (v: MainView) => {
     if (v.kind === "agent" && floats.includes(v.id)) {
       invoke("float_open", { sessionId: v.id, title: byId.get(v.id)?.name ?? "" }).catch(() => {});
@@ -336,7 +361,7 @@ export function MainFrame() {
         setShortcutsOpen(true);
         break;
       case "artifact":
-        select({ kind: "agent", id: t.sessionId });
+        openArtifact(t.sessionId, t.artifactId);
         break;
       case "new-agent":
         openNewAgent();
@@ -626,7 +651,9 @@ export function MainFrame() {
           data-rail={ui.leftCollapsed ? "" : undefined}
         >
           <ArtifactSeenContext.Provider value={seen}>
-            <ArtifactFocusContext.Provider value={artifactFocus}>{main}</ArtifactFocusContext.Provider>
+            <ArtifactFocusContext.Provider value={artifactFocus}>
+              <ViewBoundary {...viewBoundary(view)}>{main}</ViewBoundary>
+            </ArtifactFocusContext.Provider>
           </ArtifactSeenContext.Provider>
         </main>
         {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}

@@ -2,10 +2,10 @@
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
 import { EndedAgentView } from "../actions";
-import { AgentArtifacts, ArtifactFocusContext, type Artifact } from "../artifacts";
+import { AgentArtifacts, ArtifactFocusContext, ArtifactSeenContext, type Artifact } from "../artifacts";
 import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
-import { AgentTerminal } from "../terminal";
+import { AgentTerminal, focusTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
@@ -137,6 +137,19 @@ export function AgentPane(p: Props) {
     setTab("conversation");
     setJump({ index: turn, at: Date.now() });
   }, []);
+  // The agent's terminal is attached in this pane: the conversation offers to reply there.
+  const terminalHere = r.attachable && r.live;
+  const replyInTerminal = useCallback(() => {
+    setTab("main");
+    focusTerminal(r.id);
+  }, [r.id]);
+  const { onError } = p;
+  const openClaudeLink = useCallback(
+    (url: string) => void invoke("browser_open", { url }).catch((e) => onError(String(e))),
+    [onError],
+  );
+  const seen = useContext(ArtifactSeenContext);
+  const unseenArtifacts = seen?.unseen.get(r.id) ?? 0;
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
   const inspector = (
     <ViewBoundary name="The inspector" resetKey={r.id}>
@@ -348,7 +361,11 @@ export function AgentPane(p: Props) {
                     : "border-transparent text-ink-3 hover:text-ink-2",
                 )}
               >
-                {t.label} <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
+                {t.label}{" "}
+                {t.id === "artifacts" && !!p.artifacts?.length && (
+                  <TabCount count={p.artifacts.length} unseen={unseenArtifacts} />
+                )}{" "}
+                <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
               </button>
             ))}
           </nav>
@@ -361,11 +378,18 @@ export function AgentPane(p: Props) {
           ) : (
             <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
               {tab === "conversation" ? (
-                <AgentConversation agent={r} now={p.now} jump={jump} onActive={setActiveTurn} />
+                <AgentConversation
+                  agent={r}
+                  now={p.now}
+                  jump={jump}
+                  onActive={setActiveTurn}
+                  onReply={terminalHere ? replyInTerminal : undefined}
+                  onClaudeLink={openClaudeLink}
+                />
               ) : tab === "artifacts" && p.artifacts?.length ? (
-                <AgentArtifacts artifacts={p.artifacts} now={p.now} />
-              ) : tab === "main" && r.attachable && r.live ? (
-                <AgentTerminal agent={r} />
+                <AgentArtifacts artifacts={p.artifacts} now={p.now} onError={p.onError} />
+              ) : tab === "main" && terminalHere ? (
+                <AgentTerminal agent={r} onCloseSession={p.actions ? () => p.actions?.close(r) : undefined} />
               ) : tab === "main" && r.unplugged ? (
                 <UnconnectedNotice agent={r} installed={!!p.pluginInstalled} />
               ) : tab === "main" && p.actions ? (
@@ -386,6 +410,22 @@ export function AgentPane(p: Props) {
       </div>
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>
+  );
+}
+
+/** The number of the agent's artifacts on its tab, highlighted with the count of new ones. */
+function TabCount({ count, unseen }: { count: number; unseen: number }) {
+  return (
+    <span
+      data-tab-count
+      title={unseen ? `${unseen} new` : undefined}
+      className={classNames(
+        "rounded-full px-1.5 text-[11px] tabular",
+        unseen ? "bg-brand-500 font-semibold text-white" : "bg-panel-2 text-ink-3",
+      )}
+    >
+      {unseen ? `${unseen} new` : count}
+    </span>
   );
 }
 
