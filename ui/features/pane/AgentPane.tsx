@@ -41,7 +41,7 @@ import {
 } from "../panels";
 import { useTranscript, type JumpRequest } from "../conversation";
 import { ProgressSection, showsProgress, type ProgressSession } from "../progress";
-import { pendingItems, UpNextBlock } from "../upnext";
+import { pendingItems, UpNextBlock, useSentAttention } from "../upnext";
 import { UnderwayPill } from "../underway";
 import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
@@ -148,6 +148,8 @@ export function AgentPane(p: Props) {
     (url: string) => void invoke("browser_open", { url }).catch((e) => onError(String(e))),
     [onError],
   );
+  // Sends that arrive while the side column is hidden mark its toggle.
+  const sendsWhileHidden = useSentAttention(p.upNext?.entry, !!p.ui.rightCollapsed);
   const seen = useContext(ArtifactSeenContext);
   const unseenArtifacts = seen?.unseen.get(r.id) ?? 0;
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
@@ -226,9 +228,16 @@ export function AgentPane(p: Props) {
                   title={`${p.ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
                   aria-label={p.ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
                   onClick={() => p.layout.apply(ops.toggleRight())}
-                  className="grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                  className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
                 >
                   <PanelRight size={16} />
+                  {sendsWhileHidden && (
+                    <span
+                      data-attention
+                      title="Up next sent a prompt"
+                      className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
+                    />
+                  )}
                 </button>
               )}
               <DropdownMenu
