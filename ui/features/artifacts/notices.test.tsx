@@ -33,7 +33,10 @@ describe("new-artifact notices", () => {
         art("s2", "elsewhere", "Not shown", 1),
       ],
     });
-    expect(announce.mock.calls.map((c) => c[0])).toEqual(["New version of “Plan” (v2)", "New artifact: “Release notes”"]);
+    expect(announce.mock.calls.map((c) => c[0])).toEqual([
+      "New version of “Plan” (v2)",
+      "New artifact: “Release notes”",
+    ]);
     announce.mock.calls[1][1]();
     expect(open).toHaveBeenCalledWith("s1", "notes");
 
