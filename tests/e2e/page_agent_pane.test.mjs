@@ -18,6 +18,8 @@ describe("an agent's pane", () => {
   const now = Date.now();
   const LIVE = "a9e1a9e1-0000-4000-8000-000000000001";
   const ENDED = "a9e1a9e1-0000-4000-8000-000000000002";
+  // Long enough that Up next's placeholder wraps past its field's two lines.
+  const LIVE_NAME = "live agent that reviews every invoice export before the monthly close";
 
   const line = (type, content, extra = {}) =>
     JSON.stringify({ type, timestamp: new Date(now - 60_000).toISOString(), message: { role: type, content }, ...extra }) +
@@ -88,7 +90,7 @@ describe("an agent's pane", () => {
     fs.writeFileSync(
       path.join(fake, "scenario.json"),
       JSON.stringify({
-        agents: [{ id: "livejob1", sessionId: LIVE, name: "live agent", kind: "background", cwd: work, startedAt: now, pid: process.pid }],
+        agents: [{ id: "livejob1", sessionId: LIVE, name: LIVE_NAME, kind: "background", cwd: work, startedAt: now, pid: process.pid }],
       }),
     );
     artifact("report", "First report", [1]);
@@ -253,8 +255,12 @@ describe("an agent's pane", () => {
     await page.close();
   });
 
-  test("sends that arrive while the side column is hidden mark its toggle", async () => {
+  test("Up next shows its whole placeholder, and sends that arrive while the side column is hidden mark its toggle", async () => {
     const page = await open();
+    const field = page.getByPlaceholder(`Queue a prompt or /command for ${LIVE_NAME}…`);
+    await field.waitFor();
+    const fits = await field.evaluate((el) => el.scrollHeight <= el.clientHeight);
+    assert.ok(fits, "the placeholder fits its field");
     const toggle = page.locator(`[data-pane-agent="${LIVE}"] header button[aria-label="Hide the inspector"]`);
     await toggle.click();
     const shown = page.locator(`[data-pane-agent="${LIVE}"] header button[aria-label="Show the inspector"]`);
