@@ -209,4 +209,18 @@ describe("float windows of the desktop host", () => {
     }, "the conversation's turns drawn in the pane");
     console.log(`marked pixels: terminal ${terminal}, conversation ${conversation}; pictures: ${shots}`);
   });
+
+  test("files dropped on the terminal are typed as their paths", async () => {
+    // The previous test's window shows the agent's conversation; Ctrl+1 brings its terminal back.
+    const main = find("Korvane");
+    X("key", String(main.id), "ctrl+1");
+    const file = path.join(tmp, "my notes.txt");
+    fs.writeFileSync(file, "notes");
+    const typed = path.join(tmp, "claude", ".fake", "attach-input.log");
+    await until(() => {
+      X("drop", String(main.id), "600", "350", file);
+      X("key", String(main.id), "Return");
+      return fs.existsSync(typed) && fs.readFileSync(typed, "utf8").includes(`${tmp}/my\\ notes.txt `);
+    }, "the dropped path typed into the terminal");
+  });
 });
