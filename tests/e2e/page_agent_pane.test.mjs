@@ -4,12 +4,11 @@
 // session), the artifacts tab and its notices, Up next's mark on the hidden side
 // column, and a view that fails without taking the window with it.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, root, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { launchBrowser, until } from "./harness.mjs";
+import { endFakeJobs, fakeClaudeEnv, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 
@@ -94,19 +93,14 @@ describe("an agent's pane", () => {
       }),
     );
     artifact("report", "First report", [1]);
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     korvane = await startOn(home, fakeClaudeEnv());
     browser = await launchBrowser();
   });
   after(async () => {
     await browser?.close();
     await korvane?.quit();
-    try {
-      execFileSync(path.join(root, "tests/fakes/claude"), ["__cleanup"], { env: { ...process.env, CLAUDE_CONFIG_DIR: home.claude } });
-    } catch {
-      // nothing left to end
-    }
+    if (home) endFakeJobs(home);
     home?.remove();
   });
 
