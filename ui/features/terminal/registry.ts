@@ -57,6 +57,17 @@ export const THEME: ITheme = {
   brightWhite: "#ffffff",
 };
 
+/**
+ * The theme with the page's terminal colour as its background. A see-through
+ * background would do on a see-through window, but the WebGL renderer paints
+ * the cells of dim, italic and underlined text on rectangles of the background
+ * colour at full opacity: a transparent one comes out black.
+ */
+export function themeNow(): ITheme {
+  const background = getComputedStyle(document.documentElement).getPropertyValue("--color-term").trim();
+  return background ? { ...THEME, background } : THEME;
+}
+
 const entries = new Map<string, TermEntry>();
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 let fontSize = 12.5;
@@ -120,6 +131,12 @@ export function installListeners(): void {
     const key = view?.dataset.terminal;
     if (key && Array.isArray(p.paths)) pasteDropped(key, p.paths);
   });
+  // The terminal colour follows the light or dark scheme.
+  if (typeof matchMedia === "function")
+    matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => {
+      const theme = themeNow();
+      for (const e of entries.values()) e.term.options.theme = theme;
+    });
   window.addEventListener("focus", () => {
     for (const [key, e] of entries) if (visible(e.el)) fitSoon(key);
   });
@@ -166,7 +183,7 @@ function createEntry(key: string): TermEntry {
     allowTransparency: true,
     macOptionIsMeta: true,
     scrollback: 8000,
-    theme: THEME,
+    theme: themeNow(),
     allowProposedApi: true,
     linkHandler: { activate: (_e, url) => isWebLink(url) && openLink(url), allowNonHttpProtocols: false },
   });
