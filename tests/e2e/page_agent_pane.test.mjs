@@ -90,6 +90,13 @@ describe("an agent's pane", () => {
       path.join(fake, "scenario.json"),
       JSON.stringify({
         agents: [{ id: "livejob1", sessionId: LIVE, name: LIVE_NAME, kind: "background", cwd: work, startedAt: now, pid: process.pid }],
+        // What Claude Code draws: its markers, box drawing, dim, italic and underlined text.
+        attach_banner:
+          "\r\n⏺ Update(src/app.ts)\r\n  ⎿  Updated src/app.ts with 2 additions\r\n" +
+          "     \x1b[2m… +12 lines (ctrl+r to expand)\x1b[0m\r\n" +
+          "✻ \x1b[3mThinking…\x1b[0m \x1b[2m(esc to interrupt)\x1b[0m\r\n" +
+          "╭────────────────────────────╮\r\n│ > \x1b[4mreview the schema\x1b[0m        │\r\n╰────────────────────────────╯\r\n" +
+          "  \x1b[2m⏵⏵ accept edits on\x1b[0m · 中文 · 😀\r\n",
       }),
     );
     artifact("report", "First report", [1]);
@@ -185,7 +192,15 @@ describe("an agent's pane", () => {
   test("the terminal marks links with their host under the pointer, pastes dropped files, and offers Close when the session was left", async () => {
     const page = await open();
     await page.waitForSelector("[data-terminal] .xterm-screen");
-    await until(async () => /attached to livejob1/.test(await terminalText(page)), "the attach line");
+    await until(async () => /Updated src\/app\.ts/.test(await terminalText(page)), "the attach banner");
+    // Dim, italic and underlined cells sit on the terminal's own colour: a
+    // transparent theme background made the WebGL renderer paint them black.
+    const colors = await page.evaluate(() => [
+      getComputedStyle(document.documentElement).getPropertyValue("--color-term").trim(),
+      document.querySelector("[data-terminal] .xterm-scrollable-element").style.backgroundColor,
+    ]);
+    const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
+    assert.equal(colors[1], rgb(colors[0]));
     await typeInTerminal(page, "docs at https://www.example.com/guide/start here");
     const link = page.locator("[data-terminal] .term-link").first();
     await link.waitFor({ state: "attached" });
