@@ -251,6 +251,13 @@ describe("main window views", () => {
       .locator('[data-view=agents] [data-edge="queued"]')
       .first()
       .waitFor({ state: "attached" });
+    if (process.env.KORVANE_SHOTS)
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await page.screenshot({
+          path: path.join(process.env.KORVANE_SHOTS, `agents-map-${scheme}.png`),
+        });
+      }
     await page.getByRole("radio", { name: "1 h" }).click();
     assert.match(
       await page.locator("[data-map-count]").innerText(),
