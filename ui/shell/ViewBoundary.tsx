@@ -68,8 +68,8 @@ export class ViewBoundary extends Component<Props, State> {
         </button>
       </div>
     );
-    if (this.props.overlay)
-      return <div className="fixed inset-0 z-50 grid place-items-center bg-black/20 p-6">{notice}</div>;
+    // A failed dialog's notice floats at the top and leaves the window usable.
+    if (this.props.overlay) return <div className="fixed top-16 left-1/2 z-50 -translate-x-1/2">{notice}</div>;
     return <div className="grid h-full w-full place-items-center p-6">{notice}</div>;
   }
 }

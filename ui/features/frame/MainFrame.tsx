@@ -50,7 +50,7 @@ import { MainPanels } from "../panels";
 import { isPluginBehind, reloadNotice, reloadPlugin, usePluginChangedAt } from "../plugin";
 import { createRestartsStore } from "../restarts";
 import { UnderwayPill } from "../underway";
-import { UpNextView, useQueueUpkeep } from "../upnext";
+import { UpNextView, useQueueUpkeep, useSentAttention } from "../upnext";
 import { isArrowShortcut, leaveToField, shortcutFor, ShortcutsDialog } from "../shortcuts";
 import {
   readSort,
@@ -429,6 +429,7 @@ export function MainFrame() {
   chooseLayoutRef.current = chooseLayout;
 
   const selected = view?.kind === "agent" ? byId.get(view.id) : undefined;
+  const sendsWhileHidden = useSentAttention(selected && agentsView.queues[selected.id], !!ui.rightCollapsed);
   const unplugged = rows.filter((r) => r.unplugged);
   const behind = rows.filter((r) => isPluginBehind(r, pluginChangedAt)).map((r) => r.id);
   const reloadBehind = (ids: string[]) =>
@@ -534,9 +535,12 @@ export function MainFrame() {
             title={`${ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
             aria-label={ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
             onClick={() => applyUi(ops.toggleRight())}
-            className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+            className="relative grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
           >
             <PanelRight size={16} />
+            {sendsWhileHidden && (
+              <span data-attention className="absolute top-1.5 right-1.5 size-1.5 rounded-full bg-brand-500" />
+            )}
           </button>
         </div>
         <div className="flex min-h-0 flex-1 gap-3 px-3 pb-3">
@@ -596,54 +600,56 @@ export function MainFrame() {
             ui.leftCollapsed ? "w-11" : "w-[272px]",
           )}
         >
-          {ui.leftCollapsed ? (
-            <SidebarRail
-              rows={navigation}
-              view={view}
-              numbers={numbers}
-              onSelect={showAgent}
-              onCollapse={() => applyUi(ops.toggleLeft())}
-              onShortcuts={() => setShortcutsOpen(true)}
-            />
-          ) : (
-            <Sidebar
-              order={stores.order}
-              tree={orderView.tree}
-              suggestion={orderView.suggestions[0]}
-              recent={sort === "recent" ? navigation : []}
-              numbers={numbers}
-              sort={sort}
-              onSort={setSort}
-              view={view}
-              now={agentsView.now}
-              queues={agentsView.queues}
-              artifactCount={agentsView.artifacts.length}
-              onSelect={showAgent}
-              onNew={(cwd) => openNewAgent(cwd?.startsWith("/") ? cwd : undefined)}
-              onFloatView={(kind) =>
-                invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
-                  notify(String(e), "error"),
-                )
-              }
-              onCollapse={() => applyUi(ops.toggleLeft())}
-              onClearEnded={acts.clearEnded}
-              agentMenu={(r) => agentMenu(r, ctx)}
-              footer={
-                <SidebarFooter
-                  rateLimits={agentsView.rateLimits}
-                  now={agentsView.now}
-                  pluginBehind={{ count: behind.length, reload: () => void reloadBehind(behind) }}
-                  unplugged={{
-                    installed: agentsView.pluginInstalled,
-                    count: unplugged.length,
-                    open: () => unplugged[0] && select({ kind: "agent", id: unplugged[0].id }),
-                  }}
-                  onCosts={() => setView({ kind: "costs" })}
-                  onShortcuts={() => setShortcutsOpen(true)}
-                />
-              }
-            />
-          )}
+          <ViewBoundary name="The sidebar">
+            {ui.leftCollapsed ? (
+              <SidebarRail
+                rows={navigation}
+                view={view}
+                numbers={numbers}
+                onSelect={showAgent}
+                onCollapse={() => applyUi(ops.toggleLeft())}
+                onShortcuts={() => setShortcutsOpen(true)}
+              />
+            ) : (
+              <Sidebar
+                order={stores.order}
+                tree={orderView.tree}
+                suggestion={orderView.suggestions[0]}
+                recent={sort === "recent" ? navigation : []}
+                numbers={numbers}
+                sort={sort}
+                onSort={setSort}
+                view={view}
+                now={agentsView.now}
+                queues={agentsView.queues}
+                artifactCount={agentsView.artifacts.length}
+                onSelect={showAgent}
+                onNew={(cwd) => openNewAgent(cwd?.startsWith("/") ? cwd : undefined)}
+                onFloatView={(kind) =>
+                  invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
+                    notify(String(e), "error"),
+                  )
+                }
+                onCollapse={() => applyUi(ops.toggleLeft())}
+                onClearEnded={acts.clearEnded}
+                agentMenu={(r) => agentMenu(r, ctx)}
+                footer={
+                  <SidebarFooter
+                    rateLimits={agentsView.rateLimits}
+                    now={agentsView.now}
+                    pluginBehind={{ count: behind.length, reload: () => void reloadBehind(behind) }}
+                    unplugged={{
+                      installed: agentsView.pluginInstalled,
+                      count: unplugged.length,
+                      open: () => unplugged[0] && select({ kind: "agent", id: unplugged[0].id }),
+                    }}
+                    onCosts={() => setView({ kind: "costs" })}
+                    onShortcuts={() => setShortcutsOpen(true)}
+                  />
+                }
+              />
+            )}
+          </ViewBoundary>
         </div>
         <main
           data-root="main"
@@ -656,47 +662,67 @@ export function MainFrame() {
             </ArtifactFocusContext.Provider>
           </ArtifactSeenContext.Provider>
         </main>
-        {confirmReq && <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />}
-        <NewAgentDialog
-          open={newAgent.open}
-          initialCwd={newAgent.cwd}
-          agents={rows}
-          onClose={() => setNewAgent((n) => ({ ...n, open: false }))}
-          onCreated={(answer) => {
-            if (answer) pendingNew.current = { shortId: answer, at: Date.now() };
-          }}
-        />
-        <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
-        {tour !== null && (
-          <WelcomeTour
-            start={tour}
-            rows={rows}
-            pluginInstalled={agentsView.pluginInstalled}
-            onNewAgent={() => openNewAgent()}
-            onClose={(id, underway) => {
-              applyUi(ops.setOnboarded());
-              setTour(null);
-              if (id) select({ kind: "agent", id });
-              if (underway)
-                setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
+        {confirmReq && (
+          <ViewBoundary name="The confirmation" overlay>
+            <ConfirmDialog request={confirmReq} onDone={() => setConfirmReq(null)} />
+          </ViewBoundary>
+        )}
+        <ViewBoundary name="The New agent dialog" overlay resetKey={String(newAgent.open)}>
+          <NewAgentDialog
+            open={newAgent.open}
+            initialCwd={newAgent.cwd}
+            agents={rows}
+            onClose={() => setNewAgent((n) => ({ ...n, open: false }))}
+            onCreated={(answer) => {
+              if (answer) pendingNew.current = { shortId: answer, at: Date.now() };
             }}
           />
+        </ViewBoundary>
+        <ViewBoundary name="The folder-trust dialog" overlay>
+          <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
+        </ViewBoundary>
+        {tour !== null && (
+          <ViewBoundary name="The welcome tour" overlay>
+            <WelcomeTour
+              start={tour}
+              rows={rows}
+              pluginInstalled={agentsView.pluginInstalled}
+              onNewAgent={() => openNewAgent()}
+              onClose={(id, underway) => {
+                applyUi(ops.setOnboarded());
+                setTour(null);
+                if (id) select({ kind: "agent", id });
+                if (underway)
+                  setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
+              }}
+            />
+          </ViewBoundary>
         )}
         <ToastStack toasts={toasts} />
-        <LinkConfirm />
-        {shortcutsOpen && <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />}
+        <ViewBoundary name="The link dialog" overlay>
+          <LinkConfirm />
+        </ViewBoundary>
+        {shortcutsOpen && (
+          <ViewBoundary name="The shortcuts dialog" overlay>
+            <ShortcutsDialog onClose={() => setShortcutsOpen(false)} />
+          </ViewBoundary>
+        )}
         {palette !== null && (
-          <CommandPalette
-            initialQuery={palette}
-            hits={hits}
-            rows={rows}
-            label="main"
-            onClose={() => setPalette(null)}
-            onPick={onPick}
-          />
+          <ViewBoundary name="The command palette" overlay>
+            <CommandPalette
+              initialQuery={palette}
+              hits={hits}
+              rows={rows}
+              label="main"
+              onClose={() => setPalette(null)}
+              onPick={onPick}
+            />
+          </ViewBoundary>
         )}
         <HostMenu />
-        <MainPanels rows={rows} tourOpen={tour !== null} notify={notify} />
+        <ViewBoundary name="The panel" overlay>
+          <MainPanels rows={rows} tourOpen={tour !== null} notify={notify} />
+        </ViewBoundary>
       </div>
     </TooltipLayer>
   );
