@@ -112,8 +112,7 @@ TEST(TranscriptReader, AFailedRequestLeavesItsErrorUntilAReply) {
   TranscriptState state;
   TempDir dir;
   const auto path = dir.path() / "s.jsonl";
-  write_file(path, synthetic("before any prompt", true) + user_line("go") +
-                       synthetic("No response requested.", false) +
+  write_file(path, synthetic("before any prompt", true) + user_line("go") + synthetic("No response requested.", false) +
                        synthetic("Not logged in \u00b7 Please run /login", true));
   read_transcript(state, path);
   ASSERT_EQ(state.turns.size(), 1u);
