@@ -114,6 +114,8 @@ describe("an agent's pane", () => {
   const open = async (scheme = "light", agent = LIVE) => {
     const page = await browser.context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e.message));
+    // Closed by hand: the ended agent is never resumed by itself when its pane shows.
+    await page.addInitScript((id) => localStorage.setItem("korvane.closedByHand", JSON.stringify([id])), ENDED);
     await page.emulateMedia({ colorScheme: scheme });
     await page.setViewportSize({ width: 1300, height: 760 });
     await page.goto(korvane.url);
@@ -192,6 +194,9 @@ describe("an agent's pane", () => {
   test("the terminal marks links with their host under the pointer, pastes dropped files, and offers Close when the session was left", async () => {
     const page = await open();
     await page.waitForSelector("[data-terminal] .xterm-screen");
+    // A run of its own, so the terminal shows the banner the attach prints first.
+    await page.evaluate((key) => window.__KORVANE__.invoke("pty_kill", { key }), LIVE);
+    await page.getByRole("button", { name: "Reattach" }).click();
     await until(async () => /Updated src\/app\.ts/.test(await terminalText(page)), "the attach banner");
     // Dim, italic and underlined cells sit on the terminal's own colour: a
     // transparent theme background made the WebGL renderer paint them black.
@@ -202,9 +207,8 @@ describe("an agent's pane", () => {
     const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
     assert.equal(colors[1], rgb(colors[0]));
     await typeInTerminal(page, "docs at https://www.example.com/guide/start here");
-    const link = page.locator("[data-terminal] .term-link").first();
-    await link.waitFor({ state: "attached" });
-    const box = await link.boundingBox();
+    // The overlay is drawn anew with the output: a rectangle of the link as it stands now.
+    const box = await until(() => page.locator("[data-terminal] .term-link").last().boundingBox(), "a link marked");
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const chip = page.locator("[data-terminal] .term-link-chip");
     await chip.waitFor();
@@ -231,7 +235,7 @@ describe("an agent's pane", () => {
     await until(async () => (await terminalText(page)).includes("notes\\ and\\ plans.md"), "the dropped name typed");
 
     // What claude attach shows after /exit: the view offers to close the session too.
-    await typeInTerminal(page, "Describe a task for a new session");
+    await typeInTerminal(page, "/exit");
     const left = page.getByText("You left this session");
     await left.waitFor();
     assert.equal(await page.getByRole("button", { name: "Close session" }).count(), 1);
@@ -255,7 +259,7 @@ describe("an agent's pane", () => {
     await shot(page, "artifacts-badge-dark");
     await page.emulateMedia({ colorScheme: "light" });
     await toast.getByRole("button", { name: "Open" }).click();
-    await page.locator("[data-view=artifacts] h2", { hasText: "Rollout plan" }).first().waitFor();
+    await page.locator("[data-view=artifacts]").getByText("Rollout plan v1").waitFor();
     assert.equal(await artifactsTab.getAttribute("aria-selected"), "true");
     await until(async () => (await artifactsTab.locator("[data-tab-count]").innerText()) === "2", "the new artifact seen");
 
