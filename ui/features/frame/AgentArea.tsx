@@ -47,6 +47,7 @@ export function AgentArea({
           onLayout={onLayout}
           scale={ui.textScale ?? 1}
           onStep={(s) => applyUi(ops.stepText(s))}
+          compact={{ on: !!ui.densePanes, toggle: () => applyUi(ops.toggleDensePanes()) }}
         />
         <button
           type="button"

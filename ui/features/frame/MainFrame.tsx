@@ -1,7 +1,7 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays. Each concern lives in a hook
 // or component of its own beside this file; this one wires them together.
-import { useCallback, useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { assignSeriesColors } from "../../shell/format";
 import { useStore } from "../../shell/store";
 import { ViewBoundary } from "../../shell/ViewBoundary";
@@ -15,6 +15,8 @@ import {
 } from "../artifacts";
 import { useHandoffs } from "../handoff";
 import { DEFAULT_SPLIT } from "../layout";
+import { useMenuSelfTest } from "../menus";
+import { agentMenu, TurnFocusContext, type TurnFocus } from "../pane";
 import { TooltipLayer, useToasts } from "../parts";
 import { useQueueUpkeep, useSentAttention } from "../upnext";
 import { LeftColumn } from "./LeftColumn";
@@ -60,18 +62,27 @@ export function MainFrame() {
   const acts = useAgentActions({ rows, notify, confirm: overlays.setConfirmReq });
   useQueueUpkeep(agentsView.queues, agentsView.superseded);
   const ctx = useMemo(() => ({ onError, onNotice, actions: acts.actions }), [onError, onNotice, acts.actions]);
+  useMenuSelfTest(agentsView.loaded && agentsView.cliReady, rows, (r) => agentMenu(r, ctx));
 
   useEffect(() => stores.order.setRows(rows, agentsView.cliReady), [stores, rows, agentsView.cliReady]);
 
   const selection = useSelection({ stores, agentsView, orderView, rows, byId, navigation, floats });
   const handoffs = useHandoffs((p) => selection.select({ kind: "agent", id: p.to }));
-  const preview = useDevSwitches({ selection, applyUi, setSort: order.setSort, setPalette: overlays.setPalette });
+  const { artifactFocus, setArtifactFocus, openArtifact } = useNavigationEvents(stores, floats, selection);
+  const [turnFocus, setTurnFocus] = useState<TurnFocus | null>(null);
+  const preview = useDevSwitches({
+    selection,
+    applyUi,
+    setSort: order.setSort,
+    setPalette: overlays.setPalette,
+    setTurnFocus,
+    setArtifactFocus,
+  });
 
   // Group colours follow the sidebar order.
   assignSeriesColors(orderView.groups.map((g) => g.label));
 
   useOnboarding({ preview, layout, agentsView, rows, applyUi, setTour: overlays.setTour });
-  const { artifactFocus, openArtifact } = useNavigationEvents(stores, floats, selection);
   const onPick = usePalettePick(selection, overlays, openArtifact);
   useArtifactNotices(
     agentsView.artifacts as Artifact[],
@@ -108,6 +119,7 @@ export function MainFrame() {
       <div className="flex h-full bg-sidebar text-ink" data-frame>
         <LeftColumn
           stores={stores}
+          seen={seen}
           ui={ui}
           agentsView={agentsView}
           orderView={orderView}
@@ -128,27 +140,30 @@ export function MainFrame() {
         >
           <ArtifactSeenContext.Provider value={seen}>
             <ArtifactFocusContext.Provider value={artifactFocus}>
-              <ViewBoundary {...viewBoundary(view)}>
-                <MainArea
-                  view={view}
-                  selected={selected}
-                  split={split}
-                  ui={ui}
-                  rows={rows}
-                  byId={byId}
-                  navigation={navigation}
-                  agentsView={agentsView}
-                  orderView={orderView}
-                  seen={seen}
-                  applyUi={applyUi}
-                  onSelect={selectAgent}
-                  onLayout={selection.chooseLayout}
-                  onError={onError}
-                  paneFor={paneFor}
-                  shownPane={shownPane}
-                  sendsWhileHidden={sendsWhileHidden}
-                />
-              </ViewBoundary>
+              <TurnFocusContext.Provider value={turnFocus}>
+                <ViewBoundary {...viewBoundary(view)}>
+                  <MainArea
+                    view={view}
+                    selected={selected}
+                    split={split}
+                    ui={ui}
+                    rows={rows}
+                    byId={byId}
+                    navigation={navigation}
+                    agentsView={agentsView}
+                    orderView={orderView}
+                    seen={seen}
+                    applyUi={applyUi}
+                    onSelect={selectAgent}
+                    onLayout={selection.chooseLayout}
+                    onError={onError}
+                    paneFor={paneFor}
+                    shownPane={shownPane}
+                    sendsWhileHidden={sendsWhileHidden}
+                    onStartAgent={() => overlays.openNewAgent()}
+                  />
+                </ViewBoundary>
+              </TurnFocusContext.Provider>
             </ArtifactFocusContext.Provider>
           </ArtifactSeenContext.Provider>
         </main>

@@ -10,9 +10,9 @@ import type { FrameStores } from "./useFrameStores";
 import type { Selection } from "./useSelection";
 
 /**
- * Returns the latest artifact focus request, for the artifact views, and the
- * way to show an artifact (from the palette or a notice): in the window that
- * holds its agent.
+ * Returns the latest artifact focus request, for the artifact views, its setter,
+ * and the way to show an artifact (from the palette or a notice): in the window
+ * that holds its agent.
  */
 export function useNavigationEvents(stores: FrameStores, floats: string[], selection: Selection) {
   const { select, setView } = selection;
@@ -56,5 +56,5 @@ export function useNavigationEvents(stores: FrameStores, floats: string[], selec
       ),
     [floats, select],
   );
-  return { artifactFocus, openArtifact };
+  return { artifactFocus, setArtifactFocus, openArtifact };
 }
