@@ -8,7 +8,14 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { endFakeJobs, fakeClaudeEnv, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
+import {
+  endFakeJobs,
+  fakeClaudeEnv,
+  makeHome,
+  skipTour,
+  startOn,
+  writeSessions,
+} from "./page_fixture.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 
@@ -18,11 +25,16 @@ describe("an agent's pane", () => {
   const LIVE = "a9e1a9e1-0000-4000-8000-000000000001";
   const ENDED = "a9e1a9e1-0000-4000-8000-000000000002";
   // Long enough that Up next's placeholder wraps past its field's two lines.
-  const LIVE_NAME = "live agent that reviews every invoice export before the monthly close";
+  const LIVE_NAME =
+    "live agent that reviews every invoice export before the monthly close";
 
   const line = (type, content, extra = {}) =>
-    JSON.stringify({ type, timestamp: new Date(now - 60_000).toISOString(), message: { role: type, content }, ...extra }) +
-    "\n";
+    JSON.stringify({
+      type,
+      timestamp: new Date(now - 60_000).toISOString(),
+      message: { role: type, content },
+      ...extra,
+    }) + "\n";
   const reply = (text) => line("assistant", [{ type: "text", text }]);
   const wideTable =
     "| " +
@@ -30,13 +42,16 @@ describe("an agent's pane", () => {
     " |\n|" +
     " --- |".repeat(14) +
     "\n| " +
-    Array.from({ length: 14 }, (_, i) => `a rather long cell value ${i}`).join(" | ") +
+    Array.from({ length: 14 }, (_, i) => `a rather long cell value ${i}`).join(
+      " | ",
+    ) +
     " |";
 
   const artifact = (id, title, versions) => {
     const dir = path.join(shared, "artifacts", LIVE, id);
     fs.mkdirSync(dir, { recursive: true });
-    for (const n of versions) fs.writeFileSync(path.join(dir, `v${n}.md`), `# ${title} v${n}\n\nText.`);
+    for (const n of versions)
+      fs.writeFileSync(path.join(dir, `v${n}.md`), `# ${title} v${n}\n\nText.`);
     fs.writeFileSync(
       path.join(dir, "manifest.json"),
       JSON.stringify({
@@ -45,7 +60,11 @@ describe("an agent's pane", () => {
         title,
         kind: "markdown",
         project: "atlas",
-        versions: versions.map((n) => ({ n, file: `v${n}.md`, createdAt: Date.now() - 1000 + n })),
+        versions: versions.map((n) => ({
+          n,
+          file: `v${n}.md`,
+          createdAt: Date.now() - 1000 + n,
+        })),
       }),
     );
   };
@@ -56,7 +75,15 @@ describe("an agent's pane", () => {
     work = path.join(home.tmp, "atlas");
     fs.mkdirSync(work);
     writeSessions(home.claude, [
-      { sessionId: LIVE, cwd: work, project: "atlas", name: "live agent", status: "idle", startedAt: now, updatedAt: now },
+      {
+        sessionId: LIVE,
+        cwd: work,
+        project: "atlas",
+        name: "live agent",
+        status: "idle",
+        startedAt: now,
+        updatedAt: now,
+      },
       {
         sessionId: ENDED,
         cwd: work,
@@ -67,10 +94,16 @@ describe("an agent's pane", () => {
         updatedAt: now - 3_600_000,
       },
     ]);
-    const transcripts = path.join(home.claude, "projects", work.replace(/[^A-Za-z0-9]/g, "-"));
+    const transcripts = path.join(
+      home.claude,
+      "projects",
+      work.replace(/[^A-Za-z0-9]/g, "-"),
+    );
     const conversation =
       line("user", "Draw the flow") +
-      reply("Here it is:\n\n```mermaid\ngraph TD\n  A[Read] --> B[Plan]\n  B --> C[Build]\n  C --> D[Test]\n  D --> E[Ship]\n  E --> F[Watch]\n```") +
+      reply(
+        "Here it is:\n\n```mermaid\ngraph TD\n  A[Read] --> B[Plan]\n  B --> C[Build]\n  C --> D[Test]\n  D --> E[Ship]\n  E --> F[Watch]\n```",
+      ) +
       line("user", "Compare the options") +
       reply(`The options side by side:\n\n${wideTable}\n\nPick the first.`) +
       line("user", "Try again") +
@@ -78,18 +111,37 @@ describe("an agent's pane", () => {
         type: "assistant",
         isApiErrorMessage: true,
         timestamp: new Date(now - 30_000).toISOString(),
-        message: { role: "assistant", model: "<synthetic>", content: [{ type: "text", text: "Not logged in · Please run /login" }] },
+        message: {
+          role: "assistant",
+          model: "<synthetic>",
+          content: [
+            { type: "text", text: "Not logged in · Please run /login" },
+          ],
+        },
       }) +
       "\n";
     fs.writeFileSync(path.join(transcripts, `${LIVE}.jsonl`), conversation);
-    fs.writeFileSync(path.join(transcripts, `${ENDED}.jsonl`), line("user", "Old work") + reply("Done long ago."));
+    fs.writeFileSync(
+      path.join(transcripts, `${ENDED}.jsonl`),
+      line("user", "Old work") + reply("Done long ago."),
+    );
     // claude lists the live agent as a background job, so its terminal attaches in the pane.
     const fake = path.join(home.claude, ".fake");
     fs.mkdirSync(fake, { recursive: true });
     fs.writeFileSync(
       path.join(fake, "scenario.json"),
       JSON.stringify({
-        agents: [{ id: "livejob1", sessionId: LIVE, name: LIVE_NAME, kind: "background", cwd: work, startedAt: now, pid: process.pid }],
+        agents: [
+          {
+            id: "livejob1",
+            sessionId: LIVE,
+            name: LIVE_NAME,
+            kind: "background",
+            cwd: work,
+            startedAt: now,
+            pid: process.pid,
+          },
+        ],
         // What Claude Code draws: its markers, box drawing, dim, italic and underlined text.
         attach_banner:
           "\r\n⏺ Update(src/app.ts)\r\n  ⎿  Updated src/app.ts with 2 additions\r\n" +
@@ -115,7 +167,11 @@ describe("an agent's pane", () => {
     const page = await browser.context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e.message));
     // Closed by hand: the ended agent is never resumed by itself when its pane shows.
-    await page.addInitScript((id) => localStorage.setItem("korvane.closedByHand", JSON.stringify([id])), ENDED);
+    await page.addInitScript(
+      (id) =>
+        localStorage.setItem("korvane.closedByHand", JSON.stringify([id])),
+      ENDED,
+    );
     await page.emulateMedia({ colorScheme: scheme });
     await page.setViewportSize({ width: 1300, height: 760 });
     await page.goto(korvane.url);
@@ -127,9 +183,14 @@ describe("an agent's pane", () => {
   const shot = async (page, name) => {
     if (SHOTS) await page.screenshot({ path: path.join(SHOTS, `${name}.png`) });
   };
-  const tab = (page, name) => page.getByRole("tab", { name: new RegExp(`^${name}`) }).click();
+  const tab = (page, name) =>
+    page.getByRole("tab", { name: new RegExp(`^${name}`) }).click();
   const terminalText = (page) =>
-    page.evaluate(() => document.querySelector("[data-terminal] .xterm-rows")?.textContent ?? "");
+    page.evaluate(
+      () =>
+        document.querySelector("[data-terminal] .xterm-rows")?.textContent ??
+        "",
+    );
   const typeInTerminal = async (page, text) => {
     await page.click("[data-terminal] .xterm-screen");
     await page.keyboard.type(text);
@@ -146,23 +207,38 @@ describe("an agent's pane", () => {
     await until(
       () =>
         page.evaluate(() => {
-          const el = document.querySelector("[data-view=conversation] [data-scroller]");
+          const el = document.querySelector(
+            "[data-view=conversation] [data-scroller]",
+          );
           const gap = el.scrollHeight - el.scrollTop - el.clientHeight;
-          const jump = [...document.querySelectorAll("[data-view=conversation] button")].some((b) => b.textContent === "Jump to latest");
+          const jump = [
+            ...document.querySelectorAll("[data-view=conversation] button"),
+          ].some((b) => b.textContent === "Jump to latest");
           return gap < 2 || jump;
         }),
       "the view at its end or offering to go there",
       10000,
     );
     const widths = await page.evaluate(() => {
-      const el = document.querySelector("[data-view=conversation] [data-scroller]");
+      const el = document.querySelector(
+        "[data-view=conversation] [data-scroller]",
+      );
       const box = el.querySelector(".korvane-table");
-      return { view: el.scrollWidth - el.clientWidth, box: box.scrollWidth - box.clientWidth };
+      return {
+        view: el.scrollWidth - el.clientWidth,
+        box: box.scrollWidth - box.clientWidth,
+      };
     });
     assert.equal(widths.view, 0, "the conversation does not scroll sideways");
-    assert.ok(widths.box > 100, `the table scrolls in its own box (${widths.box})`);
+    assert.ok(
+      widths.box > 100,
+      `the table scrolls in its own box (${widths.box})`,
+    );
     const last = view.locator("[data-turn]").last();
-    assert.equal(await last.locator("[data-turn-error]").innerText(), "Not logged in · Please run /login");
+    assert.equal(
+      await last.locator("[data-turn-error]").innerText(),
+      "Not logged in · Please run /login",
+    );
     assert.doesNotMatch(await last.innerText(), /No reply text\./);
     await shot(page, "conversation-light");
     await page.emulateMedia({ colorScheme: "dark" });
@@ -176,9 +252,17 @@ describe("an agent's pane", () => {
     const footer = page.locator("[data-view=conversation] footer");
     await footer.getByRole("button", { name: "Reply in terminal" }).click();
     await page.waitForSelector("[data-terminal]");
-    assert.equal(await page.getByRole("tab", { name: /^Terminal/ }).getAttribute("aria-selected"), "true");
+    assert.equal(
+      await page
+        .getByRole("tab", { name: /^Terminal/ })
+        .getAttribute("aria-selected"),
+      "true",
+    );
     await until(
-      () => page.evaluate(() => !!document.activeElement?.closest("[data-terminal]")),
+      () =>
+        page.evaluate(
+          () => !!document.activeElement?.closest("[data-terminal]"),
+        ),
       "the terminal focused",
       10000,
     );
@@ -186,8 +270,14 @@ describe("an agent's pane", () => {
     await page.click(`[data-row="${ENDED}"]`);
     await page.waitForSelector(`[data-pane-agent="${ENDED}"]`);
     await tab(page, "Conversation");
-    await page.locator("[data-view=conversation] [data-turn]").first().waitFor();
-    assert.equal(await page.locator("[data-view=conversation] footer").innerText(), "1 prompt");
+    await page
+      .locator("[data-view=conversation] [data-turn]")
+      .first()
+      .waitFor();
+    assert.equal(
+      await page.locator("[data-view=conversation] footer").innerText(),
+      "1 prompt",
+    );
     await page.close();
   });
 
@@ -195,23 +285,44 @@ describe("an agent's pane", () => {
     const page = await open();
     await page.waitForSelector("[data-terminal] .xterm-screen");
     // A run of its own, so the terminal shows the banner the attach prints first.
-    await page.evaluate((key) => window.__KORVANE__.invoke("pty_kill", { key }), LIVE);
+    await page.evaluate(
+      (key) => window.__KORVANE__.invoke("pty_kill", { key }),
+      LIVE,
+    );
     await page.getByRole("button", { name: "Reattach" }).click();
-    await until(async () => /Updated src\/app\.ts/.test(await terminalText(page)), "the attach banner");
+    await until(
+      async () => /Updated src\/app\.ts/.test(await terminalText(page)),
+      "the attach banner",
+    );
     // Dim, italic and underlined cells sit on the terminal's own colour: a
     // transparent theme background made the WebGL renderer paint them black.
     const colors = await page.evaluate(() => [
-      getComputedStyle(document.documentElement).getPropertyValue("--color-term").trim(),
-      document.querySelector("[data-terminal] .xterm-scrollable-element").style.backgroundColor,
+      getComputedStyle(document.documentElement)
+        .getPropertyValue("--color-term")
+        .trim(),
+      document.querySelector("[data-terminal] .xterm-scrollable-element").style
+        .backgroundColor,
     ]);
-    const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
+    const rgb = (hex) =>
+      `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
     assert.equal(colors[1], rgb(colors[0]));
-    await typeInTerminal(page, "docs at https://www.example.com/guide/start here");
+    await typeInTerminal(
+      page,
+      "docs at https://www.example.com/guide/start here",
+    );
     // The overlay is drawn anew with the output: a rectangle of the link as it stands now.
-    const box = await until(() => page.locator("[data-terminal] .term-link").last().boundingBox(), "a link marked");
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // The pointer goes to the link as it stands now: output that lands after a
+    // move shifts the rectangles, so it moves again until the chip shows.
     const chip = page.locator("[data-terminal] .term-link-chip");
-    await chip.waitFor();
+    await until(async () => {
+      const box = await page
+        .locator("[data-terminal] .term-link")
+        .last()
+        .boundingBox();
+      if (!box) return false;
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      return chip.isVisible();
+    }, "the host chip over the link under the pointer");
     assert.equal(await chip.innerText(), "example.com");
     // Dim, italic and underlined cells and Claude Code's markers, for the pictures.
     await page.evaluate(() => {
@@ -226,22 +337,40 @@ describe("an agent's pane", () => {
       dt.items.add(new File(["x"], "notes and plans.md"));
       const target = document.querySelector("[data-terminal]");
       const r = target.getBoundingClientRect();
-      const at = { clientX: r.left + 50, clientY: r.top + 50, bubbles: true, cancelable: true, dataTransfer: dt };
+      const at = {
+        clientX: r.left + 50,
+        clientY: r.top + 50,
+        bubbles: true,
+        cancelable: true,
+        dataTransfer: dt,
+      };
       target.dispatchEvent(new DragEvent("dragover", at));
       target.dispatchEvent(new DragEvent("drop", at));
     });
     await page.locator("[data-drop-note]").waitFor();
     await page.keyboard.press("Enter");
-    await until(async () => (await terminalText(page)).includes("notes\\ and\\ plans.md"), "the dropped name typed");
+    await until(
+      async () => (await terminalText(page)).includes("notes\\ and\\ plans.md"),
+      "the dropped name typed",
+    );
 
     // What claude attach shows after /exit: the view offers to close the session too.
     await typeInTerminal(page, "/exit");
     const left = page.getByText("You left this session");
     await left.waitFor();
-    assert.equal(await page.getByRole("button", { name: "Close session" }).count(), 1);
-    assert.equal(await page.getByRole("button", { name: "Reattach" }).count(), 1);
+    assert.equal(
+      await page.getByRole("button", { name: "Close session" }).count(),
+      1,
+    );
+    assert.equal(
+      await page.getByRole("button", { name: "Reattach" }).count(),
+      1,
+    );
     await page.getByRole("button", { name: "Reattach" }).click();
-    await until(async () => (await page.getByText("You left this session").count()) === 0, "the reattached view");
+    await until(
+      async () => (await page.getByText("You left this session").count()) === 0,
+      "the reattached view",
+    );
     await page.close();
   });
 
@@ -249,42 +378,82 @@ describe("an agent's pane", () => {
     const page = await open();
     const artifactsTab = page.getByRole("tab", { name: /^Artifacts/ });
     // Everything present at the first load counts as seen.
-    await until(async () => (await artifactsTab.locator("[data-tab-count]").innerText()) === "1", "the artifact count");
+    await until(
+      async () =>
+        (await artifactsTab.locator("[data-tab-count]").innerText()) === "1",
+      "the artifact count",
+    );
     artifact("plan", "Rollout plan", [1]);
-    const toast = page.getByRole("status").filter({ hasText: "New artifact: “Rollout plan”" });
+    const toast = page
+      .getByRole("status")
+      .filter({ hasText: "New artifact: “Rollout plan”" });
     await toast.waitFor();
-    assert.equal(await artifactsTab.locator("[data-tab-count]").innerText(), "1 new");
+    assert.equal(
+      await artifactsTab.locator("[data-tab-count]").innerText(),
+      "1 new",
+    );
     await shot(page, "artifacts-badge-light");
     await page.emulateMedia({ colorScheme: "dark" });
     await shot(page, "artifacts-badge-dark");
     await page.emulateMedia({ colorScheme: "light" });
     await toast.getByRole("button", { name: "Open" }).click();
-    await page.locator("[data-view=artifacts]").getByText("Rollout plan v1").waitFor();
+    await page
+      .locator("[data-view=artifacts]")
+      .getByText("Rollout plan v1")
+      .waitFor();
     assert.equal(await artifactsTab.getAttribute("aria-selected"), "true");
-    await until(async () => (await artifactsTab.locator("[data-tab-count]").innerText()) === "2", "the new artifact seen");
+    await until(
+      async () =>
+        (await artifactsTab.locator("[data-tab-count]").innerText()) === "2",
+      "the new artifact seen",
+    );
 
     artifact("report", "First report", [1, 2]);
-    await page.getByRole("status").filter({ hasText: "New version of “First report” (v2)" }).waitFor();
+    await page
+      .getByRole("status")
+      .filter({ hasText: "New version of “First report” (v2)" })
+      .waitFor();
     await page.close();
   });
 
   test("Up next shows its whole placeholder, and sends that arrive while the side column is hidden mark its toggle", async () => {
     const page = await open();
-    const field = page.getByPlaceholder(`Queue a prompt or /command for ${LIVE_NAME}…`);
+    const field = page.getByPlaceholder(
+      `Queue a prompt or /command for ${LIVE_NAME}…`,
+    );
     await field.waitFor();
-    const fits = await field.evaluate((el) => el.scrollHeight <= el.clientHeight);
+    const fits = await field.evaluate(
+      (el) => el.scrollHeight <= el.clientHeight,
+    );
     assert.ok(fits, "the placeholder fits its field");
-    const toggle = page.locator(`[data-pane-agent="${LIVE}"] header button[aria-label="Hide the inspector"]`);
+    const toggle = page.locator(
+      `[data-pane-agent="${LIVE}"] header button[aria-label="Hide the inspector"]`,
+    );
     await toggle.click();
-    const shown = page.locator(`[data-pane-agent="${LIVE}"] header button[aria-label="Show the inspector"]`);
+    const shown = page.locator(
+      `[data-pane-agent="${LIVE}"] header button[aria-label="Show the inspector"]`,
+    );
     await shown.waitFor();
     const queue = path.join(shared, "queue");
     fs.mkdirSync(queue, { recursive: true });
-    fs.writeFileSync(path.join(queue, `${LIVE}.json`), JSON.stringify({ v: 1, paused: false, items: [] }));
-    fs.writeFileSync(path.join(queue, `${LIVE}.sent.json`), JSON.stringify({ v: 1, sent: [{ id: "q_x", at: Date.now(), text: "Go" }] }));
+    fs.writeFileSync(
+      path.join(queue, `${LIVE}.json`),
+      JSON.stringify({ v: 1, paused: false, items: [] }),
+    );
+    fs.writeFileSync(
+      path.join(queue, `${LIVE}.sent.json`),
+      JSON.stringify({
+        v: 1,
+        sent: [{ id: "q_x", at: Date.now(), text: "Go" }],
+      }),
+    );
     await shown.locator("[data-attention]").waitFor();
     await shown.click();
-    await page.locator(`[data-pane-agent="${LIVE}"] header button[aria-label="Hide the inspector"]`).waitFor();
+    await page
+      .locator(
+        `[data-pane-agent="${LIVE}"] header button[aria-label="Hide the inspector"]`,
+      )
+      .waitFor();
     assert.equal(await page.locator("[data-attention]").count(), 0);
     await page.close();
   });
@@ -292,7 +461,10 @@ describe("an agent's pane", () => {
   test("a view that fails shows what failed and a Reload while the rest of the window works", async () => {
     const page = await open();
     await tab(page, "Conversation");
-    await page.locator("[data-view=conversation] [data-turn]").first().waitFor();
+    await page
+      .locator("[data-view=conversation] [data-turn]")
+      .first()
+      .waitFor();
     await tab(page, "Terminal");
     // Drawing a turn's time now throws.
     await page.evaluate(() => {
@@ -305,25 +477,44 @@ describe("an agent's pane", () => {
     const failed = page.locator('[data-view-error="The Conversation tab"]');
     await failed.waitFor();
     assert.match(await failed.innerText(), /clock broke/);
-    assert.ok(await page.locator(`[data-row="${ENDED}"]`).isVisible(), "the sidebar is still there");
-    await until(() => korvane.stderr().includes("The Conversation tab failed: clock broke"), "the error in the core's log");
+    assert.ok(
+      await page.locator(`[data-row="${ENDED}"]`).isVisible(),
+      "the sidebar is still there",
+    );
+    await until(
+      () =>
+        korvane.stderr().includes("The Conversation tab failed: clock broke"),
+      "the error in the core's log",
+    );
     await page.evaluate(() => {
       Date.prototype.toLocaleString = window.__toLocale;
     });
     await failed.getByRole("button", { name: "Reload" }).click();
-    await page.locator("[data-view=conversation] [data-turn]").first().waitFor();
+    await page
+      .locator("[data-view=conversation] [data-turn]")
+      .first()
+      .waitFor();
     await page.close();
   });
 
   test("the page's fonts draw Claude Code's markers", async () => {
     const page = await open();
     const faces = await page.evaluate(async () => {
-      const stack = getComputedStyle(document.documentElement).getPropertyValue("--font-mono");
+      const stack = getComputedStyle(document.documentElement).getPropertyValue(
+        "--font-mono",
+      );
       const loaded = await document.fonts.load(`16px ${stack}`, "⎿ ⏺ ✻ ─ 中");
       return loaded.map((f) => f.family);
     });
-    for (const family of ["Korvane Last Resort", "Korvane Symbols", "Korvane Mono Fallback"])
-      assert.ok(faces.some((f) => f.includes(family)), `${family} loaded: ${faces}`);
+    for (const family of [
+      "Korvane Last Resort",
+      "Korvane Symbols",
+      "Korvane Mono Fallback",
+    ])
+      assert.ok(
+        faces.some((f) => f.includes(family)),
+        `${family} loaded: ${faces}`,
+      );
     await page.close();
   });
 });
