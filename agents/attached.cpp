@@ -32,7 +32,7 @@ AttachedFile& attached_file() {
 // is open now, is rewritten every 10 s and emptied at exit, and is written under
 // the terminal registry's lock, where a sync would hold up every terminal.
 bool write_replacing(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text) {
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return false;
   if (!write_all(fd.get(), text)) return false;
   if (::close(fd.release()) != 0) return false;

@@ -57,25 +57,25 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "agent_close",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& c) { return agent_close(c.app(), c.text("sessionId")); },
   });
   list.add({
       .name = "agent_force_quit",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& c) { return agent_force_quit(c.app(), c.text("sessionId")); },
   });
   list.add({
       .name = "agent_remove",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& c) { return agent_remove(c.app(), c.text("sessionId")); },
   });
   list.add({
       .name = "agent_resume_elsewhere",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args =
           {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"from", ArgType::kText}, {"to", ArgType::kText}},
       .body =
@@ -85,7 +85,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "new_agent",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText},
                {"name", ArgType::kText},
                {"prompt", ArgType::kOptText},
@@ -99,12 +99,12 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "claude_installed_version",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall&) { return CommandResult(claude_installed_version()); },
   });
   list.add({
       .name = "install_plugin",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall&) { return install_plugin(); },
   });
   list.add({
@@ -118,7 +118,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "codex_new",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText},
                {"name", ArgType::kText},
                {"prompt", ArgType::kOptText},
@@ -140,7 +140,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "resume_agent",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
         return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
@@ -188,7 +188,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "list_agents",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall&) -> CommandResult { return list_cli_agents().value_or(json::array()); },
   });
   list.add({

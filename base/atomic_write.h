@@ -11,16 +11,22 @@
 
 namespace korvane {
 
-// Writes `bytes` to `temp` (created or truncated, mode 0644 before umask unless
-// `mode` is given), flushes it, renames it to `target`. On failure the temporary
-// file is removed and the OS error text ("<strerror> (os error N)") is returned;
-// the target is untouched.
+// Writes `bytes` to `temp` (created or truncated, then given `mode`: by default
+// 0600, as what the program keeps can hold prompts and no other user may read
+// it), flushes it, renames it to `target`. On failure the temporary file is
+// removed and the OS error text ("<strerror> (os error N)") is returned; the
+// target is untouched.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                                    const std::filesystem::path& temp,
                                                    std::optional<unsigned> mode = std::nullopt);
 
 // `write_file_atomic` with the temporary "<target>.tmp".
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Creates `folder` (its missing parents as usual) so that only the user may enter
+// it, mode 0700; a folder of the user's that exists with wider rights is
+// narrowed. The error is the system's sentence.
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder);
 
 // A process-wide mutex per path (the path as given, made absolute lexically), for
 // read-modify-write of files the application itself rewrites. Never freed.

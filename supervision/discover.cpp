@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <future>
 #include <set>
-#include <thread>
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
@@ -15,6 +14,7 @@
 #include "base/environment.h"
 #include "base/ids.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -365,13 +365,14 @@ namespace {
 std::optional<ordered_json> scan_within(const DiscoveryInputs& in) {
   auto done = std::make_shared<std::promise<ordered_json>>();
   auto result = done->get_future();
-  std::thread([in, done] {
+  const bool started = start_detached_or_log("the session scan", [in, done] {
     try {
       done->set_value(scan_sessions(in));
     } catch (...) {
       done->set_exception(std::current_exception());
     }
-  }).detach();
+  });
+  if (!started) return std::nullopt;
   if (result.wait_for(in.scan_limit) != std::future_status::ready) return std::nullopt;
   return result.get();
 }

@@ -12,7 +12,7 @@ namespace korvane {
 void declare_underway_commands(CommandList& list) {
   list.add({
       .name = "underway_backup",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"ssid", ArgType::kText}, {"password", ArgType::kOptText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -22,7 +22,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_helper",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"action", ArgType::kText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -39,7 +39,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_networks",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall& call) -> CommandResult { return underway_networks(underway_services(call.app())); },
   });
   list.add({

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "app/session_files.h"
+#include "base/atomic_write.h"
 #include "base/clock.h"
 #include "base/ids.h"
 #include "base/json.h"
@@ -51,9 +52,7 @@ std::expected<void, std::string> enqueue_prompt(std::string_view session_id, std
 std::expected<void, std::string> enqueue_prompt_in(const fs::path& folder, std::string_view session_id,
                                                    std::string_view text, std::uint64_t time_ms, RandomBytes random) {
   if (auto ok = check_session_id(session_id); !ok) return std::unexpected(ok.error());
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
 
   const fs::path path = folder / (std::string(session_id) + ".json");
   std::lock_guard lock(queue_lock(folder, session_id));

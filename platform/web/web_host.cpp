@@ -20,6 +20,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "config/artifact_scope.h"
 #include "platform/host/bridge_message.h"
 #include "platform/web/corked_stream.h"
@@ -668,7 +669,7 @@ Result<void> WebHost::start() {
   if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(i.options.port) + ": " + ec.message());
   i.port = i.acceptor->local_endpoint().port();
   i.accept();
-  i.thread = std::thread([&i] {
+  auto thread = start_thread([&i] {
     for (;;) {
       try {
         i.serve();
@@ -678,6 +679,8 @@ Result<void> WebHost::start() {
       }
     }
   });
+  if (!thread) return std::unexpected("the browser host could not start: " + thread.error());
+  i.thread = std::move(*thread);
   return {};
 }
 
