@@ -264,13 +264,13 @@ void handoff_cancel(const HandoffContext& ctx, const std::string& session_id) {
   save_handoffs(ctx, ctx.handoffs->list);
 }
 
-json handoff_list(const HandoffContext& ctx) {
+ordered_json handoff_list(const HandoffContext& ctx) {
   std::vector<Handoff> copy;
   {
     std::lock_guard lock(ctx.handoffs->mutex);
     copy = ctx.handoffs->list;
   }
-  return json(serialize_handoffs(copy));
+  return serialize_handoffs(copy);
 }
 
 void handoff_worker(const HandoffContext& ctx, const std::string& session_id, const std::string& name,

@@ -86,7 +86,7 @@ std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const 
                                                const std::string& name, const std::string& cwd,
                                                const std::optional<std::string>& expect_from = std::nullopt);
 void handoff_cancel(const HandoffContext& ctx, const std::string& session_id);
-json handoff_list(const HandoffContext& ctx);
+ordered_json handoff_list(const HandoffContext& ctx);
 
 // Resumes the session and settles its record: removed on success (with
 // korvane://handoff-done), "error" on failure.

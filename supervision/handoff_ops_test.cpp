@@ -152,10 +152,11 @@ TEST_F(HandoffOps, CommandBodiesUseTheApplicationState) {
     handoffs_->list.push_back({"s1", "Api", "/w", 5, "error", std::string("boom"), "ended"});
     handoffs_->list.push_back({"s2", "B", "/w", 6, "expired", std::nullopt, "terminal"});
   }
-  EXPECT_EQ(handoff_list_command(app_),
-            json::parse(R"([{"sessionId":"s1","name":"Api","cwd":"/w","requestedAt":5,"state":"error","error":"boom",)"
-                        R"("from":"ended"},{"sessionId":"s2","name":"B","cwd":"/w","requestedAt":6,"state":"expired",)"
-                        R"("from":"terminal"}])"));
+  // Members in their declared order, not sorted.
+  EXPECT_EQ(handoff_list_command(app_).dump(),
+            R"([{"sessionId":"s1","name":"Api","cwd":"/w","requestedAt":5,"state":"error","error":"boom",)"
+            R"("from":"ended"},{"sessionId":"s2","name":"B","cwd":"/w","requestedAt":6,"state":"expired",)"
+            R"("from":"terminal"}])");
   EXPECT_TRUE(handoff_cancel_command(app_, "s1")->is_null());
   EXPECT_EQ(records().size(), 1u);
   EXPECT_EQ(events_.named("korvane://handoffs").back().payload.size(), 1u);

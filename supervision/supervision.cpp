@@ -88,7 +88,7 @@ std::expected<json, std::string> handoff_cancel_command(App& app, const std::str
   return nullptr;
 }
 
-json handoff_list_command(App& app) { return handoff_list(handoff_context(app)); }
+ordered_json handoff_list_command(App& app) { return handoff_list(handoff_context(app)); }
 
 std::expected<json, std::string> resume_agent_command(App& app, const std::string& session_id, const std::string& name,
                                                       const std::string& cwd) {
@@ -99,12 +99,12 @@ std::expected<json, std::string> resume_agent_command(App& app, const std::strin
   return json(*now);
 }
 
-json discover_sessions_command(App& app) {
+ordered_json discover_sessions_command(App& app) {
   try {
-    if (app.runtime) return json(app.runtime->spawn_blocking([] { return discover_sessions(); }).get());
-    return json(discover_sessions());
+    if (app.runtime) return app.runtime->spawn_blocking([] { return discover_sessions(); }).get();
+    return discover_sessions();
   } catch (...) {
-    return json(discovery_fallback());
+    return discovery_fallback();
   }
 }
 

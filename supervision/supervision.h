@@ -45,11 +45,11 @@ std::expected<json, std::string> handoff_start_command(App& app, const std::stri
                                                        const std::optional<std::string>& expect_from = std::nullopt);
 // An id that is not safe as a file name is refused before anything changes.
 std::expected<json, std::string> handoff_cancel_command(App& app, const std::string& session_id);
-json handoff_list_command(App& app);
+ordered_json handoff_list_command(App& app);
 std::expected<json, std::string> resume_agent_command(App& app, const std::string& session_id, const std::string& name,
                                                       const std::string& cwd);
 // Asynchronous: the scan runs on the blocking pool when the application has one;
 // a scan that throws answers an empty list with the plugin counted as installed.
-json discover_sessions_command(App& app);
+ordered_json discover_sessions_command(App& app);
 
 }  // namespace korvane

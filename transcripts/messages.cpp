@@ -262,10 +262,11 @@ CommandResult agent_traffic(App& app, std::optional<std::uint64_t> after) {
     const std::vector<json> records = session_cache().list(claude_folder, clock);
     return scan_messages(traffic_cache(), after.value_or(0), records, claude_folder, clock);
   };
+  // Returned as built, so its members keep their declared order.
   try {
-    return json(app.runtime ? app.runtime->spawn_blocking(scan).get() : scan());
+    return app.runtime ? app.runtime->spawn_blocking(scan).get() : scan();
   } catch (const std::exception&) {
-    return json(empty_answer());
+    return empty_answer();
   }
 }
 

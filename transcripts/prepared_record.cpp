@@ -272,15 +272,33 @@ bool touches_tasks(std::string_view name) {
 
 // The members of a record, of its message and of a content item that the reader
 // reads, each looked up once.
-constexpr std::array<std::string_view, 7> kRecordKeys = {"isSidechain", "isMeta",        "timestamp", "message",
-                                                         "type",        "toolUseResult", "origin"};
+constexpr std::array<std::string_view, 8> kRecordKeys = {
+    "isSidechain", "isMeta", "timestamp", "message", "type", "toolUseResult", "origin", "isApiErrorMessage"};
 constexpr std::array<std::string_view, 2> kMessageKeys = {"model", "content"};
 constexpr std::array<std::string_view, 5> kToolUseKeys = {"type", "name", "id", "input", "text"};
 constexpr std::array<std::string_view, 5> kUserItemKeys = {"type", "tool_use_id", "content", "is_error", "text"};
 
+// A "text" item's text, trimmed; empty ones are left out.
 template <class V>
-void prepare_assistant(PreparedRecord& out, const std::optional<V>& model, const V& content) {
-  if (text_of(model) == "<synthetic>") return;
+void add_text(PreparedRecord& out, const std::optional<V>& text) {
+  std::string trimmed = trim(text_of(text).value_or(std::string_view()));
+  if (!trimmed.empty()) out.texts.push_back(std::move(trimmed));
+}
+
+template <class V>
+void prepare_assistant(PreparedRecord& out, const std::optional<V>& model, const V& content, bool api_error) {
+  if (text_of(model) == "<synthetic>") {
+    // Synthetic lines change nothing, except that a failed request's error is
+    // kept to tell why its turn has no reply.
+    if (!api_error || !content.is_array()) return;
+    content.each([&](const V& item) {
+      const auto [type, name, id, input, text] = item.members(kToolUseKeys);
+      if (text_of(type) == "text") add_text(out, text);
+      return true;
+    });
+    if (!out.texts.empty()) out.kind = PreparedRecord::Kind::kApiError;
+    return;
+  }
   if (!content.is_array()) return;
   out.kind = PreparedRecord::Kind::kAssistant;
   static const json kNull;
@@ -299,8 +317,7 @@ void prepare_assistant(PreparedRecord& out, const std::optional<V>& model, const
         tool.input = truncate_text(compact_head(JsonView(kNull), kToolTextLimit), kToolTextLimit);
       }
     } else if (text_of(type) == "text") {
-      std::string trimmed = trim(text_of(text).value_or(std::string_view()));
-      if (!trimmed.empty()) out.texts.push_back(std::move(trimmed));
+      add_text(out, text);
     }
     return true;
   });
@@ -364,14 +381,15 @@ template <class V>
 PreparedRecord prepare(const V& record) {
   PreparedRecord out;
   if (!record.is_object()) return out;
-  const auto [sidechain, meta, timestamp, message, type, tool_use_result, origin] = record.members(kRecordKeys);
+  const auto [sidechain, meta, timestamp, message, type, tool_use_result, origin, api_error] =
+      record.members(kRecordKeys);
   if (is_true(sidechain) || is_true(meta)) return out;
   if (const auto at = text_of(timestamp)) out.at = std::string(*at);
   if (!message || !message->is_object()) return out;
   const auto [model, content] = message->members(kMessageKeys);
   if (!content || !text_of(type)) return out;
   if (text_of(type) == "assistant")
-    prepare_assistant(out, model, *content);
+    prepare_assistant(out, model, *content, is_true(api_error));
   else if (text_of(type) == "user")
     prepare_user(out, tool_use_result, origin, *content);
   return out;

@@ -32,10 +32,12 @@ struct PreparedResult {
 };
 
 struct PreparedRecord {
-  enum class Kind : std::uint8_t { kSkipped, kAssistant, kUser };
+  enum class Kind : std::uint8_t { kSkipped, kAssistant, kUser, kApiError };
   Kind kind = Kind::kSkipped;
   std::optional<std::string> at;
   // An assistant line: its tool calls, and its texts trimmed, empty ones left out.
+  // An API error line (a synthetic assistant line Claude Code writes when a
+  // request failed): its texts, which say why the turn got no reply.
   std::vector<PreparedTool> tools;
   std::vector<std::string> texts;
   // A user line: its tool results, the task id it reports, and the turn it opens

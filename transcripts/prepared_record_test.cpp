@@ -73,6 +73,7 @@ TEST(PreparedTranscriptLine, AgreesOnOddAndHostileLines) {
       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","is_error":true,"content":[{"type":"image","source":{"data":"AAAA"}},{"type":"text","text":"done"}]}]}})",
       R"({"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t2","content":")" + big + R"("}]}})",
       R"({"type":"assistant","message":{"model":"<synthetic>","content":[{"type":"text","text":"skipped"}]}})",
+      R"({"type":"assistant","isApiErrorMessage":true,"message":{"model":"<synthetic>","content":[{"type":"text","text":" API Error: 529 "},{"type":"text","text":"Overloaded"}]}})",
       R"({"type":"assistant","message":{"content":[{"type":"thinking","thinking":"hmm","signature":"x"},{"type":"text","text":"  reply  "}]}})",
       R"({"type":"user","origin":{"kind":"plugin","asUser":true,"name":"korvane"},"message":{"content":"queued"}})",
       R"({"type":"user","isMeta":true,"message":{"content":"meta"}})",

@@ -20,6 +20,7 @@ namespace {
 // Large enough that a first read of a long session is parsed on several threads.
 constexpr std::size_t kChunk = 4 << 20;
 constexpr std::size_t kReplyCap = 24'000;
+constexpr std::size_t kErrorCap = 700;
 // How many turns back a tool result looks for its call.
 constexpr std::size_t kResultLookback = 3;
 
@@ -49,6 +50,7 @@ std::optional<std::size_t> apply_assistant(TranscriptState& state, const Prepare
     call.at = record.at;
     call.input = tool.input;
   }
+  if (!record.tools.empty() || !record.texts.empty()) turn.error.reset();
   for (const std::string& text : record.texts) {
     if (turn.reply.size() >= kReplyCap) continue;
     if (!turn.reply.empty()) turn.reply += "\n\n";
@@ -56,6 +58,16 @@ std::optional<std::size_t> apply_assistant(TranscriptState& state, const Prepare
     if (turn.reply.size() > kReplyCap) turn.reply = truncate_text(turn.reply, kReplyCap);
   }
   if (record.at) turn.end_at = record.at;
+  return turn.index;
+}
+
+// A failed request: its error stands for the reply the turn did not get.
+std::optional<std::size_t> apply_api_error(TranscriptState& state, const PreparedRecord& record) {
+  if (state.turns.empty()) return std::nullopt;
+  Turn& turn = state.turns.back();
+  std::string error;
+  for (const std::string& text : record.texts) error += (error.empty() ? "" : "\n") + text;
+  turn.error = truncate_text(error, kErrorCap);
   return turn.index;
 }
 
@@ -217,6 +229,8 @@ std::optional<std::size_t> apply_prepared_record(TranscriptState& state, const P
       return apply_assistant(state, record);
     case PreparedRecord::Kind::kUser:
       return apply_user(state, record);
+    case PreparedRecord::Kind::kApiError:
+      return apply_api_error(state, record);
     case PreparedRecord::Kind::kSkipped:
       break;
   }

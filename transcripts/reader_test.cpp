@@ -100,6 +100,35 @@ TEST(TranscriptReader, ReplyStopsGrowingPastItsByteCap) {
   EXPECT_EQ(ascii.turns[0].reply, std::string(23'999, 'b') + "\n\u2026");
 }
 
+// Claude Code records a failed request as a synthetic assistant line; its text
+// tells the user why the turn got no reply, until a reply comes after all.
+TEST(TranscriptReader, AFailedRequestLeavesItsErrorUntilAReply) {
+  const auto synthetic = [](const std::string& text, bool api_error) {
+    json line = {{"type", "assistant"},
+                 {"timestamp", "2025-01-01T00:00:05.000Z"},
+                 {"message", {{"model", "<synthetic>"}, {"content", json::array({text_item(text)})}}}};
+    if (api_error) line["isApiErrorMessage"] = true;
+    return dump_compact(line) + "\n";
+  };
+  TranscriptState state;
+  TempDir dir;
+  const auto path = dir.path() / "s.jsonl";
+  write_file(path, synthetic("before any prompt", true) + user_line("go") + synthetic("No response requested.", false) +
+                       synthetic("Not logged in \u00b7 Please run /login", true));
+  read_transcript(state, path);
+  ASSERT_EQ(state.turns.size(), 1u);
+  EXPECT_EQ(state.turns[0].error, "Not logged in \u00b7 Please run /login");
+  EXPECT_EQ(state.turns[0].reply, "");
+  EXPECT_EQ(state.turns[0].end_at, state.turns[0].at) << "a synthetic line does not end the turn";
+  EXPECT_NE(write_transcript_update(transcript_update("s", state, path, 0)).find(R"("error":"Not logged in)"),
+            std::string::npos);
+
+  append_file(path, assistant_line(text_item("Done after all.")));
+  read_transcript(state, path);
+  EXPECT_EQ(state.turns[0].error, std::nullopt);
+  EXPECT_EQ(state.turns[0].reply, "Done after all.");
+}
+
 TEST(TranscriptReader, ToolTextsKeepSevenHundredCharacters) {
   TranscriptState state;
   TempDir dir;

@@ -44,6 +44,7 @@ ordered_json write_turn(const Turn& turn) {
   for (const ToolCall& call : turn.tools) tools.push_back(write_tool(call));
   out["tools"] = std::move(tools);
   if (turn.source) out["source"] = *turn.source;
+  if (turn.error) out["error"] = *turn.error;
   return out;
 }
 

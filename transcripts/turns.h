@@ -43,6 +43,9 @@ struct Turn {
   std::optional<std::string> at;
   std::optional<std::string> end_at;
   std::optional<std::string> source;
+  // What Claude Code wrote when the turn's request failed ("Not logged in · …"),
+  // until the turn gets a reply after all.
+  std::optional<std::string> error;
   std::size_t index = 0;
   bool operator==(const Turn&) const = default;
 };

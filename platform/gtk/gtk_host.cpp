@@ -15,6 +15,7 @@
 #include "config/artifact_scope.h"
 #include "platform/gtk/artifact_files.h"
 #include "platform/gtk/gtk_downloads.h"
+#include "platform/gtk/gtk_drop.h"
 #include "platform/gtk/gtk_menus.h"
 #include "platform/host/bridge_message.h"
 
@@ -630,6 +631,18 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
     g_signal_connect_data(
         w->view, "load-changed", to_cb(renew), new MessageCtx{this, self_win},
         [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); }, GConnectFlags(0));
+  }
+
+  if (w->bridge) {
+    // Dropped files reach the page as paths, which WebKit does not give it.
+    watch_file_drops(w->view, [this, self_win = w.get()](const std::vector<std::string>& paths, int x, int y) {
+      ordered_json payload = ordered_json::object();
+      payload["paths"] = paths;
+      payload["x"] = x;
+      payload["y"] = y;
+      std::string text = dump_compact(payload);
+      deliver(*self_win, "host:drop", text, text.size());
+    });
   }
 
   if (o.app_page) {

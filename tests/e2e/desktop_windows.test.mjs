@@ -15,9 +15,13 @@ const xwin = path.join(root, "tests/e2e/xwin.py");
 
 /** Xvfb on a free display number; resolves with it and its process. */
 async function startXvfb() {
-  const proc = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "2560x1000x24", "-nolisten", "tcp"], {
-    stdio: ["ignore", "pipe", "ignore"],
-  });
+  const proc = spawn(
+    "Xvfb",
+    ["-displayfd", "1", "-screen", "0", "2560x1000x24", "-nolisten", "tcp"],
+    {
+      stdio: ["ignore", "pipe", "ignore"],
+    },
+  );
   const display = await new Promise((resolve, reject) => {
     let buf = "";
     proc.stdout.on("data", (d) => {
@@ -63,14 +67,23 @@ describe("float windows of the desktop host", () => {
       await gone;
     }
     // The web processes end with the display, and may write their caches until then.
-    await until(() => {
-      fs.rmSync(tmp, { recursive: true, force: true });
-      return true;
-    }, "the run's folder to go", 10000);
+    await until(
+      () => {
+        fs.rmSync(tmp, { recursive: true, force: true });
+        return true;
+      },
+      "the run's folder to go",
+      10000,
+    );
   });
 
   const windowsFile = () => path.join(tmp, "windows.json");
-  const X = (...args) => execFileSync("python3", [xwin, ...args], { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
+  const X = (...args) =>
+    execFileSync("python3", [xwin, ...args], {
+      env: { ...process.env, DISPLAY: x.display },
+    })
+      .toString()
+      .trim();
   /** The top-level window with that title: {id, x, y, w, h}, or null. */
   const find = (title) => {
     const out = X("find", title);
@@ -94,7 +107,10 @@ describe("float windows of the desktop host", () => {
       KORVANE_WINDOWS: windowsFile(),
       ...extra,
     };
-    const proc = spawn(korvaneBin, [], { env, stdio: ["ignore", "ignore", "pipe"] });
+    const proc = spawn(korvaneBin, [], {
+      env,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
     let stderr = "";
     proc.stderr.on("data", (d) => (stderr += d));
     return {
@@ -108,17 +124,29 @@ describe("float windows of the desktop host", () => {
     };
   }
 
-  const savedFloat = () => JSON.parse(fs.readFileSync(windowsFile(), "utf8")).floats?.find((f) => f.id === "s-float");
+  const savedFloat = () =>
+    JSON.parse(fs.readFileSync(windowsFile(), "utf8")).floats?.find(
+      (f) => f.id === "s-float",
+    );
 
   test("a float window opens with its own root, is moved, and comes back there after a restart", async () => {
     // The developer switch floats the agent from the main window's page.
     korvane = start({ KORVANE_VIEW: "floatwin:s-float" });
-    await until(() => korvane.stderr().includes("[webview float] floating window showing s-float"), "the float page");
+    await until(
+      () =>
+        korvane
+          .stderr()
+          .includes("[webview float] floating window showing s-float"),
+      "the float page",
+    );
     const float = await until(() => find("Preview"), "the float window");
     assert.deepEqual([float.w, float.h], [900, 680]);
 
     X("move", String(float.id), "1500", "160");
-    await until(() => savedFloat()?.frame?.x === 1500 && savedFloat().frame.y === 160, "the moved frame saved");
+    await until(
+      () => savedFloat()?.frame?.x === 1500 && savedFloat().frame.y === 160,
+      "the moved frame saved",
+    );
 
     // Pictures, once the pages have drawn: the float beside the main window.
     await new Promise((r) => setTimeout(r, 1500));
@@ -131,16 +159,32 @@ describe("float windows of the desktop host", () => {
       X("shot", String(win.id), file);
       const png = fs.readFileSync(file);
       assert.equal(png.subarray(0, 8).toString("hex"), "89504e470d0a1a0a");
-      assert.ok(png.length > 8000, `${name} shows a page (${png.length} bytes)`);
+      assert.ok(
+        png.length > 8000,
+        `${name} shows a page (${png.length} bytes)`,
+      );
     }
     console.log(`pictures of the windows: ${shots}`);
 
     assert.equal(await korvane.quit(), 0);
-    assert.equal(savedFloat().frame.x, 1500, "quitting keeps the float's frame");
+    assert.equal(
+      savedFloat().frame.x,
+      1500,
+      "quitting keeps the float's frame",
+    );
 
     korvane = start();
-    await until(() => korvane.stderr().includes("[webview float] floating window showing s-float"), "the restored float page");
-    const back = await until(() => find("Preview"), "the restored float window");
+    await until(
+      () =>
+        korvane
+          .stderr()
+          .includes("[webview float] floating window showing s-float"),
+      "the restored float page",
+    );
+    const back = await until(
+      () => find("Preview"),
+      "the restored float window",
+    );
     assert.deepEqual([back.x, back.y, back.w, back.h], [1500, 160, 900, 680]);
   });
 
@@ -153,7 +197,14 @@ describe("float windows of the desktop host", () => {
       [240, 520],
     ].map(([top, bottom]) =>
       Number(
-        execFileSync("node", [path.join(root, "tests/smoke/png_marks.mjs"), file, "300", "990", String(top), String(bottom)]).toString(),
+        execFileSync("node", [
+          path.join(root, "tests/smoke/png_marks.mjs"),
+          file,
+          "300",
+          "990",
+          String(top),
+          String(bottom),
+        ]).toString(),
       ),
     );
 
@@ -163,7 +214,15 @@ describe("float windows of the desktop host", () => {
     const id = "s-desk";
     const now = Date.now();
     writeSessions(claude, [
-      { sessionId: id, cwd: "/home/dev/atlas", project: "atlas", name: "desk agent", status: "idle", startedAt: now, updatedAt: now },
+      {
+        sessionId: id,
+        cwd: "/home/dev/atlas",
+        project: "atlas",
+        name: "desk agent",
+        status: "idle",
+        startedAt: now,
+        updatedAt: now,
+      },
     ]);
     fs.copyFileSync(
       path.join(root, "tests/fixtures/transcripts/conversation.jsonl"),
@@ -171,8 +230,19 @@ describe("float windows of the desktop host", () => {
     );
     const fake = path.join(claude, ".fake");
     fs.mkdirSync(fake, { recursive: true });
-    const agent = { id: "deskjob1", sessionId: id, name: "desk agent", kind: "background", cwd: tmp, startedAt: now, pid: process.pid };
-    fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify({ agents: [agent] }));
+    const agent = {
+      id: "deskjob1",
+      sessionId: id,
+      name: "desk agent",
+      kind: "background",
+      cwd: tmp,
+      startedAt: now,
+      pid: process.pid,
+    };
+    fs.writeFileSync(
+      path.join(fake, "scenario.json"),
+      JSON.stringify({ agents: [agent] }),
+    );
     const attached = () =>
       fs.existsSync(path.join(fake, "log.jsonl")) &&
       fs
@@ -207,7 +277,26 @@ describe("float windows of the desktop host", () => {
       const [first, rest] = shotMarks("conversation.png");
       return first > 500 && rest > 1500 && [first, rest];
     }, "the conversation's turns drawn in the pane");
-    console.log(`marked pixels: terminal ${terminal}, conversation ${conversation}; pictures: ${shots}`);
+    console.log(
+      `marked pixels: terminal ${terminal}, conversation ${conversation}; pictures: ${shots}`,
+    );
+  });
+
+  test("files dropped on the terminal are typed as their paths", async () => {
+    // The previous test's window shows the agent's conversation; Ctrl+1 brings its terminal back.
+    const main = find("Korvane");
+    X("key", String(main.id), "ctrl+1");
+    const file = path.join(tmp, "my notes.txt");
+    fs.writeFileSync(file, "notes");
+    const typed = path.join(tmp, "claude", ".fake", "attach-input.log");
+    await until(() => {
+      X("drop", String(main.id), "600", "350", file);
+      X("key", String(main.id), "Return");
+      return (
+        fs.existsSync(typed) &&
+        fs.readFileSync(typed, "utf8").includes(`${tmp}/my\\ notes.txt `)
+      );
+    }, "the dropped path typed into the terminal");
   });
 
   test("Window ▸ New Window (Ctrl+Shift+Alt+N) opens an empty grid window", async () => {
@@ -216,12 +305,20 @@ describe("float windows of the desktop host", () => {
     korvane = start({ KORVANE_WINDOWS: file });
     const main = await until(() => find("Korvane"), "the main window");
     const grids = () =>
-      fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")).floats.filter((f) => f.id.startsWith("grid-")) : [];
+      fs.existsSync(file)
+        ? JSON.parse(fs.readFileSync(file, "utf8")).floats.filter((f) =>
+            f.id.startsWith("grid-"),
+          )
+        : [];
     // The menu bar's accelerator in the main window (pressed again should the first
     // press come before the window took keys).
     for (let tries = 0; tries < 4 && !grids().length; tries++) {
       X("key", String(main.id), "ctrl+shift+alt+n");
-      await until(() => grids().length, "a grid window saved with the windows", 8000).catch(() => {});
+      await until(
+        () => grids().length,
+        "a grid window saved with the windows",
+        8000,
+      ).catch(() => {});
     }
     assert.ok(grids().length >= 1, "a grid window opened");
     assert.equal(grids()[0].title, "Korvane");

@@ -151,14 +151,15 @@ describe("agent flows", () => {
     page.on("pageerror", (e) => console.error("page error:", e.message));
     await page.emulateMedia({ colorScheme: scheme });
     await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
-    // Sessions closed by hand are never resumed by themselves.
-    await page.evaluate(
+    // Sessions closed by hand are never resumed by themselves; set before the
+    // page's scripts run, so the first agent shown cannot resume meanwhile.
+    await page.addInitScript(
       (ids) =>
         localStorage.setItem("korvane.closedByHand", JSON.stringify(ids)),
       [ENDED, QUEUED],
     );
+    await page.goto(korvane.url);
+    await page.waitForSelector("[data-row]");
     return page;
   };
   const shot = async (page, name) => {

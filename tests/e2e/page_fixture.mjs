@@ -1,6 +1,6 @@
 // Session records for the page tests: a Claude folder with agents in several
 // projects and states, each with its transcript so none is hidden.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -119,4 +119,19 @@ export async function startOn(home, env = {}) {
       await done;
     },
   };
+}
+
+/** Marks the tour as done, so the page opens on its agents. */
+export function skipTour(home) {
+  fs.mkdirSync(home.data, { recursive: true });
+  fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+}
+
+/** Ends the background jobs the fake claude started under `home`. */
+export function endFakeJobs(home) {
+  try {
+    execFileSync(path.join(root, "tests/fakes/claude"), ["__cleanup"], { env: { ...process.env, CLAUDE_CONFIG_DIR: home.claude } });
+  } catch {
+    // nothing left to end
+  }
 }

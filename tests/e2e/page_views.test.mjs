@@ -133,6 +133,29 @@ describe("main window views", () => {
         },
       }),
     );
+    // The planner queued a prompt until the builder finishes, and has sent
+    // before: the map reads its sent log's entries, not the log itself.
+    const queue = path.join(home.claude, "korvane", "queue");
+    fs.mkdirSync(queue, { recursive: true });
+    fs.writeFileSync(
+      path.join(queue, "s-plan.json"),
+      JSON.stringify({
+        v: 1,
+        paused: false,
+        items: [
+          {
+            id: "q_after01",
+            text: "Ship it once the schema is reviewed",
+            createdAt: now - 5000,
+            after: { kind: "session-idle", sessionId: "s-build" },
+          },
+        ],
+      }),
+    );
+    fs.writeFileSync(
+      path.join(queue, "s-plan.sent.json"),
+      JSON.stringify({ v: 1, sent: [{ id: "q_before1", at: now - 60_000 }] }),
+    );
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(
       path.join(home.data, "ui-state.json"),
@@ -180,7 +203,7 @@ describe("main window views", () => {
     }
   });
 
-  test("the agents map shows the working agents in their band, hides the quiet one, and opens an agent", async () => {
+  test("the agents map shows the working agents in their band, a prompt queued after another, hides the quiet one, and opens an agent", async () => {
     const page = await open();
     await view(page, "Agents");
     await page.waitForSelector('[data-view=agents] [data-card="s-plan"]');
@@ -206,11 +229,36 @@ describe("main window views", () => {
       "builder works for planner: review the schema",
     );
     assert.match(await worksFor.getAttribute("d"), /^M [\d.-]+ [\d.-]+ C /);
+    await page
+      .locator('[data-view=agents] [data-edge="queued"]')
+      .first()
+      .waitFor({ state: "attached" });
+    if (process.env.KORVANE_SHOTS)
+      for (const scheme of ["light", "dark"]) {
+        await page.emulateMedia({ colorScheme: scheme });
+        await page.screenshot({
+          path: path.join(process.env.KORVANE_SHOTS, `agents-map-${scheme}.png`),
+        });
+      }
     await page.getByRole("radio", { name: "1 h" }).click();
     assert.match(
       await page.locator("[data-map-count]").innerText(),
       /in the last 1 h/,
     );
+    // The traffic answer keeps its members in their declared order.
+    const traffic = await page.evaluate(() =>
+      window.__KORVANE__.invoke("agent_traffic", { after: 0 }),
+    );
+    assert.deepEqual(Object.keys(traffic), ["seq", "messages", "work"]);
+    assert.deepEqual(Object.keys(traffic.messages[0]), [
+      "id",
+      "at",
+      "from",
+      "to",
+      "summary",
+      "text",
+    ]);
+    assert.deepEqual(Object.keys(traffic.work[0]), ["at", "session", "label"]);
     await page.click('[data-card="s-build"] button');
     await page.waitForSelector('[data-row="s-build"] [aria-current="true"]');
     await page.close();

@@ -189,6 +189,19 @@ describe("the shared-folder watcher and discovery", () => {
     const found = await core.call("discover_sessions");
     const here = found.sessions.filter((s) => s.cwd === folder);
     assert.equal(here.length, 1, JSON.stringify(found));
+    // Members in their declared order.
+    assert.deepEqual(Object.keys(found), ["pluginInstalled", "sessions"]);
+    assert.deepEqual(Object.keys(here[0]), [
+      "sessionId",
+      "cwd",
+      "project",
+      "branch",
+      "status",
+      "lastPrompt",
+      "lastReply",
+      "updatedAt",
+      "via",
+    ]);
     assert.deepEqual(
       {
         sessionId: here[0].sessionId,
@@ -333,6 +346,8 @@ describe("restarts, hand-offs and the scheduler", () => {
         .map((e) => e.payload.find((h) => h.sessionId === handId)?.state ?? "gone");
     assert.equal(await core.call("handoff_start", { sessionId: handId, name: "hand me", cwd: folders.hand }), null);
     await until(() => states().length > 0, "the requested hand-off");
+    const listed = (await core.call("handoff_list")).find((h) => h.sessionId === handId);
+    assert.deepEqual(Object.keys(listed), ["sessionId", "name", "cwd", "requestedAt", "state", "from"]);
     assert.deepEqual(states(), ["requested"]);
     const request = JSON.parse(fs.readFileSync(path.join(core.shared, "requests", `${handId}.json`), "utf8"));
     assert.equal(request.action, "handoff");

@@ -6,10 +6,13 @@ manager runs under Xvfb): find one by title, move it, or write it as a PNG.
   xwin.py move ID X Y
   xwin.py shot ID OUT.png
   xwin.py key ID COMBO...   focus the window and press each combination ("ctrl+2"), through XTest
+  xwin.py drop ID X Y PATH...  drag files (as a file manager does, over XDND) onto the window at X Y
 """
 import ctypes
 import ctypes.util
+import select
 import struct
+import urllib.parse
 import sys
 import time
 import zlib
@@ -83,6 +86,98 @@ def png(path, w, h, rows):
                 + chunk(b"IDAT", zlib.compress(rows, 6)) + chunk(b"IEND", b""))
 
 
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", Window), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+
+class SelectionRequest(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("owner", Window), ("requestor", Window), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class SelectionNotify(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("requestor", Window), ("selection", ctypes.c_ulong),
+                ("target", ctypes.c_ulong), ("property", ctypes.c_ulong), ("time", ctypes.c_ulong)]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("client", ClientMessage), ("request", SelectionRequest),
+                ("notify", SelectionNotify), ("pad", ctypes.c_long * 24)]
+
+
+def drop(target, wx, wy, paths):
+    """A drag source as a file manager is one: it offers text/uri-list, moves over the
+    window, drops, answers the window's requests for the data and waits until it is done."""
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XCreateSimpleWindow.restype = Window
+    x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
+    x.XSetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong, Window, ctypes.c_ulong]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XChangeProperty.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                  ctypes.c_int, ctypes.c_char_p, ctypes.c_int]
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    atom = lambda name: x.XInternAtom(d, name.encode(), 0)
+    uri_list = atom("text/uri-list")
+    data = "".join("file://" + urllib.parse.quote(p) + "\r\n" for p in paths).encode()
+    source = x.XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0)
+    x.XSetSelectionOwner(d, atom("XdndSelection"), source, 0)
+    left, top, _, _, _ = geometry(target)
+
+    def send(kind, *values):
+        ev = XEvent()
+        ev.client.type = 33  # ClientMessage
+        ev.client.window = target
+        ev.client.message_type = atom(kind)
+        ev.client.format = 32
+        ev.client.l[0] = source
+        for i, v in enumerate(values):
+            ev.client.l[i + 1] = v
+        x.XSendEvent(d, target, 0, 0, ctypes.byref(ev))
+        x.XFlush(d)
+
+    def wait_for(kind, seconds=10):
+        end = time.time() + seconds
+        ev = XEvent()
+        while time.time() < end:
+            if not x.XPending(d):
+                select.select([x.XConnectionNumber(d)], [], [], 0.1)
+                continue
+            x.XNextEvent(d, ctypes.byref(ev))
+            if ev.type == 30:  # SelectionRequest: the data, as asked
+                r = ev.request
+                reply = XEvent()
+                reply.notify.type = 31  # SelectionNotify
+                reply.notify.requestor, reply.notify.selection = r.requestor, r.selection
+                reply.notify.target, reply.notify.time = r.target, r.time
+                reply.notify.property = 0
+                if r.target == uri_list:
+                    x.XChangeProperty(d, r.requestor, r.property, uri_list, 8, 0, data, len(data))
+                    reply.notify.property = r.property
+                x.XSendEvent(d, r.requestor, 0, 0, ctypes.byref(reply))
+                x.XFlush(d)
+            elif ev.type == 33 and ev.client.message_type == atom(kind):
+                return ev.client
+        sys.exit(f"no {kind} from the window")
+
+    send("XdndEnter", 5 << 24, uri_list, 0, 0)
+    for step in range(3):
+        send("XdndPosition", 0, ((left + wx - 2 + step) << 16) | (top + wy), 0, atom("XdndActionCopy"))
+        status = wait_for("XdndStatus")
+    if not status.l[1] & 1:
+        sys.exit("the window refused the drop")
+    send("XdndDrop", 0, 0)
+    wait_for("XdndFinished")
+
+
 cmd = sys.argv[1]
 if cmd == "find":
     w = find(sys.argv[2])
@@ -109,6 +204,8 @@ elif cmd == "shot":
         px[0::3], px[1::3], px[2::3] = line[2::4], line[1::4], line[0::4]
         out += px
     png(sys.argv[3], width, height, bytes(out))
+elif cmd == "drop":
+    drop(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:])
 elif cmd == "key":
     xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]

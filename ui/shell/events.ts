@@ -54,6 +54,8 @@ export interface PageEventTypes {
 }
 
 export interface HostEventTypes {
+  /** The desktop host's word of files dropped on the page: their paths and the point (CSS px) of the drop. */
+  "host:drop": { paths: string[]; x: number; y: number };
   "host:open-window": { label: string; url?: string };
   "host:popup-menu": { items: (MenuSpec & { items?: MenuSpec[]; checked?: boolean })[] };
 }
@@ -99,6 +101,7 @@ const core: Record<keyof CoreEventTypes, true> = {
 const pageOnly: Record<keyof PageEventTypes | keyof HostEventTypes, true> = {
   "korvane://order": true,
   "korvane://view-choices": true,
+  "host:drop": true,
   "host:open-window": true,
   "host:popup-menu": true,
 };

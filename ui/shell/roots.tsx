@@ -5,6 +5,7 @@ import { MainFrame } from "../features/frame";
 import { UnderwayProvider } from "../features/underway";
 import { FloatWindowRoot, GridWindowRoot, openPreviewWindow, ViewWindowRoot, windowKind } from "../features/windows";
 import { devEnvOnce } from "./devEnv";
+import { ViewBoundary } from "./ViewBoundary";
 
 export function EmptyState() {
   return (
@@ -25,7 +26,9 @@ export function MainRoot() {
   }, []);
   return (
     <UnderwayProvider>
-      <MainFrame />
+      <ViewBoundary name="The window">
+        <MainFrame />
+      </ViewBoundary>
     </UnderwayProvider>
   );
 }
@@ -34,7 +37,9 @@ export function MainRoot() {
 export function SecondaryRoot({ windowId }: { windowId: string }) {
   const [id, setId] = useState(windowId);
   const w = windowKind(id);
-  if (w.kind === "view") return <ViewWindowRoot view={w.view} />;
-  if (w.kind === "grid") return <GridWindowRoot key={w.id} gridId={w.id} />;
-  return <FloatWindowRoot sessionId={w.id} onGrid={setId} />;
+  let root;
+  if (w.kind === "view") root = <ViewWindowRoot view={w.view} />;
+  else if (w.kind === "grid") root = <GridWindowRoot key={w.id} gridId={w.id} />;
+  else root = <FloatWindowRoot sessionId={w.id} onGrid={setId} />;
+  return <ViewBoundary name="This window">{root}</ViewBoundary>;
 }

@@ -129,7 +129,8 @@ export interface QueueItem {
 
 export interface QueueEntry {
   queue?: { items?: QueueItem[]; [extra: string]: unknown } | null;
-  sent?: unknown[];
+  /** The parsed sent log, `{v, sent: [...]}`: read its entries with `sentEntries`. */
+  sent?: unknown;
   [extra: string]: unknown;
 }
 

@@ -221,7 +221,8 @@ describe("traffic", () => {
     const queues = {
       a: {
         queue: { items: [item("1", "b"), item("2", "b"), item("3", "a"), item("4", "gone"), item("5", "b")] },
-        sent: [{ id: "5", at: 9 }],
+        // The parsed sent log, as the store holds it.
+        sent: { v: 1, sent: [{ id: "5", at: 9 }] },
       },
     };
     expect(queuedWaits(queues, agents)).toEqual([{ id: "wait:a>b", from: "a", to: "b", text: "1", at: 5, count: 2 }]);

@@ -4,7 +4,7 @@
 import { useEffect, useMemo, useState } from "react";
 import { invoke } from "../../shell/commands";
 import type { QueueEntry } from "../../shell/types";
-import { alreadySent, type QueueItem } from "../upnext";
+import { alreadySent, sentEntries, type QueueItem } from "../upnext";
 import { trafficMessages, type MapAgent, type Message, type WorkEntry } from "./relations";
 
 export interface TrafficState {
@@ -110,7 +110,7 @@ export function queuedWaits(queues: Readonly<Record<string, QueueEntry>>, agents
       const after = item.after;
       if (after?.kind !== "session-idle" || typeof after.sessionId !== "string") continue;
       if (after.sessionId === owner || !listed.has(after.sessionId)) continue;
-      if (alreadySent(item, entry.sent ?? [])) continue;
+      if (alreadySent(item, sentEntries(entry))) continue;
       const key = `${owner}>${after.sessionId}`;
       const had = out.get(key);
       if (had) had.count++;

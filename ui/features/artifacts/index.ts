@@ -21,3 +21,4 @@ export {
   type ArtifactFocusRequest,
   type ArtifactSeen,
 } from "./seen";
+export { artifactNotice, grownArtifacts, openArtifactIn, useArtifactNotices } from "./notices";

@@ -9,11 +9,13 @@ interface Props {
   jump?: JumpRequest | null;
   /** The turn at the top of the view, for the prompt index to mark. */
   onActive?: (index: number | null) => void;
+  /** Given when the agent's terminal is attached in this pane. */
   onReply?: () => void;
+  onClaudeLink?: (url: string) => void;
 }
 
 /** The agent pane's Conversation tab. */
-export function AgentConversation({ agent, now, jump, onActive, onReply }: Props) {
+export function AgentConversation({ agent, now, jump, onActive, onReply, onClaudeLink }: Props) {
   const transcript = useTranscript(agent.id, agent.cwd, agent.session?.hasTranscript === true);
   return (
     <div className="h-full min-h-0 w-full place-self-stretch">
@@ -24,6 +26,8 @@ export function AgentConversation({ agent, now, jump, onActive, onReply }: Props
         jump={jump}
         onActive={onActive}
         onReply={onReply}
+        onClaudeLink={onClaudeLink}
+        elsewhere={agent.live && !agent.attachable}
       />
     </div>
   );

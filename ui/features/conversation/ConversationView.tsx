@@ -1,5 +1,5 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { MessageSquare, Terminal } from "lucide-react";
+import { CircleAlert, MessageSquare, Terminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
@@ -18,6 +18,8 @@ interface Props {
   onActive?: (index: number | null) => void;
   onReply?: () => void;
   onClaudeLink?: (url: string) => void;
+  /** The session runs outside Korvane: without `onReply` the footer says how to reply from here. */
+  elsewhere?: boolean;
 }
 
 const STICK_PX = 60;
@@ -127,6 +129,20 @@ export function ConversationView(p: Props) {
   if (t.loading) body = <Empty text="Reading the transcript…" />;
   else if (!t.found) body = <Empty text="No transcript for this session yet." />;
   else if (!turns.length) body = <Empty text="No prompts yet." />;
+  const listed = body === null;
+
+  // Turns that grow after the view has scrolled (a diagram drawn late, a reply
+  // expanded) keep a view that follows the end at the end.
+  useEffect(() => {
+    const el = scroller.current;
+    const content = el?.firstElementChild;
+    if (!el || !content) return;
+    const ro = new ResizeObserver(() => {
+      if (stuck.current) el.scrollTop = el.scrollHeight;
+    });
+    ro.observe(content);
+    return () => ro.disconnect();
+  }, [listed]);
 
   const activeTurn = turns.find((x) => x.index === active);
   return (
@@ -192,7 +208,7 @@ export function ConversationView(p: Props) {
             Reply in terminal
           </button>
         ) : (
-          <span>Bring this session into Korvane to reply from here.</span>
+          p.elsewhere && <span>Bring this session into Korvane to reply from here.</span>
         )}
       </footer>
     </div>
@@ -285,7 +301,16 @@ export const TurnView = memo(function TurnView(p: {
           )}
         </>
       ) : (
-        <p className="text-sm text-ink-3">{p.live ? "Working on it…" : "No reply text."}</p>
+        !turn.error && <p className="text-sm text-ink-3">{p.live ? "Working on it…" : "No reply text."}</p>
+      )}
+      {turn.error && (
+        <p
+          data-turn-error
+          className="mt-1 flex items-start gap-1.5 text-sm whitespace-pre-wrap text-red-700 select-text dark:text-red-300"
+        >
+          <CircleAlert size={14} className="mt-0.5 shrink-0" />
+          {turn.error}
+        </p>
       )}
     </article>
   );

@@ -89,6 +89,12 @@ function Link({ href, children }: { href?: string; children?: ReactNode }) {
 
 const COMPONENTS: Components = {
   a: ({ href, children }) => <Link href={href}>{children}</Link>,
+  // A wide table scrolls sideways in its own box, not the view around it.
+  table: ({ children }) => (
+    <div className="korvane-table">
+      <table>{children}</table>
+    </div>
+  ),
   code({ className: cls, children: code }): ReactNode {
     if (/\blanguage-mermaid\b/.test(cls ?? "")) return <DiagramBlock code={String(code ?? "")} />;
     return <code className={cls}>{code}</code>;

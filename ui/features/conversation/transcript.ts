@@ -26,6 +26,8 @@ export interface Turn {
   reply?: string;
   tools?: ToolCall[];
   source?: string;
+  /** Why the turn got no reply: the error Claude Code recorded for its failed request. */
+  error?: string;
 }
 
 export interface TaskItem {

@@ -47,6 +47,11 @@ describe("markdown", () => {
     expect(openLink.mock.calls).toEqual([["https://example.com"]]);
   });
 
+  it("puts a table in a box of its own that scrolls", () => {
+    const { container } = render(<MarkdownView>{"| a | b |\n|---|---|\n| 1 | 2 |"}</MarkdownView>);
+    expect(container.querySelector(".korvane-table > table")).toBeTruthy();
+  });
+
   it("offers the web app's links in the app", () => {
     const onClaudeLink = vi.fn();
     render(<MarkdownView onClaudeLink={onClaudeLink}>{"[chat](https://claude.ai/chat/1)"}</MarkdownView>);
@@ -93,11 +98,39 @@ describe("conversation view", () => {
   it("counts prompts in the singular for one", () => {
     render(<ConversationView transcript={view({ turns: [{ index: 0, prompt: "x" }] })} running={false} now={0} />);
     expect(screen.getByText("1 prompt")).toBeTruthy();
-    expect(screen.getByText("Bring this session into Korvane to reply from here.")).toBeTruthy();
+  });
+
+  it.each([
+    [{ onReply: vi.fn() }, "Reply in terminal"],
+    [{ elsewhere: true }, "Bring this session into Korvane to reply from here."],
+    [{}, null],
+  ])("offers a reply where there is one: %o", (props, text) => {
+    const { container } = render(
+      <ConversationView transcript={view({ turns: [{ index: 0, prompt: "x" }] })} running={false} now={0} {...props} />,
+    );
+    const footer = container.querySelector("footer")!;
+    expect(footer.textContent).toBe(`1 prompt${text ?? ""}`);
+    if ("onReply" in props) {
+      fireEvent.click(screen.getByText("Reply in terminal"));
+      expect(props.onReply).toHaveBeenCalled();
+    }
   });
 });
 
 describe("turn card", () => {
+  it.each([
+    [{ error: "Not logged in · Please run /login" }, false, "Not logged in · Please run /login"],
+    [{ reply: "Half done.", error: "API Error: 529 Overloaded" }, false, "Half done.API Error: 529 Overloaded"],
+    [{}, false, "No reply text."],
+    [{}, true, "Working on it…"],
+  ])("tells why a turn has no reply: %o", (over, live, body) => {
+    const { container } = render(
+      <TurnView turn={{ index: 0, prompt: "p", ...over }} now={0} active={false} flash={false} live={live} />,
+    );
+    expect(container.querySelector("article")!.textContent).toContain(body);
+    expect(container.textContent?.includes("No reply text.")).toBe(body === "No reply text.");
+  });
+
   it("draws a reply in view as Markdown at once, and one drawn ahead of the view once the page is idle", async () => {
     const turn = (reply: string) => ({ index: 0, prompt: "p", reply });
     const card = (reply: string, soon: boolean) =>

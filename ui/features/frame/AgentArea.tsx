@@ -19,6 +19,8 @@ interface Props {
   onLayout: (code: LayoutCode) => void;
   paneFor: PaneRenderer;
   shownPane: PaneRenderer;
+  /** Up next sent prompts while the inspector was hidden: its toggle is marked. */
+  sendsWhileHidden?: boolean;
 }
 
 export function AgentArea({
@@ -32,6 +34,7 @@ export function AgentArea({
   onLayout,
   paneFor,
   shownPane,
+  sendsWhileHidden,
 }: Props) {
   if (split.layout === "1") return <div className="h-full pt-1 pl-1">{shownPane(selected)}</div>;
   return (
@@ -51,9 +54,12 @@ export function AgentArea({
           title={`${ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
           aria-label={ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
           onClick={() => applyUi(ops.toggleRight())}
-          className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+          className="relative grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
         >
           <PanelRight size={16} />
+          {sendsWhileHidden && (
+            <span data-attention className="absolute top-1.5 right-1.5 size-1.5 rounded-full bg-brand-500" />
+          )}
         </button>
       </div>
       <div className="flex min-h-0 flex-1 gap-3 px-3 pb-3">

@@ -1,4 +1,5 @@
 // The left column: the sidebar with its footer, or the narrow rail.
+import { ViewBoundary } from "../../shell/ViewBoundary";
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import type { AgentRow, AgentStoreView } from "../agents";
@@ -47,59 +48,61 @@ export function LeftColumn(p: Props) {
         ui.leftCollapsed ? "w-11" : "w-[272px]",
       )}
     >
-      {ui.leftCollapsed ? (
-        <SidebarRail
-          tree={orderView.tree}
-          recent={sort === "recent" ? navigation : []}
-          sort={sort}
-          order={p.stores.order}
-          view={selection.view}
-          numbers={numbers}
-          scheduled={scheduledCount(agentsView.queues)}
-          onSelect={selection.showAgent}
-          onFloatView={floatView}
-          onCollapse={() => applyUi(ops.toggleLeft())}
-          onShortcuts={p.onShortcuts}
-          onClearEnded={p.onClearEnded}
-          agentMenu={(r) => agentMenu(r, p.ctx)}
-        />
-      ) : (
-        <Sidebar
-          order={p.stores.order}
-          tree={orderView.tree}
-          suggestion={orderView.suggestions[0]}
-          recent={sort === "recent" ? navigation : []}
-          numbers={numbers}
-          sort={sort}
-          onSort={order.setSort}
-          view={selection.view}
-          now={agentsView.now}
-          queues={agentsView.queues}
-          artifactCount={agentsView.artifacts.length}
-          onSelect={selection.showAgent}
-          onNew={(cwd) => p.onNew(cwd?.startsWith("/") ? cwd : undefined)}
-          onFloatView={floatView}
-          unseenArtifacts={agentsView.artifacts.filter((a) => p.seen.isUnseen(a as Artifact)).length}
-          requests={agentsView.requests}
-          onCollapse={() => applyUi(ops.toggleLeft())}
-          onClearEnded={p.onClearEnded}
-          agentMenu={(r) => agentMenu(r, p.ctx)}
-          footer={
-            <SidebarFooter
-              rateLimits={agentsView.rateLimits}
-              now={agentsView.now}
-              pluginBehind={{ count: plugin.behind.length, reload: () => void plugin.reload(plugin.behind) }}
-              unplugged={{
-                installed: agentsView.pluginInstalled,
-                count: unplugged.length,
-                open: () => unplugged[0] && selection.select({ kind: "agent", id: unplugged[0].id }),
-              }}
-              onCosts={() => selection.setView({ kind: "costs" })}
-              onShortcuts={p.onShortcuts}
-            />
-          }
-        />
-      )}
+      <ViewBoundary name="The sidebar">
+        {ui.leftCollapsed ? (
+          <SidebarRail
+            tree={orderView.tree}
+            recent={sort === "recent" ? navigation : []}
+            sort={sort}
+            order={p.stores.order}
+            view={selection.view}
+            numbers={numbers}
+            scheduled={scheduledCount(agentsView.queues)}
+            onSelect={selection.showAgent}
+            onFloatView={floatView}
+            onCollapse={() => applyUi(ops.toggleLeft())}
+            onShortcuts={p.onShortcuts}
+            onClearEnded={p.onClearEnded}
+            agentMenu={(r) => agentMenu(r, p.ctx)}
+          />
+        ) : (
+          <Sidebar
+            order={p.stores.order}
+            tree={orderView.tree}
+            suggestion={orderView.suggestions[0]}
+            recent={sort === "recent" ? navigation : []}
+            numbers={numbers}
+            sort={sort}
+            onSort={order.setSort}
+            view={selection.view}
+            now={agentsView.now}
+            queues={agentsView.queues}
+            artifactCount={agentsView.artifacts.length}
+            onSelect={selection.showAgent}
+            onNew={(cwd) => p.onNew(cwd?.startsWith("/") ? cwd : undefined)}
+            onFloatView={floatView}
+            unseenArtifacts={agentsView.artifacts.filter((a) => p.seen.isUnseen(a as Artifact)).length}
+            requests={agentsView.requests}
+            onCollapse={() => applyUi(ops.toggleLeft())}
+            onClearEnded={p.onClearEnded}
+            agentMenu={(r) => agentMenu(r, p.ctx)}
+            footer={
+              <SidebarFooter
+                rateLimits={agentsView.rateLimits}
+                now={agentsView.now}
+                pluginBehind={{ count: plugin.behind.length, reload: () => void plugin.reload(plugin.behind) }}
+                unplugged={{
+                  installed: agentsView.pluginInstalled,
+                  count: unplugged.length,
+                  open: () => unplugged[0] && selection.select({ kind: "agent", id: unplugged[0].id }),
+                }}
+                onCosts={() => selection.setView({ kind: "costs" })}
+                onShortcuts={p.onShortcuts}
+              />
+            }
+          />
+        )}
+      </ViewBoundary>
     </div>
   );
 }

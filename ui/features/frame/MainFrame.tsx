@@ -4,14 +4,21 @@
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { assignSeriesColors } from "../../shell/format";
 import { useStore } from "../../shell/store";
+import { ViewBoundary } from "../../shell/ViewBoundary";
 import { useAgentActions, useRename } from "../actions";
-import { ArtifactFocusContext, ArtifactSeenContext, useArtifactSeen, type Artifact } from "../artifacts";
+import {
+  ArtifactFocusContext,
+  ArtifactSeenContext,
+  useArtifactNotices,
+  useArtifactSeen,
+  type Artifact,
+} from "../artifacts";
 import { useHandoffs } from "../handoff";
 import { DEFAULT_SPLIT } from "../layout";
 import { useMenuSelfTest } from "../menus";
 import { agentMenu, TurnFocusContext, type TurnFocus } from "../pane";
 import { TooltipLayer, useToasts } from "../parts";
-import { useQueueUpkeep } from "../upnext";
+import { useQueueUpkeep, useSentAttention } from "../upnext";
 import { LeftColumn } from "./LeftColumn";
 import { MainArea } from "./MainArea";
 import { FrameOverlays } from "./Overlays";
@@ -26,6 +33,7 @@ import { useOverlays } from "./useOverlays";
 import { usePalettePick } from "./usePalettePick";
 import { usePaneRenderer } from "./usePaneRenderer";
 import { usePluginBehind } from "./usePluginBehind";
+import { shownAgents, viewBoundary } from "./selection";
 import { useSelection } from "./useSelection";
 
 // The main window keeps no copy of names of its own: the rows carry them.
@@ -60,7 +68,7 @@ export function MainFrame() {
 
   const selection = useSelection({ stores, agentsView, orderView, rows, byId, navigation, floats });
   const handoffs = useHandoffs((p) => selection.select({ kind: "agent", id: p.to }));
-  const { artifactFocus, setArtifactFocus } = useNavigationEvents(stores, floats, selection);
+  const { artifactFocus, setArtifactFocus, openArtifact } = useNavigationEvents(stores, floats, selection);
   const [turnFocus, setTurnFocus] = useState<TurnFocus | null>(null);
   const preview = useDevSwitches({
     selection,
@@ -75,7 +83,14 @@ export function MainFrame() {
   assignSeriesColors(orderView.groups.map((g) => g.label));
 
   useOnboarding({ preview, layout, agentsView, rows, applyUi, setTour: overlays.setTour });
-  const onPick = usePalettePick(selection, overlays);
+  const onPick = usePalettePick(selection, overlays, openArtifact);
+  useArtifactNotices(
+    agentsView.artifacts as Artifact[],
+    agentsView.loaded,
+    shownAgents(selection.view, split, floats),
+    (text, open) => notify(text, "info", { label: "Open", run: open }),
+    openArtifact,
+  );
   useNoticeEvents(notify);
   useFrameKeys({ navigation, split, selection, overlays, applyUi, notify });
 
@@ -96,6 +111,7 @@ export function MainFrame() {
   });
   const { view, select } = selection;
   const selected = view?.kind === "agent" ? byId.get(view.id) : undefined;
+  const sendsWhileHidden = useSentAttention(selected && agentsView.queues[selected.id], !!ui.rightCollapsed);
   const selectAgent = (id: string) => select({ kind: "agent", id });
 
   return (
@@ -125,25 +141,28 @@ export function MainFrame() {
           <ArtifactSeenContext.Provider value={seen}>
             <ArtifactFocusContext.Provider value={artifactFocus}>
               <TurnFocusContext.Provider value={turnFocus}>
-                <MainArea
-                  view={view}
-                  selected={selected}
-                  split={split}
-                  ui={ui}
-                  rows={rows}
-                  byId={byId}
-                  navigation={navigation}
-                  agentsView={agentsView}
-                  orderView={orderView}
-                  seen={seen}
-                  applyUi={applyUi}
-                  onSelect={selectAgent}
-                  onLayout={selection.chooseLayout}
-                  onError={onError}
-                  paneFor={paneFor}
-                  shownPane={shownPane}
-                  onStartAgent={() => overlays.openNewAgent()}
-                />
+                <ViewBoundary {...viewBoundary(view)}>
+                  <MainArea
+                    view={view}
+                    selected={selected}
+                    split={split}
+                    ui={ui}
+                    rows={rows}
+                    byId={byId}
+                    navigation={navigation}
+                    agentsView={agentsView}
+                    orderView={orderView}
+                    seen={seen}
+                    applyUi={applyUi}
+                    onSelect={selectAgent}
+                    onLayout={selection.chooseLayout}
+                    onError={onError}
+                    paneFor={paneFor}
+                    shownPane={shownPane}
+                    sendsWhileHidden={sendsWhileHidden}
+                    onStartAgent={() => overlays.openNewAgent()}
+                  />
+                </ViewBoundary>
               </TurnFocusContext.Provider>
             </ArtifactFocusContext.Provider>
           </ArtifactSeenContext.Provider>

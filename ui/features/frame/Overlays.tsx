@@ -1,5 +1,6 @@
 // Everything drawn over the main window: dialogs, the palette, the tour, the
 // notices and the panels that open from menus.
+import { ViewBoundary } from "../../shell/ViewBoundary";
 import type { useAgentActions } from "../actions";
 import type { AgentRow, AgentStoreView } from "../agents";
 import { TrustDialog } from "../handoff";
@@ -35,47 +36,67 @@ export function FrameOverlays({ overlays: o, rows, agentsView, orderView, acts, 
   const hits = o.palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
     <>
-      {o.confirmReq && <ConfirmDialog request={o.confirmReq} onDone={() => o.setConfirmReq(null)} />}
-      <NewAgentDialog
-        open={o.newAgent.open}
-        initialCwd={o.newAgent.cwd}
-        agents={rows}
-        onClose={o.closeNewAgent}
-        onCreated={(answer) => {
-          if (answer) selection.expectNew(answer);
-        }}
-      />
-      <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
-      {o.tour !== null && (
-        <WelcomeTour
-          start={o.tour}
-          rows={rows}
-          pluginInstalled={agentsView.pluginInstalled}
-          onNewAgent={() => o.openNewAgent()}
-          onClose={(id, underway) => {
-            applyUi(ops.setOnboarded());
-            o.setTour(null);
-            if (id) selection.select({ kind: "agent", id });
-            if (underway)
-              setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
+      {o.confirmReq && (
+        <ViewBoundary name="The confirmation" overlay>
+          <ConfirmDialog request={o.confirmReq} onDone={() => o.setConfirmReq(null)} />
+        </ViewBoundary>
+      )}
+      <ViewBoundary name="The New agent dialog" overlay resetKey={String(o.newAgent.open)}>
+        <NewAgentDialog
+          open={o.newAgent.open}
+          initialCwd={o.newAgent.cwd}
+          agents={rows}
+          onClose={o.closeNewAgent}
+          onCreated={(answer) => {
+            if (answer) selection.expectNew(answer);
           }}
         />
+      </ViewBoundary>
+      <ViewBoundary name="The folder-trust dialog" overlay>
+        <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
+      </ViewBoundary>
+      {o.tour !== null && (
+        <ViewBoundary name="The welcome tour" overlay>
+          <WelcomeTour
+            start={o.tour}
+            rows={rows}
+            pluginInstalled={agentsView.pluginInstalled}
+            onNewAgent={() => o.openNewAgent()}
+            onClose={(id, underway) => {
+              applyUi(ops.setOnboarded());
+              o.setTour(null);
+              if (id) selection.select({ kind: "agent", id });
+              if (underway)
+                setTimeout(() => window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })), 400);
+            }}
+          />
+        </ViewBoundary>
       )}
       <ToastStack toasts={p.toasts} />
-      <LinkConfirm />
-      {o.shortcutsOpen && <ShortcutsDialog onClose={() => o.setShortcutsOpen(false)} />}
+      <ViewBoundary name="The link dialog" overlay>
+        <LinkConfirm />
+      </ViewBoundary>
+      {o.shortcutsOpen && (
+        <ViewBoundary name="The shortcuts dialog" overlay>
+          <ShortcutsDialog onClose={() => o.setShortcutsOpen(false)} />
+        </ViewBoundary>
+      )}
       {o.palette !== null && (
-        <CommandPalette
-          initialQuery={o.palette}
-          hits={hits}
-          rows={rows}
-          label="main"
-          onClose={() => o.setPalette(null)}
-          onPick={p.onPick}
-        />
+        <ViewBoundary name="The command palette" overlay>
+          <CommandPalette
+            initialQuery={o.palette}
+            hits={hits}
+            rows={rows}
+            label="main"
+            onClose={() => o.setPalette(null)}
+            onPick={p.onPick}
+          />
+        </ViewBoundary>
       )}
       <HostMenu />
-      <MainPanels rows={rows} tourOpen={o.tour !== null} notify={p.notify} />
+      <ViewBoundary name="The panel" overlay>
+        <MainPanels rows={rows} tourOpen={o.tour !== null} notify={p.notify} />
+      </ViewBoundary>
     </>
   );
 }

@@ -1,5 +1,6 @@
 // Selection and navigation rules of the main window, as pure functions.
 import type { AgentRow } from "../agents";
+import { VIEW_TITLES, type View } from "../palette";
 
 export const NEW_AGENT_TTL_MS = 60_000;
 
@@ -33,3 +34,21 @@ export function layoutCandidates(order: readonly AgentRow[]): string[] {
 
 /** The file name a download toast names. */
 export const fileName = (path: string | null | undefined) => (path ? (path.split(/[/\\]/).pop() ?? path) : "the file");
+
+/** The agents whose panes the main area shows: the selected one, or the filled panes of a split; floated ones hold only a placeholder. */
+export function shownAgents(
+  view: { kind: string; id?: string } | null,
+  split: { layout: string; panes: readonly (string | null)[] },
+  floated: readonly string[],
+): string[] {
+  if (view?.kind !== "agent" || !view.id) return [];
+  const ids = split.layout === "1" ? [view.id] : split.panes.filter((id): id is string => !!id);
+  return ids.filter((id) => !floated.includes(id));
+}
+
+/** The name and reset key of the boundary around the main area: another agent or view draws afresh. */
+export function viewBoundary(view: { kind: string; id?: string } | null): { name: string; resetKey: string } {
+  if (!view) return { name: "This view", resetKey: "" };
+  if (view.kind === "agent") return { name: "This agent's pane", resetKey: `agent:${view.id}` };
+  return { name: `The ${VIEW_TITLES[view.kind as View] ?? view.kind} view`, resetKey: view.kind };
+}

@@ -1,15 +1,19 @@
 // Events that move the main area: another window asks to show an agent or a
 // view, an artifact asks for focus, a floated agent docks back or floats away.
-import { useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { useEvent } from "../../shell/useEvent";
 import { ops, parseFocusRequest } from "../layout";
-import type { ArtifactFocusRequest } from "../artifacts";
+import { openArtifactIn, type ArtifactFocusRequest } from "../artifacts";
 import type { View } from "../palette";
 import { dockIntoSplit, dockTarget, dropFloated, useFloatedTerminals } from "../windows";
 import type { FrameStores } from "./useFrameStores";
 import type { Selection } from "./useSelection";
 
-/** Returns the latest artifact focus request, for the artifact views, and its setter. */
+/**
+ * Returns the latest artifact focus request, for the artifact views, its setter,
+ * and the way to show an artifact (from the palette or a notice): in the window
+ * that holds its agent.
+ */
 export function useNavigationEvents(stores: FrameStores, floats: string[], selection: Selection) {
   const { select, setView } = selection;
   const applyUi = stores.layout.apply;
@@ -43,5 +47,14 @@ export function useNavigationEvents(stores: FrameStores, floats: string[], selec
     select({ kind: "agent", id: f.sessionId });
     setArtifactFocus(f);
   });
-  return { artifactFocus, setArtifactFocus };
+  const openArtifact = useCallback(
+    (sessionId: string, artifactId: string) =>
+      openArtifactIn(
+        { floated: floats, select: (id) => select({ kind: "agent", id }), focus: setArtifactFocus },
+        sessionId,
+        artifactId,
+      ),
+    [floats, select],
+  );
+  return { artifactFocus, setArtifactFocus, openArtifact };
 }

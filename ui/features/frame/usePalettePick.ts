@@ -5,7 +5,11 @@ import type { PaletteTarget } from "../palette";
 import type { Overlays } from "./useOverlays";
 import type { Selection } from "./useSelection";
 
-export function usePalettePick(selection: Selection, overlays: Overlays) {
+export function usePalettePick(
+  selection: Selection,
+  overlays: Overlays,
+  openArtifact: (sessionId: string, artifactId: string) => void,
+) {
   const onPick = (t: PaletteTarget) => {
     switch (t.kind) {
       case "window":
@@ -24,7 +28,7 @@ export function usePalettePick(selection: Selection, overlays: Overlays) {
         overlays.setShortcutsOpen(true);
         break;
       case "artifact":
-        selection.select({ kind: "agent", id: t.sessionId });
+        openArtifact(t.sessionId, t.artifactId);
         break;
       case "new-agent":
         overlays.openNewAgent();

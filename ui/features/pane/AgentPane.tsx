@@ -2,13 +2,14 @@
 // the inspector blocks' contents come with their own features; until then each
 // shows its empty state.
 import { EndedAgentView } from "../actions";
-import { AgentArtifacts, ArtifactFocusContext, type Artifact } from "../artifacts";
+import { AgentArtifacts, ArtifactFocusContext, ArtifactSeenContext, type Artifact } from "../artifacts";
 import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal, focusTerminal } from "../terminal";
 import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
+import { ViewBoundary } from "../../shell/ViewBoundary";
 import { devEnvOnce } from "../../shell/devEnv";
 import { classNames, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
@@ -40,7 +41,7 @@ import {
 } from "../panels";
 import { useTranscript, type JumpRequest } from "../conversation";
 import { ProgressSection, showsProgress, type ProgressSession } from "../progress";
-import { pendingItems, UpNextBlock } from "../upnext";
+import { pendingItems, UpNextBlock, useSentAttention } from "../upnext";
 import { UnderwayPill } from "../underway";
 import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
@@ -166,18 +167,34 @@ export function AgentPane(p: Props) {
     setTab("conversation");
     setJump({ index: turn, at: Date.now() });
   }, []);
+  // The agent's terminal is attached in this pane: the conversation offers to reply there.
+  const replyInTerminal = useCallback(() => {
+    showTerminal();
+    focusTerminal(r.id);
+  }, [showTerminal, r.id]);
+  const { onError } = p;
+  const openClaudeLink = useCallback(
+    (url: string) => void invoke("browser_open", { url }).catch((e) => onError(String(e))),
+    [onError],
+  );
+  // Sends that arrive while the side column is hidden mark its toggle.
+  const sendsWhileHidden = useSentAttention(p.upNext?.entry, !!p.ui.rightCollapsed);
+  const seen = useContext(ArtifactSeenContext);
+  const unseenArtifacts = seen?.unseen.get(r.id) ?? 0;
   const inspectorHidden = part === "main" || !!p.ui.rightCollapsed;
   const inspector = (
-    <Inspector
-      agent={r}
-      ui={p.ui}
-      layout={p.layout}
-      now={p.now}
-      upNext={p.upNext}
-      onError={p.onError}
-      activeTurn={activeTurn}
-      onJump={jumpTo}
-    />
+    <ViewBoundary name="The inspector" resetKey={r.id}>
+      <Inspector
+        agent={r}
+        ui={p.ui}
+        layout={p.layout}
+        now={p.now}
+        upNext={p.upNext}
+        onError={p.onError}
+        activeTurn={activeTurn}
+        onJump={jumpTo}
+      />
+    </ViewBoundary>
   );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
   const s = r.session;
@@ -237,9 +254,16 @@ export function AgentPane(p: Props) {
                   title={`${p.ui.rightCollapsed ? "Show" : "Hide"} the inspector (Ctrl+Shift+Alt+0)`}
                   aria-label={p.ui.rightCollapsed ? "Show the inspector" : "Hide the inspector"}
                   onClick={() => p.layout.apply(ops.toggleRight())}
-                  className="grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                  className="relative grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
                 >
                   <PanelRight size={16} />
+                  {sendsWhileHidden && (
+                    <span
+                      data-attention
+                      title="Up next sent a prompt"
+                      className="absolute top-1 right-1 size-1.5 rounded-full bg-brand-500"
+                    />
+                  )}
                 </button>
               )}
               <DropdownMenu
@@ -376,55 +400,71 @@ export function AgentPane(p: Props) {
                     : "border-transparent text-ink-3 hover:text-ink-2",
                 )}
               >
-                {t.label} <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
+                {t.label}{" "}
+                {t.id === "artifacts" && !!p.artifacts?.length && (
+                  <TabCount count={p.artifacts.length} unseen={unseenArtifacts} />
+                )}{" "}
+                <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
               </button>
             ))}
           </nav>
         </header>
-        {tab === "changes" || tab === "run" ? (
-          <div className="min-h-0 flex-1" data-tab={tab}>
-            <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
-          </div>
-        ) : (
-          <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
-            {tab === "conversation" ? (
-              <AgentConversation
-                agent={r}
-                now={p.now}
-                jump={jump}
-                onActive={setActiveTurn}
-                onReply={
-                  here
-                    ? () => {
-                        showTerminal();
-                        focusTerminal(r.id);
-                      }
-                    : undefined
-                }
-              />
-            ) : tab === "artifacts" && p.artifacts?.length ? (
-              <AgentArtifacts artifacts={p.artifacts} now={p.now} />
-            ) : tab === "main" && r.attachable && r.live ? (
-              <AgentTerminal agent={r} />
-            ) : tab === "main" && r.unplugged ? (
-              <UnconnectedNotice agent={r} installed={!!p.pluginInstalled} />
-            ) : tab === "main" && p.actions ? (
-              <EndedAgentView
-                agent={r}
-                now={p.now}
-                handoff={p.handoff}
-                request={p.request}
-                autoResume={autoResume}
-                onElsewhere={() => p.actions?.resumeElsewhere(r)}
-              />
-            ) : (
-              tabBody(tab, r)
-            )}
-          </div>
-        )}
+        <ViewBoundary name={`The ${tabs.find((t) => t.id === tab)?.label ?? "pane's"} tab`} resetKey={`${r.id}:${tab}`}>
+          {tab === "changes" || tab === "run" ? (
+            <div className="min-h-0 flex-1" data-tab={tab}>
+              <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
+            </div>
+          ) : (
+            <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
+              {tab === "conversation" ? (
+                <AgentConversation
+                  agent={r}
+                  now={p.now}
+                  jump={jump}
+                  onActive={setActiveTurn}
+                  onReply={here ? replyInTerminal : undefined}
+                  onClaudeLink={openClaudeLink}
+                />
+              ) : tab === "artifacts" && p.artifacts?.length ? (
+                <AgentArtifacts artifacts={p.artifacts} now={p.now} onError={p.onError} />
+              ) : tab === "main" && r.attachable && r.live ? (
+                <AgentTerminal agent={r} onCloseSession={p.actions ? () => p.actions?.close(r) : undefined} />
+              ) : tab === "main" && r.unplugged ? (
+                <UnconnectedNotice agent={r} installed={!!p.pluginInstalled} />
+              ) : tab === "main" && p.actions ? (
+                <EndedAgentView
+                  agent={r}
+                  now={p.now}
+                  handoff={p.handoff}
+                  request={p.request}
+                  autoResume={autoResume}
+                  onElsewhere={() => p.actions?.resumeElsewhere(r)}
+                />
+              ) : (
+                tabBody(tab, r)
+              )}
+            </div>
+          )}
+        </ViewBoundary>
       </div>
       {!inspectorHidden && <div className="h-full w-[340px] shrink-0 pt-3 pr-3 pb-3">{inspector}</div>}
     </div>
+  );
+}
+
+/** The number of the agent's artifacts on its tab, highlighted with the count of new ones. */
+function TabCount({ count, unseen }: { count: number; unseen: number }) {
+  return (
+    <span
+      data-tab-count
+      title={unseen ? `${unseen} new` : undefined}
+      className={classNames(
+        "rounded-full px-1.5 text-[11px] tabular",
+        unseen ? "bg-brand-500 font-semibold text-white" : "bg-panel-2 text-ink-3",
+      )}
+    >
+      {unseen ? `${unseen} new` : count}
+    </span>
   );
 }
 

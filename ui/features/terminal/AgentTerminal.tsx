@@ -4,7 +4,7 @@ import type { AgentRow } from "../agents";
 import { TerminalView } from "./TerminalView";
 
 /** The agent pane's terminal: `claude attach` for Claude Code, the core's command line for Codex. */
-export function AgentTerminal({ agent }: { agent: AgentRow }) {
+export function AgentTerminal({ agent, onCloseSession }: { agent: AgentRow; onCloseSession?: () => void }) {
   // A preview instance attaches to nothing unless its attach switch is on.
   const [attach, setAttach] = useState<boolean | null>(null);
   useEffect(() => {
@@ -24,6 +24,7 @@ export function AgentTerminal({ agent }: { agent: AgentRow }) {
         argv={argv}
         cwd={agent.cwd}
         instance={agent.codex ? undefined : agent.cli?.startedAt}
+        onCloseSession={onCloseSession}
       />
     </div>
   );

@@ -1,8 +1,19 @@
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
-import { entryFor, fitSoon, focusTerminal, getOrCreateEntry, installListeners, startRun, tryGpu } from "./registry";
-import { pastePaths } from "./quoting";
+import { transportKind } from "../../shell/bridge";
+import {
+  entryFor,
+  fitSoon,
+  focusTerminal,
+  getOrCreateEntry,
+  installListeners,
+  pasteDropped,
+  startRun,
+  tryGpu,
+} from "./registry";
+
+const NOTE_MS = 8000;
 
 interface Props {
   agentKey: string;
@@ -12,10 +23,6 @@ interface Props {
   onCloseSession?: () => void;
   instance?: number;
   env?: [string, string][];
-}
-
-interface DropPayload {
-  paths?: string[];
 }
 
 /** The live terminal of one key; the emulator outlives the view. */
@@ -28,6 +35,12 @@ export function TerminalView(p: Props) {
   const [exited, setExited] = useState(false);
   const [left, setLeft] = useState(false);
   const [dragging, setDragging] = useState(false);
+  const [note, setNote] = useState(false);
+  useEffect(() => {
+    if (!note) return;
+    const t = setTimeout(() => setNote(false), NOTE_MS);
+    return () => clearTimeout(t);
+  }, [note]);
 
   useEffect(() => {
     installListeners();
@@ -81,15 +94,14 @@ export function TerminalView(p: Props) {
     return !!r && ev.clientX >= r.left && ev.clientX <= r.right && ev.clientY >= r.top && ev.clientY <= r.bottom;
   }
 
+  // The desktop host hands over the dropped paths itself (`host:drop`); a
+  // browser tells a page only the files' names, so those are what is pasted.
   function drop(ev: React.DragEvent) {
     ev.preventDefault();
     setDragging(false);
-    const e = entryFor(p.agentKey);
-    const files = [...(ev.dataTransfer?.files ?? [])] as (File & DropPayload & { path?: string })[];
-    const paths = files.map((f) => f.path ?? "").filter(Boolean);
-    if (!e || e.exited || !paths.length || !inside(ev)) return;
-    e.term.paste(pastePaths(paths));
-    focusTerminal(p.agentKey);
+    if (transportKind() === "webkit" || !inside(ev)) return;
+    const names = [...(ev.dataTransfer?.files ?? [])].map((f) => f.name);
+    if (names.length && pasteDropped(p.agentKey, names)) setNote(true);
   }
 
   return (
@@ -104,6 +116,15 @@ export function TerminalView(p: Props) {
       onDrop={drop}
     >
       <div ref={box} className="h-full w-full" />
+      {note && (
+        <div
+          role="status"
+          data-drop-note
+          className="absolute inset-x-3 top-2 rounded-md border border-line bg-panel-2/95 px-3 py-1.5 text-xs text-ink-2 shadow"
+        >
+          A browser does not tell Korvane which folder dropped files are in: only their names were pasted.
+        </div>
+      )}
       {dragging && (
         <div className="pointer-events-none absolute inset-2 grid place-items-center rounded-lg border-2 border-dashed border-brand/60 bg-panel/60 text-sm text-ink-2">
           Drop to paste the path

@@ -10,7 +10,7 @@ import { listen } from "../../shell/events";
 import { openLink } from "../links";
 import { hasGpuWebgl } from "./gpu";
 import { createLeaveDetector, type LeaveDetector } from "./leave";
-import { findLinks } from "./links";
+import { installLinkLayer } from "./linkLayer";
 import { createOutputQueue, type OutputQueue } from "./output";
 import { optionCharacter, pastePaths } from "./quoting";
 
@@ -57,12 +57,31 @@ export const THEME: ITheme = {
   brightWhite: "#ffffff",
 };
 
+/**
+ * The theme with the page's terminal colour as its background. A see-through
+ * background would do on a see-through window, but the WebGL renderer paints
+ * the cells of dim, italic and underlined text on rectangles of the background
+ * colour at full opacity: a transparent one comes out black.
+ */
+export function themeNow(): ITheme {
+  const background = getComputedStyle(document.documentElement).getPropertyValue("--color-term").trim();
+  return background ? { ...THEME, background } : THEME;
+}
+
 const entries = new Map<string, TermEntry>();
 const timers = new Map<string, ReturnType<typeof setTimeout>>();
 let fontSize = 12.5;
 let installed = false;
 
 const ignore = () => {};
+
+const PLAIN_FONT = '"JetBrains Mono Variable", "SF Mono", Menlo, monospace';
+
+/** The page's monospace stack (with the fallbacks it ships), else the plain one. */
+function terminalFont(): string {
+  const stack = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
+  return stack || PLAIN_FONT;
+}
 
 /** The shared font size for a text scale: 12.5 px times the scale, to the nearest half pixel. */
 export function fontSizeFor(scale: number): number {
@@ -105,6 +124,19 @@ export function installListeners(): void {
     invoke("pty_kill", { key: p.key }).catch(ignore);
     e.onExit?.();
   });
+  // The desktop host hands over the paths of files dropped on the page; the
+  // terminal under the drop's point pastes them.
+  listen("host:drop", (p) => {
+    const view = document.elementFromPoint(p.x, p.y)?.closest<HTMLElement>("[data-terminal]");
+    const key = view?.dataset.terminal;
+    if (key && Array.isArray(p.paths)) pasteDropped(key, p.paths);
+  });
+  // The terminal colour follows the light or dark scheme.
+  if (typeof matchMedia === "function")
+    matchMedia("(prefers-color-scheme: dark)").addEventListener("change", () => {
+      const theme = themeNow();
+      for (const e of entries.values()) e.term.options.theme = theme;
+    });
   window.addEventListener("focus", () => {
     for (const [key, e] of entries) if (visible(e.el)) fitSoon(key);
   });
@@ -128,12 +160,22 @@ async function paste(key: string, e: TermEntry, ev: ClipboardEvent): Promise<voi
   else if (kind === "text" && text) e.term.paste(text);
 }
 
+/** Pastes dropped files' paths (or names) into a terminal whose run goes on, and focuses it. */
+export function pasteDropped(key: string, paths: readonly string[]): boolean {
+  const e = entries.get(key);
+  const typed = pastePaths(paths.filter((p) => typeof p === "string" && p));
+  if (!e || e.exited || !typed) return false;
+  e.term.paste(typed);
+  focusTerminal(key);
+  return true;
+}
+
 function createEntry(key: string): TermEntry {
   const el = document.createElement("div");
   el.style.height = "100%";
   el.style.position = "relative";
   const term = new Terminal({
-    fontFamily: '"JetBrains Mono Variable", "SF Mono", Menlo, monospace',
+    fontFamily: terminalFont(),
     fontSize,
     lineHeight: 1.25,
     cursorBlink: true,
@@ -141,7 +183,7 @@ function createEntry(key: string): TermEntry {
     allowTransparency: true,
     macOptionIsMeta: true,
     scrollback: 8000,
-    theme: THEME,
+    theme: themeNow(),
     allowProposedApi: true,
     linkHandler: { activate: (_e, url) => isWebLink(url) && openLink(url), allowNonHttpProtocols: false },
   });
@@ -152,7 +194,7 @@ function createEntry(key: string): TermEntry {
   term.loadAddon(new Unicode11Addon());
   term.unicode.activeVersion = "11";
   term.open(el);
-  installLinks(term);
+  installLinkLayer(term);
   const entry: TermEntry = {
     term,
     fit,
@@ -192,32 +234,6 @@ function createEntry(key: string): TermEntry {
 
 export function getOrCreateEntry(key: string): TermEntry {
   return entries.get(key) ?? createEntry(key);
-}
-
-// Links found by our own finder, so URLs that wrap onto the next row are one link.
-function installLinks(term: Terminal): void {
-  term.registerLinkProvider({
-    provideLinks(y, callback) {
-      const buf = term.buffer.active;
-      const first = Math.max(0, y - 1 - 6);
-      const last = Math.min(buf.length - 1, y - 1 + 6);
-      const rows = [];
-      for (let i = first; i <= last; i++) rows.push({ text: buf.getLine(i)?.translateToString(true) ?? "" });
-      const links = findLinks(rows)
-        .filter((l) => l.pieces.some((p) => p.row + first === y - 1))
-        .map((l) => {
-          const a = l.pieces[0];
-          const b = l.pieces[l.pieces.length - 1];
-          return {
-            text: l.url,
-            range: { start: { x: a.start + 1, y: a.row + first + 1 }, end: { x: b.end, y: b.row + first + 1 } },
-            decorations: { underline: false, pointerCursor: true },
-            activate: () => openLink(l.url),
-          };
-        });
-      callback(links.length ? links : undefined);
-    },
-  });
 }
 
 /** Loads the WebGL renderer once; where WebGL is missing or drawn without a GPU

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createLeaveDetector } from "./leave";
+import { chipHost, rowText } from "./linkLayer";
 import { findLinks } from "./links";
 import { optionCharacter, pastePaths, shellEscape } from "./quoting";
 
@@ -57,6 +58,28 @@ describe("link finder", () => {
 const AGENTS_SCREEN =
   "\x1b[?25l\x1b]0;✳ claude agents\x07\x1b[2J\x1b[H\x1b[1mDescribe a task for a new session\x1b[22m\r\n> ";
 const AGENT_OUTPUT = "Sure. I'll print: \x1b[1mDescribe a task for a new session\x1b[0m and claude agents\r\n";
+
+describe("link cells", () => {
+  it("places a link after wide characters in its cells, and names its host without www.", () => {
+    // "漢字 https://x.example/a" : each ideograph fills two cells, the second of width 0.
+    const cells = [..."漢字"].flatMap((c) => [
+      { chars: c, width: 2 },
+      { chars: "", width: 0 },
+    ]);
+    for (const c of " https://x.example/a   ") cells.push({ chars: c === " " ? "" : c, width: 1 });
+    const line = {
+      getCell: (x: number) => {
+        const c = cells[x];
+        return c && { getChars: () => c.chars, getWidth: () => c.width };
+      },
+    } as unknown as Parameters<typeof rowText>[0];
+    const { text, columns } = rowText(line, cells.length);
+    expect(text).toBe("漢字 https://x.example/a");
+    expect(columns[text.indexOf("h")]).toBe(5);
+    expect(columns.length).toBe(text.length);
+    expect([chipHost("https://www.example.com/x"), chipHost("http://a.b:8080/")]).toEqual(["example.com", "a.b:8080"]);
+  });
+});
 
 describe("leave detector", () => {
   it.each([

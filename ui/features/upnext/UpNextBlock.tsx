@@ -11,7 +11,7 @@ import {
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { Pause, Pencil, Play, Trash2, X, Zap } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { conditionLabel, pendingItems, sentEntries, type QueueView } from "./labels";
@@ -51,6 +51,35 @@ function useClock(): number {
 const commandsOf = (a: AgentRow) => (a.session as { queueCommands?: QueueCommand[] } | undefined)?.queueCommands;
 
 /** A text area that offers the session's commands and says why a text cannot be queued. */
+/**
+ * An empty field grows to show its whole placeholder (a long agent name wraps it
+ * past two lines), rather than cutting it with a scrollbar.
+ */
+function useFitPlaceholder(value: string, placeholder: string | undefined) {
+  const box = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const fit = () => {
+      el.style.height = "";
+      if (el.value || el.scrollHeight <= el.clientHeight) return;
+      el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
+    };
+    fit();
+    if (typeof ResizeObserver === "undefined") return;
+    // A new width wraps the placeholder anew; the height this sets is no cause.
+    let width = el.clientWidth;
+    const ro = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      fit();
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [value, placeholder]);
+  return box;
+}
+
 export function PromptEditor({
   value,
   onChange,
@@ -77,6 +106,7 @@ export function PromptEditor({
 }) {
   const [dismissed, setDismissed] = useState<string | null>(null);
   const [hi, setHi] = useState(0);
+  const box = useFitPlaceholder(value, placeholder);
   useEffect(() => setHi(0), [value]);
   let list = dismissed === value ? [] : suggestCommands(commands, value);
   if (list.length === 1 && `/${list[0].name}` === value) list = [];
@@ -92,6 +122,7 @@ export function PromptEditor({
   return (
     <div className="relative">
       <textarea
+        ref={box}
         autoFocus={autoFocus}
         rows={rows ?? (value.includes("\n") ? 3 : 2)}
         value={value}

@@ -40,3 +40,4 @@ export { upkeepSteps, useQueueUpkeep } from "./upkeep";
 export { classifyPrompt, itemStates, SCREEN_COMMANDS, suggestCommands, type QueueCommand } from "./states";
 export { PromptEditor, UpNextBlock } from "./UpNextBlock";
 export { toggleDay, TriggerEditor } from "./TriggerEditor";
+export { useSentAttention } from "./attention";
