@@ -318,9 +318,12 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
       std::shared_ptr<PageLink> link;
       std::size_t size;
     };
+    // The call takes a reference of its own: ours, sunk from the floating one,
+    // goes once the call is made, or every payload would stay for good.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
     webkit_web_view_call_async_javascript_function(
-        w.view, "if (window.__KORVANE_EVENT__) window.__KORVANE_EVENT__(name, JSON.parse(payload));", -1,
-        g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+        w.view, "if (window.__KORVANE_EVENT__) window.__KORVANE_EVENT__(name, JSON.parse(payload));", -1, arguments,
+        nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* res, gpointer data) {
           std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
           if (JSCValue* v =
@@ -331,6 +334,7 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
           sent->host->queues_changed();
         },
         new Sent{this, w.link, size});
+    g_variant_unref(arguments);
   }
   // A new page in the window: calls of the old one are dropped before they run,
   // and what it was sent no longer counts.
@@ -658,6 +662,30 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
           return TRUE;
         }),
         nullptr);
+    // What still reaches the main frame (about:blank, about:srcdoc) or fails in
+    // it (a refused or missing file) brings our page back rather than a blank
+    // or error page the window could not leave.
+    g_signal_connect_data(
+        w->view, "load-changed", to_cb(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+          auto* c = static_cast<MessageCtx*>(data);
+          if (event == WEBKIT_LOAD_COMMITTED && !is_our_page(webkit_web_view_get_uri(view))) {
+            webkit_web_view_load_uri(view, page_url(c->win->options).c_str());
+          }
+        }),
+        new MessageCtx{this, w.get()}, [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); },
+        GConnectFlags(0));
+    g_signal_connect_data(
+        w->view, "load-failed",
+        to_cb(+[](WebKitWebView* view, WebKitLoadEvent, const char* failing, GError*, gpointer data) -> gboolean {
+          auto* c = static_cast<MessageCtx*>(data);
+          const std::string entry = page_url(c->win->options);
+          // Our own entry failing would only fail again: WebKit's page says why.
+          if (failing && entry == failing) return FALSE;
+          webkit_web_view_load_uri(view, entry.c_str());
+          return TRUE;
+        }),
+        new MessageCtx{this, w.get()}, [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); },
+        GConnectFlags(0));
   }
 
   GtkWidget* window = gtk_application_window_new(app);

@@ -82,27 +82,31 @@ class GtkHostTest : public ::testing::Test {
 
   static std::string js(const std::string& label, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::optional<std::string> out;
+    // Held by the call too: an answer that comes after the time is up lands here.
+    auto out = std::make_shared<std::optional<std::string>>();
     auto* view = find_view(label);
     EXPECT_NE(view, nullptr);
     if (!view) return "";
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::optional<std::string>>> o(
+              static_cast<std::shared_ptr<std::optional<std::string>>*>(data));
           GError* err = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-          auto* o = static_cast<std::optional<std::string>*>(data);
           if (!v) {
-            *o = std::string("error: ") + (err ? err->message : "?");
+            **o = std::string("error: ") + (err ? err->message : "?");
+            if (err) g_error_free(err);
             return;
           }
           char* t = jsc_value_to_string(v);
-          *o = t;
+          **o = t;
           g_free(t);
+          g_object_unref(v);
         },
-        &out);
-    spin([&] { return out.has_value(); }, limit);
-    return out.value_or("timeout");
+        new std::shared_ptr<std::optional<std::string>>(out));
+    spin([&] { return out->has_value(); }, limit);
+    return out->value_or("timeout");
   }
 
   static WebKitWebView* find_view(const std::string& label) {
@@ -240,6 +244,35 @@ TEST_F(GtkHostTest, APageThatStopsTakingEventsIsBoundedAndStartedAfresh) {
   ASSERT_TRUE(host->windows().close("float-busy"));
 }
 
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Every event hands its payload to WebKit; none of it may stay behind in this
+// process once the page has run the event.
+TEST_F(GtkHostTest, EventsLeaveNothingBehindOnceThePageHasRunThem) {
+  open("float-flood", true, "index.html");
+  js("float-flood", "window.count = 0; window.__KORVANE_EVENT__ = () => { window.count++; }; return 'ok';");
+  const std::string chunk(std::size_t{64} << 10, 'x');
+  auto send = [&](int n, int& sent) {
+    for (int i = 0; i < n; ++i) host->emitter().emit_to("float-flood", "korvane://flood", json(chunk));
+    sent += n;
+    const std::string want = std::to_string(sent);
+    spin([&] { return js("float-flood", "return String(window.count);") == want; }, std::chrono::seconds(60));
+    ASSERT_EQ(js("float-flood", "return String(window.count);"), want);
+  };
+  int sent = 0;
+  send(200, sent);  // what the first events allocate for good is not a leak
+  const std::size_t start = resident_bytes();
+  for (int round = 0; round < 20; ++round) send(200, sent);
+  const std::size_t end = resident_bytes();
+  EXPECT_LT(end, start + (std::size_t{50} << 20)) << "from " << (start >> 20) << " MiB to " << (end >> 20) << " MiB";
+  ASSERT_TRUE(host->windows().close("float-flood"));
+}
+
 TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
   js("main", "location.href = 'https://example.com/'; return 'ok';");
   js("float-s1", "location.href = 'korvane-artifact://localhost" + (dir / "korvane/artifacts/s/a/note.txt").string() +
@@ -248,6 +281,27 @@ TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
   EXPECT_EQ(js("main", "return location.href;"), "korvane://app/index.html");
   EXPECT_EQ(js("float-s1", "return location.href;"), "korvane://app/index.html");
   EXPECT_EQ(js("float-s1", "return typeof window.webkit?.messageHandlers?.korvane;"), "object");
+}
+
+// A main-frame load the window may not show, or one that fails, never leaves it
+// on a blank or error page: our page is loaded again.
+TEST_F(GtkHostTest, AppWindowsNeverLandOnABlankOrErrorPage) {
+  const fs::path root = dir / "korvane/artifacts";
+  const std::string artifact = "korvane-artifact://localhost";
+  for (const std::string target :
+       {std::string("about:blank"), std::string("about:srcdoc"), artifact + (root / "s/a/missing.txt").string(),
+        artifact + (dir / "secret.txt").string(), artifact + (root / "s/a/note.txt").string()}) {
+    js("float-s1", "window.mark = 1; location.href = " + dump_compact(json(target)) + "; return 'ok';");
+    // The page the mark was set in goes (the window loads afresh) ...
+    spin([] {
+      auto* v = find_view("float-s1");
+      return !webkit_web_view_is_loading(v) &&
+             js("float-s1", "return String(window.mark);", std::chrono::seconds(2)) == "undefined";
+    });
+    // ... and what comes is our page, with its bridge.
+    EXPECT_STREQ(webkit_web_view_get_uri(find_view("float-s1")), "korvane://app/index.html") << target;
+    EXPECT_EQ(js("float-s1", "return typeof window.webkit?.messageHandlers?.korvane;"), "object") << target;
+  }
 }
 
 TEST_F(GtkHostTest, FramesOfOurPageGetNoBridge) {
