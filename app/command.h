@@ -106,6 +106,13 @@ class CommandCall {
   // Moves a large argument out instead of copying it.
   ArgValue take(std::string_view key);
 
+  // For a body that answers later (once the desktop has answered, say): takes
+  // the call's reply, to be called once from any thread. What the body then
+  // returns is not sent.
+  std::function<void(CommandResult)> answer_later();
+  // The invocation this call runs for (the dispatch sets it).
+  void bind(Invocation& invocation) { invocation_ = &invocation; }
+
   // A managed state the command declares.
   template <class T>
   T& state() const {
@@ -126,6 +133,7 @@ class CommandCall {
   const std::vector<ArgSpec>& specs_;
   std::vector<ArgValue> args_;
   States states_;
+  Invocation* invocation_ = nullptr;
 };
 
 using Body = std::function<CommandResult(CommandCall&)>;

@@ -12,8 +12,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include "base/confined_files.h"
 #include "config/artifact_scope.h"
-#include "platform/gtk/artifact_files.h"
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_menus.h"
 #include "platform/host/bridge_message.h"
@@ -144,12 +144,12 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   static void on_artifact_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   // The artifacts folder, opened once (again only when its configured path changes).
-  std::optional<ArtifactFolder> artifacts;
+  std::optional<ConfinedFolder> artifacts;
   std::filesystem::path artifacts_path;
-  Result<OpenedArtifact> open_artifact(std::string_view requested) {
+  Result<ConfinedFile> open_artifact(std::string_view requested) {
     auto root = options.artifacts_root();
     if (!artifacts || root != artifacts_path) {
-      auto opened = ArtifactFolder::open(root);
+      auto opened = ConfinedFolder::open(root);
       if (!opened) return std::unexpected(opened.error());
       artifacts = std::move(*opened);
       artifacts_path = std::move(root);
@@ -414,7 +414,7 @@ void GtkHost::Impl::on_artifact_request(WebKitURISchemeRequest* request, gpointe
   if (!decoded) return fail(G_IO_ERROR_INVALID_ARGUMENT, "bad path");
   auto file = self->open_artifact(*decoded);
   if (!file) {
-    return fail(file.error() == "forbidden" ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
+    return fail(file.error() == kConfinedForbidden ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
                 file.error().c_str());
   }
   // The type from the first bytes; the body is streamed by WebKit off the loop.
@@ -895,18 +895,24 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(GtkHostOptions options) {
   return std::unique_ptr<GtkHost>(new GtkHost(std::move(impl)));
 }
 
-bool GtkHost::activate_running_instance() {
+RunningInstance GtkHost::activate_running_instance() {
+  // Asked first with a short wait: registering while a hung instance holds the
+  // name would wait D-Bus's 25 s on it and then run a second core beside it.
+  const auto first = platform::activate_running_instance(impl_->options.application_id, std::chrono::seconds(5));
+  if (first == RunningInstance::activated || first == RunningInstance::not_answering) return first;
+  GApplication* app = G_APPLICATION(impl_->app);
   GError* err = nullptr;
-  if (!g_application_register(G_APPLICATION(impl_->app), nullptr, &err)) {
+  if (first == RunningInstance::no_bus || !g_application_register(app, nullptr, &err)) {
     // No session bus: this process runs on its own.
-    if (err) g_error_free(err);
-    g_application_set_flags(G_APPLICATION(impl_->app), G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(impl_->app), nullptr, nullptr);
-    return false;
+    g_clear_error(&err);
+    g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+    g_application_register(app, nullptr, nullptr);
+    return RunningInstance::none;
   }
-  if (!g_application_get_is_remote(G_APPLICATION(impl_->app))) return false;
-  g_application_activate(G_APPLICATION(impl_->app));
-  return true;
+  // Another launch took the name in between.
+  if (!g_application_get_is_remote(app)) return RunningInstance::none;
+  g_application_activate(app);
+  return RunningInstance::activated;
 }
 
 void GtkHost::set_bridge(std::function<void(BridgeCall&&)> bridge) { impl_->bridge = std::move(bridge); }

@@ -27,6 +27,7 @@
 #include "platform/event_loop.h"
 #include "platform/events.h"
 #include "platform/host/bridge_router.h"
+#include "platform/host/running_instance.h"
 #include "platform/menus.h"
 #include "platform/tray.h"
 #include "platform/windows.h"
@@ -49,10 +50,12 @@ class GtkHost {
   static Result<std::unique_ptr<GtkHost>> create(GtkHostOptions options);
   ~GtkHost();
 
-  // Registers the application on the session bus. True when another instance of
-  // Korvane already runs: it has been asked to show itself and this process
-  // should end. Without a session bus every process runs on its own.
-  bool activate_running_instance();
+  // Registers the application on the session bus, unless another instance of
+  // Korvane already runs: it is asked to show itself (activated), or reported
+  // as not answering when it holds the name but does not answer within a few
+  // seconds. Either way this process should end. Without a session bus every
+  // process runs on its own.
+  RunningInstance activate_running_instance();
 
   void set_bridge(std::function<void(BridgeCall&&)> bridge);
 

@@ -18,6 +18,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "base/confined_files.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "config/artifact_scope.h"
@@ -593,15 +594,19 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       if (!token || !same_secret(*token, host_.options.token))
         return plain(http::status::forbidden, "forbidden\n", req);
       if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
-      auto file = resolve_artifact(host_.options.artifacts_root(), decoded->substr(10));
+      // The same walk as the desktop host's scheme: no link, FIFO or second
+      // name of another file is ever read.
+      auto folder = ConfinedFolder::open(host_.options.artifacts_root());
+      auto file = folder ? folder->open_file(decoded->substr(10)) : std::unexpected(folder.error());
       if (!file) {
-        return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
+        return plain(file.error() == kConfinedForbidden ? http::status::forbidden : http::status::not_found,
                      file.error() + "\n", req);
       }
-      auto read = read_regular_file(*file, kMessageMax);
-      if (!read) return plain(http::status::not_found, "not found\n", req);
-      std::string body = std::move(*read);
-      res.set(http::field::content_type, asset_content_type(file->string(), body));
+      std::string body;
+      if (read_to_end(file->fd.get(), body, kMessageMax) != 0 || body.size() > kMessageMax) {
+        return plain(http::status::not_found, "not found\n", req);
+      }
+      res.set(http::field::content_type, asset_content_type(file->name, body));
       // An artifact is the agents' content, not ours: it never runs script in
       // our origin, where the bridge is.
       res.set("Content-Security-Policy", "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'");
