@@ -110,6 +110,9 @@ class CommandCall {
   // the call's reply, to be called once from any thread. What the body then
   // returns is not sent.
   std::function<void(CommandResult)> answer_later();
+  // The page the call came from (none for calls of the program itself): work
+  // that only this page asked for is released when it goes.
+  std::shared_ptr<CallerPage> page() const { return invocation_ ? invocation_->page : nullptr; }
   // The invocation this call runs for (the dispatch sets it).
   void bind(Invocation& invocation) { invocation_ = &invocation; }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@ namespace korvane {
 struct FetchLimits {
   std::chrono::milliseconds time{8000};
   std::size_t max_bytes = 524'288;
+  // True once nobody waits for the answer any more (the page that asked has
+  // gone): the transfer under way stops and no other starts.
+  std::function<bool()> cancelled;
 };
 
 // What one GET gave, whatever its status.

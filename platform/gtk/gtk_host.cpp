@@ -17,6 +17,8 @@
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_menus.h"
 #include "platform/host/bridge_message.h"
+#include "platform/host/send_backlog.h"
+#include "platform/host/stream_pace.h"
 
 namespace korvane::platform {
 
@@ -107,13 +109,14 @@ class GtkLoop final : public EventLoop {
 // The page a window shows now: what it has been sent and not yet taken, and the
 // flag its calls carry. A new page load starts a new link and marks the old gone.
 struct PageLink {
-  std::size_t pending = 0;  // main thread
-  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+  explicit PageLink(std::chrono::milliseconds grace) : backlog(grace) {}
+  SendBacklog backlog;  // main thread
+  std::shared_ptr<CallerPage> page = std::make_shared<CallerPage>();
 };
 
 struct GtkWin {
   std::string label;
-  std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
+  std::shared_ptr<PageLink> link;
   WindowOptions options;
   GtkWindow* window = nullptr;
   GtkBox* box = nullptr;
@@ -298,16 +301,23 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
     });
   }
   std::size_t backlog() const override { return in_flight.load() + slowest.load(); }
+  // One page per label here: each window's own queue sets the pace of what it
+  // shows; output for every window waits for the slowest.
+  std::size_t stream_backlog(const EventTarget& target) const override {
+    return target.label ? in_flight.load() + pace.of(target) : backlog();
+  }
 
   // Main thread. WebKit queues the calls of a page that does not run them; one
-  // still past the limit when more comes has stopped: it is started afresh.
+  // that has stopped running them (see SendBacklog) when more comes is started
+  // afresh. A large event it is still running costs it nothing.
   void deliver(GtkWin& w, const std::string& name, const std::string& payload, std::size_t size) {
-    if (w.link->pending > kPageSendLimit) {
+    const auto now = SendBacklog::Clock::now();
+    if (w.link->backlog.stalled(now)) {
       std::fprintf(stderr, "window %s stopped taking events; its page is loaded again\n", w.label.c_str());
       restart_page(w);
       return;
     }
-    w.link->pending += size;
+    w.link->backlog.add(size, now);
     queues_changed();
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
@@ -330,7 +340,7 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
                   webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
             g_object_unref(v);
           }
-          sent->link->pending -= sent->size;
+          sent->link->backlog.take(sent->size, SendBacklog::Clock::now());
           sent->host->queues_changed();
         },
         new Sent{this, w.link, size});
@@ -339,8 +349,8 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   // A new page in the window: calls of the old one are dropped before they run,
   // and what it was sent no longer counts.
   void renew_link(GtkWin& w) {
-    w.link->gone->store(true);
-    w.link = std::make_shared<PageLink>();
+    w.link->page->end();
+    w.link = std::make_shared<PageLink>(options.page_stall_grace);
     queues_changed();
   }
   void restart_page(GtkWin& w) {
@@ -350,13 +360,19 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   }
   void queues_changed() {
     std::size_t most = 0;
-    for (auto& [l, w] : wins) most = std::max(most, w->link->pending);
+    StreamPace::Count count;
+    for (auto& [l, w] : wins) {
+      most = std::max(most, w->link->backlog.queued());
+      if (w->bridge) count.page(l, w->link->backlog.queued());
+    }
     slowest.store(most);
+    pace.publish(std::move(count));
   }
   // Bytes of events posted to main and not yet handed to a web view, and the most
   // a page has been handed and not yet run.
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> slowest{0};
+  StreamPace pace;
 
   // --- HostOperations (main thread) ---
   void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override;
@@ -560,7 +576,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   call.own_page = true;
   call.cmd = std::move(msg->cmd);
   call.args = std::move(msg->args);
-  call.gone = win->link->gone;
+  call.page = win->link->page;
   auto* host = ctx->host;
   auto held = std::make_shared<HeldReply>(host->loop.get(), reply, js);
   // Replies may come from any thread; WebKit is touched on main only.
@@ -580,6 +596,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 Result<void> GtkHost::Impl::create(const WindowOptions& o) {
   if (wins.contains(o.label)) return std::unexpected("a window with label `" + o.label + "` already exists");
   auto w = std::make_unique<GtkWin>();
+  w->link = std::make_shared<PageLink>(options.page_stall_grace);
   w->label = o.label;
   w->options = o;
   w->bridge = bridge_allowed(o.label, o.app_page);
@@ -716,7 +733,7 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
                      auto* self = static_cast<Impl*>(self_ptr);
                      auto* win = static_cast<GtkWin*>(g_object_get_data(G_OBJECT(widget), "korvane-label"));
                      const std::string label = win->label;
-                     win->link->gone->store(true);
+                     win->link->page->end();
                      self->wins.erase(label);
                      self->queues_changed();
                      WindowEvent e{WindowEvent::Kind::destroyed, label, false};

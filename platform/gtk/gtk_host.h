@@ -28,6 +28,7 @@
 #include "platform/events.h"
 #include "platform/host/bridge_router.h"
 #include "platform/host/running_instance.h"
+#include "platform/host/send_backlog.h"
 #include "platform/menus.h"
 #include "platform/tray.h"
 #include "platform/windows.h"
@@ -42,6 +43,8 @@ struct GtkHostOptions {
   std::function<std::filesystem::path()> artifacts_root;
   // Where the web views keep local storage and caches; none: nothing is kept.
   std::optional<std::filesystem::path> website_data;
+  // How long a page holding much may run none of its events (see SendBacklog).
+  std::chrono::milliseconds page_stall_grace = kPageStallGrace;
 };
 
 class GtkHost {

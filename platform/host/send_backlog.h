@@ -21,6 +21,8 @@ class SendBacklog {
  public:
   using Clock = std::chrono::steady_clock;
 
+  explicit SendBacklog(std::chrono::milliseconds grace = kPageStallGrace) : grace_(grace) {}
+
   // `bytes` more for the page.
   void add(std::size_t bytes, Clock::time_point now) {
     if (queued_ == 0) last_taken_ = now;  // the wait starts with the first byte held
@@ -39,10 +41,11 @@ class SendBacklog {
   std::size_t queued() const { return queued_; }
   bool stalled(Clock::time_point now) const {
     if (queued_ > kPageQueueMax) return true;
-    return queued_ > kPageSendLimit && now - last_taken_ >= kPageStallGrace;
+    return queued_ > kPageSendLimit && now - last_taken_ >= grace_;
   }
 
  private:
+  std::chrono::milliseconds grace_;
   std::size_t queued_ = 0;
   Clock::time_point last_taken_{};
 };

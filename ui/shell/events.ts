@@ -55,6 +55,8 @@ export interface PageEventTypes {
 
 export interface HostEventTypes {
   "host:open-window": { label: string; url?: string };
+  /** This page fell far behind and skipped terminal output; it has caught up now. */
+  "host:resync": null;
   "host:popup-menu": { items: (MenuSpec & { items?: MenuSpec[]; checked?: boolean })[] };
 }
 
@@ -101,6 +103,7 @@ const pageOnly: Record<keyof PageEventTypes | keyof HostEventTypes, true> = {
   "korvane://view-choices": true,
   "host:open-window": true,
   "host:popup-menu": true,
+  "host:resync": true,
 };
 
 /** The events the core emits, as named in its declarations. */

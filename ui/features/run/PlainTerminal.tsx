@@ -36,6 +36,14 @@ function hear() {
     s.ended = true;
     s.changed.forEach((f) => f());
   });
+  // The page fell behind and output was skipped meanwhile.
+  listen("host:resync", () => {
+    for (const s of screens.values()) {
+      if (s.ended) continue;
+      s.text += "\n— output skipped while this window was busy —\n";
+      s.changed.forEach((f) => f());
+    }
+  });
 }
 
 // Control sequences carry no meaning in a text view.

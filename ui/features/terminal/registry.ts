@@ -64,6 +64,9 @@ let installed = false;
 
 const ignore = () => {};
 
+/** Written into a terminal whose output this page skipped while it was behind. */
+export const SKIPPED = "\x1b\\\x1b[0m\r\n\x1b[2m— output skipped while this window was busy —\x1b[0m\r\n";
+
 /** The shared font size for a text scale: 12.5 px times the scale, to the nearest half pixel. */
 export function fontSizeFor(scale: number): number {
   return Math.round(12.5 * scale * 2) / 2;
@@ -104,6 +107,15 @@ export function installListeners(): void {
     e.exited = true;
     invoke("pty_kill", { key: p.key }).catch(ignore);
     e.onExit?.();
+  });
+  // The page fell behind and output was skipped: say so, and have each program
+  // draw its screen again.
+  listen("host:resync", () => {
+    for (const [key, e] of entries) {
+      if (e.exited || e.left) continue;
+      e.output.push(SKIPPED);
+      fitSoon(key);
+    }
   });
   window.addEventListener("focus", () => {
     for (const [key, e] of entries) if (visible(e.el)) fitSoon(key);
