@@ -24,6 +24,10 @@ std::expected<std::string, std::string> browser_url(std::string_view text);
 // Shows the file in the file manager; `done` is called once, when the desktop
 // has answered (from another thread), or at once with "<path> no longer exists.".
 void reveal_path(App& app, const std::string& path, std::function<void(std::expected<void, std::string>)> done);
+// A terminal opened at `folder`; a folder that is not there answers "<folder> no
+// longer exists." (a Linux terminal would otherwise open elsewhere or not at all,
+// with no message of its own).
+std::expected<void, std::string> open_in_terminal(App& app, const std::string& folder);
 std::expected<void, std::string> browser_open(App& app, const std::string& url);
 
 // The VS Code link asking the Claude Code extension to install the plugin.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -85,7 +86,7 @@ class GtkHostTest : public ::testing::Test {
 
   static std::string js(const std::string& label, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    // Held by the call too: an answer that comes after the time is up lands here.
+    // The answer may come after we stop waiting: it lands in memory the callback owns.
     auto out = std::make_shared<std::optional<std::string>>();
     auto* view = find_view(label);
     EXPECT_NE(view, nullptr);
