@@ -4,6 +4,7 @@
 import { useLayoutEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { listen } from "../../shell/events";
+import { SKIPPED_NOTE } from "../terminal/output";
 
 export interface TerminalProps {
   agentKey: string;
@@ -40,7 +41,7 @@ function hear() {
   listen("host:resync", () => {
     for (const s of screens.values()) {
       if (s.ended) continue;
-      s.text += "\n— output skipped while this window was busy —\n";
+      s.text += `\n${SKIPPED_NOTE}\n`;
       s.changed.forEach((f) => f());
     }
   });

@@ -11,7 +11,7 @@ import { openLink } from "../links";
 import { hasGpuWebgl } from "./gpu";
 import { createLeaveDetector, type LeaveDetector } from "./leave";
 import { findLinks } from "./links";
-import { createOutputQueue, type OutputQueue } from "./output";
+import { createOutputQueue, SKIPPED_NOTE, type OutputQueue } from "./output";
 import { optionCharacter, pastePaths } from "./quoting";
 
 export interface TermEntry {
@@ -65,7 +65,7 @@ let installed = false;
 const ignore = () => {};
 
 /** Written into a terminal whose output this page skipped while it was behind. */
-export const SKIPPED = "\x1b\\\x1b[0m\r\n\x1b[2m— output skipped while this window was busy —\x1b[0m\r\n";
+const SKIPPED = `\x1b\\\x1b[0m\r\n\x1b[2m${SKIPPED_NOTE}\x1b[0m\r\n`;
 
 /** The shared font size for a text scale: 12.5 px times the scale, to the nearest half pixel. */
 export function fontSizeFor(scale: number): number {
