@@ -142,7 +142,8 @@ class GtkHostTest : public ::testing::Test {
     spin([&] {
       auto* v = find_view(label);
       const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
-      return uri && (!app_page || std::string_view(uri).starts_with("korvane://app/")) && !webkit_web_view_is_loading(v);
+      return uri && (!app_page || std::string_view(uri).starts_with("korvane://app/")) &&
+             !webkit_web_view_is_loading(v);
     });
   }
 
