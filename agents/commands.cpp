@@ -29,7 +29,7 @@ void declare_agents_commands(CommandList& list) {
       .body =
           [](CommandCall& c) {
             return pty_open(c.app(), c.state<Ptys>(), c.text("key"), c.text_list("argv"), c.text("cwd"), c.u16("cols"),
-                            c.u16("rows"), c.opt_name_pairs("env"));
+                            c.u16("rows"), c.opt_name_pairs("env"), c.window());
           },
   });
   list.add({

@@ -35,8 +35,9 @@ constexpr auto kEventDelay = std::chrono::milliseconds(5);
 // comes back large means the reader is behind, and it reads on at once.
 constexpr auto kReadPause = std::chrono::microseconds(200);
 constexpr ssize_t kLargeRead = 2048;
-// Output the slowest page has not taken beyond this stops the reading, so the
-// program blocks on its full terminal as in any terminal; nothing is dropped.
+// Output a page showing the terminal has not taken beyond this stops the
+// reading, so the program blocks on its full terminal as in any terminal;
+// nothing is dropped for the page that sets the pace (see Emitter::emit_stream).
 constexpr std::size_t kOutputHighWater = std::size_t{4} << 20;
 
 std::atomic<std::uint64_t> next_token{0};
@@ -225,7 +226,21 @@ void PtyWriter::close() {
 
 // ---- PtyOutputGate ---------------------------------------------------------
 
-bool PtyOutputGate::congested(std::size_t high_water) const { return events_ && events_->backlog() > high_water; }
+bool PtyOutputGate::congested(std::size_t high_water) const {
+  std::lock_guard lock(mutex_);
+  if (!events_) return false;
+  if (viewers_.empty()) return events_->stream_backlog(platform::EventTarget::all()) > high_water;
+  for (const auto& label : viewers_) {
+    if (events_->stream_backlog(platform::EventTarget::window(label)) > high_water) return true;
+  }
+  return false;
+}
+
+void PtyOutputGate::add_viewer(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  if (label.empty() || std::find(viewers_.begin(), viewers_.end(), label) != viewers_.end()) return;
+  viewers_.push_back(label);
+}
 
 void PtyOutputGate::data(const std::string& text) {
   std::lock_guard lock(mutex_);
@@ -236,7 +251,11 @@ void PtyOutputGate::data(const std::string& text) {
   payload += ",\"data\":";
   append_json_string(payload, text);
   payload += '}';
-  events_->emit_raw(events::kPtyData, std::move(payload), platform::EventTarget::all());
+  if (viewers_.empty()) return events_->emit_stream(events::kPtyData, std::move(payload), platform::EventTarget::all());
+  for (std::size_t i = 0; i < viewers_.size(); ++i) {
+    events_->emit_stream(events::kPtyData, i + 1 < viewers_.size() ? payload : std::move(payload),
+                         platform::EventTarget::window(viewers_[i]));
+  }
 }
 
 bool PtyOutputGate::shut() {
@@ -277,10 +296,14 @@ bool Ptys::wait_for_readers(std::chrono::milliseconds timeout) const {
 
 CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::vector<std::string>& argv,
                        const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
-                       const std::optional<EnvPairs>& env) {
+                       const std::optional<EnvPairs>& env, const std::string& viewer) {
   const auto& registry = ptys.registry();
   std::lock_guard lock(registry->mutex);
-  if (registry->sessions.contains(key)) return false;
+  if (const auto it = registry->sessions.find(key); it != registry->sessions.end()) {
+    // Another window attaches to the running terminal: it shows its output too.
+    it->second.gate->add_viewer(viewer);
+    return false;
+  }
 
   auto pair = open_pty(PtySize{cols, rows});
   if (!pair) return std::unexpected(pair.error());
@@ -317,6 +340,7 @@ CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::
 
   const std::uint64_t token = next_token.fetch_add(1);
   auto gate = std::make_shared<PtyOutputGate>(app.platform.events, key, std::move(wake));
+  gate->add_viewer(viewer);
   {
     std::lock_guard count(registry->readers_mutex);
     ++registry->readers;

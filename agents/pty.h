@@ -41,9 +41,10 @@ using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 // true when a terminal was started, false when the key is taken. Errors: "empty
 // argv"; "The folder <cwd> no longer exists."; the terminal layer's own text.
+// The pages of window `viewer` get the output (every page when none is named).
 CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::vector<std::string>& argv,
                        const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
-                       const std::optional<EnvPairs>& env);
+                       const std::optional<EnvPairs>& env, const std::string& viewer = {});
 // null, or "no such terminal", or the write failure's text.
 CommandResult pty_write(Ptys& ptys, const std::string& key, const std::string& data);
 // null, or "no such terminal", or the resize failure's text.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "agents/pty.h"
 #include "agents/pty_process.h"
@@ -41,7 +42,11 @@ class PtyOutputGate {
   PtyOutputGate(platform::Emitter* events, std::string key, UniqueFd wake)
       : events_(events), key_(std::move(key)), wake_(std::move(wake)) {}
   void data(const std::string& text);
-  // Whether the pages hold more than `high_water` bytes of output not yet taken.
+  // The pages of window `label` show this terminal from now on: its output
+  // goes to them, at the pace they take it. Without any, it goes to every page.
+  void add_viewer(const std::string& label);
+  // Whether the pages showing it hold more than `high_water` bytes of output
+  // not yet taken.
   bool congested(std::size_t high_water) const;
   // Stops the output and wakes the reader; true for the first caller only.
   bool shut();
@@ -53,6 +58,7 @@ class PtyOutputGate {
   bool shut_ = false;
   platform::Emitter* events_;
   std::string key_;
+  std::vector<std::string> viewers_;
   UniqueFd wake_;
 };
 

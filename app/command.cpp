@@ -1,6 +1,7 @@
 #include "app/command.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvane {
 
@@ -125,6 +126,11 @@ ArgValue CommandCall::take(std::string_view key) {
     if (specs_[i].key == key) return std::move(args_[i]);
   }
   throw std::logic_error("command " + std::string(command_) + " reads undeclared argument `" + std::string(key) + "`");
+}
+
+std::function<void(CommandResult)> CommandCall::answer_later() {
+  if (invocation_ == nullptr || !invocation_->reply) return [](CommandResult) {};
+  return std::exchange(invocation_->reply, nullptr);
 }
 
 CommandResult done(std::expected<void, std::string> outcome) {

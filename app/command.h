@@ -108,6 +108,16 @@ class CommandCall {
   // Moves a large argument out instead of copying it.
   ArgValue take(std::string_view key);
 
+  // For a body that answers later (once the desktop has answered, say): takes
+  // the call's reply, to be called once from any thread. What the body then
+  // returns is not sent.
+  std::function<void(CommandResult)> answer_later();
+  // The page the call came from (none for calls of the program itself): work
+  // that only this page asked for is released when it goes.
+  std::shared_ptr<CallerPage> page() const { return invocation_ ? invocation_->page : nullptr; }
+  // The invocation this call runs for (the dispatch sets it).
+  void bind(Invocation& invocation) { invocation_ = &invocation; }
+
   // A managed state the command declares.
   template <class T>
   T& state() const {
@@ -128,6 +138,7 @@ class CommandCall {
   const std::vector<ArgSpec>& specs_;
   std::vector<ArgValue> args_;
   States states_;
+  Invocation* invocation_ = nullptr;
 };
 
 using Body = std::function<CommandResult(CommandCall&)>;

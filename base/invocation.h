@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/caller_page.h"
 #include "base/json.h"
 
 namespace korvane {
@@ -21,11 +22,11 @@ struct Invocation {
   bool bytes_payload = false;                // the host received raw bytes instead of JSON
   std::string window_label;                  // the calling window ("main", "float-…")
   std::function<void(CommandResult)> reply;  // used exactly once, unless the caller has gone
-  // Set once the calling page has gone: queued work for it is dropped unrun and
-  // unanswered, as nobody is left to read the answer.
-  std::shared_ptr<const std::atomic<bool>> gone;
+  // The calling page. Once it has gone, queued work for it is dropped unrun and
+  // unanswered, as nobody is left to read the answer, and what it held is released.
+  std::shared_ptr<CallerPage> page;
 
-  bool caller_gone() const { return gone && gone->load(); }
+  bool caller_gone() const { return page && page->gone(); }
 };
 
 }  // namespace korvane

@@ -12,7 +12,7 @@ namespace {
 
 // Reads the arguments and states in declaration order, then runs the body. The
 // first failure stops the command before its body runs.
-CommandResult run_command(App& app, const CommandSpec& cmd, const Invocation& inv) {
+CommandResult run_command(App& app, const CommandSpec& cmd, Invocation& inv) {
   std::vector<ArgValue> args;
   args.reserve(cmd.args.size());
   for (const ArgSpec& arg : cmd.args) {
@@ -28,6 +28,7 @@ CommandResult run_command(App& app, const CommandSpec& cmd, const Invocation& in
   }
   if (!cmd.body) return std::unexpected(not_available_text(cmd.name));
   CommandCall call(app, cmd.name, inv.window_label, cmd.args, std::move(args), std::move(states));
+  call.bind(inv);
   try {
     return cmd.body(call);
   } catch (const std::exception& e) {

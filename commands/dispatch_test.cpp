@@ -441,16 +441,16 @@ TEST(DispatchGone, QueuedCallsOfAGonePageAreDroppedUnrun) {
   manage_all(app);
   std::promise<void> release;
   runtime.spawn([wait = release.get_future().share()] { wait.wait(); });  // holds the only worker
-  auto gone = std::make_shared<std::atomic<bool>>(false);
+  auto gone = std::make_shared<CallerPage>();
   Call dropped;
   Invocation inv = dropped.invocation("star_now", json::object());
-  inv.gone = gone;
+  inv.page = gone;
   ASSERT_TRUE(dispatch_command(app, std::move(inv), echo.registry));
   Call kept;
   inv = kept.invocation("star_now", json::object());
-  inv.gone = std::make_shared<std::atomic<bool>>(false);
+  inv.page = std::make_shared<CallerPage>();
   ASSERT_TRUE(dispatch_command(app, std::move(inv), echo.registry));
-  gone->store(true);
+  gone->end();
   release.set_value();
   EXPECT_TRUE(kept.wait().result.has_value());
   EXPECT_EQ(*echo.runs, 1);

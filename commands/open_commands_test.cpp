@@ -67,7 +67,7 @@ TEST_F(SmallCommands, RevealTerminalAndCopy) {
   EXPECT_TRUE(fake.opener.calls.calls().empty());
   write_file(file, "x");
   EXPECT_EQ(*call("reveal_path", {{"path", file.string()}}), json());
-  EXPECT_TRUE(fake.opener.calls.called("reveal " + file.string()));
+  EXPECT_TRUE(fake.opener.calls.called("reveal_async " + file.string()));
 
   EXPECT_EQ(*call("open_in_terminal", {{"cwd", "/no/such/folder"}}), json());
   EXPECT_TRUE(fake.opener.calls.called("open_terminal /no/such/folder"));

@@ -75,6 +75,17 @@ TEST_F(SmallCommands, QueueSaveWritesPrettySortedKeys) {
   EXPECT_FALSE(fs::exists(shared / "queue/s3.json"));
 }
 
+// A queue is page state like the others: one past their size cap is refused and
+// the file on disk stays as it was.
+TEST_F(SmallCommands, QueueSaveRefusesAQueuePastThePageStateCap) {
+  ASSERT_TRUE(call("queue_save", {{"sessionId", "big"}, {"queue", {{"items", json::array()}}}}));
+  const std::string before = read_file(shared / "queue/big.json");
+  json items = json::array();
+  for (int i = 0; i < 160000; ++i) items.push_back({{"id", "q_" + std::to_string(i)}, {"text", "go on"}});
+  EXPECT_EQ(call("queue_save", {{"sessionId", "big"}, {"queue", {{"items", items}}}}).error(), kPageStateTooLarge);
+  EXPECT_TRUE(read_file(shared / "queue/big.json") == before);
+}
+
 TEST_F(SmallCommands, QueueSaveKeepsItemsAddedSinceThePagesCopy) {
   // The page edits the version it saw (updatedAt 1000): it deleted q_old and added q_new.
   write_file(shared / "queue/s1.json",

@@ -1,36 +1,6 @@
 #include "config/artifact_scope.h"
 
-#include <sys/stat.h>
-
-#include <climits>
-#include <cstdlib>
-
 namespace korvane {
-namespace {
-
-std::expected<std::string, int> real_path(const std::string& p) {
-  char buf[PATH_MAX];
-  if (!::realpath(p.c_str(), buf)) return std::unexpected(errno);
-  return std::string(buf);
-}
-
-}  // namespace
-
-std::expected<std::filesystem::path, std::string> resolve_artifact(const std::filesystem::path& artifacts_root,
-                                                                   std::string_view requested) {
-  if (requested.empty() || requested.front() != '/' || requested.find('\0') != std::string_view::npos) {
-    return std::unexpected("forbidden");
-  }
-  auto root = real_path(artifacts_root.string());
-  if (!root) return std::unexpected("not found");
-  auto file = real_path(std::string(requested));
-  if (!file) return std::unexpected(file.error() == EACCES ? "forbidden" : "not found");
-  const std::string prefix = *root + "/";
-  if (!file->starts_with(prefix) || file->size() == prefix.size()) return std::unexpected("forbidden");
-  struct stat st {};
-  if (::stat(file->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected("not found");
-  return std::filesystem::path(*file);
-}
 
 std::expected<std::string, std::string> percent_decode_path(std::string_view text) {
   auto hex = [](char c) -> int {

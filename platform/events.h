@@ -21,9 +21,22 @@ class Emitter {
   virtual ~Emitter() = default;
   // `payload_json` is the serialised payload (compact JSON).
   virtual void emit_raw(const std::string& name, std::string payload_json, EventTarget target) = 0;
-  // Bytes emitted that the slowest page has not taken yet; producers that can
-  // wait (terminal output) stop while it is high.
+  // Bytes emitted that the slowest page has not taken yet.
   virtual std::size_t backlog() const { return 0; }
+
+  // Output of a producer that can wait (a terminal's), for the pages of
+  // `target`. Each page takes it at its own pace: a page far behind the
+  // fastest one of the target skips it, and hears `host:resync` once it has
+  // caught up, rather than slowing the others.
+  virtual void emit_stream(const std::string& name, std::string payload_json, EventTarget target) {
+    emit_raw(name, std::move(payload_json), std::move(target));
+  }
+  // Bytes of output the fastest page of `target` has not taken yet (0 when no
+  // page is there): the producer stops while it is high.
+  virtual std::size_t stream_backlog(const EventTarget& target) const {
+    (void)target;
+    return backlog();
+  }
 
   void emit(const std::string& name, const json& payload, EventTarget target = EventTarget::all()) {
     emit_raw(name, dump_compact(payload), std::move(target));

@@ -29,6 +29,15 @@ class Opener {
   virtual void reveal_async(const std::filesystem::path& path, std::function<void(Result<void>)> done) {
     done(reveal(path));
   }
+  // Opens a file the caller has opened and checked, with the default
+  // application for its content: `head` holds its first bytes, read by the
+  // caller, so that the path is never opened again here to guess its type (a
+  // FIFO swapped in would hold the caller for ever).
+  virtual void open_file_async(const std::filesystem::path& path, std::string head,
+                               std::function<void(Result<void>)> done) {
+    (void)head;
+    done(open_path(path));
+  }
 };
 
 }  // namespace korvane::platform

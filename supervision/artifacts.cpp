@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/folders.h"
+#include "base/confined_files.h"
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/os_error.h"
@@ -30,13 +31,14 @@ bool is_picture(std::string_view name) {
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "gif" || ext == "tif" || ext == "tiff";
 }
 
-// Reads at most `limit` + 1 bytes, so a file that grows after its size was read
-// is still caught by the limit.
-std::expected<std::string, std::string> read_bytes(const fs::path& path, std::uint64_t limit) {
-  auto fd = open_regular(path);
-  if (!fd) return std::unexpected(fd.error());
+// Reads the opened file to its end, refused past `limit` bytes with `too_large`
+// (a file that grows after it was opened is still caught by the limit).
+std::expected<std::string, std::string> read_opened(ConfinedFile& file, std::uint64_t limit,
+                                                    const std::string& too_large) {
+  if (file.size > limit) return std::unexpected(too_large);
   std::string bytes;
-  if (const int err = read_to_end(fd->get(), bytes, limit); err != 0) return std::unexpected(os_error_text(err));
+  if (const int err = read_to_end(file.fd.get(), bytes, limit); err != 0) return std::unexpected(os_error_text(err));
+  if (bytes.size() > limit) return std::unexpected(too_large);
   return bytes;
 }
 
@@ -60,70 +62,67 @@ std::expected<fs::path, std::string> artifact_dir(const fs::path& artifacts, std
   return artifacts / std::string(session_id) / std::string(id);
 }
 
-std::expected<fs::path, std::string> artifact_file(const fs::path& artifacts, std::string_view session_id,
-                                                   std::string_view id, std::string_view file) {
+std::expected<ArtifactVersion, std::string> artifact_file(const fs::path& artifacts, std::string_view session_id,
+                                                          std::string_view id, std::string_view file) {
   auto dir = artifact_dir(artifacts, session_id, id);
-  if (!dir) return dir;
+  if (!dir) return std::unexpected(dir.error());
   if (auto ok = check_artifact_name(file); !ok) return std::unexpected(ok.error());
-  const fs::path path = *dir / std::string(file);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(std::string(kMissing));
-  // A link planted in an artifact's folder must not lead outside the artifacts.
-  auto real = real_path(path);
-  auto root = real_path(artifacts);
-  if (!real || !root || !real->starts_with(*root + "/")) return std::unexpected(std::string(kMissing));
-  return path;
+  // Walked from the folder's descriptor: a link (even to a file inside), a
+  // second name of another file, a FIFO or a device is never read, whatever
+  // is swapped in on the way.
+  auto folder = ConfinedFolder::open(artifacts);
+  if (!folder) return std::unexpected(std::string(kMissing));
+  auto opened = folder->open_file({std::string(session_id), std::string(id), std::string(file)});
+  if (!opened) return std::unexpected(std::string(kMissing));
+  return ArtifactVersion{*dir / std::string(file), std::move(*opened)};
 }
 
 std::expected<std::string, std::string> artifact_text(const fs::path& artifacts, std::string_view session_id,
                                                       std::string_view id, std::string_view file) {
-  auto path = artifact_file(artifacts, session_id, id, file);
-  if (!path) return std::unexpected(path.error());
-  const std::string too_large = "Too large to show inline; open it in its app.";
-  struct stat st {};
-  if (::stat(path->c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kArtifactTextLimit) {
-    return std::unexpected(too_large);
-  }
-  auto bytes = read_bytes(*path, kArtifactTextLimit);
+  auto version = artifact_file(artifacts, session_id, id, file);
+  if (!version) return std::unexpected(version.error());
+  auto bytes = read_opened(version->file, kArtifactTextLimit, "Too large to show inline; open it in its app.");
   if (!bytes) return std::unexpected(bytes.error());
-  if (bytes->size() > kArtifactTextLimit) return std::unexpected(too_large);
   if (!is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return std::move(*bytes);
 }
 
-std::expected<void, std::string> artifact_action(App& app, const fs::path& artifacts, const std::string& session_id,
-                                                 const std::string& id, const std::optional<std::string>& file,
-                                                 const std::string& action, const EnvView& env) {
+void artifact_action(App& app, const fs::path& artifacts, const std::string& session_id, const std::string& id,
+                     const std::optional<std::string>& file, const std::string& action, ArtifactDone done,
+                     const EnvView& env) {
+  auto fail = [&](std::string error) { done(std::unexpected(std::move(error))); };
   if (action == "delete") {
-    if (env.present("KORVANE_PREVIEW")) return {};
+    if (env.present("KORVANE_PREVIEW")) return done({});
     auto dir = artifact_dir(artifacts, session_id, id);
-    if (!dir) return std::unexpected(dir.error());
-    return remove_tree_within(artifacts, {session_id, id});
+    if (!dir) return fail(dir.error());
+    return done(remove_tree_within(artifacts, {session_id, id}));
   }
-  if (action != "reveal" && action != "open" && action != "copy") {
-    return std::unexpected("unknown action " + action);
-  }
-  if (!file) return std::unexpected(std::string("which version?"));
-  auto path = artifact_file(artifacts, session_id, id, *file);
-  if (!path) return std::unexpected(path.error());
+  if (action != "reveal" && action != "open" && action != "copy") return fail("unknown action " + action);
+  if (!file) return fail("which version?");
+  auto version = artifact_file(artifacts, session_id, id, *file);
+  if (!version) return fail(version.error());
 
   auto& platform = app.platform;
   if (action == "reveal" || action == "open") {
-    if (platform.opener == nullptr) return std::unexpected(std::string("no desktop to open files with"));
-    auto done = action == "reveal" ? platform.opener->reveal(*path) : platform.opener->open_path(*path);
-    if (!done) return std::unexpected(done.error());
-    return {};
+    if (platform.opener == nullptr) return fail("no desktop to open files with");
+    // Both answer when the desktop has: the loop never waits on the file
+    // manager or on an application's start.
+    if (action == "reveal") return platform.opener->reveal_async(version->path, std::move(done));
+    // The default application is chosen from the bytes of the file just
+    // checked; nothing opens the path again in this process.
+    char head[4096];
+    const ssize_t got = ::pread(version->file.fd.get(), head, sizeof head, 0);
+    return platform.opener->open_file_async(version->path, std::string(head, got > 0 ? std::size_t(got) : 0),
+                                            std::move(done));
   }
-  if (platform.clipboard == nullptr) return std::unexpected(std::string("copy failed"));
-  auto bytes = read_bytes(*path, UINT64_MAX - 1);
-  if (!bytes) return std::unexpected(bytes.error());
+  if (platform.clipboard == nullptr) return fail("copy failed");
+  // Read on the loop, so bounded: the clipboard lives there.
+  auto bytes = read_opened(version->file, kArtifactCopyLimit, "Too large to copy; open it in its app.");
+  if (!bytes) return fail(bytes.error());
   if (is_picture(*file)) {
-    if (!platform.clipboard->set_image(*bytes)) return std::unexpected(std::string("copy failed"));
-    return {};
+    if (!platform.clipboard->set_image(*bytes)) return fail("copy failed");
+    return done({});
   }
-  if (auto copied = platform.clipboard->set_text(lossy_utf8(*bytes)); !copied) {
-    return std::unexpected(copied.error());
-  }
-  return {};
+  done(platform.clipboard->set_text(lossy_utf8(*bytes)));
 }
 }  // namespace korvane

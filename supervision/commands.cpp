@@ -86,11 +86,14 @@ void declare_supervision_commands(CommandList& list) {
                {"id", ArgType::kText},
                {"file", ArgType::kOptText},
                {"action", ArgType::kText}},
-      .body =
-          [](CommandCall& call) {
-            return done(artifact_action(call.app(), korvane_dir() / "artifacts", call.text("sessionId"),
-                                        call.text("id"), call.opt_text("file"), call.text("action")));
-          },
+      .body = [](CommandCall& call) -> CommandResult {
+        artifact_action(call.app(), korvane_dir() / "artifacts", call.text("sessionId"), call.text("id"),
+                        call.opt_text("file"), call.text("action"),
+                        [answer = call.answer_later()](std::expected<void, std::string> outcome) {
+                          answer(done(std::move(outcome)));
+                        });
+        return nullptr;  // answered above, now or later
+      },
   });
   list.add({
       .name = "resume_agent",

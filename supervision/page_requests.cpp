@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/folders.h"
 #include "base/atomic_write.h"
@@ -42,10 +43,6 @@ std::vector<std::string>& page_saved_ids(const fs::path& path) {
   return saved[path.string()];
 }
 
-bool contains(const std::vector<std::string>& ids, const std::string& id) {
-  return std::find(ids.begin(), ids.end(), id) != ids.end();
-}
-
 // Items of the file on disk that the page's copy cannot have seen: not in the
 // page's list, not saved by the page before, and created after the version the
 // page edited.
@@ -54,11 +51,15 @@ std::vector<json> items_added_since(const json& disk, const json& page_queue,
   std::vector<json> added;
   if (!disk.is_object() || !disk.contains("items") || !disk["items"].is_array()) return added;
   const std::int64_t base = page_queue.contains("updatedAt") ? json_time(page_queue["updatedAt"]).value_or(0) : 0;
-  const auto page_ids = page_queue.contains("items") ? item_ids(page_queue["items"]) : std::vector<std::string>{};
+  // Looked up once per item of the file: sets, so a long queue costs no more than its length.
+  std::unordered_set<std::string> known(page_saved.begin(), page_saved.end());
+  if (page_queue.contains("items")) {
+    for (auto& id : item_ids(page_queue["items"])) known.insert(std::move(id));
+  }
   for (const auto& item : disk["items"]) {
     if (!item.is_object() || !item.contains("id") || !item["id"].is_string()) continue;
     const std::string& id = item["id"].get_ref<const std::string&>();
-    if (contains(page_ids, id) || contains(page_saved, id)) continue;
+    if (known.contains(id)) continue;
     const auto created = item.contains("createdAt") ? json_time(item["createdAt"]) : std::nullopt;
     if (created && *created > base) added.push_back(item);
   }
@@ -115,6 +116,9 @@ std::expected<void, std::string> queue_save(const std::string& session_id, const
   if (env.present("KORVANE_PREVIEW")) return {};
   if (auto ok = check_session_id(session_id); !ok) return ok;
   if (!queue.is_object() && !queue.is_null()) return std::unexpected(std::string("A queue must be a JSON object."));
+  // Capped as the other page-state saves are (a queue is prompts, never
+  // megabytes), before any copy or merge of it.
+  if (!dump_pretty_within(queue, kPageStateLimit)) return std::unexpected(std::string(kPageStateTooLarge));
 
   const fs::path folder = queue_folder(env);
   if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
@@ -135,7 +139,10 @@ std::expected<void, std::string> queue_save(const std::string& session_id, const
   }
   out["v"] = 1;
   out["updatedAt"] = now_ms();
-  auto written = write_file_atomic(path, dump_pretty(out), folder / ("." + session_id + ".json.tmp"));
+  // Items kept from the file may take it past the cap too.
+  auto text = dump_pretty_within(out, kPageStateLimit);
+  if (!text) return std::unexpected(std::string(kPageStateTooLarge));
+  auto written = write_file_atomic(path, *text, folder / ("." + session_id + ".json.tmp"));
   if (written) page_saved = std::move(page_ids);
   return written;
 }

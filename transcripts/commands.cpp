@@ -16,7 +16,12 @@ void declare_transcripts_commands(CommandList& list) {
       .states = {state_param<Transcripts>("transcripts")},
       .body =
           [](CommandCall& c) {
-            return transcript_open(c.app(), c.state<Transcripts>(), c.text("sessionId"), c.text("cwd"));
+            auto& transcripts = c.state<Transcripts>();
+            auto update = transcript_open(c.app(), transcripts, c.text("sessionId"), c.text("cwd"));
+            // Every open counts (a failed one too), so the page's close, or its
+            // going away without one, ends it.
+            transcripts.page_opens().hold(c.page(), c.text("sessionId"));
+            return update;
           },
   });
   list.add({
@@ -24,7 +29,9 @@ void declare_transcripts_commands(CommandList& list) {
       .args = {{"sessionId", ArgType::kText}},
       .states = {state_param<Transcripts>("transcripts")},
       .body = [](CommandCall& call) -> CommandResult {
-        return transcript_close(call.state<Transcripts>(), call.text("sessionId"));
+        auto& transcripts = call.state<Transcripts>();
+        transcripts.page_opens().give_back(call.page(), call.text("sessionId"));
+        return transcript_close(transcripts, call.text("sessionId"));
       },
   });
   list.add({

@@ -154,6 +154,9 @@ void EventChannel::wait_quiet(std::chrono::milliseconds quiet) {
   }
 }
 
+Transcripts::Transcripts()
+    : page_opens_([this](const std::string& session_id) { transcript_close(*this, session_id); }) {}
+
 std::size_t Transcripts::users(const std::string& session_id) const {
   std::lock_guard lock(mutex_);
   const auto it = map_.find(session_id);

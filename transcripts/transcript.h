@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/caller_page.h"
 #include "base/invocation.h"
 #include "base/json.h"
 #include "platform/file_watcher.h"
@@ -61,7 +62,7 @@ struct FollowedTranscript {
 // to a followed transcript with its own lock (map first, entry second).
 class Transcripts {
  public:
-  Transcripts() = default;
+  Transcripts();
 
   // Quiet time after the last file event before a burst of appends is read.
   std::chrono::milliseconds quiet_period{150};
@@ -70,6 +71,8 @@ class Transcripts {
   std::size_t follower_threads() const { return threads_->load(); }
   // Number of panes that have the session open.
   std::size_t users(const std::string& session_id) const;
+  // The opens of each page, closed for it when it goes without closing them.
+  PageHolds& page_opens() { return page_opens_; }
 
  private:
   friend CommandResult transcript_open(App&, Transcripts&, const std::string&, const std::string&,
@@ -83,6 +86,7 @@ class Transcripts {
   mutable std::mutex mutex_;
   std::map<std::string, Slot> map_;
   std::shared_ptr<std::atomic<std::size_t>> threads_ = std::make_shared<std::atomic<std::size_t>>(0);
+  PageHolds page_opens_;
 };
 
 // Starts or joins the following of a session's transcript and answers the whole

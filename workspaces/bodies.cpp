@@ -6,8 +6,10 @@
 
 namespace korvane {
 
-std::expected<ordered_json, std::string> fetch_favicon_answer(const std::string& url) {
-  auto icon = find_favicon(url);
+std::expected<ordered_json, std::string> fetch_favicon_answer(const std::string& url, std::function<bool()> cancelled) {
+  FetchLimits limits;
+  limits.cancelled = std::move(cancelled);
+  auto icon = find_favicon(url, limits);
   if (!icon) return std::unexpected(icon.error());
   return ordered_json(*icon);
 }

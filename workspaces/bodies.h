@@ -4,6 +4,7 @@
 // arguments in, the JSON answer or the error sentence out. Each blocks until git,
 // the scripts or the network answer, so callers run them off the event loop.
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "app/env_view.h"
@@ -12,8 +13,9 @@
 
 namespace korvane {
 
-// The icon as a data: URL text.
-std::expected<ordered_json, std::string> fetch_favicon_answer(const std::string& url);
+// The icon as a data: URL text. The fetches stop once `cancelled` says so.
+std::expected<ordered_json, std::string> fetch_favicon_answer(const std::string& url,
+                                                              std::function<bool()> cancelled = {});
 // The result sentence; script progress goes out through `events`.
 std::expected<ordered_json, std::string> workspace_archive_answer(platform::Emitter* events, const std::string& cwd,
                                                                   const EnvView& env = EnvView::process());

@@ -66,7 +66,10 @@ void declare_workspaces_commands(CommandList& list) {
       .name = "fetch_favicon",
       .run = Run::kBlocking,
       .args = {{"url", ArgType::kText}},
-      .body = [](CommandCall& call) -> CommandResult { return fetch_favicon_answer(call.text("url")); },
+      .body = [](CommandCall& call) -> CommandResult {
+        // A page that has gone no longer waits for its icon: the fetches stop.
+        return fetch_favicon_answer(call.text("url"), [page = call.page()] { return page && page->gone(); });
+      },
   });
 }
 

@@ -132,6 +132,15 @@ std::expected<Fetched, std::string> http_get(const std::string& url, const Fetch
   curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, write_capped);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (limits.cancelled) {
+    // Asked about several times a second, also while nothing arrives.
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &limits.cancelled);
+    curl_easy_setopt(
+        h, CURLOPT_XFERINFOFUNCTION, +[](void* cancelled, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+          return (*static_cast<const std::function<bool()>*>(cancelled))() ? 1 : 0;
+        });
+  }
   const CURLcode code = curl_easy_perform(h);
   out.too_large = sink.over || code == CURLE_FILESIZE_EXCEEDED;
   char* effective = nullptr;
@@ -276,6 +285,7 @@ std::expected<std::string, std::string> find_favicon(const std::string& typed, c
       if (lower_ascii(url.substr(0, 11)) == "data:image/") return url;
       continue;
     }
+    if (limits.cancelled && limits.cancelled()) break;
     const auto fetch = next_fetch();
     if (!fetch) break;
     auto icon = curl_fetch(url, *fetch);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct FetchLimits {
   // icons costs seconds, not an hour.
   std::chrono::milliseconds total{30'000};
   std::size_t most_icons = 8;
+  // True once nobody waits for the answer any more (the page that asked has
+  // gone): the transfer under way stops and no other starts.
+  std::function<bool()> cancelled;
 };
 
 // What one GET gave, whatever its status.

@@ -57,7 +57,12 @@ void declare_app_commands(CommandList& list) {
   list.add({
       .name = "reveal_path",
       .args = {{"path", ArgType::kText}},
-      .body = [](CommandCall& call) { return done(reveal_path(call.app(), call.text("path"))); },
+      .body = [](CommandCall& call) -> CommandResult {
+        // Answered once the file manager has: the loop never waits on it.
+        reveal_path(call.app(), call.text("path"),
+                    [answer = call.answer_later()](std::expected<void, std::string> r) { answer(done(std::move(r))); });
+        return nullptr;
+      },
   });
   list.add({
       .name = "open_in_terminal",

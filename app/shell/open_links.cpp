@@ -85,11 +85,11 @@ std::expected<std::string, std::string> browser_url(std::string_view raw) {
   return take(out);
 }
 
-std::expected<void, std::string> reveal_path(App& app, const std::string& path) {
+void reveal_path(App& app, const std::string& path, std::function<void(std::expected<void, std::string>)> done) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(path + " no longer exists.");
-  if (app.platform.opener == nullptr) return std::unexpected(std::string("no file manager on this host"));
-  return app.platform.opener->reveal(path);
+  if (::stat(path.c_str(), &st) != 0) return done(std::unexpected(path + " no longer exists."));
+  if (app.platform.opener == nullptr) return done(std::unexpected(std::string("no file manager on this host")));
+  app.platform.opener->reveal_async(path, std::move(done));
 }
 
 std::expected<void, std::string> open_in_terminal(App& app, const std::string& folder) {

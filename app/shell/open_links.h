@@ -4,6 +4,7 @@
 // Claude's web application to the in-app browser window (remote content, no
 // command bridge).
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +21,9 @@ inline constexpr double kBrowserMinWidth = 640, kBrowserMinHeight = 480;
 // dropped, dot segments resolved), or "not a URL" / "only https links".
 std::expected<std::string, std::string> browser_url(std::string_view text);
 
-std::expected<void, std::string> reveal_path(App& app, const std::string& path);
+// Shows the file in the file manager; `done` is called once, when the desktop
+// has answered (from another thread), or at once with "<path> no longer exists.".
+void reveal_path(App& app, const std::string& path, std::function<void(std::expected<void, std::string>)> done);
 // A terminal opened at `folder`; a folder that is not there answers "<folder> no
 // longer exists." (a Linux terminal would otherwise open elsewhere or not at all,
 // with no message of its own).

@@ -72,7 +72,7 @@ int run_hosted(const HostedRun& r) {
     std::fprintf(stderr, "error while building Korvane: %s\n", host.error().c_str());
     return 101;
   }
-  if ((*host)->handed_to_running_instance()) return 0;
+  if (auto status = (*host)->hand_over_to_running_instance()) return *status;
 
   // The application lives until the process ends; nothing frees it.
   auto* app = new App();

@@ -77,7 +77,7 @@ class BrowserHost final : public WindowHost {
                                              &opener_, &notifier_, &web_->host_operations());
     web_->set_bridge([this](std::vector<BridgeCall>&& calls) { router_->handle(std::move(calls)); });
   }
-  bool handed_to_running_instance() override { return false; }
+  std::optional<int> hand_over_to_running_instance() override { return std::nullopt; }
   void install(App& app) override {
     app.platform.loop = &loop_;
     install_parts(app, *web_, opener_, notifier_);
@@ -110,7 +110,19 @@ class DesktopHost final : public WindowHost {
                                              &opener_, &notifier_, &gtk_->host_operations());
     gtk_->set_bridge([this](BridgeCall&& call) { router_->handle(std::move(call)); });
   }
-  bool handed_to_running_instance() override { return gtk_->activate_running_instance(); }
+  std::optional<int> hand_over_to_running_instance() override {
+    switch (gtk_->activate_running_instance()) {
+      case RunningInstance::activated:
+        return 0;
+      case RunningInstance::not_answering:
+        std::fprintf(stderr,
+                     "Korvane is already running but does not answer. Quit it (or end its process), then start "
+                     "Korvane again.\n");
+        return 1;
+      default:
+        return std::nullopt;
+    }
+  }
   void install(App& app) override {
     app.platform.loop = &gtk_->loop();
     app.platform.displays = &gtk_->displays();

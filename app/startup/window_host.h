@@ -5,6 +5,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -22,9 +23,10 @@ HostKind pick_host(const EnvView& env = EnvView::process());
 class WindowHost {
  public:
   virtual ~WindowHost() = default;
-  // True when another Korvane already runs and was asked to show itself; this
-  // process should end with status 0.
-  virtual bool handed_to_running_instance() = 0;
+  // The status this process ends with when another Korvane already runs: 0
+  // once it was asked to show itself, 1 when it does not answer (the user is
+  // told so; no second core starts on the same data). None: run here.
+  virtual std::optional<int> hand_over_to_running_instance() = 0;
   // Puts the host's facilities into app.platform.
   virtual void install(App& app) = 0;
   // Where the pages' commands go (the command dispatch), on the event loop.

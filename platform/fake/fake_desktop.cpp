@@ -56,6 +56,40 @@ Result<void> FakeOpener::open_terminal(const std::filesystem::path& folder) {
   return fake_result(calls.record("open_terminal", folder.string()));
 }
 
+void FakeOpener::reveal_async(const std::filesystem::path& path, std::function<void(Result<void>)> done) {
+  answer(fake_result(calls.record("reveal_async", path.string())), std::move(done));
+}
+
+void FakeOpener::open_file_async(const std::filesystem::path& path, std::string,
+                                 std::function<void(Result<void>)> done) {
+  answer(fake_result(calls.record("open_file", path.string())), std::move(done));
+}
+
+void FakeOpener::answer(Result<void> result, std::function<void(Result<void>)> done) {
+  {
+    std::lock_guard lock(mu_);
+    if (hold_) {
+      held_.push_back([result = std::move(result), done = std::move(done)] { done(result); });
+      return;
+    }
+  }
+  done(std::move(result));
+}
+
+void FakeOpener::hold_answers(bool hold) {
+  std::lock_guard lock(mu_);
+  hold_ = hold;
+}
+
+void FakeOpener::answer_held() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard lock(mu_);
+    held.swap(held_);
+  }
+  for (auto& f : held) f();
+}
+
 Result<void> FakeNotifier::notify(const Notification& n) {
   auto failure = calls.record("notify", n.title);
   if (failure) return std::unexpected(*failure);

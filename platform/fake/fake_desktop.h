@@ -38,15 +38,30 @@ class FakeClipboard final : public Clipboard {
 };
 
 // Records "open_url <url>", "open_path <path>", "reveal <path>",
-// "open_terminal <folder>"; succeeds unless a failure is scripted.
+// "open_terminal <folder>" (the asynchronous forms as "open_file <path>" and
+// "reveal_async <path>"); succeeds unless a failure is scripted.
 class FakeOpener final : public Opener {
  public:
   Result<void> open_url(const std::string& url) override;
   Result<void> open_path(const std::filesystem::path& path) override;
   Result<void> reveal(const std::filesystem::path& path) override;
   Result<void> open_terminal(const std::filesystem::path& folder) override;
+  void reveal_async(const std::filesystem::path& path, std::function<void(Result<void>)> done) override;
+  void open_file_async(const std::filesystem::path& path, std::string head,
+                       std::function<void(Result<void>)> done) override;
+
+  // While held, the asynchronous calls answer only at answer_held(), as a
+  // desktop service that takes its time.
+  void hold_answers(bool hold);
+  void answer_held();
 
   FakeCalls calls;
+
+ private:
+  void answer(Result<void> result, std::function<void(Result<void>)> done);
+  std::mutex mu_;
+  bool hold_ = false;
+  std::vector<std::function<void()>> held_;
 };
 
 class FakeNotifier final : public Notifier {

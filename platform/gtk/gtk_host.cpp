@@ -12,12 +12,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include "base/confined_files.h"
 #include "config/artifact_scope.h"
-#include "platform/gtk/artifact_files.h"
 #include "platform/gtk/gtk_downloads.h"
 #include "platform/gtk/gtk_drop.h"
 #include "platform/gtk/gtk_menus.h"
 #include "platform/host/bridge_message.h"
+#include "platform/host/send_backlog.h"
+#include "platform/host/stream_pace.h"
 
 namespace korvane::platform {
 
@@ -108,13 +110,14 @@ class GtkLoop final : public EventLoop {
 // The page a window shows now: what it has been sent and not yet taken, and the
 // flag its calls carry. A new page load starts a new link and marks the old gone.
 struct PageLink {
-  std::size_t pending = 0;  // main thread
-  std::shared_ptr<std::atomic<bool>> gone = std::make_shared<std::atomic<bool>>(false);
+  explicit PageLink(std::chrono::milliseconds grace) : backlog(grace) {}
+  SendBacklog backlog;  // main thread
+  std::shared_ptr<CallerPage> page = std::make_shared<CallerPage>();
 };
 
 struct GtkWin {
   std::string label;
-  std::shared_ptr<PageLink> link = std::make_shared<PageLink>();
+  std::shared_ptr<PageLink> link;
   WindowOptions options;
   GtkWindow* window = nullptr;
   GtkBox* box = nullptr;
@@ -145,12 +148,12 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   static void on_artifact_request(WebKitURISchemeRequest* request, gpointer self);
   static void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer self);
   // The artifacts folder, opened once (again only when its configured path changes).
-  std::optional<ArtifactFolder> artifacts;
+  std::optional<ConfinedFolder> artifacts;
   std::filesystem::path artifacts_path;
-  Result<OpenedArtifact> open_artifact(std::string_view requested) {
+  Result<ConfinedFile> open_artifact(std::string_view requested) {
     auto root = options.artifacts_root();
     if (!artifacts || root != artifacts_path) {
-      auto opened = ArtifactFolder::open(root);
+      auto opened = ConfinedFolder::open(root);
       if (!opened) return std::unexpected(opened.error());
       artifacts = std::move(*opened);
       artifacts_path = std::move(root);
@@ -299,16 +302,23 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
     });
   }
   std::size_t backlog() const override { return in_flight.load() + slowest.load(); }
+  // One page per label here: each window's own queue sets the pace of what it
+  // shows; output for every window waits for the slowest.
+  std::size_t stream_backlog(const EventTarget& target) const override {
+    return target.label ? in_flight.load() + pace.of(target) : backlog();
+  }
 
   // Main thread. WebKit queues the calls of a page that does not run them; one
-  // still past the limit when more comes has stopped: it is started afresh.
+  // that has stopped running them (see SendBacklog) when more comes is started
+  // afresh. A large event it is still running costs it nothing.
   void deliver(GtkWin& w, const std::string& name, const std::string& payload, std::size_t size) {
-    if (w.link->pending > kPageSendLimit) {
+    const auto now = SendBacklog::Clock::now();
+    if (w.link->backlog.stalled(now)) {
       std::fprintf(stderr, "window %s stopped taking events; its page is loaded again\n", w.label.c_str());
       restart_page(w);
       return;
     }
-    w.link->pending += size;
+    w.link->backlog.add(size, now);
     queues_changed();
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
@@ -319,25 +329,29 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
       std::shared_ptr<PageLink> link;
       std::size_t size;
     };
+    // The call takes a reference of its own: ours, sunk from the floating one,
+    // goes once the call is made, or every payload would stay for good.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&args));
     webkit_web_view_call_async_javascript_function(
-        w.view, "if (window.__KORVANE_EVENT__) window.__KORVANE_EVENT__(name, JSON.parse(payload));", -1,
-        g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+        w.view, "if (window.__KORVANE_EVENT__) window.__KORVANE_EVENT__(name, JSON.parse(payload));", -1, arguments,
+        nullptr, nullptr, nullptr,
         [](GObject* view, GAsyncResult* res, gpointer data) {
           std::unique_ptr<Sent> sent(static_cast<Sent*>(data));
           if (JSCValue* v =
                   webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), res, nullptr)) {
             g_object_unref(v);
           }
-          sent->link->pending -= sent->size;
+          sent->link->backlog.take(sent->size, SendBacklog::Clock::now());
           sent->host->queues_changed();
         },
         new Sent{this, w.link, size});
+    g_variant_unref(arguments);
   }
   // A new page in the window: calls of the old one are dropped before they run,
   // and what it was sent no longer counts.
   void renew_link(GtkWin& w) {
-    w.link->gone->store(true);
-    w.link = std::make_shared<PageLink>();
+    w.link->page->end();
+    w.link = std::make_shared<PageLink>(options.page_stall_grace);
     queues_changed();
   }
   void restart_page(GtkWin& w) {
@@ -347,13 +361,19 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   }
   void queues_changed() {
     std::size_t most = 0;
-    for (auto& [l, w] : wins) most = std::max(most, w->link->pending);
+    StreamPace::Count count;
+    for (auto& [l, w] : wins) {
+      most = std::max(most, w->link->backlog.queued());
+      if (w->bridge) count.page(l, w->link->backlog.queued());
+    }
     slowest.store(most);
+    pace.publish(std::move(count));
   }
   // Bytes of events posted to main and not yet handed to a web view, and the most
   // a page has been handed and not yet run.
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> slowest{0};
+  StreamPace pace;
 
   // --- HostOperations (main thread) ---
   void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override;
@@ -411,7 +431,7 @@ void GtkHost::Impl::on_artifact_request(WebKitURISchemeRequest* request, gpointe
   if (!decoded) return fail(G_IO_ERROR_INVALID_ARGUMENT, "bad path");
   auto file = self->open_artifact(*decoded);
   if (!file) {
-    return fail(file.error() == "forbidden" ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
+    return fail(file.error() == kConfinedForbidden ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND,
                 file.error().c_str());
   }
   // The type from the first bytes; the body is streamed by WebKit off the loop.
@@ -557,7 +577,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   call.own_page = true;
   call.cmd = std::move(msg->cmd);
   call.args = std::move(msg->args);
-  call.gone = win->link->gone;
+  call.page = win->link->page;
   auto* host = ctx->host;
   auto held = std::make_shared<HeldReply>(host->loop.get(), reply, js);
   // Replies may come from any thread; WebKit is touched on main only.
@@ -577,6 +597,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 Result<void> GtkHost::Impl::create(const WindowOptions& o) {
   if (wins.contains(o.label)) return std::unexpected("a window with label `" + o.label + "` already exists");
   auto w = std::make_unique<GtkWin>();
+  w->link = std::make_shared<PageLink>(options.page_stall_grace);
   w->label = o.label;
   w->options = o;
   w->bridge = bridge_allowed(o.label, o.app_page);
@@ -671,6 +692,30 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
           return TRUE;
         }),
         nullptr);
+    // What still reaches the main frame (about:blank, about:srcdoc) or fails in
+    // it (a refused or missing file) brings our page back rather than a blank
+    // or error page the window could not leave.
+    g_signal_connect_data(
+        w->view, "load-changed", to_cb(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+          auto* c = static_cast<MessageCtx*>(data);
+          if (event == WEBKIT_LOAD_COMMITTED && !is_our_page(webkit_web_view_get_uri(view))) {
+            webkit_web_view_load_uri(view, page_url(c->win->options).c_str());
+          }
+        }),
+        new MessageCtx{this, w.get()}, [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); },
+        GConnectFlags(0));
+    g_signal_connect_data(
+        w->view, "load-failed",
+        to_cb(+[](WebKitWebView* view, WebKitLoadEvent, const char* failing, GError*, gpointer data) -> gboolean {
+          auto* c = static_cast<MessageCtx*>(data);
+          const std::string entry = page_url(c->win->options);
+          // Our own entry failing would only fail again: WebKit's page says why.
+          if (failing && entry == failing) return FALSE;
+          webkit_web_view_load_uri(view, entry.c_str());
+          return TRUE;
+        }),
+        new MessageCtx{this, w.get()}, [](gpointer p, GClosure*) { delete static_cast<MessageCtx*>(p); },
+        GConnectFlags(0));
   }
 
   GtkWidget* window = gtk_application_window_new(app);
@@ -701,7 +746,7 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
                      auto* self = static_cast<Impl*>(self_ptr);
                      auto* win = static_cast<GtkWin*>(g_object_get_data(G_OBJECT(widget), "korvane-label"));
                      const std::string label = win->label;
-                     win->link->gone->store(true);
+                     win->link->page->end();
                      self->wins.erase(label);
                      self->queues_changed();
                      WindowEvent e{WindowEvent::Kind::destroyed, label, false};
@@ -880,18 +925,24 @@ Result<std::unique_ptr<GtkHost>> GtkHost::create(GtkHostOptions options) {
   return std::unique_ptr<GtkHost>(new GtkHost(std::move(impl)));
 }
 
-bool GtkHost::activate_running_instance() {
+RunningInstance GtkHost::activate_running_instance() {
+  // Asked first with a short wait: registering while a hung instance holds the
+  // name would wait D-Bus's 25 s on it and then run a second core beside it.
+  const auto first = platform::activate_running_instance(impl_->options.application_id, std::chrono::seconds(5));
+  if (first == RunningInstance::activated || first == RunningInstance::not_answering) return first;
+  GApplication* app = G_APPLICATION(impl_->app);
   GError* err = nullptr;
-  if (!g_application_register(G_APPLICATION(impl_->app), nullptr, &err)) {
+  if (first == RunningInstance::no_bus || !g_application_register(app, nullptr, &err)) {
     // No session bus: this process runs on its own.
-    if (err) g_error_free(err);
-    g_application_set_flags(G_APPLICATION(impl_->app), G_APPLICATION_NON_UNIQUE);
-    g_application_register(G_APPLICATION(impl_->app), nullptr, nullptr);
-    return false;
+    g_clear_error(&err);
+    g_application_set_flags(app, G_APPLICATION_NON_UNIQUE);
+    g_application_register(app, nullptr, nullptr);
+    return RunningInstance::none;
   }
-  if (!g_application_get_is_remote(G_APPLICATION(impl_->app))) return false;
-  g_application_activate(G_APPLICATION(impl_->app));
-  return true;
+  // Another launch took the name in between.
+  if (!g_application_get_is_remote(app)) return RunningInstance::none;
+  g_application_activate(app);
+  return RunningInstance::activated;
 }
 
 void GtkHost::set_bridge(std::function<void(BridgeCall&&)> bridge) { impl_->bridge = std::move(bridge); }

@@ -27,6 +27,8 @@
 #include "platform/event_loop.h"
 #include "platform/events.h"
 #include "platform/host/bridge_router.h"
+#include "platform/host/running_instance.h"
+#include "platform/host/send_backlog.h"
 #include "platform/menus.h"
 #include "platform/tray.h"
 #include "platform/windows.h"
@@ -41,6 +43,8 @@ struct GtkHostOptions {
   std::function<std::filesystem::path()> artifacts_root;
   // Where the web views keep local storage and caches; none: nothing is kept.
   std::optional<std::filesystem::path> website_data;
+  // How long a page holding much may run none of its events (see SendBacklog).
+  std::chrono::milliseconds page_stall_grace = kPageStallGrace;
 };
 
 class GtkHost {
@@ -49,10 +53,12 @@ class GtkHost {
   static Result<std::unique_ptr<GtkHost>> create(GtkHostOptions options);
   ~GtkHost();
 
-  // Registers the application on the session bus. True when another instance of
-  // Korvane already runs: it has been asked to show itself and this process
-  // should end. Without a session bus every process runs on its own.
-  bool activate_running_instance();
+  // Registers the application on the session bus, unless another instance of
+  // Korvane already runs: it is asked to show itself (activated), or reported
+  // as not answering when it holds the name but does not answer within a few
+  // seconds. Either way this process should end. Without a session bus every
+  // process runs on its own.
+  RunningInstance activate_running_instance();
 
   void set_bridge(std::function<void(BridgeCall&&)> bridge);
 

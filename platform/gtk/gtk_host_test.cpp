@@ -38,6 +38,8 @@ window.__KORVANE_EVENT__ = (name, payload) => window.seen.push([name, payload]);
 
 class GtkHostTest : public ::testing::Test {
  public:
+  static constexpr std::chrono::milliseconds kGrace{3000};
+
   static void SetUpTestSuite() {
     // A home of our own: nothing may be saved into it unasked.
     char home_tmpl[] = "/tmp/korvane-home-XXXXXX";
@@ -58,6 +60,7 @@ class GtkHostTest : public ::testing::Test {
     o.content_security_policy = build_context(assets()).security.content_security_policy;
     artifacts_root = dir / "korvane/artifacts";
     o.artifacts_root = [] { return artifacts_root; };
+    o.page_stall_grace = kGrace;
     auto made = GtkHost::create(o);
     ASSERT_TRUE(made) << made.error();
     host = made->release();
@@ -137,9 +140,12 @@ class GtkHostTest : public ::testing::Test {
     o.app_page = app_page;
     o.url = url;
     ASSERT_TRUE(host->windows().create(o));
+    // Loaded once the page asked for is there (the view starts on an empty one).
     spin([&] {
       auto* v = find_view(label);
-      return v && !webkit_web_view_is_loading(v);
+      const char* uri = v ? webkit_web_view_get_uri(v) : nullptr;
+      return uri && (!app_page || std::string_view(uri).starts_with("korvane://app/")) &&
+             !webkit_web_view_is_loading(v);
     });
   }
 
@@ -207,14 +213,14 @@ TEST_F(GtkHostTest, CallsOfAPageThatHasGoneAreMarkedGone) {
     js("float-gone", "window.webkit.messageHandlers.korvane.postMessage({cmd: 'slow'}); return 'sent';");
     spin([&] { return !held.empty(); });
     ASSERT_EQ(held.size(), 1u);
-    ASSERT_TRUE(held[0].gone);
-    EXPECT_FALSE(held[0].gone->load());
+    ASSERT_TRUE(held[0].page);
+    EXPECT_FALSE(held[0].page->gone());
     if (round == 0)
       webkit_web_view_reload(find_view("float-gone"));
     else
       ASSERT_TRUE(host->windows().close("float-gone"));
-    spin([&] { return held[0].gone->load(); });
-    EXPECT_TRUE(held[0].gone->load()) << "round " << round;
+    spin([&] { return held[0].page->gone(); });
+    EXPECT_TRUE(held[0].page->gone()) << "round " << round;
     if (round == 0) spin([] { return !webkit_web_view_is_loading(find_view("float-gone")); });
   }
   held.clear();
@@ -222,8 +228,9 @@ TEST_F(GtkHostTest, CallsOfAPageThatHasGoneAreMarkedGone) {
 }
 
 // Events wait in WebKit while a page does not run them: that wait is the host's
-// backlog (terminal output pauses on it), and a page still past the send limit
-// when more comes is started afresh rather than held without end.
+// backlog (terminal output pauses on it), and a page past the send limit that
+// has run nothing for its grace time is started afresh when more comes, rather
+// than held without end.
 TEST_F(GtkHostTest, APageThatStopsTakingEventsIsBoundedAndStartedAfresh) {
   open("float-busy", true, "index.html");
   EXPECT_EQ(host->emitter().backlog(), 0u);
@@ -236,8 +243,9 @@ TEST_F(GtkHostTest, APageThatStopsTakingEventsIsBoundedAndStartedAfresh) {
     spin([] { return false; }, std::chrono::milliseconds(30));
     most = std::max(most, host->emitter().backlog());
   }
-  EXPECT_GT(most, std::size_t{8} << 20);
-  EXPECT_LE(most, kPageSendLimit + (std::size_t{3} << 20));
+  EXPECT_GT(most, kPageSendLimit);
+  spin([] { return false; }, kGrace);  // the page's grace runs out
+  host->emitter().emit_to("float-busy", "korvane://flood", json(1));
   spin([] { return js("float-busy", "return typeof window.seen;", std::chrono::seconds(1)) == "object"; });
   host->emitter().emit_to("float-busy", "korvane://after", json(1));
   const std::string last = "return JSON.stringify(window.seen.at(-1));";
@@ -245,6 +253,49 @@ TEST_F(GtkHostTest, APageThatStopsTakingEventsIsBoundedAndStartedAfresh) {
   EXPECT_EQ(js("float-busy", last), R"(["korvane://after",1])");
   EXPECT_EQ(host->emitter().backlog(), 0u);
   ASSERT_TRUE(host->windows().close("float-busy"));
+}
+
+// A large event the page is still running is no reason to start it afresh:
+// what comes meanwhile waits behind it and arrives.
+TEST_F(GtkHostTest, ALargeEventBeingRunCostsThePageNothing) {
+  open("float-large", true, "index.html");
+  js("float-large",
+     "window.mark = 1; window.count = 0; window.__KORVANE_EVENT__ = () => { window.count++; }; return 'ok';");
+  host->emitter().emit_to("float-large", "korvane://large", json(std::string(std::size_t{24} << 20, 'x')));
+  for (int i = 0; i < 20; ++i) host->emitter().emit_to("float-large", "korvane://small", json(i));
+  spin([] { return js("float-large", "return String(window.count);", std::chrono::seconds(2)) == "21"; },
+       std::chrono::seconds(60));
+  EXPECT_EQ(js("float-large", "return String(window.count) + ' ' + String(window.mark);"), "21 1");
+  ASSERT_TRUE(host->windows().close("float-large"));
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Every event hands its payload to WebKit; none of it may stay behind in this
+// process once the page has run the event.
+TEST_F(GtkHostTest, EventsLeaveNothingBehindOnceThePageHasRunThem) {
+  open("float-flood", true, "index.html");
+  js("float-flood", "window.count = 0; window.__KORVANE_EVENT__ = () => { window.count++; }; return 'ok';");
+  const std::string chunk(std::size_t{64} << 10, 'x');
+  auto send = [&](int n, int& sent) {
+    for (int i = 0; i < n; ++i) host->emitter().emit_to("float-flood", "korvane://flood", json(chunk));
+    sent += n;
+    const std::string want = std::to_string(sent);
+    spin([&] { return js("float-flood", "return String(window.count);") == want; }, std::chrono::seconds(60));
+    ASSERT_EQ(js("float-flood", "return String(window.count);"), want);
+  };
+  int sent = 0;
+  send(200, sent);  // what the first events allocate for good is not a leak
+  const std::size_t start = resident_bytes();
+  for (int round = 0; round < 20; ++round) send(200, sent);
+  const std::size_t end = resident_bytes();
+  EXPECT_LT(end, start + (std::size_t{50} << 20)) << "from " << (start >> 20) << " MiB to " << (end >> 20) << " MiB";
+  ASSERT_TRUE(host->windows().close("float-flood"));
 }
 
 TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
@@ -255,6 +306,27 @@ TEST_F(GtkHostTest, AppWindowsStayOnOurPage) {
   EXPECT_EQ(js("main", "return location.href;"), "korvane://app/index.html");
   EXPECT_EQ(js("float-s1", "return location.href;"), "korvane://app/index.html");
   EXPECT_EQ(js("float-s1", "return typeof window.webkit?.messageHandlers?.korvane;"), "object");
+}
+
+// A main-frame load the window may not show, or one that fails, never leaves it
+// on a blank or error page: our page is loaded again.
+TEST_F(GtkHostTest, AppWindowsNeverLandOnABlankOrErrorPage) {
+  const fs::path root = dir / "korvane/artifacts";
+  const std::string artifact = "korvane-artifact://localhost";
+  for (const std::string target :
+       {std::string("about:blank"), std::string("about:srcdoc"), artifact + (root / "s/a/missing.txt").string(),
+        artifact + (dir / "secret.txt").string(), artifact + (root / "s/a/note.txt").string()}) {
+    js("float-s1", "window.mark = 1; location.href = " + dump_compact(json(target)) + "; return 'ok';");
+    // The page the mark was set in goes (the window loads afresh) ...
+    spin([] {
+      auto* v = find_view("float-s1");
+      return !webkit_web_view_is_loading(v) &&
+             js("float-s1", "return String(window.mark);", std::chrono::seconds(2)) == "undefined";
+    });
+    // ... and what comes is our page, with its bridge.
+    EXPECT_STREQ(webkit_web_view_get_uri(find_view("float-s1")), "korvane://app/index.html") << target;
+    EXPECT_EQ(js("float-s1", "return typeof window.webkit?.messageHandlers?.korvane;"), "object") << target;
+  }
 }
 
 TEST_F(GtkHostTest, FramesOfOurPageGetNoBridge) {

@@ -52,7 +52,7 @@ void BridgeRouter::run_waiting() {
   }
   for (BridgeCall& call : calls) {
     // Nobody is left to read the answer: the work is not done at all.
-    if (call.gone && call.gone->load()) continue;
+    if (call.page && call.page->gone()) continue;
     run(call);
   }
 }
@@ -75,7 +75,7 @@ void BridgeRouter::run(BridgeCall& call) {
   inv.payload = std::move(call.args);
   inv.window_label = std::move(call.label);
   inv.reply = std::move(call.reply);
-  inv.gone = std::move(call.gone);
+  inv.page = std::move(call.page);
   (*commands_)(std::move(inv));
 }
 

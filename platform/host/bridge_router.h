@@ -29,8 +29,8 @@ struct BridgeCall {
   std::string cmd;
   json args = json::object();
   BridgeReply reply;
-  // Set once the calling page has gone: the call is dropped before it runs.
-  std::shared_ptr<const std::atomic<bool>> gone;
+  // The calling page; once it has gone, the call is dropped before it runs.
+  std::shared_ptr<CallerPage> page;
 };
 
 // The operations only a host can do (window title and drag, dialogs, ...). Runs

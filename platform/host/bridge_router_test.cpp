@@ -79,18 +79,18 @@ TEST_F(Router, WaitingCallsGoInOnePostAndThoseOfAGonePageAreDropped) {
     seen.push_back(inv.command);
     inv.reply(json(1));
   });
-  auto gone = std::make_shared<std::atomic<bool>>(false);
+  auto gone = std::make_shared<CallerPage>();
   int replies = 0;
   for (const char* cmd : {"a", "b", "c", "d"}) {
     BridgeCall call;
     call.label = "main";
     call.cmd = cmd;
     call.reply = [&](CommandResult) { ++replies; };
-    if (call.cmd == "b" || call.cmd == "d") call.gone = gone;
+    if (call.cmd == "b" || call.cmd == "d") call.page = gone;
     router.handle(std::move(call));
   }
   EXPECT_EQ(fake.loop.pending(), 1u);
-  gone->store(true);
+  gone->end();
   fake.loop.run_pending();
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(replies, 2);

@@ -106,6 +106,31 @@ void GioOpener::open_url_async(const std::string& url, Done done) {
   on_services_thread([url, done = std::move(done)]() mutable { launch_uri_async(url, std::move(done)); });
 }
 
+void GioOpener::open_file_async(const std::filesystem::path& path, std::string head, Done done) {
+  on_services_thread([uri = file_uri(path), name = path.filename().string(), head = std::move(head),
+                      done = std::move(done)]() mutable {
+    // The type from the name and the bytes given: GIO would otherwise open the
+    // path to read them, and a FIFO there would hold this thread for ever.
+    gchar* type =
+        g_content_type_guess(name.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(), nullptr);
+    GAppInfo* app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    g_free(type);
+    if (!app) return done(std::unexpected(std::string("No application is registered as handling this file")));
+    GList* uris = g_list_append(nullptr, uri.data());
+    g_app_info_launch_uris_async(
+        app, uris, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* res, gpointer p) {
+          std::unique_ptr<Done> done(static_cast<Done*>(p));
+          GError* err = nullptr;
+          if (g_app_info_launch_uris_finish(G_APP_INFO(source), res, &err)) return (*done)({});
+          (*done)(std::unexpected(error_text(err, "the application could not start")));
+        },
+        new Done(std::move(done)));
+    g_list_free(uris);
+    g_object_unref(app);
+  });
+}
+
 void GioOpener::reveal_async(const std::filesystem::path& path, Done done) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return done(std::unexpected(os_error_text(errno)));

@@ -20,6 +20,8 @@ class GioOpener final : public Opener {
   // Asynchronous D-Bus and launching on a thread of their own (gio_async.cpp).
   void open_url_async(const std::string& url, std::function<void(Result<void>)> done) override;
   void reveal_async(const std::filesystem::path& path, std::function<void(Result<void>)> done) override;
+  void open_file_async(const std::filesystem::path& path, std::string head,
+                       std::function<void(Result<void>)> done) override;
 };
 
 class LibnotifyNotifier final : public Notifier {

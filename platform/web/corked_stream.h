@@ -33,6 +33,9 @@ class CorkedStream {
   // everything gathered along.
   void cork(bool on) { corked_ = on; }
   std::size_t gathered() const { return gathered_.size(); }
+  // Bytes the socket has taken so far: a large message being written moves it
+  // on long before the message is done.
+  std::size_t sent() const { return sent_; }
 
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
@@ -52,20 +55,27 @@ class CorkedStream {
       return;
     }
     if (gathered_.empty()) {
-      next_.async_write_some(buffers, std::forward<Handler>(handler));
+      next_.async_write_some(buffers, [this, h = std::forward<Handler>(handler)](boost::system::error_code ec,
+                                                                                 std::size_t written) mutable {
+        sent_ += written;
+        h(ec, written);
+      });
       return;
     }
     // The gathered bytes and this write leave together, in one gather write.
-    asio::async_write(next_, boost::beast::buffers_cat(asio::buffer(gathered_), buffers),
-                      [this, h = std::forward<Handler>(handler), n](boost::system::error_code ec, std::size_t) mutable {
-                        gathered_.clear();
-                        h(ec, ec ? 0 : n);
-                      });
+    asio::async_write(
+        next_, boost::beast::buffers_cat(asio::buffer(gathered_), buffers),
+        [this, h = std::forward<Handler>(handler), n](boost::system::error_code ec, std::size_t written) mutable {
+          sent_ += written;
+          gathered_.clear();
+          h(ec, ec ? 0 : n);
+        });
   }
 
  private:
   next_layer_type next_;
   std::string gathered_;
+  std::size_t sent_ = 0;
   bool corked_ = false;
 };
 

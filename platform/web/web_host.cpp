@@ -19,11 +19,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "base/confined_files.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "config/artifact_scope.h"
 #include "platform/host/bridge_message.h"
+#include "platform/host/send_backlog.h"
+#include "platform/host/stream_pace.h"
 #include "platform/web/corked_stream.h"
 
 namespace korvane::platform {
@@ -56,6 +59,11 @@ constexpr std::size_t kLoginMessageMax = 4096;
 constexpr std::size_t kMessageMax = std::size_t{64} << 20;
 constexpr auto kLoginTimeout = std::chrono::seconds(5);
 constexpr std::size_t kMaxUnauthenticated = 32;
+// A page's calls are read while fewer than this many wait for their answers and
+// its answers are being taken: one that sends without reading stops being read
+// (its socket fills up) instead of holding memory without end.
+constexpr std::size_t kCallsWaitingMax = 1024;
+constexpr std::size_t kQueuedMessagesMax = 4096;
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -128,8 +136,15 @@ struct WebHost::Impl final : Emitter, HostOperations {
   }
 
   // Emitter: any thread; the delivery is posted to the network thread.
-  void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override;
+  void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override {
+    post_event(name, std::move(payload_json), std::move(target), false);
+  }
+  void emit_stream(const std::string& name, std::string payload_json, EventTarget target) override {
+    post_event(name, std::move(payload_json), std::move(target), true);
+  }
   std::size_t backlog() const override { return in_flight.load() + slowest.load(); }
+  std::size_t stream_backlog(const EventTarget& target) const override { return in_flight.load() + pace.of(target); }
+  void post_event(const std::string& name, std::string payload_json, EventTarget target, bool stream);
 
   // HostOperations (event-loop thread).
   void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override {
@@ -208,6 +223,7 @@ struct WebHost::Impl final : Emitter, HostOperations {
   // largest queue of a page.
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> slowest{0};
+  StreamPace pace;
   std::mutex outbox_mutex;
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
   bool outbox_posted = false;
@@ -226,14 +242,18 @@ struct WebHost::Impl final : Emitter, HostOperations {
 class WsSession final : public Connection, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(WebHost::Impl& host, tcp::socket socket, std::string label)
-      : host_(host), ws_(std::move(socket)), label_(std::move(label)), auth_timer_(host.io) {}
+      : host_(host),
+        ws_(std::move(socket)),
+        label_(std::move(label)),
+        auth_timer_(host.io),
+        backlog_(host.options.page_stall_grace) {}
   ~WsSession() override {
-    gone_->store(true);
+    page_->end();
     host_.admitted(*this);
   }
 
   const std::string& label() const { return label_; }
-  std::size_t queued_bytes() const { return queued_; }
+  std::size_t queued_bytes() const { return backlog_.queued(); }
 
   void run(http::request<http::string_body> req) {
     host_.admit(shared_from_this());
@@ -255,9 +275,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   }
 
   void drop() override { end_now(); }
+  // The host stops: a session paused in reading holds itself no longer.
+  void let_go() { held_while_paused_.reset(); }
 
-  // Network thread. A page whose queue is still past the limit when more comes
-  // has stopped reading: it is closed rather than held in memory without end.
+  // Network thread. A page that has stopped taking what it is sent (see
+  // SendBacklog) is closed when more comes, rather than held in memory without
+  // end; one still taking a large answer keeps its connection.
   void send(std::shared_ptr<const std::string> text) {
     enqueue(std::move(text));
     start_writing();
@@ -265,17 +288,32 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   // The same in two steps, so that messages given together leave together.
   void enqueue(std::shared_ptr<const std::string> text) {
     if (closed_) return;
-    if (queued_ > kPageSendLimit) {
+    const auto now = SendBacklog::Clock::now();
+    note_progress(now);
+    if (backlog_.stalled(now)) {
       end_now();
       return;
     }
-    queued_ += text->size();
+    backlog_.add(text->size(), now);
     queue_.push_back(std::move(text));
     host_.queues_changed();
   }
   void start_writing() {
     if (!writing_ && !queue_.empty()) write();
+    read_on();
   }
+  // Stream output (a terminal's): skipped while this page is far behind the
+  // fastest page it shares it with (which holds `least`), so it slows no other.
+  void send_stream(const std::shared_ptr<const std::string>& text, std::size_t least) {
+    if (closed_ || skipping_) return;
+    if (backlog_.queued() > least + kStreamLead) {
+      skipping_ = true;
+      host_.queues_changed();
+      return;
+    }
+    send(text);
+  }
+  bool skipping() const { return skipping_; }
 
  private:
   void refuse() { close_with(websocket::close_code::policy_error, ""); }
@@ -283,30 +321,66 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   void close_with(websocket::close_code code, std::string_view reason) {
     if (closed_) return;
     closed_ = true;
-    gone_->store(true);
+    page_->end();
     auth_timer_.cancel();
     host_.admitted(*this);
     // The close frame takes what is gathered along and goes out at once.
     ws_.next_layer().cork(false);
     websocket::close_reason why(code);
     why.reason = close_reason_text(reason);
-    ws_.async_close(why, [self = shared_from_this()](beast::error_code) {});
+    ws_.async_close(why, [self = shared_from_this()](beast::error_code) {
+      // With reading paused no read hears of the end.
+      if (self->read_paused_) self->finish();
+    });
   }
 
   // Closes the socket without a goodbye (it is not read, or never logged in).
   void end_now() {
     closed_ = true;
-    gone_->store(true);
+    page_->end();
     auth_timer_.cancel();
     clear_queue();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    // No read waits to hear of the end when reading was paused.
+    if (read_paused_) finish();
   }
 
   void clear_queue() {
     queue_.clear();
-    queued_ = 0;
+    backlog_.clear();
     host_.queues_changed();
+  }
+
+  // The page has gone: what it held goes, and its window hears of it (once).
+  void finish() {
+    closed_ = true;
+    page_->end();
+    clear_queue();
+    if (!detached_) host_.detach(this);
+    detached_ = true;
+    read_paused_ = false;
+    held_while_paused_.reset();
+  }
+
+  // Whether to stop reading the page's calls for now (see kCallsWaitingMax).
+  bool reading_paused() const {
+    return calls_waiting_->load() >= kCallsWaitingMax || queue_.size() >= kQueuedMessagesMax ||
+           backlog_.queued() > kPageSendLimit;
+  }
+  // Network thread: reads again once the page has taken enough.
+  void read_on() {
+    if (!read_paused_ || closed_ || reading_paused()) return;
+    read_paused_ = false;
+    auto self = std::move(held_while_paused_);
+    self->read();
+  }
+  // Bytes of the message being written reached the socket since last asked.
+  void note_progress(SendBacklog::Clock::time_point now) {
+    const std::size_t sent = ws_.next_layer().sent();
+    if (sent == last_sent_) return;
+    last_sent_ = sent;
+    backlog_.progress(now);
   }
 
   // A close frame's reason holds at most 123 bytes of UTF-8.
@@ -326,10 +400,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   void read() {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) {
-        self->closed_ = true;
-        self->gone_->store(true);
-        self->clear_queue();
-        self->host_.detach(self.get());
+        self->finish();
         return;
       }
       if (self->closed_) return;
@@ -354,6 +425,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
         if (self->closed_) return;
       }
       self->buffer_.consume(self->buffer_.size());
+      if (self->reading_paused()) {
+        // Held here while no read is under way; read_on() goes on.
+        self->read_paused_ = true;
+        self->held_while_paused_ = self;
+        return;
+      }
       self->read();
     });
   }
@@ -373,10 +450,14 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     call.own_page = true;
     call.cmd = std::move(msg->cmd);
     call.args = std::move(msg->args);
-    call.gone = gone_;
+    call.page = page_;
     // Counts the call as waiting until it is answered or dropped unanswered.
     ++*host_.unanswered;
-    std::shared_ptr<void> waiting(nullptr, [count = host_.unanswered](void*) { --*count; });
+    ++*calls_waiting_;
+    std::shared_ptr<void> waiting(nullptr, [count = host_.unanswered, mine = calls_waiting_](void*) {
+      --*count;
+      --*mine;
+    });
     call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &host = host_, id = std::move(msg->id),
                   waiting = std::move(waiting)](CommandResult result) mutable {
       waiting.reset();
@@ -397,8 +478,14 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
         self->clear_queue();
         return;
       }
-      self->queued_ -= self->queue_.front()->size();
+      self->backlog_.take(self->queue_.front()->size(), SendBacklog::Clock::now());
       self->queue_.pop_front();
+      if (self->skipping_ && self->backlog_.queued() <= kStreamCaughtUp) {
+        // Caught up: the page learns that it missed output and takes it from here.
+        self->skipping_ = false;
+        self->enqueue(
+            std::make_shared<const std::string>(std::string("{\"event\":\"") + kResyncEvent + "\",\"payload\":null}"));
+      }
       self->host_.queues_changed();
       self->start_writing();
     });
@@ -410,14 +497,22 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::string label_;
   asio::steady_timer auth_timer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
-  std::size_t queued_ = 0;
-  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+  SendBacklog backlog_;
+  std::size_t last_sent_ = 0;  // ws_.next_layer().sent() when last looked at
+  std::shared_ptr<CallerPage> page_ = std::make_shared<CallerPage>();
+  // The page's calls handed over and not yet answered (or dropped).
+  std::shared_ptr<std::atomic<std::size_t>> calls_waiting_ = std::make_shared<std::atomic<std::size_t>>(0);
+  // Itself, while reading is paused: no read handler holds it then.
+  std::shared_ptr<WsSession> held_while_paused_;
   bool authed_ = false;
   bool closed_ = false;
   bool writing_ = false;  // the front of queue_ is being written
+  bool read_paused_ = false;
+  bool detached_ = false;
+  bool skipping_ = false;  // skips stream output until it has caught up
 };
 
-void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, EventTarget target) {
+void WebHost::Impl::post_event(const std::string& name, std::string payload_json, EventTarget target, bool stream) {
   // The payload is JSON our own library wrote; only the name needs quoting.
   std::string text;
   text.reserve(payload_json.size() + name.size() + 24);
@@ -428,13 +523,17 @@ void WebHost::Impl::emit_raw(const std::string& name, std::string payload_json, 
   text += '}';
   auto shared = std::make_shared<const std::string>(std::move(text));
   in_flight += shared->size();
-  asio::post(io, [this, text = std::move(shared), target = std::move(target)] {
+  asio::post(io, [this, text = std::move(shared), target = std::move(target), stream] {
+    std::vector<std::shared_ptr<WsSession>> pages;
+    std::size_t least = static_cast<std::size_t>(-1);  // what the fastest page holds
     for (auto& [ptr, weak] : sessions) {
       auto s = weak.lock();
       if (!s) continue;
       if (target.label && *target.label != s->label()) continue;
-      s->send(text);
+      if (!s->skipping()) least = std::min(least, s->queued_bytes());
+      pages.push_back(std::move(s));
     }
+    for (auto& s : pages) stream ? s->send_stream(text, least) : s->send(text);
     in_flight -= text->size();
   });
 }
@@ -506,8 +605,13 @@ void WebHost::Impl::serve() {
 
 void WebHost::Impl::queues_changed() {
   std::size_t most = 0;
-  for (auto& [ptr, weak] : sessions) most = std::max(most, ptr->queued_bytes());
+  StreamPace::Count count;
+  for (auto& [ptr, weak] : sessions) {
+    most = std::max(most, ptr->queued_bytes());
+    if (!ptr->skipping()) count.page(ptr->label(), ptr->queued_bytes());
+  }
   slowest.store(most);
+  pace.publish(std::move(count));
 }
 
 void WebHost::Impl::attach(const std::shared_ptr<WsSession>& s) {
@@ -620,9 +724,12 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
           return plain(http::status::forbidden, "forbidden\n", req);
       }
       if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
-      auto file = resolve_artifact(host_.options.artifacts_root(), requested);
+      // The same walk as the desktop host's scheme: no link, FIFO or second
+      // name of another file is ever read.
+      auto folder = ConfinedFolder::open(host_.options.artifacts_root());
+      auto file = folder ? folder->open_file(decoded->substr(10)) : std::unexpected(folder.error());
       if (!file) {
-        return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
+        return plain(file.error() == kConfinedForbidden ? http::status::forbidden : http::status::not_found,
                      file.error() + "\n", req);
       }
       if (!signed_for_it) {
@@ -634,10 +741,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         moved.set("Referrer-Policy", "no-referrer");
         return send(std::move(moved), req.keep_alive());
       }
-      auto read = read_regular_file(*file, kMessageMax);
-      if (!read) return plain(http::status::not_found, "not found\n", req);
-      std::string body = std::move(*read);
-      const std::string type = asset_content_type(file->string(), body);
+      std::string body;
+      if (read_to_end(file->fd.get(), body, kMessageMax) != 0 || body.size() > kMessageMax) {
+        return plain(http::status::not_found, "not found\n", req);
+      }
+      const std::string type = asset_content_type(file->name, body);
       res.set(http::field::content_type, type);
       // An artifact is the agents' content, not ours: it never runs script in
       // our origin, where the bridge is (an html artifact's run in an opaque one).
@@ -724,6 +832,9 @@ void WebHost::stop() {
   if (!impl_ || !impl_->thread.joinable()) return;
   impl_->io.stop();
   impl_->thread.join();
+  for (auto& [ptr, weak] : impl_->sessions) {
+    if (auto s = weak.lock()) s->let_go();
+  }
 }
 
 std::uint16_t WebHost::port() const { return impl_->port; }

@@ -22,6 +22,7 @@
 #include "platform/event_loop.h"
 #include "platform/events.h"
 #include "platform/host/bridge_router.h"
+#include "platform/host/send_backlog.h"
 #include "platform/types.h"
 #include "platform/web/web_desktop.h"
 
@@ -34,6 +35,8 @@ struct WebHostOptions {
   std::string content_security_policy;
   // The folder artifact requests are confined to, asked at each request.
   std::function<std::filesystem::path()> artifacts_root;
+  // How long a page holding much may take none of it (see SendBacklog).
+  std::chrono::milliseconds page_stall_grace = kPageStallGrace;
 };
 
 // 32 random bytes as 64 lower-case hex digits.

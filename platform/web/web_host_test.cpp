@@ -30,6 +30,8 @@ struct Reply {
 
 class WebHostTest : public ::testing::Test {
  protected:
+  static constexpr std::chrono::milliseconds kGrace{1000};
+
   void SetUp() override {
     char tmpl[] = "/tmp/korvane-web-XXXXXX";
     dir = mkdtemp(tmpl);
@@ -40,6 +42,7 @@ class WebHostTest : public ::testing::Test {
     o.assets = &assets;
     o.content_security_policy = "script-src 'self'";
     o.artifacts_root = [d = dir] { return d / "korvane/artifacts"; };
+    o.page_stall_grace = kGrace;
     host = std::make_unique<WebHost>(loop, o);
     host->set_bridge([this](std::vector<BridgeCall>&& batch) {
       loop.post([this, batch = std::move(batch)]() mutable {
@@ -298,8 +301,9 @@ TEST_F(WebHostTest, EveryMessageIsAnsweredOrClosedWithAReason) {
   EXPECT_EQ(closed_with(*bin), "protocol error: binary message");
 }
 
-// A page that stops reading: its queue is bounded and counted in the backlog
-// producers look at; once it stays full the page is closed and the memory goes.
+// A page that stops reading: what it holds is counted in the backlog producers
+// look at; once it has taken nothing for its grace time the next event closes
+// it and the memory goes.
 TEST_F(WebHostTest, APageThatStopsReadingIsClosedNotHeldWithoutEnd) {
   auto ws = connect("main");
   say(*ws, {{"token", host->token()}});
@@ -311,9 +315,11 @@ TEST_F(WebHostTest, APageThatStopsReadingIsClosedNotHeldWithoutEnd) {
     host->emitter().emit("flood", chunk);
     most = std::max(most, host->emitter().backlog());
   }
-  EXPECT_GT(most, std::size_t{4} << 20);
-  for (int i = 0; i < 500 && host->emitter().backlog() > 0; ++i)
+  EXPECT_GT(most, kPageSendLimit);
+  for (int i = 0; i < 1000 && host->emitter().backlog() > 0; ++i) {
+    host->emitter().emit("tick", 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(host->emitter().backlog(), 0u);
   std::size_t received = 0;
   beast::flat_buffer b;

@@ -113,7 +113,10 @@ describe("float windows of the desktop host", () => {
     });
     let stderr = "";
     proc.stderr.on("data", (d) => (stderr += d));
+    const exited = new Promise((r) => proc.once("exit", (code) => r(code)));
     return {
+      proc,
+      exited,
       stderr: () => stderr,
       async quit() {
         if (proc.exitCode !== null) return proc.exitCode;
@@ -124,10 +127,38 @@ describe("float windows of the desktop host", () => {
     };
   }
 
-  const savedFloat = () =>
-    JSON.parse(fs.readFileSync(windowsFile(), "utf8")).floats?.find(
-      (f) => f.id === "s-float",
-    );
+  test("a second launch while the first instance does not answer says so and ends", async () => {
+    await korvane?.quit();
+    korvane = null;
+    // A session bus of the test's own, for both launches.
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], {
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    const address = await new Promise((resolve) => {
+      let buf = "";
+      bus.stdout.on("data", (d) => {
+        buf += d;
+        if (buf.includes("\n")) resolve(buf.trim());
+      });
+    });
+    const env = { DBUS_SESSION_BUS_ADDRESS: address, KORVANE_WINDOWS: path.join(tmp, "hung-windows.json") };
+    const first = start(env);
+    await until(() => find("Korvane"), "the first instance's window");
+    first.proc.kill("SIGSTOP"); // its loop answers nothing from here on
+    try {
+      const second = start(env);
+      const code = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r("still running"), 20000))]);
+      if (code === "still running") await second.quit();
+      assert.equal(code, 1, second.stderr());
+      assert.match(second.stderr(), /Korvane is already running but does not answer\./);
+    } finally {
+      first.proc.kill("SIGCONT");
+      await first.quit();
+      bus.kill();
+    }
+  });
+
+  const savedFloat = () => JSON.parse(fs.readFileSync(windowsFile(), "utf8")).floats?.find((f) => f.id === "s-float");
 
   test("a float window opens with its own root, is moved, and comes back there after a restart", async () => {
     // The developer switch floats the agent from the main window's page.

@@ -7,6 +7,8 @@ manager runs under Xvfb): find one by title, move it, or write it as a PNG.
   xwin.py shot ID OUT.png
   xwin.py key ID COMBO...   focus the window and press each combination ("ctrl+2"), through XTest
   xwin.py drop ID X Y PATH...  drag files (as a file manager does, over XDND) onto the window at X Y
+  xwin.py ping ID SECONDS   asks the window's event loop every 200 ms (_NET_WM_PING) for SECONDS and prints
+                            each answer time in ms, or "none" for a ping not answered within 5 s
 """
 import ctypes
 import ctypes.util
@@ -206,6 +208,50 @@ elif cmd == "shot":
     png(sys.argv[3], width, height, bytes(out))
 elif cmd == "drop":
     drop(int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), sys.argv[5:])
+elif cmd == "ping":
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", Window), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class XEvent(ctypes.Union):
+        _fields_ = [("type", ctypes.c_int), ("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
+    x.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
+    x.XPending.argtypes = [ctypes.c_void_p]
+    x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+    x.XConnectionNumber.argtypes = [ctypes.c_void_p]
+    import select
+    w = int(sys.argv[2])
+    protocols = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+    ping = x.XInternAtom(d, b"_NET_WM_PING", 0)
+    # The answer comes back to the root window (SubstructureNotify | SubstructureRedirect).
+    x.XSelectInput(d, root, (1 << 19) | (1 << 20))
+    fd = x.XConnectionNumber(d)
+    end = time.monotonic() + float(sys.argv[3])
+    stamp = 1
+    while time.monotonic() < end:
+        e = XEvent()
+        e.xclient.type, e.xclient.window, e.xclient.message_type, e.xclient.format = 33, w, protocols, 32
+        e.xclient.l[0], e.xclient.l[1], e.xclient.l[2] = ping, stamp, w
+        sent = time.monotonic()
+        x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+        x.XSync(d, 0)
+        answered = None
+        while answered is None and time.monotonic() - sent < 5:
+            while x.XPending(d):
+                got = XEvent()
+                x.XNextEvent(d, ctypes.byref(got))
+                if got.type == 33 and got.xclient.l[0] == ping and got.xclient.l[1] == stamp:
+                    answered = (time.monotonic() - sent) * 1000
+            if answered is None:
+                select.select([fd], [], [], 0.05)
+        print("none" if answered is None else f"{answered:.1f}", flush=True)
+        stamp += 1
+        time.sleep(max(0.0, 0.2 - (time.monotonic() - sent)))
 elif cmd == "key":
     xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]

@@ -57,6 +57,8 @@ export interface HostEventTypes {
   /** The desktop host's word of files dropped on the page: their paths and the point (CSS px) of the drop. */
   "host:drop": { paths: string[]; x: number; y: number };
   "host:open-window": { label: string; url?: string };
+  /** This page fell far behind and skipped terminal output; it has caught up now. */
+  "host:resync": null;
   "host:popup-menu": { items: (MenuSpec & { items?: MenuSpec[]; checked?: boolean })[] };
 }
 
@@ -104,6 +106,7 @@ const pageOnly: Record<keyof PageEventTypes | keyof HostEventTypes, true> = {
   "host:drop": true,
   "host:open-window": true,
   "host:popup-menu": true,
+  "host:resync": true,
 };
 
 /** The events the core emits, as named in its declarations. */

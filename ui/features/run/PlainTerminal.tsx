@@ -5,6 +5,7 @@ import { useLayoutEffect, useState } from "react";
 import stripAnsi from "strip-ansi";
 import { invoke } from "../../shell/commands";
 import { listen } from "../../shell/events";
+import { SKIPPED_NOTE } from "../terminal/output";
 
 export interface TerminalProps {
   agentKey: string;
@@ -36,6 +37,14 @@ function hear() {
     if (!s) return;
     s.ended = true;
     s.changed.forEach((f) => f());
+  });
+  // The page fell behind and output was skipped meanwhile.
+  listen("host:resync", () => {
+    for (const s of screens.values()) {
+      if (s.ended) continue;
+      s.text += `\n${SKIPPED_NOTE}\n`;
+      s.changed.forEach((f) => f());
+    }
   });
 }
 

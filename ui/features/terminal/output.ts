@@ -4,6 +4,9 @@
 // redraw per gathered piece instead of one per event, while a lone echo is
 // written at once.
 
+/** What a terminal shows where output was skipped while its page was behind. */
+export const SKIPPED_NOTE = "— output skipped while this window was busy —";
+
 export interface OutputQueue {
   /** Queues output; written at once when the emulator is idle. */
   push(data: string): void;

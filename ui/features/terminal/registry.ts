@@ -11,7 +11,7 @@ import { openLink } from "../links";
 import { hasGpuWebgl } from "./gpu";
 import { createLeaveDetector, type LeaveDetector } from "./leave";
 import { installLinkLayer } from "./linkLayer";
-import { createOutputQueue, type OutputQueue } from "./output";
+import { createOutputQueue, SKIPPED_NOTE, type OutputQueue } from "./output";
 import { optionCharacter, pastePaths } from "./quoting";
 
 export interface TermEntry {
@@ -82,6 +82,8 @@ function terminalFont(): string {
   const stack = getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim();
   return stack || PLAIN_FONT;
 }
+/** Written into a terminal whose output this page skipped while it was behind. */
+const SKIPPED = `\x1b\\\x1b[0m\r\n\x1b[2m${SKIPPED_NOTE}\x1b[0m\r\n`;
 
 /** The shared font size for a text scale: 12.5 px times the scale, to the nearest half pixel. */
 export function fontSizeFor(scale: number): number {
@@ -137,6 +139,15 @@ export function installListeners(): void {
       const theme = themeNow();
       for (const e of entries.values()) e.term.options.theme = theme;
     });
+  // The page fell behind and output was skipped: say so, and have each program
+  // draw its screen again.
+  listen("host:resync", () => {
+    for (const [key, e] of entries) {
+      if (e.exited || e.left) continue;
+      e.output.push(SKIPPED);
+      fitSoon(key);
+    }
+  });
   window.addEventListener("focus", () => {
     for (const [key, e] of entries) if (visible(e.el)) fitSoon(key);
   });

@@ -1,4 +1,4 @@
-#include "platform/gtk/artifact_files.h"
+#include "base/confined_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-namespace korvane::platform {
+namespace korvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ArtifactFolder, OpensOnlyPlainSingleLinkFilesInside) {
+TEST(ConfinedFolder, OpensOnlyPlainSingleLinkFilesInside) {
   char tmpl[] = "/tmp/korvane-art-XXXXXX";
   const fs::path top = mkdtemp(tmpl);
   const fs::path root = top / "artifacts";
@@ -26,7 +26,7 @@ TEST(ArtifactFolder, OpensOnlyPlainSingleLinkFilesInside) {
   ASSERT_EQ(::mkfifo((root / "s/a/pipe").c_str(), 0600), 0);
   fs::create_directory_symlink(top, top / "linked");
 
-  auto folder = ArtifactFolder::open(root);
+  auto folder = ConfinedFolder::open(root);
   ASSERT_TRUE(folder) << folder.error();
   auto ok = folder->open_file((root / "s/a/note.txt").string());
   ASSERT_TRUE(ok) << ok.error();
@@ -55,9 +55,20 @@ TEST(ArtifactFolder, OpensOnlyPlainSingleLinkFilesInside) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error(), c.error) << c.path;
   }
-  EXPECT_FALSE(ArtifactFolder::open(top / "linked"));
+  // The same walk from names, one per level.
+  auto named = folder->open_file(std::vector<std::string>{"s", "a", "note.txt"});
+  ASSERT_TRUE(named) << named.error();
+  EXPECT_EQ(named->size, 4u);
+  for (const std::vector<std::string>& names : std::vector<std::vector<std::string>>{{"s", "up", "secret.txt"},
+                                                                                     {"s", "a", "hard.txt"},
+                                                                                     {"s", "..", "..", "secret.txt"},
+                                                                                     {"s/a", "note.txt"},
+                                                                                     {}}) {
+    EXPECT_FALSE(folder->open_file(names)) << names.size();
+  }
+  EXPECT_FALSE(ConfinedFolder::open(top / "linked"));
   fs::remove_all(top);
 }
 
 }  // namespace
-}  // namespace korvane::platform
+}  // namespace korvane
