@@ -24,6 +24,9 @@ std::string not_found_text(std::string_view name);
 // "<name> is not available yet": the answer of a declared command without a body.
 std::string not_available_text(std::string_view name);
 
+// Whether the command `name` may run on any thread (CommandSpec::any_thread).
+bool runs_on_any_thread(std::string_view name);
+
 // Dispatches `inv`, or rejects it with not_found_text when the name is unknown.
 void dispatch_or_reject(App& app, Invocation&& inv);
 

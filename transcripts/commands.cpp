@@ -14,7 +14,7 @@ void declare_transcripts_commands(CommandList& list) {
       .run = Run::kAsync,
       .args = {{"sessionId", ArgType::kText}, {"cwd", ArgType::kText}},
       .states = {state_param<Transcripts>("transcripts")},
-      .body =
+      .raw_body =
           [](CommandCall& c) {
             return transcript_open(c.app(), c.state<Transcripts>(), c.text("sessionId"), c.text("cwd"));
           },

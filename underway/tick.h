@@ -13,6 +13,7 @@
 
 #include "app/events.h"
 #include "base/clock.h"
+#include "app/session_files.h"
 #include "base/json.h"
 #include "platform/platform.h"
 #include "underway/underway.h"
@@ -50,7 +51,7 @@ struct UnderwayServices {
   std::filesystem::path helper_installer;
   bool preview = false;
   std::string preview_scenario = "docked";
-  std::function<std::vector<json>()> sessions;  // the shared folder's session records
+  std::function<std::shared_ptr<const SessionListing>()> sessions;  // the shared folder's session records
   DueAt due_at;                                 // none: only items due at once count
 };
 

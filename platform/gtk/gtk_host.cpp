@@ -506,10 +506,14 @@ struct MessageCtx {
 // A reply is the JSON text of {ok} or {error}; the page's bridge unwraps it, so a
 // rejection carries the sentence as a plain string. As text, so no value crosses
 // between script worlds.
-void reply_value(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandResult& result) {
-  JSCValue* value = jsc_value_new_string(ctx, page_reply(result).c_str());
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+void reply_value(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandResult& result) {
+  reply_text(reply, ctx, page_reply(result));
 }
 
 // WebKit's reply handle of one call. Released on main however the call ends,
@@ -562,6 +566,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   // Replies may come from any thread; WebKit is touched on main only.
   call.reply = [host, held](CommandResult result) {
     host->loop->post([held, result = std::move(result)] { reply_value(held->reply, held->js, result); });
+  };
+  // Written text is joined on the replying thread; the loop only hands it over.
+  call.reply_raw = [host, held](RawResult result) {
+    host->loop->post([held, text = page_reply_raw(result)] { reply_text(held->reply, held->js, text); });
   };
   if (host->bridge) {
     host->bridge(std::move(call));
