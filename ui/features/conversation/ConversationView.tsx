@@ -2,6 +2,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { MessageSquare, Terminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
+import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
 
@@ -203,12 +204,6 @@ function Empty({ text }: { text: string }) {
   return <p className="grid flex-1 place-items-center text-sm text-ink-3">{text}</p>;
 }
 
-const REPLY_CUT = 6000;
-
-/** A reply as its card first shows it: cut when long. */
-export function shownReply(reply: string): string {
-  return reply.length > REPLY_CUT ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
-}
 
 function clock(ms: number): string {
   const d = new Date(ms);
@@ -291,14 +286,6 @@ export const TurnView = memo(function TurnView(p: {
   );
 });
 
-export function whenIdle(run: () => void): () => void {
-  if (typeof requestIdleCallback === "function") {
-    const id = requestIdleCallback(run, { timeout: 500 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(run, 0);
-  return () => clearTimeout(id);
-}
 
 /**
  * A reply as Markdown. One drawn ahead of the view shows its text as it stands

@@ -1,12 +1,2 @@
-export { AgentTerminal } from "./AgentTerminal";
-export { TerminalView } from "./TerminalView";
-export {
-  disposeTerminal,
-  fitSoon,
-  focusTerminal,
-  setTerminalAway,
-  setTerminalScale,
-  terminalSnapshot,
-  writeToTerminal,
-} from "./registry";
+export { AgentTerminal, disposeTerminal, setTerminalAway, TerminalView, writeToTerminal } from "./lazy";
 export { shellQuote } from "./quoting";
