@@ -1,7 +1,6 @@
 #include "app/session_files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

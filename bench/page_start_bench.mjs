@@ -15,15 +15,22 @@ import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, "../tests/e2e");
-const { chromium } = await import(path.join(e2e, "node_modules/playwright-core/index.mjs"));
-const { makeHome, sessionRecords, startOn, writeSessions } = await import(path.join(e2e, "page_fixture.mjs"));
+const { chromium } = await import(
+  path.join(e2e, "node_modules/playwright-core/index.mjs")
+);
+const { makeHome, sessionRecords, startOn, writeSessions } = await import(
+  path.join(e2e, "page_fixture.mjs")
+);
 
 const rounds = Number(process.argv[2] ?? 7);
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const load = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const load = () =>
+  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 // A Korvane with `n` session records and `agents` of them listed by the fake claude.
 async function korvaneWith(n, agents) {
@@ -49,9 +56,15 @@ async function korvaneWith(n, agents) {
     }),
   );
   fs.mkdirSync(home.data, { recursive: true });
-  fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+  fs.writeFileSync(
+    path.join(home.data, "ui-state.json"),
+    JSON.stringify({ onboarded: true }),
+  );
   const fakes = path.join(here, "../tests/fakes");
-  const k = await startOn(home, { SHELL: path.join(fakes, "login-shell"), FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin` });
+  const k = await startOn(home, {
+    SHELL: path.join(fakes, "login-shell"),
+    FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
+  });
   return { url: k.url, quit: async () => (await k.quit(), home.remove()) };
 }
 
@@ -63,7 +76,9 @@ function staticServer() {
     res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
     res.end(page);
   });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve(server)),
+  );
 }
 
 // Records, from the page's own start, the time its first sidebar row is drawn.
@@ -77,14 +92,23 @@ const FIRST_ROW = `
 `;
 
 async function measure(browser, url, row) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 900 },
+  });
   const page = await context.newPage();
   await page.addInitScript(FIRST_ROW);
   await page.goto(url);
-  if (row) await page.waitForFunction(() => window.__firstRow !== undefined, null, { timeout: 60000 });
-  await page.waitForFunction(() => performance.getEntriesByName("first-contentful-paint").length > 0, null, {
-    timeout: 60000,
-  });
+  if (row)
+    await page.waitForFunction(() => window.__firstRow !== undefined, null, {
+      timeout: 60000,
+    });
+  await page.waitForFunction(
+    () => performance.getEntriesByName("first-contentful-paint").length > 0,
+    null,
+    {
+      timeout: 60000,
+    },
+  );
   const got = await page.evaluate(() => ({
     fcp: performance.getEntriesByName("first-contentful-paint")[0].startTime,
     row: window.__firstRow ?? NaN,
@@ -125,7 +149,8 @@ try {
   // One unmeasured visit each: the first start of a browser is slower.
   for (const [, url, row] of pages) await measure(browser, url, row);
   for (let round = 0; round < rounds; round++) {
-    for (const [name, url, row] of pages) results[name].push(await measure(browser, url, row));
+    for (const [name, url, row] of pages)
+      results[name].push(await measure(browser, url, row));
     loads.push(load());
   }
 } finally {
@@ -135,11 +160,19 @@ try {
   await browser.close();
 }
 const f = (n) => (Number.isFinite(n) ? n.toFixed(0) : "-");
-console.log(`load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`);
-console.log(`medians of ${rounds} interleaved rounds, fresh context each (${os.cpus().length} cores)\n`);
-console.log("| page | first contentful paint ms | first sidebar row ms | script KiB |");
+console.log(
+  `load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`,
+);
+console.log(
+  `medians of ${rounds} interleaved rounds, fresh context each (${os.cpus().length} cores)\n`,
+);
+console.log(
+  "| page | first contentful paint ms | first sidebar row ms | script KiB |",
+);
 console.log("|---|---|---|---|");
 for (const [name] of pages) {
   const r = results[name];
-  console.log(`| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} |`);
+  console.log(
+    `| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} |`,
+  );
 }

@@ -20,30 +20,62 @@ const build = path.resolve(process.argv[2] ?? path.join(here, "../build"));
 const rounds = Number(process.argv[3] ?? 5);
 const idleSeconds = Number(process.argv[4] ?? 60);
 process.env.KORVANE_BIN ??= path.join(build, "app/korvane");
-const { chromium } = await import(path.join(e2e, "node_modules/playwright-core/index.mjs"));
-const { makeHome, sessionRecords, startOn, writeSessions } = await import(path.join(e2e, "page_fixture.mjs"));
+const { chromium } = await import(
+  path.join(e2e, "node_modules/playwright-core/index.mjs")
+);
+const { makeHome, sessionRecords, startOn, writeSessions } = await import(
+  path.join(e2e, "page_fixture.mjs")
+);
 const { bridge } = await import(path.join(e2e, "ws.mjs"));
 const { cpuSeconds } = await import(path.join(here, "bridge_bench.mjs"));
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const load = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-const rssMiB = (pid) => Number(/^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]) / 1024;
+const load = () =>
+  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const rssMiB = (pid) =>
+  Number(
+    /^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1],
+  ) / 1024;
 
 async function korvaneWith(n) {
   const home = makeHome();
   const now = Date.now();
   writeSessions(home.claude, sessionRecords(n, now));
   fs.mkdirSync(home.data, { recursive: true });
-  fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+  fs.writeFileSync(
+    path.join(home.data, "ui-state.json"),
+    JSON.stringify({ onboarded: true }),
+  );
   const fakes = path.join(here, "../tests/fakes");
-  const k = await startOn(home, { SHELL: path.join(fakes, "login-shell"), FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin` });
+  const k = await startOn(home, {
+    SHELL: path.join(fakes, "login-shell"),
+    FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
+  });
   const url = new URL(k.url);
   const token = /token=([0-9a-f]+)/.exec(url.hash)[1];
-  const pid = Number(execFileSync("lsof", ["-t", "-i", `TCP@127.0.0.1:${url.port}`, "-sTCP:LISTEN"]).toString().trim());
-  return { ...k, home, port: Number(url.port), token, pid, sessions: path.join(home.claude, "korvane", "sessions") };
+  const pid = Number(
+    execFileSync("lsof", [
+      "-t",
+      "-i",
+      `TCP@127.0.0.1:${url.port}`,
+      "-sTCP:LISTEN",
+    ])
+      .toString()
+      .trim(),
+  );
+  return {
+    ...k,
+    home,
+    port: Number(url.port),
+    token,
+    pid,
+    sessions: path.join(home.claude, "korvane", "sessions"),
+  };
 }
 
 // python3 reading and parsing every record file, as the snapshot does.
@@ -73,7 +105,12 @@ async function snapshot(k) {
       longest = Math.max(longest, performance.now() - t);
     }
   })();
-  const out = execFileSync(path.join(build, "bench/bridge_call"), [String(k.port), k.token, "load_snapshot", "{}"]);
+  const out = execFileSync(path.join(build, "bench/bridge_call"), [
+    String(k.port),
+    k.token,
+    "load_snapshot",
+    "{}",
+  ]);
   running = false;
   await probing;
   probe.close();
@@ -101,9 +138,17 @@ try {
   for (const n of sizes.filter((s) => s !== 10000)) await started[n].quit();
   const browser = await chromium.launch({
     executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
-    args: ["--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking"],
+    args: [
+      "--headless=new",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
   });
-  const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+  const page = await browser.newPage({
+    viewport: { width: 1440, height: 900 },
+  });
   await page.goto(big.url);
   await page.waitForSelector("[data-sidebar] [data-row]", { timeout: 120000 });
   await new Promise((r) => setTimeout(r, 15000)); // start-up work settles
@@ -111,7 +156,11 @@ try {
   const t0 = performance.now();
   await new Promise((r) => setTimeout(r, idleSeconds * 1000));
   const wall = (performance.now() - t0) / 1000;
-  idle = { core: (cpuSeconds(big.pid) - cpu0) / wall, rss: rssMiB(big.pid), load: load() };
+  idle = {
+    core: (cpuSeconds(big.pid) - cpu0) / wall,
+    rss: rssMiB(big.pid),
+    load: load(),
+  };
   await browser.close();
 } finally {
   for (const k of Object.values(started)) {
@@ -120,9 +169,15 @@ try {
   }
 }
 const f = (n, d = 1) => (Number.isFinite(n) ? n.toFixed(d) : "-");
-console.log(`load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`);
-console.log(`medians of ${rounds} interleaved rounds (${os.cpus().length} cores)\n`);
-console.log("| records | load_snapshot ms (answer MB) | python3 reading them ms | longest small call meanwhile ms |");
+console.log(
+  `load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`,
+);
+console.log(
+  `medians of ${rounds} interleaved rounds (${os.cpus().length} cores)\n`,
+);
+console.log(
+  "| records | load_snapshot ms (answer MB) | python3 reading them ms | longest small call meanwhile ms |",
+);
 console.log("|---|---|---|---|");
 for (const n of sizes) {
   const k = results[`${n}/korvane`];

@@ -28,9 +28,12 @@ const allCores = `0-${os.cpus().length - 1}`;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const load = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const load = () =>
+  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const idOf = (mb) => `bench-${mb}mb`;
 
 function transcript(mb) {
@@ -38,7 +41,11 @@ function transcript(mb) {
   const file = path.join(cache, `${mb}.jsonl`);
   if (!fs.existsSync(file)) {
     console.error(`generating a ${mb} MB transcript...`);
-    execFileSync("python3", [path.join(root, "bench/make_transcript.py"), `${file}.part`, String(mb)]);
+    execFileSync("python3", [
+      path.join(root, "bench/make_transcript.py"),
+      `${file}.part`,
+      String(mb),
+    ]);
     fs.renameSync(`${file}.part`, file);
   }
   return file;
@@ -56,19 +63,29 @@ function claudeFolderOf(mb, file) {
 }
 
 function status(pid, key) {
-  const m = new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"));
+  const m = new RegExp(`^${key}:\\s+(\\d+) kB`, "m").exec(
+    fs.readFileSync(`/proc/${pid}/status`, "utf8"),
+  );
   return m ? Number(m[1]) / 1024 : NaN;
 }
 
 // Wall seconds and peak resident MiB of a program, on `cores`.
 function timed(cores, argv, env = {}) {
   const out = path.join(os.tmpdir(), `korvane-bench-time-${process.pid}`);
-  const r = spawnSync("/usr/bin/time", ["-f", "%e %M", "-o", out, "taskset", "-c", cores, ...argv], {
-    env: { ...process.env, ...env },
-    stdio: "ignore",
-  });
+  const r = spawnSync(
+    "/usr/bin/time",
+    ["-f", "%e %M", "-o", out, "taskset", "-c", cores, ...argv],
+    {
+      env: { ...process.env, ...env },
+      stdio: "ignore",
+    },
+  );
   if (r.status !== 0) return null;
-  const [secs, kib] = fs.readFileSync(out, "utf8").trim().split(/\s+/).map(Number);
+  const [secs, kib] = fs
+    .readFileSync(out, "utf8")
+    .trim()
+    .split(/\s+/)
+    .map(Number);
   fs.rmSync(out, { force: true });
   return { seconds: secs, peakMiB: kib / 1024 };
 }
@@ -76,7 +93,9 @@ function timed(cores, argv, env = {}) {
 function bridgeCall(k, ...calls) {
   const args = [String(k.port), k.token];
   for (const [cmd, a] of calls) args.push(cmd, JSON.stringify(a));
-  return execFileSync(path.join(build, "bench/bridge_call"), args, { maxBuffer: 1 << 20 })
+  return execFileSync(path.join(build, "bench/bridge_call"), args, {
+    maxBuffer: 1 << 20,
+  })
     .toString()
     .trim()
     .split("\n")
@@ -91,8 +110,18 @@ function korvaneOpen(k, mb) {
   fs.writeFileSync(`/proc/${pid}/clear_refs`, "5");
   const before = status(pid, "VmRSS");
   const args = { sessionId: idOf(mb), cwd: CWD };
-  const [open] = bridgeCall(k, ["transcript_open", args], ["transcript_close", { sessionId: idOf(mb) }]);
-  return { seconds: open.seconds, bytes: open.bytes, before, peakMiB: status(pid, "VmHWM"), after: status(pid, "VmRSS") };
+  const [open] = bridgeCall(
+    k,
+    ["transcript_open", args],
+    ["transcript_close", { sessionId: idOf(mb) }],
+  );
+  return {
+    seconds: open.seconds,
+    bytes: open.bytes,
+    before,
+    peakMiB: status(pid, "VmHWM"),
+    after: status(pid, "VmRSS"),
+  };
 }
 
 const files = Object.fromEntries(sizes.map((mb) => [mb, transcript(mb)]));
@@ -101,7 +130,8 @@ const k = await startKorvane({
   setup: (claude) => {
     const dir = path.join(claude, "projects", PROJECT);
     fs.mkdirSync(dir, { recursive: true });
-    for (const mb of sizes) fs.linkSync(files[mb], path.join(dir, `${idOf(mb)}.jsonl`));
+    for (const mb of sizes)
+      fs.linkSync(files[mb], path.join(dir, `${idOf(mb)}.jsonl`));
   },
 });
 const results = {};
@@ -115,33 +145,60 @@ try {
       ["all", allCores],
       ["one", "0"],
     ]) {
-      execFileSync("taskset", ["-a", "-p", "-c", cores, String(k.proc.pid)], { stdio: "ignore" });
+      execFileSync("taskset", ["-a", "-p", "-c", cores, String(k.proc.pid)], {
+        stdio: "ignore",
+      });
       for (const mb of sizes) {
         const file = files[mb];
         note(`${label}/${mb}/korvane`, korvaneOpen(k, mb));
-        note(`${label}/${mb}/python`, timed(cores, ["python3", "-c", "import json,sys\nfor l in open(sys.argv[1],'rb'): json.loads(l)", file]));
+        note(
+          `${label}/${mb}/python`,
+          timed(cores, [
+            "python3",
+            "-c",
+            "import json,sys\nfor l in open(sys.argv[1],'rb'): json.loads(l)",
+            file,
+          ]),
+        );
         if (fs.existsSync(ccusage)) {
-          note(`${label}/${mb}/ccusage`, timed(cores, [ccusage, "daily", "--json", "--offline"], { CLAUDE_CONFIG_DIR: claudeFolderOf(mb, file) }));
+          note(
+            `${label}/${mb}/ccusage`,
+            timed(cores, [ccusage, "daily", "--json", "--offline"], {
+              CLAUDE_CONFIG_DIR: claudeFolderOf(mb, file),
+            }),
+          );
         }
-        note(`${label}/${mb}/scan`, timed(cores, [path.join(build, "bench/line_scan"), file]));
+        note(
+          `${label}/${mb}/scan`,
+          timed(cores, [path.join(build, "bench/line_scan"), file]),
+        );
       }
     }
     loads.push(load());
     console.error(`round ${round} done, load ${load()}`);
   }
   // Ten opens and closes of the middle size: what stays resident afterwards.
-  execFileSync("taskset", ["-a", "-p", "-c", allCores, String(k.proc.pid)], { stdio: "ignore" });
+  execFileSync("taskset", ["-a", "-p", "-c", allCores, String(k.proc.pid)], {
+    stdio: "ignore",
+  });
   const mid = sizes[Math.floor(sizes.length / 2)];
   const afterCycles = [];
   for (let i = 0; i < CYCLES; i++) afterCycles.push(korvaneOpen(k, mid).after);
   await new Promise((r) => setTimeout(r, 1000));
   const settled = status(k.proc.pid, "VmRSS");
 
-  const m = (key, field) => median((results[key] ?? []).filter(Boolean).map((r) => r[field]));
+  const m = (key, field) =>
+    median((results[key] ?? []).filter(Boolean).map((r) => r[field]));
   const f = (n, d = 2) => (Number.isFinite(n) ? n.toFixed(d) : "-");
-  console.log(`load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`);
-  console.log(`medians of ${rounds} interleaved rounds; korvane: transcript_open over the bridge to the answer's last byte\n`);
-  console.log("| cores | MB | korvane s | python3 s (x) | ccusage s (x) | C line scan s | reply MB | korvane peak MiB (+ over before) | ccusage peak MiB | after close MiB |");
+  console.log(
+    `load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`,
+  );
+  console.log(
+    `medians of ${rounds} interleaved rounds; korvane: transcript_open over the bridge to the answer's last byte\n`,
+  );
+  console.log(
+    "| cores | MB | korvane s | python3 s (x) | ccusage s (x) | C line scan s | reply MB | korvane peak MiB (+ over before) | ccusage peak MiB | after close MiB |",
+  );
   console.log("|---|---|---|---|---|---|---|---|---|---|");
   for (const label of ["all", "one"]) {
     for (const mb of sizes) {

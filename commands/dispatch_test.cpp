@@ -300,10 +300,8 @@ TEST_F(Dispatch, WrittenAnswersGoAsTheyStandOrAreReadBack) {
     text.add(R"("a":[true]})");
     return text;
   };
-  CommandRegistry registry({CommandSpec{.name = "transcript_open",
-                                        .run = Run::kAsync,
-                                        .args = {{"sessionId", ArgType::kText}},
-                                        .raw_body = written}});
+  CommandRegistry registry({CommandSpec{
+      .name = "transcript_open", .run = Run::kAsync, .args = {{"sessionId", ArgType::kText}}, .raw_body = written}});
   for (const bool takes_text : {true, false}) {
     SCOPED_TRACE(takes_text);
     for (const std::string id : {"s", "fault"}) {

@@ -22,11 +22,12 @@ using namespace std::chrono_literals;
 TEST(FolderWatchRules, DiffSessions) {
   SessionsById previous;
   auto first = diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"idle"})"),
-                                                             json("junk"), json::parse(R"({"sessionId":5})")}));
+                                                              json("junk"), json::parse(R"({"sessionId":5})")}));
   EXPECT_EQ(first.upsert.size(), 1u);
   auto same = diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"idle"})")}));
   EXPECT_TRUE(same.upsert.empty() && same.remove.empty());
-  auto changed = diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"working"})")}));
+  auto changed =
+      diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"working"})")}));
   EXPECT_EQ(changed.upsert, std::vector<json>{json::parse(R"({"sessionId":"a","status":"working"})")});
   auto gone = diff_sessions(previous, SessionListing{});
   EXPECT_EQ(gone.remove, std::vector<std::string>{"a"});

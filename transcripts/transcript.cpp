@@ -147,8 +147,7 @@ RawResult transcript_open(App& app, Transcripts& transcripts, const std::string&
   return transcript_update(session_id, entry->state, entry->path, 0);
 }
 
-RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
-                          const std::string& cwd) {
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd) {
   return transcript_open(app, transcripts, session_id, cwd, claude_dir());
 }
 

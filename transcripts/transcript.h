@@ -90,8 +90,7 @@ class Transcripts {
 RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
                           const std::filesystem::path& claude_folder);
 // The same in the user's Claude folder.
-RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
-                          const std::string& cwd);
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd);
 
 // Releases one open of the session; the last one stops the following. Answers null,
 // also for a session that is not followed.

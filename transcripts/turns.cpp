@@ -123,8 +123,7 @@ void TurnList::close_settled() {
   if (open_.size() <= kOpen) return;
   const std::size_t count = open_.size() - kOpen;
   // Ranges written on threads of their own, each into a piece of its own.
-  const unsigned threads =
-      static_cast<unsigned>(std::clamp<std::size_t>(count / kTurnsAThread, 1, kMostThreads));
+  const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(count / kTurnsAThread, 1, kMostThreads));
   std::vector<Written> written(threads);
   const auto write_range = [&](unsigned part) {
     Written& piece = written[part];

@@ -189,8 +189,7 @@ bool is_transient(const json& rec) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway,
-                                                                    const SessionListing& sessions,
+std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway, const SessionListing& sessions,
                                                                     const NetStatus& net, std::uint64_t now,
                                                                     const fs::path& claude_dir, RandomBytes random) {
   std::vector<std::pair<std::string, std::string>> resumed;

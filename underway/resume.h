@@ -54,8 +54,7 @@ std::vector<std::string> split_lines(std::string_view text);
 // 15 s, queues the resume prompt first (each error once, at most three per
 // session an hour). Runs under the Underway lock. Returns (name, session id) of
 // each session resumed, for the caller to announce after the lock is released.
-std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway,
-                                                                    const SessionListing& sessions,
+std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway, const SessionListing& sessions,
                                                                     const NetStatus& net, std::uint64_t now_ms,
                                                                     const std::filesystem::path& claude_dir,
                                                                     RandomBytes random = system_random_bytes);

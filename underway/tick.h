@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/events.h"
-#include "base/clock.h"
 #include "app/session_files.h"
+#include "base/clock.h"
 #include "base/json.h"
 #include "platform/platform.h"
 #include "underway/underway.h"
@@ -52,7 +52,7 @@ struct UnderwayServices {
   bool preview = false;
   std::string preview_scenario = "docked";
   std::function<std::shared_ptr<const SessionListing>()> sessions;  // the shared folder's session records
-  DueAt due_at;                                 // none: only items due at once count
+  DueAt due_at;                                                     // none: only items due at once count
 };
 
 // The helper's installer shipped with the program ("korvane-helper-install" next

@@ -82,7 +82,8 @@ class BrowserHost final : public WindowHost {
     app.platform.loop = &loop_;
     install_parts(app, *web_, opener_, notifier_);
   }
-  void set_dispatch(std::function<void(Invocation&&)> dispatch, std::function<bool(std::string_view)> any_thread) override {
+  void set_dispatch(std::function<void(Invocation&&)> dispatch,
+                    std::function<bool(std::string_view)> any_thread) override {
     router_->set_command_handler(std::move(dispatch), std::move(any_thread));
   }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
@@ -116,7 +117,8 @@ class DesktopHost final : public WindowHost {
     app.platform.displays = &gtk_->displays();
     install_parts(app, *gtk_, opener_, notifier_);
   }
-  void set_dispatch(std::function<void(Invocation&&)> dispatch, std::function<bool(std::string_view)> any_thread) override {
+  void set_dispatch(std::function<void(Invocation&&)> dispatch,
+                    std::function<bool(std::string_view)> any_thread) override {
     router_->set_command_handler(std::move(dispatch), std::move(any_thread));
   }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,

@@ -60,6 +60,21 @@ GInputStream* stream_of(std::string bytes) {
 // A payload the page already holds as a JSON text; our own replies use it too.
 std::string js_string_literal(const std::string& s) { return dump_compact(json(s)); }
 
+// Paints a new window in the page's panel colour (light or dark, as WebKit reads
+// the GTK theme for the page) until the page draws, instead of a white flash.
+void paint_page_background(WebKitWebView* view) {
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+               nullptr);
+  const bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+  g_free(theme);
+  // The page's --color-panel (ui/shell/theme.css).
+  const GdkRGBA panel = dark ? GdkRGBA{0x17 / 255.0, 0x19 / 255.0, 0x1e / 255.0, 1}
+                             : GdkRGBA{0xf5 / 255.0, 0xf4 / 255.0, 0xf0 / 255.0, 1};
+  webkit_web_view_set_background_color(view, &panel);
+}
+
 }  // namespace
 
 // --- the event loop ----------------------------------------------------------
@@ -625,6 +640,7 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
     g_object_unref(context);
   }
   g_object_unref(ucm);
+  if (o.app_page) paint_page_background(w->view);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -378,8 +378,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       waiting.reset();
       host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
     };
-    call.reply_raw = [weak, &host = host_, id = std::move(msg->id), waiting = std::move(waiting)](
-                         RawResult result) mutable {
+    call.reply_raw = [weak, &host = host_, id = std::move(msg->id),
+                      waiting = std::move(waiting)](RawResult result) mutable {
       waiting.reset();
       host.answer(weak, result ? bridge_reply_raw(id, *result) : bridge_reply_error(id, result.error()));
     };

@@ -204,7 +204,6 @@ function Empty({ text }: { text: string }) {
   return <p className="grid flex-1 place-items-center text-sm text-ink-3">{text}</p>;
 }
 
-
 function clock(ms: number): string {
   const d = new Date(ms);
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
@@ -285,7 +284,6 @@ export const TurnView = memo(function TurnView(p: {
     </article>
   );
 });
-
 
 /**
  * A reply as Markdown. One drawn ahead of the view shows its text as it stands
