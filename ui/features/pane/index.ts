@@ -6,3 +6,4 @@ export const AgentPane = lazyView(() => import("./AgentPane").then((m) => m.Agen
 export type { PaneTab } from "./AgentPane";
 export { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
 export { PanePicker } from "./PanePicker";
+export { focusFromSwitches, TurnFocusContext, type TurnFocus } from "./turnFocus";
