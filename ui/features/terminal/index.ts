@@ -1,2 +1,10 @@
-export { AgentTerminal, disposeTerminal, setTerminalAway, TerminalView, writeToTerminal } from "./lazy";
+export {
+  AgentTerminal,
+  disposeTerminal,
+  focusTerminal,
+  setTerminalAway,
+  terminalSnapshot,
+  TerminalView,
+  writeToTerminal,
+} from "./lazy";
 export { shellQuote } from "./quoting";

@@ -19,6 +19,14 @@ export function writeToTerminal(key: string, text: string): boolean {
   return registry ? registry.writeToTerminal(key, text) : false;
 }
 
+export function focusTerminal(key: string): void {
+  registry?.focusTerminal(key);
+}
+
+export function terminalSnapshot(key: string): import("./registry").TerminalSnapshot | null {
+  return registry ? registry.terminalSnapshot(key) : null;
+}
+
 export function setTerminalAway(key: string, away: boolean): void {
   registry?.setTerminalAway(key, away);
 }
