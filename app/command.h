@@ -142,6 +142,9 @@ class CommandCall {
 };
 
 using Body = std::function<CommandResult(CommandCall&)>;
+// A body that writes its answer as JSON text itself, for answers too large to
+// build as a value first (see base/raw_json.h).
+using RawBody = std::function<RawResult(CommandCall&)>;
 
 // One declared command. A command declared without a body answers
 // "<name> is not available yet".
@@ -151,6 +154,10 @@ struct CommandSpec {
   std::vector<ArgSpec> args = {};       // read in this order; the first failure stops the command
   std::vector<StateParam> states = {};  // looked up after the arguments
   Body body = {};
+  RawBody raw_body = {};  // instead of `body`
+  // A quick synchronous read that touches nothing the event loop owns: a host
+  // may run it on the thread its call came in on, sparing the hop to the loop.
+  bool any_thread = false;
 };
 
 // The declarations a subsystem adds from its `declare_<folder>_commands`.

@@ -1,8 +1,9 @@
 #include "app/session_files.h"
 
-#include <set>
+#include <fcntl.h>
 
 #include "app/folders.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/json_access.h"
 #include "base/text.h"
@@ -81,60 +82,233 @@ bool has_transcript(const json& record, const fs::path& claude_dir) {
 
 bool has_transcript(const json& record) { return has_transcript(record, claude_dir()); }
 
-std::vector<json> SessionCache::list(const fs::path& claude_dir, const Clock& clock) {
-  const fs::path folder = claude_dir / "korvane" / "sessions";
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return {};
+namespace {
 
-  std::lock_guard lock(mutex_);
-  std::vector<json> out;
-  std::set<fs::path> seen;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path path = it->path();
-    if (!has_json_extension(path.filename().native())) continue;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) continue;
-    seen.insert(path);
+// Past this many names reported between two listings, the folder is read again whole.
+constexpr std::size_t kMostNames = 4096;
 
-    auto cached = entries_.find(path);
-    const bool unchanged = cached != entries_.end() && cached->second.modified.tv_sec == st.st_mtim.tv_sec &&
-                           cached->second.modified.tv_nsec == st.st_mtim.tv_nsec &&
-                           cached->second.size == static_cast<std::uint64_t>(st.st_size);
-    if (!unchanged) {
-      auto value = read_json_file(path);
-      // Records are objects; `null` is taken as an empty record. Anything else
-      // cannot carry `hasTranscript` and is skipped like a file that does not parse.
-      if (!value || !(value->is_object() || value->is_null())) {
-        if (cached != entries_.end()) entries_.erase(cached);
-        continue;
-      }
-      CachedSession entry;
-      entry.has_transcript = has_transcript(*value, claude_dir);
-      entry.value = std::move(*value);
-      entry.modified = st.st_mtim;
-      entry.size = static_cast<std::uint64_t>(st.st_size);
-      entry.checked_at = clock.monotonic();
-      cached = entries_.insert_or_assign(path, std::move(entry)).first;
-    }
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
 
-    CachedSession& entry = cached->second;
-    if (!entry.has_transcript && clock.monotonic() - entry.checked_at > kRecheckAfter) {
-      entry.has_transcript = has_transcript(entry.value, claude_dir);
-      entry.checked_at = clock.monotonic();
-    }
-    json record = entry.value;
-    record["hasTranscript"] = entry.has_transcript;
-    out.push_back(std::move(record));
+// A record file is a regular file of the folder itself with no other name: a
+// link, or a second name of a file elsewhere, is not one.
+bool is_record_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
+
+// The record `name` of the open folder with the status of the file read.
+// Records are objects; `null` is taken as an empty record. None for anything else.
+std::optional<std::pair<json, struct stat>> read_record(int folder, const std::string& name) {
+  struct stat st {};
+  auto value = read_json_in(folder, name.c_str(), &st);
+  if (!value || !(value->is_object() || value->is_null())) return std::nullopt;
+  return std::pair{std::move(*value), st};
+}
+
+std::shared_ptr<const SessionRecord> make_record(json value, bool has_transcript) {
+  auto record = std::make_shared<SessionRecord>();
+  record->value = std::move(value);
+  record->value["hasTranscript"] = has_transcript;
+  record->text = dump_compact(record->value);
+  return record;
+}
+
+}  // namespace
+
+std::shared_ptr<const SessionListing> make_session_listing(std::vector<json> records) {
+  auto out = std::make_shared<SessionListing>();
+  out->reserve(records.size());
+  for (json& value : records) {
+    auto record = std::make_shared<SessionRecord>();
+    record->text = dump_compact(value);
+    record->value = std::move(value);
+    out->push_back(std::move(record));
   }
-  std::erase_if(entries_, [&](const auto& item) { return !seen.contains(item.first); });
   return out;
 }
 
+SessionCache::~SessionCache() {
+  std::unique_ptr<platform::Watch> watch;
+  {
+    std::lock_guard lock(mutex_);
+    watch = std::move(watch_);
+  }
+}
+
+bool SessionCache::refresh(int folder, const std::string& name, const fs::path& claude_dir, const Clock& clock) {
+  struct stat st {};
+  const auto cached = entries_.find(name);
+  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_record_file(st)) {
+    if (cached != entries_.end()) {
+      entries_.erase(cached);
+      changed_ = true;
+    }
+    return false;
+  }
+  if (cached != entries_.end() && same_file(cached->second.status, st)) return true;
+  auto read = read_record(folder, name);
+  if (!read) {
+    if (cached != entries_.end()) {
+      entries_.erase(cached);
+      changed_ = true;
+    }
+    return false;
+  }
+  Entry entry;
+  entry.has_transcript = has_transcript(read->first, claude_dir);
+  entry.checked_at = clock.monotonic();
+  entry.status = read->second;
+  entry.record = make_record(std::move(read->first), entry.has_transcript);
+  entries_.insert_or_assign(name, std::move(entry));
+  changed_ = true;
+  return true;
+}
+
+void SessionCache::rescan(const fs::path& folder, const fs::path& claude_dir, const Clock& clock) {
+  std::vector<std::string> order;
+  FolderScan scan(folder);
+  scan.each([&](std::string name) {
+    if (has_json_extension(name) && refresh(scan.fd(), name, claude_dir, clock)) order.push_back(std::move(name));
+  });
+  if (order.size() != entries_.size()) {
+    const std::unordered_set<std::string> seen(order.begin(), order.end());
+    std::erase_if(entries_, [&](const auto& item) { return !seen.contains(item.first); });
+  }
+  if (order != order_) {
+    order_ = std::move(order);
+    changed_ = true;
+  }
+}
+
+void SessionCache::recheck_transcripts(const fs::path& claude_dir, const Clock& clock) {
+  const auto now = clock.monotonic();
+  for (auto& [name, entry] : entries_) {
+    if (entry.has_transcript || now - entry.checked_at <= kRecheckAfter) continue;
+    entry.checked_at = now;
+    if (!has_transcript(entry.record->value, claude_dir)) continue;
+    entry.has_transcript = true;
+    entry.record = make_record(entry.record->value, true);
+    changed_ = true;
+  }
+}
+
+void SessionCache::publish() {
+  auto listing = std::make_shared<SessionListing>();
+  listing->reserve(order_.size());
+  for (const std::string& name : order_) listing->push_back(entries_.at(name).record);
+  listing_ = std::move(listing);
+  changed_ = false;
+}
+
+std::shared_ptr<const SessionListing> SessionCache::listing(const fs::path& claude_dir, const Clock& clock) {
+  const fs::path folder = claude_dir / "korvane" / "sessions";
+  std::lock_guard lock(mutex_);
+  if (folder != folder_) {
+    folder_ = folder;
+    entries_.clear();
+    order_.clear();
+    changed_ = true;
+  }
+  // A followed folder that went away is watched again once it is back.
+  if (watcher_ && followed_folder_ == folder && !changes_->followed()) follow_locked(*watcher_, folder);
+
+  std::unordered_set<std::string> names;
+  const bool everything = followed_folder_ != folder || changes_->take(names);
+  if (everything) {
+    rescan(folder, claude_dir, clock);
+  } else if (!names.empty()) {
+    const FolderScan dir(folder);
+    std::unordered_set<std::string> gone;
+    for (const std::string& name : names) {
+      if (!has_json_extension(name)) continue;
+      const bool known = entries_.contains(name);
+      if (refresh(dir.fd(), name, claude_dir, clock)) {
+        if (!known) order_.push_back(name);
+      } else if (known) {
+        gone.insert(name);
+      }
+    }
+    if (!gone.empty()) std::erase_if(order_, [&](const std::string& name) { return gone.contains(name); });
+    changed_ = changed_ || !gone.empty();
+  }
+  recheck_transcripts(claude_dir, clock);
+  if (changed_) publish();
+  return listing_;
+}
+
+std::vector<json> SessionCache::list(const fs::path& claude_dir, const Clock& clock) {
+  const auto records = listing(claude_dir, clock);
+  std::vector<json> out;
+  out.reserve(records->size());
+  for (const auto& record : *records) out.push_back(record->value);
+  return out;
+}
+
+bool SessionCache::Changes::take(std::unordered_set<std::string>& into) {
+  std::lock_guard lock(mutex);
+  into.swap(names);
+  names.clear();
+  const bool all = everything || !followed_;
+  everything = false;
+  return all;
+}
+
+bool SessionCache::Changes::followed() {
+  std::lock_guard lock(mutex);
+  return followed_;
+}
+
+void SessionCache::Changes::note(const fs::path& folder, const std::vector<platform::FileEvent>& events) {
+  std::lock_guard lock(mutex);
+  for (const platform::FileEvent& event : events) {
+    if (event.kind == platform::FileEvent::Kind::overflow) {
+      everything = true;
+    } else if (event.path == folder) {
+      // The folder itself was removed or moved: what the watch says is over.
+      if (event.kind == platform::FileEvent::Kind::removed || event.kind == platform::FileEvent::Kind::renamed) {
+        followed_ = false;
+        everything = true;
+      }
+    } else if (event.path.parent_path() == folder) {
+      if (names.size() < kMostNames) {
+        names.insert(event.path.filename().string());
+      } else {
+        everything = true;
+      }
+    }
+  }
+}
+
+bool SessionCache::follow(platform::FileWatcher& watcher, const fs::path& claude_dir) {
+  std::lock_guard lock(mutex_);
+  return follow_locked(watcher, claude_dir / "korvane" / "sessions");
+}
+
+bool SessionCache::follow_locked(platform::FileWatcher& watcher, const fs::path& folder) {
+  watcher_ = &watcher;
+  followed_folder_ = folder;
+  // Fresh changes for the new watch: an old watch's late events land in the old ones.
+  auto changes = std::make_shared<Changes>();
+  auto watch = watcher.watch(folder, false, [changes, folder](const std::vector<platform::FileEvent>& events) {
+    changes->note(folder, events);
+  });
+  if (!watch) return false;
+  {
+    std::lock_guard changes_lock(changes->mutex);
+    changes->followed_ = true;
+    changes->everything = true;  // the first listing reads the folder whole
+  }
+  // The old watch's callback never takes mutex_, so it may end here.
+  watch_ = std::move(watch);
+  changes_ = std::move(changes);
+  return true;
+}
+
 SessionCache& session_cache() {
-  static SessionCache cache;
-  return cache;
+  // Never destroyed: its watch must not outlive the process-wide watcher.
+  static SessionCache* cache = new SessionCache;
+  return *cache;
 }
 
 std::vector<json> list_korvane_sessions() { return session_cache().list(claude_dir(), system_clock()); }

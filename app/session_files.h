@@ -5,15 +5,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/json.h"
+#include "platform/file_watcher.h"
 
 namespace korvane {
 
@@ -33,28 +36,84 @@ std::optional<std::filesystem::path> find_transcript(std::string_view session_id
 bool has_transcript(const json& record, const std::filesystem::path& claude_dir);
 bool has_transcript(const json& record);
 
-// The cache of parsed session records behind list_korvane_sessions: one lock held
-// for a whole pass, so callers on different threads are served one at a time.
+// One session record as read, with `hasTranscript` set, and its compact JSON
+// text. Never changed once made: a record read again is a new one, so listings
+// share the records that stayed the same.
+struct SessionRecord {
+  json value;
+  std::string text;
+};
+using SessionListing = std::vector<std::shared_ptr<const SessionRecord>>;
+
+// The cache of parsed session records behind list_korvane_sessions, keyed by file
+// name. One lock is held for a whole pass, so callers on different threads are
+// served one at a time. While the folder is followed (see `follow`), a listing
+// reads only the records the watch reported; otherwise it looks at the status of
+// every record file. Record files are read only when they are regular files of
+// the folder itself: a link (to a file elsewhere, or a FIFO) is left out.
 class SessionCache {
  public:
   // How long a record without transcript keeps its mark before it is looked for again.
   static constexpr std::chrono::seconds kRecheckAfter{60};
 
-  // The records of <claude dir>/korvane/sessions, each with `hasTranscript` set, in
-  // listing order; an empty list when the folder cannot be listed.
+  SessionCache() = default;
+  ~SessionCache();
+  SessionCache(const SessionCache&) = delete;
+  SessionCache& operator=(const SessionCache&) = delete;
+
+  // The records of <claude dir>/korvane/sessions, in listing order (records that
+  // appeared while followed come last); empty when the folder cannot be listed.
+  // The same listing object while nothing changed.
+  std::shared_ptr<const SessionListing> listing(const std::filesystem::path& claude_dir, const Clock& clock);
+  // Copies of the records.
   std::vector<json> list(const std::filesystem::path& claude_dir, const Clock& clock);
 
+  // Follows <claude dir>/korvane/sessions with `watcher` from now on. False when
+  // it cannot be watched (listings then look at every record file, as before).
+  bool follow(platform::FileWatcher& watcher, const std::filesystem::path& claude_dir);
+
  private:
-  struct CachedSession {
-    json value;
-    timespec modified{};
-    std::uint64_t size = 0;
+  struct Entry {
+    std::shared_ptr<const SessionRecord> record;
+    struct stat status {};
     bool has_transcript = false;
     std::chrono::steady_clock::time_point checked_at;
   };
+  // Filled by the watch's thread: the names reported since the last listing.
+  struct Changes {
+    std::mutex mutex;
+    std::unordered_set<std::string> names;
+    bool everything = true;  // read the folder whole (events were lost)
+    bool followed_ = false;  // the watch still stands
+    void note(const std::filesystem::path& folder, const std::vector<platform::FileEvent>& events);
+    // Moves the names into `into`; true when the folder must be read whole.
+    bool take(std::unordered_set<std::string>& into);
+    bool followed();
+  };
+
+  // Reads the record `name` again when its file changed; false when it is not
+  // (or no longer) a record.
+  bool refresh(int folder, const std::string& name, const std::filesystem::path& claude_dir, const Clock& clock);
+  void rescan(const std::filesystem::path& folder, const std::filesystem::path& claude_dir, const Clock& clock);
+  void recheck_transcripts(const std::filesystem::path& claude_dir, const Clock& clock);
+  void publish();
+  bool follow_locked(platform::FileWatcher& watcher, const std::filesystem::path& folder);
+
   std::mutex mutex_;
-  std::map<std::filesystem::path, CachedSession> entries_;
+  std::filesystem::path folder_;  // the sessions folder the entries belong to
+  std::unordered_map<std::string, Entry> entries_;
+  std::vector<std::string> order_;  // file names in listing order
+  std::shared_ptr<const SessionListing> listing_ = std::make_shared<const SessionListing>();
+  bool changed_ = true;  // listing_ is out of date
+
+  std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
+  std::unique_ptr<platform::Watch> watch_;
+  platform::FileWatcher* watcher_ = nullptr;
+  std::filesystem::path followed_folder_;
 };
+
+// A listing of the given records as they stand (for tests and tools).
+std::shared_ptr<const SessionListing> make_session_listing(std::vector<json> records);
 
 // The process-wide cache.
 SessionCache& session_cache();

@@ -1,8 +1,11 @@
 #include "app/session_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/test_support.h"
+#include "platform/fake/fake_file_watcher.h"
 
 namespace korvane {
 namespace {
@@ -134,6 +137,83 @@ TEST_F(ClaudeFolder, MissingTranscriptIsLookedForAgainOnlyAfterSixtySeconds) {
   fs::remove(transcript);
   clock.advance(std::chrono::minutes(5));
   EXPECT_EQ(cache.list(claude(), clock).at(0)["hasTranscript"], true);
+}
+
+// A record is a regular file of the folder itself: whatever else takes a
+// record's name (a link to a file outside, a second name of one, a FIFO, a
+// device) is left out, also once it replaces a record already listed.
+TEST_F(ClaudeFolder, RecordsThatAreLinksOrOtherFilesAreLeftOut) {
+  SessionCache cache;
+  ManualClock clock;
+  fs::create_directories(sessions());
+  const fs::path outside = claude() / "outside.json";
+  write_text(outside, R"({"sessionId":"secret"})");
+  write_text(sessions() / "ok.json", R"({"sessionId":"ok"})");
+  write_text(sessions() / "swapped.json", R"({"sessionId":"swapped"})");
+  ASSERT_EQ(cache.list(claude(), clock).size(), 2u);
+
+  fs::create_symlink(outside, sessions() / "link.json");
+  fs::create_hard_link(outside, sessions() / "hard.json");
+  fs::create_symlink("/dev/zero", sessions() / "zero.json");
+  ASSERT_EQ(::mkfifo((sessions() / "fifo.json").c_str(), 0600), 0);
+  fs::remove(sessions() / "swapped.json");
+  fs::create_symlink(outside, sessions() / "swapped.json");
+
+  const auto records = cache.list(claude(), clock);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["sessionId"], "ok");
+}
+
+// While the folder is followed, a listing reads only the records the watch
+// reported; lost events (an overflow) or the folder going away read it whole.
+TEST_F(ClaudeFolder, AFollowedFolderIsReadOnlyWhereTheWatchSaysSo) {
+  SessionCache cache;
+  ManualClock clock;
+  platform::FakeFileWatcher watcher;
+  fs::create_directories(sessions());
+  write_text(sessions() / "a.json", R"({"sessionId":"a","status":"idle"})");
+  write_text(sessions() / "b.json", R"({"sessionId":"b","status":"idle"})");
+  ASSERT_TRUE(cache.follow(watcher, claude()));
+  const auto first = cache.listing(claude(), clock);
+  ASSERT_EQ(first->size(), 2u);
+  EXPECT_EQ(cache.listing(claude(), clock), first) << "nothing changed: the same listing";
+
+  const auto status_of = [&](const std::string& id) {
+    for (const auto& record : *cache.listing(claude(), clock)) {
+      if (record->value["sessionId"] == id) return record->value["status"].get<std::string>();
+    }
+    return std::string("none");
+  };
+  using Kind = platform::FileEvent::Kind;
+  write_text(sessions() / "a.json", R"({"sessionId":"a","status":"working"})");
+  write_text(sessions() / "b.json", R"({"sessionId":"b","status":"working"})");
+  EXPECT_EQ(status_of("a"), "idle") << "not reported yet";
+  watcher.fire_all({{sessions() / "a.json", Kind::modified}});
+  EXPECT_EQ(status_of("a"), "working");
+  EXPECT_EQ(status_of("b"), "idle");
+
+  write_text(sessions() / "c.json", R"({"sessionId":"c","status":"idle"})");
+  fs::remove(sessions() / "a.json");
+  watcher.fire_all({{sessions() / "c.json", Kind::created}, {sessions() / "a.json", Kind::removed}});
+  EXPECT_EQ(status_of("c"), "idle");
+  EXPECT_EQ(status_of("a"), "none");
+
+  watcher.fire_all({{{}, Kind::overflow}});
+  EXPECT_EQ(status_of("b"), "working");
+
+  // The folder goes: it cannot be watched until it is back.
+  fs::remove_all(sessions());
+  watcher.calls.fail("watch", "No such file or directory (os error 2)");
+  watcher.fire_all({{sessions(), Kind::removed}});
+  EXPECT_TRUE(cache.listing(claude(), clock)->empty());
+  fs::create_directories(sessions());
+  write_text(sessions() / "d.json", R"({"sessionId":"d","status":"idle"})");
+  EXPECT_EQ(status_of("d"), "idle") << "read whole while not followed";
+  watcher.calls.clear_failures();
+  write_text(sessions() / "e.json", R"({"sessionId":"e","status":"idle"})");
+  EXPECT_EQ(status_of("e"), "idle") << "followed anew, and read whole once";
+  write_text(sessions() / "d.json", R"({"sessionId":"d","status":"working"})");
+  EXPECT_EQ(status_of("d"), "idle") << "followed: not reported yet";
 }
 
 TEST(QueueFiles, ListsQueuesWithTheirSentLogs) {

@@ -41,6 +41,31 @@ std::expected<std::string, std::string> read_opened(int fd, std::size_t limit) {
 
 }  // namespace
 
+FolderScan::FolderScan(const std::filesystem::path& folder) : dir_(::opendir(folder.c_str())) {}
+
+FolderScan::FolderScan(const FolderScan& parent, const std::string& name) {
+  if (!parent.opened()) return;
+  const int fd = ::openat(parent.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  dir_ = ::fdopendir(fd);
+  if (!dir_) ::close(fd);
+}
+
+FolderScan::~FolderScan() {
+  if (dir_) ::closedir(dir_);
+}
+
+int FolderScan::fd() const { return dir_ ? ::dirfd(dir_) : -1; }
+
+const char* FolderScan::next() {
+  if (!dir_) return nullptr;
+  while (const dirent* entry = ::readdir(dir_)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return entry->d_name;
+  }
+  return nullptr;
+}
+
 std::expected<UniqueFd, std::string> open_regular(const std::filesystem::path& path, bool follow_links) {
   int open_errno = 0;
   return open_regular_noting(path, follow_links, open_errno);

@@ -1,5 +1,7 @@
 #pragma once
 // Plain descriptor reading and writing with the EINTR retries every caller needs.
+#include <dirent.h>
+
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -36,6 +38,32 @@ std::expected<std::optional<std::string>, std::string> read_regular_file_if_any(
 // else the system's sentence (no descriptor left, say), so a scan reports the
 // failure instead of answering as if the folder were empty.
 std::expected<void, std::string> check_folder_readable(const std::filesystem::path& folder);
+
+// A folder scan that stays inside the folder it began in: the entries' names in
+// listing order, and subfolders opened through their parent without following a
+// link. No entries when the folder cannot be opened.
+class FolderScan {
+ public:
+  explicit FolderScan(const std::filesystem::path& folder);
+  // The folder `name` of `parent`; not opened when it is a link or no folder.
+  FolderScan(const FolderScan& parent, const std::string& name);
+  ~FolderScan();
+  FolderScan(const FolderScan&) = delete;
+  FolderScan& operator=(const FolderScan&) = delete;
+
+  bool opened() const { return dir_ != nullptr; }
+  // The descriptor of the open folder (-1 when not opened), for reading its files.
+  int fd() const;
+  // Calls `visit(name)` for each entry but "." and "..".
+  template <class F>
+  void each(F&& visit) {
+    while (const char* name = next()) visit(std::string(name));
+  }
+
+ private:
+  const char* next();
+  DIR* dir_ = nullptr;
+};
 
 // Removes `root`/`parts...` and everything under it, walking from `root` one
 // name at a time without following any link: a link on the way is refused and

@@ -1,5 +1,6 @@
 #include "base/json.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -287,6 +288,19 @@ std::optional<json> read_json_file(const std::filesystem::path& path) {
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   json value = parse_json(*text);
   if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::optional<json> read_json_in(int folder, const char* name, struct stat* status) {
+  UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
+  std::string text;
+  if (read_to_end(fd.get(), text, kRecordReadLimit) != 0 || text.size() > kRecordReadLimit) return std::nullopt;
+  if (!is_valid_utf8(text)) return std::nullopt;
+  json value = parse_json(text);
+  if (value.is_discarded()) return std::nullopt;
+  if (status) *status = st;
   return value;
 }
 

@@ -3,6 +3,8 @@
 // - `json` keeps object keys sorted in byte order (maps and generic values);
 // - `ordered_json` keeps insertion order (records written member by member);
 // - every dump uses error_handler_t::replace, so invalid UTF-8 never throws.
+#include <sys/stat.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -56,6 +58,11 @@ json parse_json(std::string_view text);
 // document. None when missing, not a regular file, larger than kRecordReadLimit,
 // unreadable, not valid UTF-8, not parseable, or nested deeper than kMaxJsonDepth.
 std::optional<json> read_json_file(const std::filesystem::path& path);
+// The same for a file a folder scan finds: `name` in the open folder `folder`,
+// read only when it is a regular file of that folder with no other name. A link
+// (to a file elsewhere, a FIFO, a device) or a second name of a file elsewhere is
+// refused. `status`, when given, receives the status of the file read.
+std::optional<json> read_json_in(int folder, const char* name, struct stat* status = nullptr);
 
 // Serde-style description of a JSON value's kind for error texts, e.g.
 // "integer `-1`", "floating point `1.5`", "string \"x\"", "boolean `true`", "null",

@@ -162,8 +162,9 @@ void delta_latency(const fs::path& claude) {
       listed.push_back(Steady::now());
       cpu_at_listing = thread_cpu_ms();
     }
-    return session_cache().list(claude, system_clock());
+    return session_cache().listing(claude, system_clock());
   };
+  ctx.follow_sessions = [claude] { session_cache().follow(platform::shared_inotify_watcher(), claude); };
   FolderWatch watch(ctx);
   if (!watch.start()) {
     std::puts("watch failed");
@@ -245,7 +246,8 @@ void idle_cost(const fs::path& claude, const fs::path& fakes, int seconds) {
   watch_ctx.korvane_dir = shared;
   watch_ctx.watcher = &platform::shared_inotify_watcher();
   watch_ctx.events = &events;
-  watch_ctx.list_sessions = [claude] { return session_cache().list(claude, system_clock()); };
+  watch_ctx.list_sessions = [claude] { return session_cache().listing(claude, system_clock()); };
+  watch_ctx.follow_sessions = [claude] { session_cache().follow(platform::shared_inotify_watcher(), claude); };
 
   std::thread([poll] { AgentsPoll(poll).run(); }).detach();
   std::thread([sched] { Scheduler(sched).run(); }).detach();

@@ -75,7 +75,7 @@ TEST(SmallCommandBodies, AreDeclaredWithTheirBodies) {
   for (auto name : names) {
     const CommandSpec* spec = find_command(name);
     ASSERT_NE(spec, nullptr) << name;
-    EXPECT_TRUE(spec->body) << name << " has no body";
+    EXPECT_TRUE(spec->body || spec->raw_body) << name << " has no body";
   }
 }
 

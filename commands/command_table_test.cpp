@@ -16,9 +16,10 @@ TEST(CommandTable, HasTheNinetyNineCommandsOnce) {
   auto table = command_table();
   ASSERT_EQ(table.size(), 99u);
   auto sync = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.run == Run::kSync; });
-  // The six Underway commands run on the workers (see docs/decisions.md).
-  EXPECT_EQ(sync, 68);
-  EXPECT_EQ(table.size() - sync, 31u);
+  // The six Underway commands and load_snapshot run on the workers (see
+  // docs/decisions.md).
+  EXPECT_EQ(sync, 67);
+  EXPECT_EQ(table.size() - sync, 32u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; }));
   std::set<std::string_view> names;
@@ -84,6 +85,7 @@ TEST(CommandTable, SpotChecksAgainstTheVocabulary) {
                                                "handoff_start",
                                                "install_plugin",
                                                "list_agents",
+                                               "load_snapshot",
                                                "new_agent",
                                                "resume_agent",
                                                "star_event",
@@ -122,7 +124,7 @@ TEST(Registry, EveryNameIsDeclaredExactlyOnce) {
   EXPECT_EQ(command_registry().missing(), std::vector<std::string_view>{});
   // Every command has its body; none answers "… is not available yet".
   const auto with_body =
-      std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return bool(c.body); });
+      std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return c.body || c.raw_body; });
   EXPECT_EQ(with_body, 99);
 }
 

@@ -10,9 +10,9 @@
 namespace korvane {
 namespace {
 
-// Reads the arguments and states in declaration order, then runs the body. The
+// Reads the arguments and states in declaration order into the body's call. The
 // first failure stops the command before its body runs.
-CommandResult run_command(App& app, const CommandSpec& cmd, Invocation& inv) {
+std::expected<CommandCall, std::string> prepare_call(App& app, const CommandSpec& cmd, Invocation& inv) {
   std::vector<ArgValue> args;
   args.reserve(cmd.args.size());
   for (const ArgSpec& arg : cmd.args) {
@@ -26,19 +26,43 @@ CommandResult run_command(App& app, const CommandSpec& cmd, Invocation& inv) {
     if (!state) return std::unexpected(state_not_managed_text(param.name, cmd.name));
     states.emplace_back(param.type, std::move(state));
   }
-  if (!cmd.body) return std::unexpected(not_available_text(cmd.name));
+  if (!cmd.body && !cmd.raw_body) return std::unexpected(not_available_text(cmd.name));
   CommandCall call(app, cmd.name, inv.window_label, cmd.args, std::move(args), std::move(states));
   call.bind(inv);
+  return call;
+}
+
+template <class Result, class F>
+Result run_body(F&& body) {
   try {
-    return cmd.body(call);
+    return body();
   } catch (const std::exception& e) {
     // A body fault must still answer, or the page's call would wait for ever.
     return std::unexpected(std::string(e.what()));
   }
 }
 
+// Written text for a caller that takes values only (tools, tests): read back.
+CommandResult as_value(RawResult result) {
+  if (!result) return std::unexpected(std::move(result.error()));
+  auto value = parse_strict_ordered(result->joined());
+  if (!value) return std::unexpected(std::move(value.error()));
+  return std::move(*value);
+}
+
 void run_and_reply(App& app, const CommandSpec& cmd, Invocation& inv) {
-  CommandResult result = run_command(app, cmd, inv);
+  auto call = prepare_call(app, cmd, inv);
+  if (cmd.raw_body && call) {
+    RawResult result = run_body<RawResult>([&] { return cmd.raw_body(*call); });
+    if (inv.reply_raw) {
+      inv.reply_raw(std::move(result));
+    } else if (inv.reply) {
+      inv.reply(as_value(std::move(result)));
+    }
+    return;
+  }
+  CommandResult result = call ? run_body<CommandResult>([&] { return cmd.body(*call); })
+                              : CommandResult(std::unexpected(std::move(call.error())));
   if (inv.reply) inv.reply(std::move(result));
 }
 
@@ -81,6 +105,11 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
   auto started = cmd->run == Run::kBlocking ? app.runtime->run_blocking(task) : app.runtime->spawn(task);
   if (!started && owned->reply) owned->reply(std::unexpected(not_started_text(cmd->name, started.error())));
   return true;
+}
+
+bool runs_on_any_thread(std::string_view name) {
+  const CommandSpec* cmd = command_registry().find(name);
+  return cmd != nullptr && cmd->any_thread && cmd->run == Run::kSync;
 }
 
 void dispatch_or_reject(App& app, Invocation&& inv) {

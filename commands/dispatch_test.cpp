@@ -125,7 +125,10 @@ json echo_arg(const CommandCall& call, std::string_view i, ArgType type) {
 // Every declared command with the body `body_of` gives it (none: no body).
 CommandRegistry registry_with(const std::function<Body(const CommandSpec&)>& body_of) {
   std::vector<CommandSpec> specs(command_table().begin(), command_table().end());
-  for (CommandSpec& spec : specs) spec.body = body_of(spec);
+  for (CommandSpec& spec : specs) {
+    spec.body = body_of(spec);
+    spec.raw_body = {};
+  }
   return CommandRegistry(std::move(specs));
 }
 
@@ -285,6 +288,48 @@ TEST_F(Dispatch, CommandsWithoutABodySayTheyAreNotAvailable) {
   Call call;
   dispatch_command(app, call.invocation("floats", json::object()), registry);
   EXPECT_EQ(call.wait().result, CommandResult(std::unexpected(std::string("floats is not available yet"))));
+}
+
+// A command that writes its answer as text: a host taking text gets it as it
+// stands; a caller taking values gets it read back, member order kept.
+TEST_F(Dispatch, WrittenAnswersGoAsTheyStandOrAreReadBack) {
+  const auto written = [](CommandCall& call) -> RawResult {
+    if (call.text("sessionId") == "fault") throw std::runtime_error("writer failed");
+    RawJson text;
+    text.add(R"({"z":1,)");
+    text.add(R"("a":[true]})");
+    return text;
+  };
+  CommandRegistry registry({CommandSpec{
+      .name = "transcript_open", .run = Run::kAsync, .args = {{"sessionId", ArgType::kText}}, .raw_body = written}});
+  for (const bool takes_text : {true, false}) {
+    SCOPED_TRACE(takes_text);
+    for (const std::string id : {"s", "fault"}) {
+      Call call;
+      std::promise<RawResult> text;
+      Invocation inv = call.invocation("transcript_open", {{"sessionId", id}});
+      if (takes_text) inv.reply_raw = [&text](RawResult r) { text.set_value(std::move(r)); };
+      ASSERT_TRUE(dispatch_command(app, std::move(inv), registry));
+      if (takes_text) {
+        const RawResult got = text.get_future().get();
+        if (id == "fault") {
+          ASSERT_FALSE(got);
+          EXPECT_EQ(got.error(), "writer failed");
+        } else {
+          ASSERT_TRUE(got);
+          EXPECT_EQ(got->joined(), R"({"z":1,"a":[true]})");
+        }
+        EXPECT_FALSE(call.answered());
+      } else {
+        const Answer answer = call.wait();
+        if (id == "fault") {
+          EXPECT_EQ(answer.result, CommandResult(std::unexpected(std::string("writer failed"))));
+        } else {
+          EXPECT_EQ(dump_compact(*answer.result), R"({"z":1,"a":[true]})");
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Dispatch, ArgumentFaultsStopTheCommandBeforeItsBody) {

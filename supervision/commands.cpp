@@ -68,7 +68,9 @@ void declare_supervision_commands(CommandList& list) {
   });
   list.add({
       .name = "load_snapshot",
-      .body = [](CommandCall&) -> CommandResult { return load_snapshot(); },
+      // Off the event loop: many records make a large answer.
+      .run = Run::kAsync,
+      .raw_body = [](CommandCall&) -> RawResult { return load_snapshot(); },
   });
   list.add({
       .name = "artifact_text",

@@ -23,22 +23,25 @@ std::chrono::steady_clock::time_point batch_deadline(std::chrono::steady_clock::
   return std::min(last + quiet, first + longest);
 }
 
-SessionDiff diff_sessions(std::map<std::string, json>& previous, const std::vector<json>& records) {
-  std::map<std::string, json> listing;
-  for (const json& record : records) {
-    if (!record.is_object()) continue;
-    auto id = record.find("sessionId");
-    if (id == record.end() || !id->is_string()) continue;
-    listing[id->get<std::string>()] = record;
-  }
+SessionDiff diff_sessions(SessionsById& previous, const SessionListing& records) {
+  SessionsById listing;
+  listing.reserve(records.size());
   SessionDiff diff;
-  for (const auto& [id, record] : listing) {
-    auto old = previous.find(id);
-    if (old == previous.end() || old->second != record) diff.upsert.push_back(record);
+  for (const auto& record : records) {
+    if (!record->value.is_object()) continue;
+    auto id = record->value.find("sessionId");
+    if (id == record->value.end() || !id->is_string()) continue;
+    const std::string& key = id->get_ref<const std::string&>();
+    auto old = previous.find(key);
+    if (old == previous.end() || (old->second != record && old->second->value != record->value)) {
+      diff.upsert.push_back(record->value);
+    }
+    listing.insert_or_assign(key, record);
   }
   for (const auto& [id, record] : previous) {
     if (!listing.contains(id)) diff.remove.push_back(id);
   }
+  std::sort(diff.remove.begin(), diff.remove.end());
   previous = std::move(listing);
   return diff;
 }
@@ -73,7 +76,8 @@ bool FolderWatch::start() {
   watch_ = ctx_.watcher->watch(ctx_.korvane_dir, true, [this](const auto& events) { note(events); });
   if (!watch_) return false;
   last_focus_at_ = focus_at(read_json_file(ctx_.korvane_dir / "focus.json"));
-  diff_sessions(previous_, ctx_.list_sessions ? ctx_.list_sessions() : std::vector<json>{});
+  if (ctx_.follow_sessions) ctx_.follow_sessions();
+  diff_sessions(previous_, listed_sessions());
   return true;
 }
 
@@ -105,7 +109,7 @@ json FolderWatch::run_pass(const std::set<std::string>& names) {
   json delta = json::object();
   const fs::path& kd = ctx_.korvane_dir;
   if (names.contains("sessions")) {
-    auto diff = diff_sessions(previous_, ctx_.list_sessions ? ctx_.list_sessions() : std::vector<json>{});
+    auto diff = diff_sessions(previous_, listed_sessions());
     if (!diff.upsert.empty() || !diff.remove.empty()) {
       delta["sessions"] = {{"upsert", diff.upsert}, {"remove", diff.remove}};
     }
@@ -116,6 +120,12 @@ json FolderWatch::run_pass(const std::set<std::string>& names) {
   if (!delta.empty() && ctx_.events) ctx_.events->emit(events::kDelta, delta);
   check_focus();
   return delta;
+}
+
+const SessionListing& FolderWatch::listed_sessions() {
+  static const SessionListing kNone;
+  listed_ = ctx_.list_sessions ? ctx_.list_sessions() : nullptr;
+  return listed_ ? *listed_ : kNone;
 }
 
 void FolderWatch::check_focus() {

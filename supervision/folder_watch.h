@@ -16,8 +16,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "app/session_files.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "platform/events.h"
@@ -31,7 +33,9 @@ struct FolderWatchContext {
   platform::Emitter* events = nullptr;
   const Clock* clock = &system_clock();
   // The plugin's session records (each with "hasTranscript").
-  std::function<std::vector<json>()> list_sessions;
+  std::function<std::shared_ptr<const SessionListing>()> list_sessions;
+  // Starts following the records' folder, so listings read only what changed.
+  std::function<void()> follow_sessions;
   // Shows the session in its float or grid window and sends it korvane://focus;
   // false when no such window shows it.
   std::function<bool(const std::string& session_id, const json& request)> float_focus;
@@ -48,12 +52,14 @@ std::chrono::steady_clock::time_point batch_deadline(std::chrono::steady_clock::
                                                      std::chrono::milliseconds longest);
 
 // The session records that are new or changed against `previous` (which becomes
-// the new listing) and the ids that went away.
+// the new listing), in listing order, and the ids that went away, sorted. A
+// record the cache did not read again is not compared at all.
+using SessionsById = std::unordered_map<std::string, std::shared_ptr<const SessionRecord>>;
 struct SessionDiff {
   std::vector<json> upsert;
   std::vector<std::string> remove;
 };
-SessionDiff diff_sessions(std::map<std::string, json>& previous, const std::vector<json>& records);
+SessionDiff diff_sessions(SessionsById& previous, const SessionListing& records);
 
 // A focus request's "at" when it is a non-negative integer, else 0.
 std::uint64_t focus_at(const std::optional<json>& request);
@@ -78,9 +84,11 @@ class FolderWatch {
 
  private:
   void check_focus();
+  const SessionListing& listed_sessions();
   FolderWatchContext ctx_;
+  std::shared_ptr<const SessionListing> listed_;  // the last listing, held while it is compared
   std::unique_ptr<platform::Watch> watch_;
-  std::map<std::string, json> previous_;
+  SessionsById previous_;
   std::uint64_t last_focus_at_ = 0;
 
   // Filled by the watch's thread, taken by run(). Bounded: past kMaxNames the

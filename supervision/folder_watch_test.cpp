@@ -20,15 +20,16 @@ using testing::write_file;
 using namespace std::chrono_literals;
 
 TEST(FolderWatchRules, DiffSessions) {
-  std::map<std::string, json> previous;
-  auto first = diff_sessions(
-      previous, {json::parse(R"({"sessionId":"a","status":"idle"})"), json("junk"), json::parse(R"({"sessionId":5})")});
+  SessionsById previous;
+  auto first = diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"idle"})"),
+                                                              json("junk"), json::parse(R"({"sessionId":5})")}));
   EXPECT_EQ(first.upsert.size(), 1u);
-  auto same = diff_sessions(previous, {json::parse(R"({"sessionId":"a","status":"idle"})")});
+  auto same = diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"idle"})")}));
   EXPECT_TRUE(same.upsert.empty() && same.remove.empty());
-  auto changed = diff_sessions(previous, {json::parse(R"({"sessionId":"a","status":"working"})")});
+  auto changed =
+      diff_sessions(previous, *make_session_listing({json::parse(R"({"sessionId":"a","status":"working"})")}));
   EXPECT_EQ(changed.upsert, std::vector<json>{json::parse(R"({"sessionId":"a","status":"working"})")});
-  auto gone = diff_sessions(previous, {});
+  auto gone = diff_sessions(previous, SessionListing{});
   EXPECT_EQ(gone.remove, std::vector<std::string>{"a"});
   EXPECT_TRUE(gone.upsert.empty());
 }
@@ -63,7 +64,7 @@ class FolderWatchTest : public testing::SupervisionTest {
     ctx.watcher = watcher;
     ctx.events = &events_;
     ctx.clock = &clock_;
-    ctx.list_sessions = [dir = claude_dir_] { return session_cache().list(dir, system_clock()); };
+    ctx.list_sessions = [dir = claude_dir_] { return session_cache().listing(dir, system_clock()); };
     ctx.float_focus = [this](const std::string& id, const json&) {
       focused_.push_back(id);
       return id == float_session_;
@@ -170,7 +171,7 @@ TEST_F(FolderWatchTest, ThePassListsAgainAfterTheReadAhead) {
     std::lock_guard lock(mu);
     ++listings;
     listed.notify_all();
-    return std::vector<json>{json{{"sessionId", "abc"}, {"status", status}}};
+    return make_session_listing({json{{"sessionId", "abc"}, {"status", status}}});
   };
   FolderWatch watch(ctx);
   ASSERT_TRUE(watch.start());

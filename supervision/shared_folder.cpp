@@ -14,25 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-void for_each_entry(const fs::path& folder, F&& visit) {
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    visit(it->path());
-  }
+// The parts of a scan are files of their folder itself (see read_json_in): a
+// link put in their place is left out like a file that does not parse.
+json read_part(const FolderScan& folder, const std::string& name) {
+  auto value = read_json_in(folder.fd(), name.c_str());
+  return value ? std::move(*value) : json(json::value_t::discarded);
 }
-
-std::string name_text(const fs::path& path) { return lossy_utf8(path.filename().string()); }
 
 }  // namespace
 
 json read_queues(const fs::path& folder) {
   json out = json::object();
-  for_each_entry(folder, [&](const fs::path& path) {
-    const std::string name = name_text(path);
+  FolderScan scan(folder);
+  scan.each([&](const std::string& file) {
+    const std::string name = lossy_utf8(file);
     if (name.size() <= 4 || !std::string_view(name).ends_with(".json")) return;
     std::string id;
     const char* member;
@@ -43,26 +38,29 @@ json read_queues(const fs::path& folder) {
       id = name.substr(0, name.size() - 5);
       member = "queue";
     }
-    auto value = read_json_file(path);
-    if (!value) return;
+    json value = read_part(scan, file);
+    if (value.is_discarded()) return;
     json& entry = out[id];
     if (entry.is_null()) entry = json::object();
-    entry[member] = std::move(*value);
+    entry[member] = std::move(value);
   });
   return out;
 }
 
 json read_artifacts(const fs::path& artifacts_folder) {
   json out = json::array();
-  for_each_entry(artifacts_folder, [&](const fs::path& session) {
-    for_each_entry(session, [&](const fs::path& artifact) {
-      auto manifest = read_json_file(artifact / "manifest.json");
-      if (!manifest) return;
+  FolderScan sessions(artifacts_folder);
+  sessions.each([&](const std::string& session) {
+    FolderScan artifacts(sessions, session);
+    artifacts.each([&](const std::string& artifact) {
+      FolderScan files(artifacts, artifact);
+      if (!files.opened()) return;
+      json manifest = read_part(files, "manifest.json");
       // Only objects are manifests; null stands for an empty one.
-      if (manifest->is_null()) *manifest = json::object();
-      if (!manifest->is_object()) return;
-      (*manifest)["dir"] = lossy_utf8(artifact.string());
-      out.push_back(std::move(*manifest));
+      if (manifest.is_null()) manifest = json::object();
+      if (!manifest.is_object()) return;
+      manifest["dir"] = lossy_utf8((artifacts_folder / session / artifact).string());
+      out.push_back(std::move(manifest));
     });
   });
   return out;
@@ -70,28 +68,39 @@ json read_artifacts(const fs::path& artifacts_folder) {
 
 json read_requests(const fs::path& folder) {
   json out = json::object();
-  for_each_entry(folder, [&](const fs::path& path) {
-    const std::string name = name_text(path);
+  FolderScan scan(folder);
+  scan.each([&](const std::string& file) {
+    const std::string name = lossy_utf8(file);
     if (name.size() <= 4 || !std::string_view(name).ends_with(".json")) return;
-    if (auto value = read_json_file(path)) out[name.substr(0, name.size() - 5)] = std::move(*value);
+    json value = read_part(scan, file);
+    if (!value.is_discarded()) out[name.substr(0, name.size() - 5)] = std::move(value);
   });
   return out;
 }
 
-ordered_json load_snapshot(const EnvView& env) {
+RawJson load_snapshot(const EnvView& env) {
   const fs::path shared = korvane_dir(env);
   // A folder that cannot be opened now is an error, never an empty snapshot.
   for (const char* folder : {"sessions", "queue", "artifacts", "requests"}) {
     if (auto readable = check_folder_readable(shared / folder); !readable) throw std::runtime_error(readable.error());
   }
-  ordered_json snapshot = ordered_json::object();
-  ordered_json sessions = ordered_json::array();
-  for (const auto& record : session_cache().list(claude_dir(env), system_clock()))
-    sessions.push_back(ordered_json(record));
-  snapshot["sessions"] = std::move(sessions);
-  snapshot["queues"] = read_queues(shared / "queue");
-  snapshot["artifacts"] = read_artifacts(shared / "artifacts");
-  snapshot["requests"] = read_requests(shared / "requests");
+  // The session records are kept written by the cache; only the others are
+  // written here.
+  const auto records = session_cache().listing(claude_dir(env), system_clock());
+  std::size_t size = 0;
+  for (const auto& record : *records) size += record->text.size() + 1;
+  std::string sessions;
+  sessions.reserve(size + 16);
+  sessions += "{\"sessions\":[";
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    if (i > 0) sessions += ',';
+    sessions += (*records)[i]->text;
+  }
+  RawJson snapshot;
+  snapshot.add(std::move(sessions));
+  snapshot.add("],\"queues\":" + dump_compact(read_queues(shared / "queue")) +
+               ",\"artifacts\":" + dump_compact(read_artifacts(shared / "artifacts")) +
+               ",\"requests\":" + dump_compact(read_requests(shared / "requests")) + "}");
   return snapshot;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/env_view.h"
 #include "base/json.h"
+#include "base/raw_json.h"
 
 namespace korvane {
 
@@ -22,7 +23,7 @@ json read_artifacts(const std::filesystem::path& artifacts_folder);
 json read_requests(const std::filesystem::path& folder);
 
 // The page store's starting point: {"sessions", "queues", "artifacts", "requests"}
-// of <claude dir>/korvane, in that order.
-ordered_json load_snapshot(const EnvView& env = EnvView::process());
+// of <claude dir>/korvane, in that order, as compact JSON text.
+RawJson load_snapshot(const EnvView& env = EnvView::process());
 
 }  // namespace korvane

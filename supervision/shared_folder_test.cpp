@@ -48,12 +48,37 @@ TEST(SharedFolder, RequestsKeyedById) {
   EXPECT_EQ(read_requests(dir.path()), json::parse(R"({"s1":{"action":"exit","at":1,"servedAt":2}})"));
 }
 
+// Every part is read from files of the shared folder itself: a link in a
+// file's or a folder's place (to something outside) is left out.
+TEST(SharedFolder, ScansLeaveOutLinksToFilesAndFoldersElsewhere) {
+  TempDir dir;
+  const fs::path kd = dir.path() / "korvane";
+  const fs::path outside = dir.path() / "outside";
+  write_file(outside / "secret.json", R"({"secret":true})");
+  write_file(outside / "s9/a9/manifest.json", R"({"id":"secret"})");
+  write_file(kd / "queue/s1.json", R"({"items":[]})");
+  write_file(kd / "artifacts/s1/a/manifest.json", R"({"id":"a"})");
+  write_file(kd / "requests/s1.json", R"({"action":"exit"})");
+  fs::create_symlink(outside / "secret.json", kd / "queue/s2.json");
+  fs::create_hard_link(outside / "secret.json", kd / "queue/s3.json");
+  fs::create_symlink(outside / "s9", kd / "artifacts/s9");
+  fs::create_symlink(outside / "s9/a9", kd / "artifacts/s1/a9");
+  fs::create_directories(kd / "artifacts/s1/b");
+  fs::create_symlink(outside / "secret.json", kd / "artifacts/s1/b/manifest.json");
+  fs::create_symlink(outside / "secret.json", kd / "requests/s2.json");
+  EXPECT_EQ(read_queues(kd / "queue"), json::parse(R"({"s1":{"queue":{"items":[]}}})"));
+  const json artifacts = read_artifacts(kd / "artifacts");
+  ASSERT_EQ(artifacts.size(), 1u);
+  EXPECT_EQ(artifacts[0]["id"], "a");
+  EXPECT_EQ(read_requests(kd / "requests"), json::parse(R"({"s1":{"action":"exit"}})"));
+}
+
 TEST(SharedFolder, SnapshotOfAnEmptyOrMissingFolder) {
   TempDir dir;
   const EnvView env = EnvView::fixed({{"CLAUDE_CONFIG_DIR", (dir.path() / "claude").string()}});
-  EXPECT_EQ(dump_compact(load_snapshot(env)), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
+  EXPECT_EQ(load_snapshot(env).joined(), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
   fs::create_directories(dir.path() / "claude/korvane/queue");
-  EXPECT_EQ(dump_compact(load_snapshot(env)), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
+  EXPECT_EQ(load_snapshot(env).joined(), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
 }
 
 TEST(SharedFolder, SnapshotCarriesEveryPart) {
@@ -63,7 +88,8 @@ TEST(SharedFolder, SnapshotCarriesEveryPart) {
   write_file(kd / "queue/s1.json", R"({"items":[]})");
   write_file(kd / "artifacts/s1/a/manifest.json", R"({"id":"a"})");
   write_file(kd / "requests/s1.json", R"({"action":"exit"})");
-  const auto snapshot = load_snapshot(EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}}));
+  const auto snapshot =
+      ordered_json::parse(load_snapshot(EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}})).joined());
   EXPECT_EQ(snapshot["sessions"], ordered_json::parse(R"([{"cwd":"/x","hasTranscript":false,"sessionId":"s1"}])"));
   EXPECT_EQ(snapshot["queues"], ordered_json::parse(R"({"s1":{"queue":{"items":[]}}})"));
   EXPECT_EQ(snapshot["artifacts"][0]["dir"], (kd / "artifacts/s1/a").string());

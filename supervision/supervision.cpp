@@ -34,7 +34,12 @@ FolderWatchContext folder_watch_context(App& app, const SupervisionHooks& hooks)
   ctx.watcher = app.platform.watcher;
   ctx.events = app.platform.events;
   ctx.clock = app.clock;
-  ctx.list_sessions = [dir = host_claude_dir(), clock = app.clock] { return session_cache().list(dir, *clock); };
+  ctx.list_sessions = [dir = host_claude_dir(), clock = app.clock] { return session_cache().listing(dir, *clock); };
+  if (app.platform.watcher) {
+    ctx.follow_sessions = [watcher = app.platform.watcher, dir = host_claude_dir()] {
+      session_cache().follow(*watcher, dir);
+    };
+  }
   if (hooks.float_focus) {
     ctx.float_focus = [&app, f = hooks.float_focus](const std::string& id, const json& request) {
       return f(app, id, request);

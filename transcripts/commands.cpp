@@ -14,7 +14,7 @@ void declare_transcripts_commands(CommandList& list) {
       .run = Run::kAsync,
       .args = {{"sessionId", ArgType::kText}, {"cwd", ArgType::kText}},
       .states = {state_param<Transcripts>("transcripts")},
-      .body =
+      .raw_body =
           [](CommandCall& c) {
             auto& transcripts = c.state<Transcripts>();
             auto update = transcript_open(c.app(), transcripts, c.text("sessionId"), c.text("cwd"));

@@ -21,8 +21,8 @@ namespace {
 constexpr std::size_t kChunk = 4 << 20;
 constexpr std::size_t kReplyCap = 24'000;
 constexpr std::size_t kErrorCap = 700;
-// How many turns back a tool result looks for its call.
-constexpr std::size_t kResultLookback = 3;
+// How many turns back a tool result looks for its call: the turns kept open.
+constexpr std::size_t kResultLookback = TurnList::kOpen;
 
 void note_changed(std::optional<std::size_t>& least, std::size_t index) {
   if (!least || index < *least) least = index;
@@ -94,8 +94,7 @@ std::optional<std::size_t> apply_user(TranscriptState& state, const PreparedReco
   for (const PreparedResult& result : record.results)
     apply_tool_result(state, result, record.at, record.task_id, least);
   if (!record.opens) return least;
-  Turn& turn = state.turns.emplace_back(*record.opens);
-  turn.index = state.turns.size() - 1;
+  const Turn& turn = state.turns.push_back(*record.opens);
   note_changed(least, turn.index);
   return least;
 }
@@ -152,6 +151,9 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
         if (const auto changed = apply_prepared_record(state, record)) note_changed(least, *changed);
       }
     }
+    // Turns that can no longer change are written now, while the next block is
+    // read and parsed.
+    state.turns.close_settled();
   };
   // Reads on until `state.partial` ends in whole lines: the bytes they take, 0
   // at the end of the file. Bytes land behind the unfinished line kept from

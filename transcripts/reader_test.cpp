@@ -205,6 +205,37 @@ TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
   EXPECT_EQ(read_in_two(1000), expected);
 }
 
+// Turns that can no longer change are kept written, in pieces from several reads;
+// an update from any turn cuts them out to the same text as turns never written.
+TEST(TranscriptReader, UpdatesFromAnyTurnMatchTurnsNeverWritten) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 12; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    lines.push_back(user_line("prompt \"" + std::to_string(i) + "\"\n"));
+    lines.push_back(assistant_line(tool_item(id, "Bash", {{"command", "make " + id}})));
+    lines.push_back(result_line(id, "built " + id));
+  }
+  TempDir dir;
+  const auto path = dir.path() / "s.jsonl";
+  write_file(path, "");
+  TranscriptState read;
+  TranscriptState open;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    append_file(path, lines[i]);
+    apply_transcript_line(open, std::string_view(lines[i]).substr(0, lines[i].size() - 1));
+    if (i % 7 == 6) read_transcript(read, path);  // several reads, several pieces
+  }
+  read_transcript(read, path);
+  EXPECT_EQ(read.turns.written(), 9u);
+  EXPECT_EQ(open.turns.written(), 0u);
+  for (std::size_t from = 0; from <= 13; ++from) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(write_transcript_update(transcript_update("s", read, path, from)),
+              write_transcript_update(transcript_update("s", open, path, from)));
+  }
+  EXPECT_TRUE(read.turns == open.turns);
+}
+
 TEST(TranscriptReader, FromIsTheEarliestTurnChanged) {
   TranscriptState state;
   TempDir dir;
@@ -225,14 +256,20 @@ TEST(TranscriptReader, FromIsTheEarliestTurnChanged) {
   const ReadOutcome outcome = read_transcript(state, path);
   EXPECT_TRUE(outcome.changed);
   EXPECT_EQ(outcome.from, 0u);
-  EXPECT_EQ(state.turns[0].tools[0].result, "done");
   EXPECT_EQ(state.turns[3].prompt, "four");
+  // Turn 0 can no longer change, so it is kept written, its result in it.
+  EXPECT_EQ(state.turns.written(), 1u);
+  const std::string first_turn = R"({"index":0,"prompt":"one","kind":"prompt","at":"2025-01-01T00:00:00.000Z",)"
+                                 R"("endAt":"2025-01-01T00:00:01.000Z","reply":"","tools":[{"name":"Bash",)"
+                                 R"("summary":"a","at":"2025-01-01T00:00:01.000Z","input":"{\"command\":\"a\"}",)"
+                                 R"("result":"done"}]})";
+  EXPECT_NE(write_transcript_update(transcript_update("s", state, path, 0)).find(first_turn), std::string::npos);
 
   // Four turns back is too far: the result is dropped and nothing changes.
   append_file(path, user_line("five") + result_line("t1", "late"));
   const ReadOutcome late = read_transcript(state, path);
   EXPECT_EQ(late.from, 4u);
-  EXPECT_EQ(state.turns[0].tools[0].result, "done");
+  EXPECT_NE(write_transcript_update(transcript_update("s", state, path, 0)).find(first_turn), std::string::npos);
 }
 
 TEST(TranscriptReader, ASecondResultForAnIdReplacesTheFirst) {

@@ -17,46 +17,6 @@
 namespace korvane {
 namespace {
 
-ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? ordered_json(*text) : ordered_json(nullptr);
-}
-
-ordered_json write_tool(const ToolCall& call) {
-  ordered_json out = ordered_json::object();
-  out["name"] = call.name;
-  out["summary"] = call.summary;
-  out["at"] = optional_text(call.at);
-  if (call.input) out["input"] = *call.input;
-  if (call.result) out["result"] = *call.result;
-  if (call.is_error) out["isError"] = true;
-  return out;
-}
-
-ordered_json write_turn(const Turn& turn) {
-  ordered_json out = ordered_json::object();
-  out["index"] = turn.index;
-  out["prompt"] = turn.prompt;
-  out["kind"] = turn.kind;
-  out["at"] = optional_text(turn.at);
-  out["endAt"] = optional_text(turn.end_at);
-  out["reply"] = turn.reply;
-  ordered_json tools = ordered_json::array();
-  for (const ToolCall& call : turn.tools) tools.push_back(write_tool(call));
-  out["tools"] = std::move(tools);
-  if (turn.source) out["source"] = *turn.source;
-  if (turn.error) out["error"] = *turn.error;
-  return out;
-}
-
-ordered_json write_task(const TaskItem& task) {
-  ordered_json out = ordered_json::object();
-  out["id"] = task.id;
-  out["subject"] = task.subject;
-  out["status"] = task.status;
-  if (task.active_form) out["activeForm"] = *task.active_form;
-  return out;
-}
-
 bool is_closed(FollowedTranscript& entry) {
   std::lock_guard lock(entry.follow_mutex);
   return entry.closed;
@@ -163,8 +123,8 @@ std::size_t Transcripts::users(const std::string& session_id) const {
   return it == map_.end() ? 0 : it->second.users;
 }
 
-CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
-                              const std::filesystem::path& claude_folder) {
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
+                          const std::filesystem::path& claude_folder) {
   if (auto valid = check_session_id(session_id); !valid) return std::unexpected(valid.error());
   // The entry is in the map from the first moment, so a second pane joins it (and
   // waits for its first read) and a close during that read is counted.
@@ -188,8 +148,7 @@ CommandResult transcript_open(App& app, Transcripts& transcripts, const std::str
   return transcript_update(session_id, entry->state, entry->path, 0);
 }
 
-CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
-                              const std::string& cwd) {
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd) {
   return transcript_open(app, transcripts, session_id, cwd, claude_dir());
 }
 
@@ -215,23 +174,27 @@ CommandResult transcript_close(Transcripts& transcripts, const std::string& sess
   return json(nullptr);
 }
 
-ordered_json transcript_update(const std::string& session_id, const TranscriptState& state,
-                               const std::optional<std::filesystem::path>& path, std::size_t from) {
-  ordered_json out = ordered_json::object();
-  out["sessionId"] = session_id;
-  out["from"] = from;
-  ordered_json turns = ordered_json::array();
-  for (std::size_t i = from; i < state.turns.size(); ++i) turns.push_back(write_turn(state.turns[i]));
-  out["turns"] = std::move(turns);
-  ordered_json tasks = ordered_json::array();
-  for (const TaskItem& task : state.tasks) tasks.push_back(write_task(task));
-  out["tasks"] = std::move(tasks);
-  out["tasksAt"] = optional_text(state.tasks_at);
-  out["found"] = path.has_value();
+RawJson transcript_update(const std::string& session_id, const TranscriptState& state,
+                          const std::optional<std::filesystem::path>& path, std::size_t from) {
+  RawJson out;
+  std::string head = "{\"sessionId\":" + dump_compact(json(session_id));
+  head += ",\"from\":" + std::to_string(from) + ",\"turns\":[";
+  out.add(std::move(head));
+  state.turns.write(from, out);
+  std::string tail = "],\"tasks\":[";
+  for (std::size_t i = 0; i < state.tasks.size(); ++i) {
+    if (i > 0) tail += ',';
+    append_task_json(tail, state.tasks[i]);
+  }
+  tail += "],\"tasksAt\":";
+  tail += state.tasks_at ? dump_compact(json(*state.tasks_at)) : "null";
+  tail += ",\"found\":";
+  tail += path ? "true}" : "false}";
+  out.add(std::move(tail));
   return out;
 }
 
-std::string write_transcript_update(const ordered_json& update) { return dump_compact(update); }
+std::string write_transcript_update(const RawJson& update) { return update.joined(); }
 
 void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::string session_id,
                        std::shared_ptr<FollowedTranscript> entry, std::chrono::milliseconds quiet) {

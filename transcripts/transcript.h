@@ -75,8 +75,8 @@ class Transcripts {
   PageHolds& page_opens() { return page_opens_; }
 
  private:
-  friend CommandResult transcript_open(App&, Transcripts&, const std::string&, const std::string&,
-                                       const std::filesystem::path&);
+  friend RawResult transcript_open(App&, Transcripts&, const std::string&, const std::string&,
+                                   const std::filesystem::path&);
   friend CommandResult transcript_close(Transcripts&, const std::string&);
 
   struct Slot {
@@ -91,21 +91,22 @@ class Transcripts {
 
 // Starts or joins the following of a session's transcript and answers the whole
 // update (from 0). Every open counts one user until its close.
-CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
-                              const std::filesystem::path& claude_folder);
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
+                          const std::filesystem::path& claude_folder);
 // The same in the user's Claude folder.
-CommandResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id,
-                              const std::string& cwd);
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd);
 
 // Releases one open of the session; the last one stops the following. Answers null,
 // also for a session that is not followed.
 CommandResult transcript_close(Transcripts& transcripts, const std::string& session_id);
 
-// The `TranscriptUpdate` of a state: turns from `from` on, the whole task list.
-ordered_json transcript_update(const std::string& session_id, const TranscriptState& state,
-                               const std::optional<std::filesystem::path>& path, std::size_t from);
-// The update as compact JSON text, its keys in their fixed order.
-std::string write_transcript_update(const ordered_json& update);
+// The `TranscriptUpdate` of a state as compact JSON text, keys in their fixed
+// order: turns from `from` on (the written ones shared, not copied), the whole
+// task list.
+RawJson transcript_update(const std::string& session_id, const TranscriptState& state,
+                          const std::optional<std::filesystem::path>& path, std::size_t from);
+// The update in one piece.
+std::string write_transcript_update(const RawJson& update);
 
 // Body of a followed transcript's thread: reads after each burst of file events and
 // emits the changed turns, until the channel closes.

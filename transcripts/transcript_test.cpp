@@ -70,7 +70,12 @@ class FollowTranscripts : public ::testing::Test {
     return dir.path() / "projects" / project_folder_name(cwd) / (id + ".jsonl");
   }
 
-  CommandResult open() { return transcript_open(app, transcripts, id, cwd, dir.path()); }
+  // The answer read back as the page reads it.
+  CommandResult open() {
+    auto written = transcript_open(app, transcripts, id, cwd, dir.path());
+    if (!written) return std::unexpected(written.error());
+    return *parse_strict_ordered(written->joined());
+  }
 
   // Waits (a few seconds at most) for every watcher thread to end.
   bool threads_end() {

@@ -4,12 +4,15 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
+#include "base/raw_json.h"
 
 namespace korvane {
 
@@ -50,6 +53,52 @@ struct Turn {
   bool operator==(const Turn&) const = default;
 };
 
+// The JSON text of a turn and of a task exactly as the page reads them, member
+// order fixed, written straight from the records.
+void append_turn_json(std::string& out, const Turn& turn);
+void append_task_json(std::string& out, const TaskItem& task);
+
+// The turns read so far. All but the last few (which tool results can still
+// reach) never change again: those are kept only as their JSON text, written once
+// and shared with every answer that sends them, which keeps a long session small.
+class TurnList {
+ public:
+  // How many of the last turns stay open to change.
+  static constexpr std::size_t kOpen = 3;
+
+  std::size_t size() const { return written_ + open_.size(); }
+  bool empty() const { return size() == 0; }
+  // The turns not written yet: the last ones, from `written()` on.
+  std::size_t written() const { return written_; }
+  // Turn `index`, one of those not written yet (std::out_of_range otherwise).
+  Turn& operator[](std::size_t index);
+  const Turn& operator[](std::size_t index) const;
+  Turn& back() { return open_.back(); }
+  // Adds `turn` as the last, numbered by its place.
+  Turn& push_back(Turn turn);
+  void clear();
+
+  // Writes every turn but the last kOpen as text, on several threads when many.
+  void close_settled();
+  // The JSON texts of the turns from `from` on, separated by commas.
+  void write(std::size_t from, RawJson& out) const;
+
+  // Same turns, however much of each is written.
+  bool operator==(const TurnList& other) const;
+
+ private:
+  // Turns [first, first + starts.size()) written one after the other, each
+  // preceded by a comma; `starts` holds where each one's comma is.
+  struct Written {
+    std::shared_ptr<const std::string> text;
+    std::size_t first = 0;
+    std::vector<std::size_t> starts;
+  };
+  std::vector<Written> pieces_;
+  std::size_t written_ = 0;
+  std::deque<Turn> open_;
+};
+
 // Which file an offset belongs to: a transcript replaced by another file is read
 // again from its first byte.
 struct FileIdentity {
@@ -68,7 +117,7 @@ struct TaskFields {
 
 // Everything read so far from one followed transcript.
 struct TranscriptState : TaskFields {
-  std::vector<Turn> turns;
+  TurnList turns;
   std::string partial;  // bytes after the last newline read so far
   std::uint64_t offset = 0;
   std::optional<FileIdentity> file;  // the file `offset` counts bytes of

@@ -118,7 +118,7 @@ TEST(UnderwayRealHelper, TheTickHoldsAndReleasesThroughTheDaemon) {
   sv.helper_socket = daemon.socket;
   const std::vector<json> sessions = {
       json{{"sessionId", "s1"}, {"status", "working"}, {"updatedAt", clock.wall_ms() - 1000}}};
-  sv.sessions = [&] { return sessions; };
+  sv.sessions = [&] { return make_session_listing(sessions); };
   auto card = [&] { return json::parse(events.named(kUnderwayEvent).back().payload_json); };
 
   // Switching on holds: the daemon takes logind's inhibitor for the floor asked.

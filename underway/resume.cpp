@@ -158,14 +158,14 @@ bool is_transient(const json& rec) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway,
-                                                                    const std::vector<json>& sessions,
+std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway, const SessionListing& sessions,
                                                                     const NetStatus& net, std::uint64_t now,
                                                                     const fs::path& claude_dir, RandomBytes random) {
   std::vector<std::pair<std::string, std::string>> resumed;
   if (!net.online_since || now < *net.online_since || now - *net.online_since < kBackForMs) return resumed;
   std::lock_guard lock(underway.record->mutex);
-  for (const auto& rec : sessions) {
+  for (const auto& record : sessions) {
+    const json& rec = record->value;
     if (!rec.is_object() || member_or_empty(rec, "status") != "idle" || rec.contains("supersededBy")) continue;
     auto updated = rec.find("updatedAt");
     if (updated == rec.end() || !updated->is_number() ||

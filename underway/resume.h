@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/env_view.h"
+#include "app/session_files.h"
 #include "base/json.h"
 #include "underway/underway.h"
 
@@ -49,8 +50,7 @@ std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::s
 // 15 s, queues the resume prompt first (each error once, at most three per
 // session an hour). Runs under the Underway lock. Returns (name, session id) of
 // each session resumed, for the caller to announce after the lock is released.
-std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway,
-                                                                    const std::vector<json>& sessions,
+std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway, const SessionListing& sessions,
                                                                     const NetStatus& net, std::uint64_t now_ms,
                                                                     const std::filesystem::path& claude_dir,
                                                                     RandomBytes random = system_random_bytes);

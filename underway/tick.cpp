@@ -120,7 +120,7 @@ UnderwayServices underway_services(App& app) {
   sv.preview = is_preview();
   auto scenario = env_var("KORVANE_UNDERWAY");
   if (scenario && is_valid_utf8(*scenario)) sv.preview_scenario = *scenario;
-  sv.sessions = [] { return list_korvane_sessions(); };
+  sv.sessions = [] { return session_cache().listing(claude_dir(), system_clock()); };
   sv.due_at = scheduler_due_at();
   return sv;
 }
@@ -213,9 +213,14 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
   }
   f.helper = helper_facts(sv, f);
 
-  std::vector<json> sessions = sv.sessions ? sv.sessions() : std::vector<json>{};
+  // The cache's shared listing: nothing is copied, and only records that
+  // changed were read again.
+  const auto listed = sv.sessions ? sv.sessions() : nullptr;
+  static const SessionListing kNone;
+  const SessionListing& sessions = listed ? *listed : kNone;
   std::vector<std::string> live;
-  for (const auto& r : sessions) {
+  for (const auto& record : sessions) {
+    const json& r = record->value;
     if (!r.is_object() || r.contains("supersededBy")) continue;
     auto updated = number_ms(r.value("updatedAt", json()));
     if (!updated || now - *updated >= kFreshMs) continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/events.h"
+#include "app/session_files.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "platform/platform.h"
@@ -50,8 +51,8 @@ struct UnderwayServices {
   std::filesystem::path helper_installer;
   bool preview = false;
   std::string preview_scenario = "docked";
-  std::function<std::vector<json>()> sessions;  // the shared folder's session records
-  DueAt due_at;                                 // none: only items due at once count
+  std::function<std::shared_ptr<const SessionListing>()> sessions;  // the shared folder's session records
+  DueAt due_at;                                                     // none: only items due at once count
 };
 
 // The helper's installer shipped with the program ("korvane-helper-install" next

@@ -58,7 +58,7 @@ class UnderwayTick : public ::testing::Test {
     sv.claude_dir = tmp.path() / "claude";
     sv.settings_file = tmp.path() / "data" / "underway.json";
     sv.helper_socket = tmp.path() / "helper.sock";
-    sv.sessions = [this] { return sessions; };
+    sv.sessions = [this] { return make_session_listing(sessions); };
   }
 
   json session(const char* id, const char* status, std::int64_t age_ms = 1000) {
@@ -300,7 +300,7 @@ TEST(UnderwayResume, WhichErrorsResume) {
     NetStatus net;
     net.online_since = now - 20'000;
     const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
-    const auto got = resume_interrupted(underway, {rec}, net, now, tmp.path());
+    const auto got = resume_interrupted(underway, *make_session_listing({rec}), net, now, tmp.path());
     EXPECT_EQ(got.size(), c.resumed ? 1u : 0u);
   }
 }
@@ -321,7 +321,7 @@ TEST(UnderwayResume, AtMostThreeAnHourAndNotAfterAPausedQueue) {
   net.online_since = now - 20'000;
   auto pass = [&] {
     const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
-    return resume_interrupted(underway, {rec}, net, now, tmp.path()).size();
+    return resume_interrupted(underway, *make_session_listing({rec}), net, now, tmp.path()).size();
   };
   for (int i = 1; i <= 3; ++i) {
     write_error(i);
@@ -339,9 +339,9 @@ TEST(UnderwayResume, AtMostThreeAnHourAndNotAfterAPausedQueue) {
   const fs::path queue = other.path() / "korvane" / "queue" / "s1.json";
   testing_support::write_file(queue, R"({"v":1,"paused":true,"items":[]})");
   const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
-  EXPECT_TRUE(resume_interrupted(fresh, {rec}, net, now, other.path()).empty());
+  EXPECT_TRUE(resume_interrupted(fresh, *make_session_listing({rec}), net, now, other.path()).empty());
   testing_support::write_file(queue, R"({"v":1,"paused":false,"items":[]})");
-  EXPECT_TRUE(resume_interrupted(fresh, {rec}, net, now, other.path()).empty());
+  EXPECT_TRUE(resume_interrupted(fresh, *make_session_listing({rec}), net, now, other.path()).empty());
 }
 
 // A repeating item whose local "H:MM" is that of `at`.

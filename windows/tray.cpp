@@ -157,7 +157,9 @@ TrayItems gather_tray_items(const TrayInputs& in) {
   std::map<std::string, std::string> names;
   const json* limits = nullptr;
   std::int64_t limits_at = 0;
-  for (const auto& record : in.sessions) {
+  static const SessionListing kNone;
+  for (const auto& listed : in.sessions ? *in.sessions : kNone) {
+    const json& record = listed->value;
     if (!record.is_object()) continue;
     const std::int64_t updated = int_of(record, "updatedAt").value_or(0);
     if (std::int64_t(now) - updated > 90000) continue;
@@ -350,7 +352,8 @@ std::optional<std::string> count_title(std::uint64_t n) {
 
 TraySources shared_folder_tray_sources() {
   TraySources s;
-  s.sessions = [] { return list_korvane_sessions(); };
+  // The cache's shared listing: only records that changed are read again.
+  s.sessions = [] { return session_cache().listing(claude_dir(), system_clock()); };
   s.queues = [] { return list_queue_files(korvane_dir() / "queue"); };
   return s;
 }

@@ -71,7 +71,7 @@ std::string short_duration(std::int64_t ms);
 
 // What a rebuild reads, gathered by the caller (tests give it directly).
 struct TrayInputs {
-  std::vector<json> sessions;
+  std::shared_ptr<const SessionListing> sessions;  // none: no records
   json cli_agents;
   std::vector<QueueFile> queues;
   std::uint64_t now = 0;
@@ -89,7 +89,7 @@ std::vector<platform::MenuItem> native_menu(const std::vector<MenuEntry>& entrie
 
 // Where a rebuild takes its inputs from; unset members give nothing.
 struct TraySources {
-  std::function<std::vector<json>()> sessions;
+  std::function<std::shared_ptr<const SessionListing>()> sessions;
   std::function<std::vector<QueueFile>()> queues;
   std::function<std::optional<TrayUnderway>()> underway;
   std::function<std::optional<std::int64_t>(const json& item, const std::vector<json>& sent)> due_at;

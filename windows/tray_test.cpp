@@ -23,7 +23,7 @@ json record(std::string id, std::string status, std::int64_t age_ms = 1000) {
 
 TrayItems gather(std::vector<json> sessions, json cli = nullptr) {
   TrayInputs in;
-  in.sessions = std::move(sessions);
+  in.sessions = make_session_listing(std::move(sessions));
   in.cli_agents = std::move(cli);
   in.now = kNow;
   return gather_tray_items(in);
@@ -126,7 +126,7 @@ TEST(TrayItemsTest, UsageNextAndSpendingGroup) {
   r["rateLimits"] = {{{"kind", "five_hour"}, {"percentUsed", 41.5}, {"resetsAt", "2023-11-14T22:13:20Z"}}};
   TrayInputs in;
   in.now = kNow;
-  in.sessions = {r};
+  in.sessions = make_session_listing({r});
   in.local_time = [](std::uint64_t ms, const char* f) {
     const std::string fmt = f;
     const std::string day = ms < kNow + 86400000 ? "Tue" : "Wed";
@@ -147,7 +147,7 @@ TEST(TrayItemsTest, UsageNextAndSpendingGroup) {
   EXPECT_EQ(titles(entries)[2], "Today  ·  5-hour 42%");
 
   in.queues = {QueueFile{"other", json{{"items", {{{"text", "Later"}, {"due", std::int64_t(kNow) + 86400000}}}}}, {}}};
-  in.sessions = {};
+  in.sessions = nullptr;
   in.today = 3;
   items = gather_tray_items(in);
   EXPECT_EQ(items.next, "Next: Later at Wed 0");
@@ -169,7 +169,7 @@ class TrayTest : public WindowFixture {
   }
   void rebuild() {
     TraySources src;
-    src.sessions = [this] { return sessions; };
+    src.sessions = [this] { return make_session_listing(sessions); };
     src.underway = [this] { return underway; };
     tray_rebuild(cx(), tray, json::array(), src);
   }

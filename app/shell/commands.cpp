@@ -27,6 +27,7 @@ void declare_app_commands(CommandList& list) {
   list.add({
       .name = "dev_env",
       .body = [](CommandCall&) -> CommandResult { return dev_env(); },
+      .any_thread = true,
   });
   list.add({
       .name = "frontend_log",

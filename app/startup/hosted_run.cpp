@@ -79,7 +79,8 @@ int run_hosted(const HostedRun& r) {
   if (r.register_states) r.register_states(*app);
   (*host)->install(*app);
   app->runtime = new Runtime();
-  (*host)->set_dispatch([app, dispatch = r.dispatch](Invocation&& inv) { dispatch(*app, std::move(inv)); });
+  (*host)->set_dispatch([app, dispatch = r.dispatch](Invocation&& inv) { dispatch(*app, std::move(inv)); },
+                        r.runs_on_any_thread);
   set_issue_identity(ctx.identity.repository, ctx.identity.version);
   auto services = std::make_shared<const ShellServices>(r.services());
   if (r.register_menu_handler) {

@@ -16,6 +16,8 @@ struct HostedRun {
   const AppContext* context = nullptr;
   std::function<void(App&)> register_states;         // the managed states, in order
   std::function<void(App&, Invocation&&)> dispatch;  // the command dispatch
+  // Commands a host may run on the thread their call came in on.
+  std::function<bool(std::string_view)> runs_on_any_thread;
   std::function<ShellServices()> services = default_shell_services;
   std::function<void(App&)> before_loop;  // e.g. warming the login-shell PATH
   // Receives the application-menu handler, for commands that fire menu ids.

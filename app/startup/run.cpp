@@ -34,6 +34,7 @@ void run() {
   r.context = &*context;
   r.register_states = register_states;
   r.dispatch = [](App& app, Invocation&& inv) { dispatch_or_reject(app, std::move(inv)); };
+  r.runs_on_any_thread = runs_on_any_thread;
   // Underway and the product services: the system services, their states and
   // the shell's hooks for their threads.
   r.services = [] {

@@ -82,8 +82,9 @@ class BrowserHost final : public WindowHost {
     app.platform.loop = &loop_;
     install_parts(app, *web_, opener_, notifier_);
   }
-  void set_dispatch(std::function<void(Invocation&&)> dispatch) override {
-    router_->set_command_handler(std::move(dispatch));
+  void set_dispatch(std::function<void(Invocation&&)> dispatch,
+                    std::function<bool(std::string_view)> any_thread) override {
+    router_->set_command_handler(std::move(dispatch), std::move(any_thread));
   }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
           std::function<void(const RunEvent&)> on_run_event) override {
@@ -128,8 +129,9 @@ class DesktopHost final : public WindowHost {
     app.platform.displays = &gtk_->displays();
     install_parts(app, *gtk_, opener_, notifier_);
   }
-  void set_dispatch(std::function<void(Invocation&&)> dispatch) override {
-    router_->set_command_handler(std::move(dispatch));
+  void set_dispatch(std::function<void(Invocation&&)> dispatch,
+                    std::function<bool(std::string_view)> any_thread) override {
+    router_->set_command_handler(std::move(dispatch), std::move(any_thread));
   }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
           std::function<void(const RunEvent&)> on_run_event) override {

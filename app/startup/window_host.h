@@ -29,8 +29,10 @@ class WindowHost {
   virtual std::optional<int> hand_over_to_running_instance() = 0;
   // Puts the host's facilities into app.platform.
   virtual void install(App& app) = 0;
-  // Where the pages' commands go (the command dispatch), on the event loop.
-  virtual void set_dispatch(std::function<void(Invocation&&)> dispatch) = 0;
+  // Where the pages' commands go (the command dispatch), on the event loop; those
+  // `any_thread` names may run on the thread their call came in on.
+  virtual void set_dispatch(std::function<void(Invocation&&)> dispatch,
+                            std::function<bool(std::string_view)> any_thread = {}) = 0;
   // Starts serving (the browser host prints its one line), runs `setup` on the
   // loop before anything else, runs the loop, and reports the run events.
   // Returns the loop's exit code.

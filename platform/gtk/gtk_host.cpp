@@ -63,6 +63,21 @@ GInputStream* stream_of(std::string bytes) {
 // A payload the page already holds as a JSON text; our own replies use it too.
 std::string js_string_literal(const std::string& s) { return dump_compact(json(s)); }
 
+// Paints a new window in the page's panel colour (light or dark, as WebKit reads
+// the GTK theme for the page) until the page draws, instead of a white flash.
+void paint_page_background(WebKitWebView* view) {
+  gboolean prefer_dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme,
+               nullptr);
+  const bool dark = prefer_dark || (theme && g_str_has_suffix(theme, "-dark"));
+  g_free(theme);
+  // The page's --color-panel (ui/shell/theme.css).
+  const GdkRGBA panel = dark ? GdkRGBA{0x17 / 255.0, 0x19 / 255.0, 0x1e / 255.0, 1}
+                             : GdkRGBA{0xf5 / 255.0, 0xf4 / 255.0, 0xf0 / 255.0, 1};
+  webkit_web_view_set_background_color(view, &panel);
+}
+
 }  // namespace
 
 // --- the event loop ----------------------------------------------------------
@@ -527,10 +542,14 @@ struct MessageCtx {
 // A reply is the JSON text of {ok} or {error}; the page's bridge unwraps it, so a
 // rejection carries the sentence as a plain string. As text, so no value crosses
 // between script worlds.
-void reply_value(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandResult& result) {
-  JSCValue* value = jsc_value_new_string(ctx, page_reply(result).c_str());
+void reply_text(WebKitScriptMessageReply* reply, JSCContext* ctx, const std::string& text) {
+  JSCValue* value = jsc_value_new_string(ctx, text.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+void reply_value(WebKitScriptMessageReply* reply, JSCContext* ctx, const CommandResult& result) {
+  reply_text(reply, ctx, page_reply(result));
 }
 
 // WebKit's reply handle of one call. Released on main however the call ends,
@@ -583,6 +602,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   // Replies may come from any thread; WebKit is touched on main only.
   call.reply = [host, held](CommandResult result) {
     host->loop->post([held, result = std::move(result)] { reply_value(held->reply, held->js, result); });
+  };
+  // Written text is joined on the replying thread; the loop only hands it over.
+  call.reply_raw = [host, held](RawResult result) {
+    host->loop->post([held, text = page_reply_raw(result)] { reply_text(held->reply, held->js, text); });
   };
   if (host->bridge) {
     host->bridge(std::move(call));
@@ -639,6 +662,7 @@ Result<void> GtkHost::Impl::create(const WindowOptions& o) {
     g_object_unref(context);
   }
   g_object_unref(ucm);
+  if (o.app_page) paint_page_background(w->view);
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -117,6 +117,26 @@ std::string bridge_reply_error(const json& id, const std::string& error) {
   return "{\"id\":" + dump_compact(id) + ",\"error\":" + dump_compact(json(error)) + "}";
 }
 
+std::string bridge_reply_raw(const json& id, const RawJson& text) {
+  const std::string head = "{\"id\":" + dump_compact(id) + ",\"ok\":";
+  std::string out;
+  out.reserve(head.size() + text.size() + 1);
+  out += head;
+  text.append_to(out);
+  out += '}';
+  return out;
+}
+
+std::string page_reply_raw(const RawResult& result) {
+  if (!result) return page_reply(CommandResult(std::unexpected(result.error())));
+  std::string out;
+  out.reserve(result->size() + 7);
+  out += "{\"ok\":";
+  result->append_to(out);
+  out += '}';
+  return out;
+}
+
 std::string page_reply(const CommandResult& result) {
   if (!result) return "{\"error\":" + dump_compact(json(result.error())) + "}";
   return "{\"ok\":" + dump_compact(*result) + "}";

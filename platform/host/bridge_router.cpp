@@ -14,11 +14,38 @@ BridgeRouter::BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo
       notifier_(notifier),
       host_ops_(host_ops) {}
 
-void BridgeRouter::set_command_handler(std::function<void(Invocation&&)> handler) {
+void BridgeRouter::set_command_handler(std::function<void(Invocation&&)> handler,
+                                       std::function<bool(std::string_view)> any_thread) {
   commands_ = std::make_shared<std::function<void(Invocation &&)>>(std::move(handler));
+  any_thread_ = std::move(any_thread);
+  ready_.store(true, std::memory_order_release);
+}
+
+bool BridgeRouter::run_here(std::vector<BridgeCall>& calls) {
+  if (!ready_.load(std::memory_order_acquire) || !any_thread_) return false;
+  std::size_t ran = 0;
+  while (ran < calls.size()) {
+    BridgeCall& call = calls[ran];
+    if (!call.own_page || call.cmd.starts_with("host:") || !any_thread_(call.cmd)) break;
+    {
+      // Behind a call still waiting for the loop it waits its turn too.
+      std::lock_guard lock(waiting_mutex_);
+      if (!waiting_.empty()) break;
+    }
+    if (!(call.page && call.page->gone())) run(call);
+    ++ran;
+  }
+  calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(ran));
+  return calls.empty();
 }
 
 void BridgeRouter::handle(BridgeCall&& call) {
+  if (!loop_.on_loop_thread()) {
+    std::vector<BridgeCall> one;
+    one.push_back(std::move(call));
+    if (run_here(one)) return;
+    call = std::move(one.front());
+  }
   {
     std::lock_guard lock(waiting_mutex_);
     waiting_.push_back(std::move(call));
@@ -29,7 +56,7 @@ void BridgeRouter::handle(BridgeCall&& call) {
 }
 
 void BridgeRouter::handle(std::vector<BridgeCall>&& calls) {
-  if (calls.empty()) return;
+  if (run_here(calls)) return;
   {
     std::lock_guard lock(waiting_mutex_);
     if (waiting_.empty()) {
@@ -75,6 +102,7 @@ void BridgeRouter::run(BridgeCall& call) {
   inv.payload = std::move(call.args);
   inv.window_label = std::move(call.label);
   inv.reply = std::move(call.reply);
+  inv.reply_raw = std::move(call.reply_raw);
   inv.page = std::move(call.page);
   (*commands_)(std::move(inv));
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/invocation.h"
@@ -29,6 +30,8 @@ struct BridgeCall {
   std::string cmd;
   json args = json::object();
   BridgeReply reply;
+  // Sends JSON text a command wrote itself as it stands (see base/raw_json.h).
+  std::function<void(RawResult)> reply_raw;
   // The calling page; once it has gone, the call is dropped before it runs.
   std::shared_ptr<CallerPage> page;
 };
@@ -50,16 +53,24 @@ class BridgeRouter {
   BridgeRouter(EventLoop& loop, PermissionTable permissions, AppInfo info, Emitter& events, Opener* opener,
                Notifier* notifier, HostOperations* host_ops);
 
-  // The application's commands; called on the event-loop thread.
-  void set_command_handler(std::function<void(Invocation&&)> handler);
+  // The application's commands; called on the event-loop thread, or for the
+  // commands `any_thread` names, on the thread that hands their call over.
+  // Set once, before calls come.
+  void set_command_handler(std::function<void(Invocation&&)> handler,
+                           std::function<bool(std::string_view)> any_thread = {});
   // From any thread; the work runs on the event loop. Calls that arrive while
-  // earlier ones wait are handed over together, in order, in one post.
+  // earlier ones wait are handed over together, in order, in one post. A call
+  // of an `any_thread` command that finds nothing waiting runs at once instead:
+  // its answer may then pass the answers of calls still running on the loop.
   void handle(BridgeCall&& call);
   // The same for calls read together, handed over in one go.
   void handle(std::vector<BridgeCall>&& calls);
 
  private:
   void run_waiting();
+  // Runs the leading calls that may run here while nothing waits; false when
+  // calls are left for the loop.
+  bool run_here(std::vector<BridgeCall>& calls);
   void run(BridgeCall& call);
   void run_host(BridgeCall& call, const std::string& op);
 
@@ -71,6 +82,8 @@ class BridgeRouter {
   Notifier* notifier_;
   HostOperations* host_ops_;
   std::shared_ptr<std::function<void(Invocation&&)>> commands_;
+  std::function<bool(std::string_view)> any_thread_;
+  std::atomic<bool> ready_{false};  // commands_ and any_thread_ are set
 
   std::mutex waiting_mutex_;
   std::vector<BridgeCall> waiting_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/fake/fake_platform.h"
 
 namespace korvane::platform {
@@ -40,6 +42,31 @@ TEST_F(Router, CommandsGoToTheDispatchWithTheCallingWindow) {
   EXPECT_EQ(*run("float-x", "dev_env", {{"a", 1}}), json(1));
   EXPECT_EQ(seen, (std::vector<std::string>{"float-x dev_env {\"a\":1}"}));
   EXPECT_FALSE(run("main", "dev_env", {}, /*own_page=*/false));
+}
+
+// A command that may run anywhere runs on the thread its call comes in on,
+// unless a call before it waits for the loop; every other one waits for the loop.
+TEST_F(Router, AnyThreadCommandsRunWhereTheirCallComesIn) {
+  router.set_command_handler([](Invocation&& inv) { inv.reply(json(inv.command)); },
+                             [](std::string_view name) { return name == "dev_env"; });
+  std::vector<std::string> answered;
+  const auto call = [&](std::string cmd) {
+    return BridgeCall{"main", true, cmd, json::object(), [&answered, cmd](CommandResult) { answered.push_back(cmd); }};
+  };
+  std::thread network([&] {
+    std::vector<BridgeCall> first;
+    first.push_back(call("dev_env"));
+    router.handle(std::move(first));
+    std::vector<BridgeCall> batch;
+    batch.push_back(call("load_snapshot"));
+    batch.push_back(call("dev_env"));
+    router.handle(std::move(batch));
+    router.handle(call("dev_env"));
+  });
+  network.join();
+  EXPECT_EQ(answered, std::vector<std::string>{"dev_env"});
+  fake.loop.run_pending();
+  EXPECT_EQ(answered, (std::vector<std::string>{"dev_env", "load_snapshot", "dev_env", "dev_env"}));
 }
 
 TEST_F(Router, HostOperationsAreCheckedThenRun) {

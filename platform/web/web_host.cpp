@@ -91,6 +91,13 @@ std::string artifact_signature(std::string_view token, std::string_view path) {
   return out;
 }
 
+// A pause in a wait that spins: lets the other hardware thread of the core run.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // The value of `key` in a query string (no decoding: our values are hex and labels).
 std::optional<std::string> query_value(std::string_view query, std::string_view key) {
   while (!query.empty()) {
@@ -227,6 +234,9 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::mutex outbox_mutex;
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
   bool outbox_posted = false;
+  // Raised with each hand-over of answers to the network thread, lowered as
+  // they are sent: what serve() watches while it waits for answers.
+  std::atomic<bool> answers_ready{false};
   // Event-loop thread only: answers of the batch of calls running now.
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> loop_answers;
   // Calls handed to the event loop and not answered yet. Shared with the calls,
@@ -414,6 +424,13 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
         }
         self->authed_ = true;
         self->auth_timer_.cancel();
+        // A page may stay quiet for ever: no idle timer, which each message
+        // would otherwise set again (a timer change a call).
+        websocket::stream_base::timeout opt;
+        self->ws_.get_option(opt);
+        opt.idle_timeout = websocket::stream_base::none();
+        opt.keep_alive_pings = false;
+        self->ws_.set_option(opt);
         self->host_.admitted(*self);
         self->ws_.read_message_max(kMessageMax);
         self->host_.attach(self);
@@ -458,10 +475,15 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       --*count;
       --*mine;
     });
-    call.reply = [weak = std::weak_ptr<WsSession>(shared_from_this()), &host = host_, id = std::move(msg->id),
-                  waiting = std::move(waiting)](CommandResult result) mutable {
+    const std::weak_ptr<WsSession> weak = shared_from_this();
+    call.reply = [weak, &host = host_, id = msg->id, waiting](CommandResult result) mutable {
       waiting.reset();
       host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
+    };
+    call.reply_raw = [weak, &host = host_, id = std::move(msg->id),
+                      waiting = std::move(waiting)](RawResult result) mutable {
+      waiting.reset();
+      host.answer(weak, result ? bridge_reply_raw(id, *result) : bridge_reply_error(id, result.error()));
     };
     host_.calls.push_back(std::move(call));
   }
@@ -539,6 +561,11 @@ void WebHost::Impl::post_event(const std::string& name, std::string payload_json
 }
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
+  if (io.get_executor().running_in_this_thread()) {
+    // A command run where its call came in: its answer leaves at once.
+    if (auto s = session.lock()) s->send(std::make_shared<const std::string>(std::move(text)));
+    return;
+  }
   if (loop.on_loop_thread()) {
     // Answers of one batch of calls wait for the batch to end and then reach
     // the network thread together.
@@ -556,6 +583,7 @@ void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
         if (outbox_posted) return;
         outbox_posted = true;
       }
+      answers_ready.store(true, std::memory_order_release);
       asio::post(io, [this] { send_answers(); });
     });
     return;
@@ -566,11 +594,13 @@ void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
     if (outbox_posted) return;
     outbox_posted = true;
   }
+  answers_ready.store(true, std::memory_order_release);
   asio::post(io, [this] { send_answers(); });
 }
 
 void WebHost::Impl::send_answers() {
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> answers;
+  answers_ready.store(false, std::memory_order_relaxed);
   {
     std::lock_guard lock(outbox_mutex);
     answers.swap(outbox);
@@ -593,12 +623,12 @@ void WebHost::Impl::serve() {
     io.poll();
     hand_over();
     if (unanswered->load(std::memory_order_relaxed) == 0) continue;
+    // Waits for the answers without a system call: only the flag the
+    // answering thread raises is watched, so waking costs nothing either way.
     const auto until = std::chrono::steady_clock::now() + kLookAgain;
     while (!io.stopped() && unanswered->load(std::memory_order_relaxed) > 0 &&
-           std::chrono::steady_clock::now() < until) {
-      if (io.poll() == 0) continue;
-      hand_over();
-      break;
+           !answers_ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+      relax();
     }
   }
 }

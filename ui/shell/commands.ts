@@ -196,7 +196,7 @@ export const COMMANDS = {
   install_plugin: { run: "async", args: [] },
   job_tails: { run: "sync", args: ["paths"] },
   list_agents: { run: "async", args: [] },
-  load_snapshot: { run: "sync", args: [] },
+  load_snapshot: { run: "async", args: [] },
   mission_dismiss: { run: "sync", args: [] },
   mission_log: { run: "sync", args: ["message"] },
   new_agent: { run: "async", args: ["cwd", "name", "prompt", "worktree", "from"] },

@@ -1,4 +1,7 @@
-export { AgentsMap, MapLegendItem } from "./AgentsMap";
+import { lazyView } from "../../shell/lazyView";
+
+/** The map loads when it is first shown. */
+export const AgentsMap = lazyView(() => import("./AgentsMap").then((m) => m.AgentsMap));
 export {
   activityHistogram,
   activityScores,

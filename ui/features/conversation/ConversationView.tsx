@@ -2,6 +2,7 @@ import { useVirtualizer } from "@tanstack/react-virtual";
 import { CircleAlert, MessageSquare, Terminal } from "lucide-react";
 import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
+import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
 import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
 
@@ -219,13 +220,6 @@ function Empty({ text }: { text: string }) {
   return <p className="grid flex-1 place-items-center text-sm text-ink-3">{text}</p>;
 }
 
-const REPLY_CUT = 6000;
-
-/** A reply as its card first shows it: cut when long. */
-export function shownReply(reply: string): string {
-  return reply.length > REPLY_CUT ? reply.slice(0, REPLY_CUT).trimEnd() + "…" : reply;
-}
-
 function clock(ms: number): string {
   const d = new Date(ms);
   return `${String(d.getHours()).padStart(2, "0")}:${String(d.getMinutes()).padStart(2, "0")}`;
@@ -315,15 +309,6 @@ export const TurnView = memo(function TurnView(p: {
     </article>
   );
 });
-
-export function whenIdle(run: () => void): () => void {
-  if (typeof requestIdleCallback === "function") {
-    const id = requestIdleCallback(run, { timeout: 500 });
-    return () => cancelIdleCallback(id);
-  }
-  const id = setTimeout(run, 0);
-  return () => clearTimeout(id);
-}
 
 /**
  * A reply as Markdown. One drawn ahead of the view shows its text as it stands

@@ -1,7 +1,11 @@
-export { AgentConversation } from "./AgentConversation";
-export { ConversationView, ToolCallList, TurnView, type JumpRequest } from "./ConversationView";
-export { DiagramBlock } from "./DiagramBlock";
-export { MarkdownView } from "./MarkdownView";
+import { lazyView } from "../../shell/lazyView";
+
+// The views load when first drawn: with them come the Markdown reader and the
+// code highlighter.
+export const AgentConversation = lazyView(() => import("./AgentConversation").then((m) => m.AgentConversation));
+export const DiagramBlock = lazyView(() => import("./DiagramBlock").then((m) => m.DiagramBlock));
+export const MarkdownView = lazyView(() => import("./MarkdownView").then((m) => m.MarkdownView));
+export type { JumpRequest } from "./ConversationView";
 export {
   applyUpdate,
   followTranscript,

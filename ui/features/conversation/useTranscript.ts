@@ -1,7 +1,6 @@
 import { useEffect, useState } from "react";
 import { useStore } from "../../shell/store";
-import { shownReply, whenIdle } from "./ConversationView";
-import { markdownTree } from "./MarkdownView";
+import { shownReply, whenIdle } from "./idle";
 import { createTranscriptStore, EMPTY_TRANSCRIPT, followTranscript, type TranscriptView } from "./transcript";
 
 // One follower per transcript for the whole page, shared by every view of it
@@ -16,14 +15,17 @@ const followed = new Map<string, Shared>();
 const NOTHING_YET = createTranscriptStore();
 
 // The conversation opens at its end: the last replies are parsed while the page
-// is idle, so that opening it draws them from what is kept.
+// is idle, so that opening it draws them from what is kept. The Markdown reader
+// loads then, not with the page.
 const AHEAD = 6;
 function parseLastWhenIdle(store: Shared["store"]): () => void {
   let cancel = () => {};
   const stopWatching = store.subscribe(() => {
     cancel();
     cancel = whenIdle(() => {
-      for (const t of store.get().turns.slice(-AHEAD)) if (t.reply) markdownTree(shownReply(t.reply));
+      void import("./MarkdownView").then(({ markdownTree }) => {
+        for (const t of store.get().turns.slice(-AHEAD)) if (t.reply) markdownTree(shownReply(t.reply));
+      });
     });
   });
   return () => {

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { ConversationView, MarkdownView, ToolCallList, TurnView } from ".";
+import { ConversationView, ToolCallList, TurnView } from "./ConversationView";
+import { MarkdownView } from "./MarkdownView";
 
 const openLink = vi.fn();
 vi.mock("../links", () => ({ openLink: (u: string) => openLink(u) }));

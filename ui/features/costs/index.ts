@@ -1,4 +1,7 @@
-export { CostsPage } from "./CostsPage";
-export { CostsView, PlanLimits, limitLabel, type LiveAgent } from "./CostsView";
-export { buildCostsModel, formatDollars, localDay, type CostsModel, type ReportData } from "./model";
-export { createCostReportStore, type CostReport, type CostReportState, type CostReportStore } from "./report";
+import { lazyView } from "../../shell/lazyView";
+
+/** The costs page (its view, model and report) loads when it is first shown. */
+export const CostsPage = lazyView(() => import("./CostsPage").then((m) => m.CostsPage));
+export type { LiveAgent } from "./CostsView";
+export type { CostsModel, ReportData } from "./model";
+export type { CostReport, CostReportState, CostReportStore } from "./report";

@@ -1,12 +1,10 @@
-export { AgentTerminal } from "./AgentTerminal";
-export { TerminalView } from "./TerminalView";
 export {
+  AgentTerminal,
   disposeTerminal,
-  fitSoon,
   focusTerminal,
   setTerminalAway,
-  setTerminalScale,
   terminalSnapshot,
+  TerminalView,
   writeToTerminal,
-} from "./registry";
+} from "./lazy";
 export { shellEscape } from "./quoting";

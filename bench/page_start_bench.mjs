@@ -1,0 +1,178 @@
+// The page's start in a fresh Chromium as the user sees it, beside a static
+// page served from this machine in the same rounds:
+//   - first contentful paint (the static page: its own);
+//   - time from navigation to the first sidebar row, with 10 session records,
+//     and with 1,000 records and 200 agents the fake claude lists;
+//   - the script bytes loaded before the first row.
+// Every round opens each page once, in turn, each in a new browser context (no
+// cache); the table gives medians.
+// Run: node bench/page_start_bench.mjs [rounds]   (needs build/app/korvane, Chromium)
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const e2e = path.join(here, "../tests/e2e");
+const { chromium } = await import(
+  path.join(e2e, "node_modules/playwright-core/index.mjs")
+);
+const { makeHome, sessionRecords, startOn, writeSessions } = await import(
+  path.join(e2e, "page_fixture.mjs")
+);
+
+const rounds = Number(process.argv[2] ?? 7);
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const load = () =>
+  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+
+// A Korvane with `n` session records and `agents` of them listed by the fake claude.
+async function korvaneWith(n, agents) {
+  const home = makeHome();
+  const now = Date.now();
+  const records = sessionRecords(n, now).map((r) => ({ ...r, updatedAt: now }));
+  writeSessions(home.claude, records);
+  const bin = path.join(home.tmp, "bin");
+  fs.mkdirSync(bin);
+  fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
+  fs.writeFileSync(
+    path.join(home.claude, ".fake/scenario.json"),
+    JSON.stringify({
+      agents: records.slice(0, agents).map((r) => ({
+        id: r.sessionId.slice(0, 8),
+        sessionId: r.sessionId,
+        name: r.name,
+        kind: "background",
+        cwd: r.cwd,
+        startedAt: r.startedAt,
+        pid: process.pid,
+      })),
+    }),
+  );
+  fs.mkdirSync(home.data, { recursive: true });
+  fs.writeFileSync(
+    path.join(home.data, "ui-state.json"),
+    JSON.stringify({ onboarded: true }),
+  );
+  const fakes = path.join(here, "../tests/fakes");
+  const k = await startOn(home, {
+    SHELL: path.join(fakes, "login-shell"),
+    FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
+  });
+  return { url: k.url, quit: async () => (await k.quit(), home.remove()) };
+}
+
+// The anchor: a static page of text, served by a plain Node server.
+function staticServer() {
+  const page = `<!doctype html><html><head><meta charset="utf-8"><title>static</title></head>
+<body style="font-family:sans-serif"><h1>Korvane</h1><p>${"A static page of text. ".repeat(40)}</p></body></html>`;
+  const server = http.createServer((_, res) => {
+    res.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+    res.end(page);
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => resolve(server)),
+  );
+}
+
+// Records, from the page's own start, the time its first sidebar row is drawn.
+const FIRST_ROW = `
+  new MutationObserver((_, observer) => {
+    if (document.querySelector("[data-sidebar] [data-row]")) {
+      window.__firstRow = performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true });
+`;
+
+async function measure(browser, url, row) {
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 900 },
+  });
+  const page = await context.newPage();
+  await page.addInitScript(FIRST_ROW);
+  await page.goto(url);
+  if (row)
+    await page.waitForFunction(() => window.__firstRow !== undefined, null, {
+      timeout: 60000,
+    });
+  await page.waitForFunction(
+    () => performance.getEntriesByName("first-contentful-paint").length > 0,
+    null,
+    {
+      timeout: 60000,
+    },
+  );
+  const got = await page.evaluate(() => ({
+    fcp: performance.getEntriesByName("first-contentful-paint")[0].startTime,
+    row: window.__firstRow ?? NaN,
+    scriptKiB:
+      performance
+        .getEntriesByType("resource")
+        .filter((e) => e.initiatorType === "script" || e.name.endsWith(".js"))
+        .reduce((n, e) => n + (e.decodedBodySize || 0), 0) / 1024,
+  }));
+  await context.close();
+  return got;
+}
+
+const browser = await chromium.launch({
+  executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--headless=new",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+});
+const server = await staticServer();
+const small = await korvaneWith(10, 5);
+const large = await korvaneWith(1000, 200);
+const pages = [
+  ["static page", `http://127.0.0.1:${server.address().port}/`, false],
+  ["korvane, 10 records", small.url, true],
+  ["korvane, 1,000 records + 200 agents", large.url, true],
+];
+const results = Object.fromEntries(pages.map(([name]) => [name, []]));
+const loads = [load()];
+try {
+  // One unmeasured visit each: the first start of a browser is slower.
+  for (const [, url, row] of pages) await measure(browser, url, row);
+  for (let round = 0; round < rounds; round++) {
+    for (const [name, url, row] of pages)
+      results[name].push(await measure(browser, url, row));
+    loads.push(load());
+  }
+} finally {
+  await small.quit();
+  await large.quit();
+  server.close();
+  await browser.close();
+}
+const f = (n) => (Number.isFinite(n) ? n.toFixed(0) : "-");
+console.log(
+  `load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`,
+);
+console.log(
+  `medians of ${rounds} interleaved rounds, fresh context each (${os.cpus().length} cores)\n`,
+);
+console.log(
+  "| page | first contentful paint ms | first sidebar row ms | script KiB |",
+);
+console.log("|---|---|---|---|");
+for (const [name] of pages) {
+  const r = results[name];
+  console.log(
+    `| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} |`,
+  );
+}

@@ -1,0 +1,18 @@
+// Views whose code (and its libraries) loads on first use, so the page starts
+// without them: the terminal, the conversation, the costs page, the map.
+import { createElement, lazy, Suspense, type ComponentType, type ReactNode } from "react";
+
+/**
+ * A component drawn by `load()`'s component once its module has come; nothing
+ * (or `fallback`) until then. The module is asked for on the first draw.
+ */
+export function lazyView<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  fallback: ReactNode = null,
+): ComponentType<P> {
+  const Loaded = lazy(() => load().then((component) => ({ default: component })));
+  function LazyView(props: P) {
+    return createElement(Suspense, { fallback }, createElement(Loaded, props));
+  }
+  return LazyView;
+}
