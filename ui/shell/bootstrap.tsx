@@ -3,7 +3,8 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MotionGlobalConfig } from "motion/react";
-import { invoke, listen, startBridge, windowId } from "./bridge";
+import { ConnectionGate } from "../features/browserhost/ConnectionGate";
+import { invoke, listen, startBridge, transportKind, windowId } from "./bridge";
 import { devEnvOnce, isSet, type DevEnv } from "./devEnv";
 import { installErrorReporting, markHidden } from "./pageErrors";
 import { MainRoot, SecondaryRoot } from "./roots";
@@ -26,7 +27,9 @@ export function applyShot(env: DevEnv, doc: Document = document): void {
 }
 
 function render(container: HTMLElement, node: ReactNode): void {
-  createRoot(container).render(<StrictMode>{node}</StrictMode>);
+  // A browser tab can lose its core; the desktop host's page lives and dies with it.
+  const root = transportKind() === "socket" ? <ConnectionGate>{node}</ConnectionGate> : node;
+  createRoot(container).render(<StrictMode>{root}</StrictMode>);
 }
 
 export function startPage(): void {
