@@ -114,6 +114,8 @@ constexpr std::string_view kNames[] = {
     "underway_state",
     "update_check",
     "update_install",
+    "usage_sharing",
+    "usage_sharing_toggle",
     "window_focus",
     "window_list",
     "workspace_archive",

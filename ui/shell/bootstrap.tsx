@@ -3,7 +3,7 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MotionGlobalConfig } from "motion/react";
-import { ConnectionGate } from "../features/browserhost/ConnectionGate";
+import { ConnectionGate, installUnloadGuard, PageDialogs } from "../features/browserhost";
 import { invoke, listen, startBridge, transportKind, windowId } from "./bridge";
 import { devEnvOnce, isSet, type DevEnv } from "./devEnv";
 import { installErrorReporting, markHidden } from "./pageErrors";
@@ -28,7 +28,13 @@ export function applyShot(env: DevEnv, doc: Document = document): void {
 
 function render(container: HTMLElement, node: ReactNode): void {
   // A browser tab can lose its core; the desktop host's page lives and dies with it.
-  const root = transportKind() === "socket" ? <ConnectionGate>{node}</ConnectionGate> : node;
+  const page = (
+    <>
+      {node}
+      <PageDialogs />
+    </>
+  );
+  const root = transportKind() === "socket" ? <ConnectionGate>{page}</ConnectionGate> : page;
   createRoot(container).render(<StrictMode>{root}</StrictMode>);
 }
 
@@ -39,6 +45,7 @@ export function startPage(): void {
   doc.addEventListener("visibilitychange", () => markHidden(doc));
   markHidden(doc);
   startBridge();
+  if (transportKind() === "socket") installUnloadGuard();
   // Kept for tests and developer probes: the same calls the page makes.
   Object.defineProperty(window, "__KORVANE__", { value: Object.freeze({ invoke, listen }) });
 

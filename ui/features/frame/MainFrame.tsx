@@ -10,6 +10,7 @@ import { useHandoffs } from "../handoff";
 import { DEFAULT_SPLIT } from "../layout";
 import { useMenuSelfTest } from "../menus";
 import { agentMenu, TurnFocusContext, type TurnFocus } from "../pane";
+import { useBrowserHost } from "../browserhost";
 import { TooltipLayer, useToasts } from "../parts";
 import { useQueueUpkeep } from "../upnext";
 import { LeftColumn } from "./LeftColumn";
@@ -75,7 +76,8 @@ export function MainFrame() {
   assignSeriesColors(orderView.groups.map((g) => g.label));
 
   useOnboarding({ preview, layout, agentsView, rows, applyUi, setTour: overlays.setTour });
-  const onPick = usePalettePick(selection, overlays);
+  const onPick = usePalettePick(selection, overlays, notify);
+  useBrowserHost(notify);
   useNoticeEvents(notify);
   useFrameKeys({ navigation, split, selection, overlays, applyUi, notify });
 
