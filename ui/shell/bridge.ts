@@ -172,8 +172,7 @@ class SocketBridge {
       this.socket = null;
       this.open = false;
       const refused = wasOpen && ev.code === POLICY_CLOSE && !ev.reason;
-      for (const p of this.pending.values())
-        p.reject(refused ? RESTARTED_TEXT : "The connection to Korvane was lost.");
+      for (const p of this.pending.values()) p.reject(refused ? RESTARTED_TEXT : "The connection to Korvane was lost.");
       this.pending.clear();
       if (refused) {
         // Another run of the core holds this address: its token is on its start line.

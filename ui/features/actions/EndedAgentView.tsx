@@ -87,7 +87,9 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
               <button
                 type="button"
                 className={classNames(button, "border border-line")}
-                onClick={() => invoke("open_in_terminal", { cwd: r.cwd }).catch(reportFailure("Could not open a terminal"))}
+                onClick={() =>
+                  invoke("open_in_terminal", { cwd: r.cwd }).catch(reportFailure("Could not open a terminal"))
+                }
               >
                 Open folder in Terminal
               </button>

@@ -38,7 +38,12 @@ export function FolderBrowser({ ask }: { ask: FolderAsk }) {
   const cancel = () => ask.done(null);
   return (
     <div className="relative z-[60]">
-      <Modal label={ask.title} top="12vh" className="flex max-h-[70vh] w-[520px] max-w-[94vw] flex-col" onClose={cancel}>
+      <Modal
+        label={ask.title}
+        top="12vh"
+        className="flex max-h-[70vh] w-[520px] max-w-[94vw] flex-col"
+        onClose={cancel}
+      >
         <div className="border-b border-line px-5 py-3">
           <h2 className="text-[15px] font-semibold">{ask.title}</h2>
           <form
@@ -101,7 +106,7 @@ export function FolderBrowser({ ask }: { ask: FolderAsk }) {
             className={`${button} bg-brand-500 font-medium text-white`}
             onClick={() => listing && ask.done(listing.path)}
           >
-            Choose {listing ? (listing.path.split("/").pop() || "/") : "folder"}
+            Choose {listing ? listing.path.split("/").pop() || "/" : "folder"}
           </button>
         </div>
       </Modal>

@@ -13,7 +13,12 @@ export function LogView({ path }: { path: string }) {
   const name = path.split("/").pop() ?? path;
   return (
     <div className="relative z-[60]">
-      <Modal label={`Log ${name}`} top="8vh" className="flex max-h-[80vh] w-[820px] max-w-[94vw] flex-col" onClose={closeLog}>
+      <Modal
+        label={`Log ${name}`}
+        top="8vh"
+        className="flex max-h-[80vh] w-[820px] max-w-[94vw] flex-col"
+        onClose={closeLog}
+      >
         <div className="flex items-center gap-3 border-b border-line px-5 py-3">
           <h2 className="min-w-0 flex-1 truncate text-[15px] font-semibold" title={path}>
             {name}

@@ -38,6 +38,5 @@ export const closeLog = () => pageDialogs.set((s) => ({ ...s, log: null }));
 
 /** A failure the user must hear about (an opener that could not open), as a toast. */
 export function reportFailure(what: string): (reason: unknown) => void {
-  return (reason) =>
-    window.dispatchEvent(new CustomEvent("korvane:toast", { detail: `${what}: ${String(reason)}` }));
+  return (reason) => window.dispatchEvent(new CustomEvent("korvane:toast", { detail: `${what}: ${String(reason)}` }));
 }

@@ -6,8 +6,7 @@ import type { Notify } from "../frame/notice";
 export function useBrowserHost(notify: Notify) {
   useEffect(() => {
     const failed = (e: Event) => notify(String((e as CustomEvent).detail), "error");
-    const blocked = () =>
-      notify("The browser blocked a new tab: allow pop-ups for this page and try again.", "error");
+    const blocked = () => notify("The browser blocked a new tab: allow pop-ups for this page and try again.", "error");
     window.addEventListener("korvane:toast", failed);
     window.addEventListener("korvane:open-blocked", blocked);
     window.addEventListener("korvane:open-window", blocked);

@@ -43,8 +43,7 @@ export function LeftColumn(p: Props) {
       p.notify(String(e), "error"),
     );
   // A browser tab has no menu bar: its Help items live in the list's menu.
-  const helpMenu = async () =>
-    helpMenuItems(p.onShortcuts, p.notify, await invoke("usage_sharing").catch(() => null));
+  const helpMenu = async () => helpMenuItems(p.onShortcuts, p.notify, await invoke("usage_sharing").catch(() => null));
   return (
     <div
       className={classNames(

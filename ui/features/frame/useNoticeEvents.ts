@@ -18,7 +18,10 @@ export function useNoticeEvents(notify: Notify) {
         `Saved ${fileName(p.path)} to Downloads.`,
         "info",
         p.path
-          ? { label: "Show in the file manager", run: () => void invoke("reveal_path", { path: p.path! }).catch(reportFailure("Could not show the file")) }
+          ? {
+              label: "Show in the file manager",
+              run: () => void invoke("reveal_path", { path: p.path! }).catch(reportFailure("Could not show the file")),
+            }
           : undefined,
       );
   });

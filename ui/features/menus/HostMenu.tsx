@@ -4,7 +4,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { hostCall } from "../../shell/bridge";
 import { useEvent } from "../../shell/useEvent";
 import type { MenuSpec } from "../../shell/types";
-import { keyHost, keysText, type KeyHost } from "../shortcuts/table";
+import { keysText, type KeyHost } from "../shortcuts/table";
 
 type HostItem = MenuSpec & { items?: HostItem[]; checked?: boolean };
 
@@ -13,7 +13,7 @@ type HostItem = MenuSpec & { items?: HostItem[]; checked?: boolean };
 const REBOUND: Record<string, string> = { "CmdOrCtrl+W": "close-agent", "CmdOrCtrl+N": "new-agent" };
 
 /** A menu accelerator as this platform writes it: the primary modifier is Ctrl+Shift. */
-export function acceleratorLabel(accelerator: string, host: KeyHost = keyHost()): string {
+export function acceleratorLabel(accelerator: string, host: KeyHost = "browser"): string {
   const rebound = host === "browser" ? REBOUND[accelerator] : undefined;
   if (rebound) return keysText(rebound, host);
   return accelerator

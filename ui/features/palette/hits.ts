@@ -68,7 +68,16 @@ export function buildHits(
   const p = keys.primary;
   const start = "start create session";
   const out: PaletteHit[] = [
-    hit({ key: "new", section: "Actions", title: "New agent", detail: keys.of("new-agent"), target: { kind: "new-agent" } }, start),
+    hit(
+      {
+        key: "new",
+        section: "Actions",
+        title: "New agent",
+        detail: keys.of("new-agent"),
+        target: { kind: "new-agent" },
+      },
+      start,
+    ),
   ];
   const seen = new Set<string>();
   for (const g of groups) {

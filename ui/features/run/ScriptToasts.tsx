@@ -11,13 +11,7 @@ export function useScriptToasts(notify: Notify): void {
   useEvent("korvane://script", (e) => {
     const t = scriptToast(e);
     const log = t.log;
-    notify(
-      t.text,
-      t.tone,
-      log === null
-        ? undefined
-        : { label: "Show log", run: () => openLog(log) },
-    );
+    notify(t.text, t.tone, log === null ? undefined : { label: "Show log", run: () => openLog(log) });
   });
 }
 

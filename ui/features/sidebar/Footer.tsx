@@ -140,10 +140,20 @@ export function SidebarFooter(p: FooterProps) {
             <button type="button" onClick={p.onShortcuts}>
               {primaryKeys("/")} Shortcuts
             </button>
-            <button type="button" onClick={() => invoke("open_issue", { kind: "feedback" }).catch(reportFailure("Could not open the feedback page"))}>
+            <button
+              type="button"
+              onClick={() =>
+                invoke("open_issue", { kind: "feedback" }).catch(reportFailure("Could not open the feedback page"))
+              }
+            >
               Feedback
             </button>
-            <button type="button" onClick={() => invoke("open_issue", { kind: "bug" }).catch(reportFailure("Could not open the bug report page"))}>
+            <button
+              type="button"
+              onClick={() =>
+                invoke("open_issue", { kind: "bug" }).catch(reportFailure("Could not open the bug report page"))
+              }
+            >
               Report a bug
             </button>
           </div>
@@ -227,7 +237,9 @@ export function SidebarFooter(p: FooterProps) {
             title="Share an idea or feedback (opens GitHub)"
             aria-label="Send feedback"
             className={icon}
-            onClick={() => invoke("open_issue", { kind: "feedback" }).catch(reportFailure("Could not open the feedback page"))}
+            onClick={() =>
+              invoke("open_issue", { kind: "feedback" }).catch(reportFailure("Could not open the feedback page"))
+            }
           >
             <Lightbulb size={14} />
           </button>
@@ -236,7 +248,9 @@ export function SidebarFooter(p: FooterProps) {
             title="Report a bug (opens GitHub)"
             aria-label="Report a bug"
             className={icon}
-            onClick={() => invoke("open_issue", { kind: "bug" }).catch(reportFailure("Could not open the bug report page"))}
+            onClick={() =>
+              invoke("open_issue", { kind: "bug" }).catch(reportFailure("Could not open the bug report page"))
+            }
           >
             <Bug size={14} />
           </button>
