@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "base/test_support.h"
 
 namespace korvane {
@@ -33,9 +36,9 @@ TEST(WebAddress, KeptOnlyWhenAskedAndReadBackPrivately) {
 TEST(WebAddress, DamagedFilesGiveNoAddress) {
   TempDir dir;
   const auto good = std::string(64, 'f');
-  for (const std::string text :
-       {"", "[]", "{\"port\":0,\"token\":\"" + good + "\"}", "{\"port\":70000,\"token\":\"" + good + "\"}",
-        "{\"port\":80,\"token\":\"short\"}", "{\"port\":\"80\",\"token\":\"" + good + "\"}"}) {
+  for (const std::string& text : std::vector<std::string>{
+           "", "[]", "{\"port\":0,\"token\":\"" + good + "\"}", "{\"port\":70000,\"token\":\"" + good + "\"}",
+           "{\"port\":80,\"token\":\"short\"}", "{\"port\":\"80\",\"token\":\"" + good + "\"}"}) {
     write_file(dir / "a.json", text);
     EXPECT_FALSE(load_web_address(dir / "a.json")) << text;
   }
