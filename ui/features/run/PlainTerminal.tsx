@@ -2,6 +2,7 @@
 // and shows its output. The pane hands the Run tab the full emulator instead
 // when it has one; both take the same props.
 import { useLayoutEffect, useState } from "react";
+import stripAnsi from "strip-ansi";
 import { invoke } from "../../shell/commands";
 import { listen } from "../../shell/events";
 
@@ -38,9 +39,8 @@ function hear() {
   });
 }
 
-// Control sequences carry no meaning in a text view.
-// eslint-disable-next-line no-control-regex
-const plain = (t: string) => t.replace(/\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07]*\x07|\r/g, "");
+// Control sequences and carriage returns carry no meaning in a text view.
+const plain = (t: string) => stripAnsi(t).replace(/\r/g, "");
 
 export function PlainTerminal(p: TerminalProps) {
   const [, redraw] = useState(0);
