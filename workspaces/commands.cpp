@@ -3,6 +3,7 @@
 #include "app/command.h"
 #include "workspaces/bodies.h"
 #include "workspaces/changes.h"
+#include "workspaces/folder_browse.h"
 #include "workspaces/folder_queries.h"
 #include "workspaces/scripts.h"
 
@@ -55,6 +56,24 @@ void declare_workspaces_commands(CommandList& list) {
       .name = "folder_trusted",
       .args = {{"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult { return folder_trusted(call.text("cwd")); },
+  });
+  list.add({
+      .name = "folder_list",
+      .args = {{"path", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto listing = folder_list(call.text("path"));
+        if (!listing) return std::unexpected(listing.error());
+        return std::move(*listing);
+      },
+  });
+  list.add({
+      .name = "log_text",
+      .args = {{"path", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto text = log_text(call.text("path"), log_roots());
+        if (!text) return std::unexpected(text.error());
+        return json(std::move(*text));
+      },
   });
   list.add({
       .name = "agent_changes",

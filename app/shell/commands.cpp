@@ -90,6 +90,12 @@ void declare_app_commands(CommandList& list) {
       .args = {{"items", ArgType::kMenuSpecList}},
       .body = [](CommandCall& call) { return done(popup_menu(call.app(), call.window(), call.menu_specs("items"))); },
   });
+  // The Help menu's usage switch, for the browser host's page (it has no menu bar).
+  list.add({.name = "usage_sharing", .body = [](CommandCall&) -> CommandResult { return usage_sharing_on(); }});
+  list.add({
+      .name = "usage_sharing_toggle",
+      .body = [](CommandCall&) -> CommandResult { return toggle_usage_sharing(); },
+  });
   list.add({
       .name = "debug_menu_event",
       .args = {{"id", ArgType::kText}},

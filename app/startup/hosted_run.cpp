@@ -11,6 +11,7 @@
 #include "app/shell/app_menu.h"
 #include "app/shell/run_events.h"
 #include "app/shell/setup_hook.h"
+#include "app/startup/web_address.h"
 #include "app/startup/window_host.h"
 #include "base/runtime.h"
 #include "base/threads.h"
@@ -66,6 +67,7 @@ int run_hosted(const HostedRun& r) {
   settings.artifacts_root = [] { return korvane_dir() / "artifacts"; };
   if (auto data = data_dir()) settings.website_data = *data / "webview";
   settings.web_port = web_port_setting();
+  settings.web_address_file = kept_web_address_file();
 
   auto host = make_window_host(pick_host(), settings);
   if (!host) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/startup/web_address.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/host/bridge_router.h"
 #include "platform/host/gio_desktop.h"
@@ -69,6 +70,11 @@ class BrowserHost final : public WindowHost {
   explicit BrowserHost(const HostSettings& s) : settings_(s) {
     WebHostOptions o;
     o.port = s.web_port;
+    // A kept address comes back unless a port was named for this run.
+    if (auto kept = s.web_address_file ? load_web_address(*s.web_address_file) : std::nullopt) {
+      if (o.port == 0) o.port = kept->port;
+      o.token = kept->token;
+    }
     o.assets = s.context->assets;
     o.content_security_policy = s.context->security.content_security_policy;
     o.artifacts_root = s.artifacts_root;
@@ -89,6 +95,10 @@ class BrowserHost final : public WindowHost {
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
           std::function<void(const RunEvent&)> on_run_event) override {
     if (auto started = web_->start(); !started) return build_failed(started.error());
+    if (settings_.web_address_file) {
+      if (auto saved = save_web_address(*settings_.web_address_file, {web_->port(), web_->token()}); !saved)
+        std::fprintf(stderr, "cannot keep the address for the next run: %s\n", saved.error().c_str());
+    }
     std::printf("Korvane is running at %s\n", web_->url().c_str());
     std::fflush(stdout);
     if (auto ok = setup(); !ok) return build_failed(ok.error());

@@ -3,6 +3,7 @@
 // display exists, else the browser host; KORVANE_HOST=web asks for the browser
 // host everywhere.
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,9 @@ struct HostSettings {
   // Where web views keep their local storage; none: nothing kept.
   std::optional<std::filesystem::path> website_data;
   std::uint16_t web_port = 0;
+  // Where the browser host keeps its port and token across runs; none: a new
+  // token (and the port above) at every start.
+  std::optional<std::filesystem::path> web_address_file;
 };
 
 std::expected<std::unique_ptr<WindowHost>, std::string> make_window_host(HostKind kind, const HostSettings& settings);

@@ -116,7 +116,13 @@ Result<void> WebWindows::set_theme(const std::string& label, Theme) {
   return with(find(label), [](Win*) {});
 }
 Result<void> WebWindows::navigate(const std::string& label, const std::string& url) {
-  return with(find(label), [&](Win* w) { w->url = url; });
+  return with(find(label), [&](Win* w) {
+    w->url = url;
+    // A tab cannot be steered from here: the page opens a new web address (the
+    // in-app browser's next link) as it opened the first one.
+    if (label != "main" && (url.starts_with("https://") || url.starts_with("http://")))
+      send_("main", "host:open-window", json{{"label", label}, {"url", url}});
+  });
 }
 Result<std::string> WebWindows::url(const std::string& label) {
   return with(find(label), [](Win* w) { return w->url; });

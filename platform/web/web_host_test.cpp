@@ -235,11 +235,15 @@ TEST_F(WebHostTest, WindowsOpenAsTabsAndPopupPicksComeBackOnce) {
     WindowOptions o;
     o.label = "float-abc";
     ASSERT_TRUE(host->windows().create(o));
+    // A second address for an open window reaches the page too (a tab is not steerable).
+    ASSERT_TRUE(host->windows().navigate("float-abc", "https://claude.ai/chat/1"));
     ASSERT_TRUE(host->menus().popup(
         "main", {MenuItem::action("ui:rename", "Rename"), MenuItem::action("ui:off", "Off", false)}));
   });
   EXPECT_EQ(hear(*main),
             (json{{"event", "host:open-window"}, {"payload", {{"label", "float-abc"}, {"url", "index.html"}}}}));
+  EXPECT_EQ(hear(*main), (json{{"event", "host:open-window"},
+                               {"payload", {{"label", "float-abc"}, {"url", "https://claude.ai/chat/1"}}}}));
   auto popup = hear(*main);
   EXPECT_EQ(popup["event"], "host:popup-menu");
   EXPECT_EQ(popup["payload"]["items"][0]["id"], "ui:rename");

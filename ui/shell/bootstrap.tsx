@@ -3,7 +3,8 @@
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { MotionGlobalConfig } from "motion/react";
-import { invoke, listen, startBridge, windowId } from "./bridge";
+import { ConnectionGate, installUnloadGuard, PageDialogs } from "../features/browserhost";
+import { invoke, listen, startBridge, transportKind, windowId } from "./bridge";
 import { devEnvOnce, isSet, type DevEnv } from "./devEnv";
 import { installErrorReporting, markHidden } from "./pageErrors";
 import { MainRoot, SecondaryRoot } from "./roots";
@@ -26,7 +27,15 @@ export function applyShot(env: DevEnv, doc: Document = document): void {
 }
 
 function render(container: HTMLElement, node: ReactNode): void {
-  createRoot(container).render(<StrictMode>{node}</StrictMode>);
+  // A browser tab can lose its core; the desktop host's page lives and dies with it.
+  const page = (
+    <>
+      {node}
+      <PageDialogs />
+    </>
+  );
+  const root = transportKind() === "socket" ? <ConnectionGate>{page}</ConnectionGate> : page;
+  createRoot(container).render(<StrictMode>{root}</StrictMode>);
 }
 
 export function startPage(): void {
@@ -36,6 +45,7 @@ export function startPage(): void {
   doc.addEventListener("visibilitychange", () => markHidden(doc));
   markHidden(doc);
   startBridge();
+  if (transportKind() === "socket") installUnloadGuard();
   // Kept for tests and developer probes: the same calls the page makes.
   Object.defineProperty(window, "__KORVANE__", { value: Object.freeze({ invoke, listen }) });
 

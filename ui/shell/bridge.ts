@@ -98,9 +98,46 @@ export function windowId(): string | null {
 
 // --- WebSocket transport -------------------------------------------------
 
+export const RESTARTED_TEXT = "Korvane restarted: open the new address from its start line";
+
 interface Pending {
   resolve: (value: unknown) => void;
   reject: (error: unknown) => void;
+}
+
+/** The browser host's link to the core: up, lost and being retried, or refused
+ *  because the core restarted with another token. */
+export type Connection = "connected" | "reconnecting" | "restarted";
+
+let connection: Connection = "connected";
+const connectionListeners = new Set<(c: Connection) => void>();
+
+function setConnection(next: Connection): void {
+  if (connection === next) return;
+  connection = next;
+  for (const l of [...connectionListeners]) l(next);
+}
+
+export function connectionState(): Connection {
+  return connection;
+}
+
+/** Follows the connection; returns the function that stops following. */
+export function onConnection(listener: (c: Connection) => void): Unlisten {
+  connectionListeners.add(listener);
+  return () => {
+    connectionListeners.delete(listener);
+  };
+}
+
+// The host closes a socket whose first message is not the right token with a
+// policy close and no reason; its other policy closes name their reason.
+const POLICY_CLOSE = 1008;
+/** The longest wait between two attempts to reach a core that went away. */
+export const MAX_RETRY_MS = 2000;
+
+export function retryDelay(attempt: number): number {
+  return Math.min(MAX_RETRY_MS, 250 * 2 ** attempt);
 }
 
 class SocketBridge {
@@ -110,6 +147,7 @@ class SocketBridge {
   private pending = new Map<number, Pending>();
   private outbox: string[] = [];
   private retry = 0;
+  private refused = false;
 
   constructor(
     private token: string | null,
@@ -117,7 +155,7 @@ class SocketBridge {
   ) {}
 
   private connect(): void {
-    if (this.socket) return;
+    if (this.socket || this.refused) return;
     const proto = location.protocol === "https:" ? "wss:" : "ws:";
     const ws = new WebSocket(`${proto}//${location.host}/bridge?window=${encodeURIComponent(this.label)}`);
     this.socket = ws;
@@ -125,18 +163,28 @@ class SocketBridge {
       ws.send(JSON.stringify({ token: this.token ?? "" }));
       this.open = true;
       this.retry = 0;
+      setConnection("connected");
       for (const msg of this.outbox.splice(0)) ws.send(msg);
     };
     ws.onmessage = (ev) => this.receive(String(ev.data));
-    ws.onclose = () => {
+    ws.onclose = (ev) => {
+      const wasOpen = this.open;
       this.socket = null;
       this.open = false;
-      for (const p of this.pending.values()) p.reject("The connection to Korvane was lost.");
+      const refused = wasOpen && ev.code === POLICY_CLOSE && !ev.reason;
+      for (const p of this.pending.values()) p.reject(refused ? RESTARTED_TEXT : "The connection to Korvane was lost.");
       this.pending.clear();
-      // Come back when the core is reachable again (a network blip, a reload of
-      // the core keeps the same token only within one run).
-      const delay = Math.min(5000, 250 * 2 ** this.retry++);
-      setTimeout(() => this.connect(), delay);
+      if (refused) {
+        // Another run of the core holds this address: its token is on its start line.
+        this.refused = true;
+        this.outbox.length = 0;
+        setConnection("restarted");
+        return;
+      }
+      setConnection("reconnecting");
+      // The core may come back on the same address (a restart with a kept
+      // address, or a blip): try again, backing off up to a short bound.
+      setTimeout(() => this.connect(), retryDelay(this.retry++));
     };
   }
 
@@ -160,6 +208,7 @@ class SocketBridge {
   }
 
   request(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+    if (this.refused) return Promise.reject(RESTARTED_TEXT);
     this.connect();
     const id = this.nextId++;
     const text = JSON.stringify({ id, cmd, args });
@@ -203,22 +252,50 @@ function browserHostCall(op: string, args: Record<string, unknown>): Promise<unk
     case "open_url": {
       const url = String(args.url ?? "");
       if (!OPEN_URL_SCOPE.some((re) => re.test(url))) return Promise.reject(`Not allowed to open url ${url}`);
-      window.open(url, "_blank", "noopener,noreferrer");
-      return Promise.resolve(null);
+      return openTab(url) ? Promise.resolve(null) : Promise.reject(BLOCKED_TAB);
     }
     default:
       return undefined;
   }
 }
 
-// A window the core opened, in the browser: a new tab of the same page.
+const BLOCKED_TAB = "The browser blocked the new tab: allow pop-ups for this page and try again.";
+
+// A web page in a tab of its own that cannot reach back into this one.
+function openTab(url: string): boolean {
+  const opened = window.open(url, "_blank");
+  if (!opened) return false;
+  opened.opener = null;
+  return true;
+}
+
+// A window the core opened, in the browser: a web page (the in-app browser's
+// link) opens as itself; a window of ours as a new tab of the same page.
 function openWindowTab(payload: unknown): void {
   if (transportKind() !== "socket") return;
-  const p = payload as { label?: unknown } | null;
+  const p = payload as { label?: unknown; url?: unknown } | null;
   if (!p || typeof p.label !== "string") return;
+  const url = typeof p.url === "string" ? p.url : "";
+  if (/^https?:\/\//.test(url)) {
+    if (!openTab(url)) window.dispatchEvent(new CustomEvent("korvane:open-blocked", { detail: url }));
+    return;
+  }
   const frag = new URLSearchParams({ window: p.label, token: socketState().token ?? "" });
   const opened = window.open(`${location.origin}/#${frag.toString()}`, "_blank");
   if (!opened) window.dispatchEvent(new CustomEvent("korvane:open-window", { detail: p.label }));
+}
+
+// The browser's clipboard is the one the user pastes from; the core keeps its
+// copy too, for the pastes the page asks of it.
+async function copyInBrowser(args: Record<string, unknown>): Promise<unknown> {
+  const text = String(args.text ?? "");
+  if (!navigator.clipboard?.writeText) throw "This browser offers the page no clipboard.";
+  try {
+    await navigator.clipboard.writeText(text);
+  } catch (err) {
+    throw `The browser refused the copy: ${err instanceof Error ? err.message : String(err)}`;
+  }
+  return socket().request("copy_text", args);
 }
 
 // --- Public calls ---------------------------------------------------------
@@ -239,6 +316,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
     const local = browserHostCall(cmd.slice(5), args);
     if (local) return local as Promise<T>;
   }
+  if (cmd === "copy_text") return copyInBrowser(args) as Promise<T>;
   return socket().request(cmd, args) as Promise<T>;
 }
 

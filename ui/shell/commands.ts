@@ -57,6 +57,7 @@ export interface CommandTypes {
   float_to_grid: { args: { layout: string }; result: string };
   float_track: { args: { sessionId: string }; result: null };
   floats: { args: NoArgs; result: string[] };
+  folder_list: { args: { path: string }; result: { path: string; parent: string | null; folders: string[] } };
   folder_trusted: { args: { cwd: string }; result: boolean | null };
   frontend_log: { args: { level: string; message: string }; result: null };
   git_root: { args: { cwd: string }; result: string | null };
@@ -71,6 +72,7 @@ export interface CommandTypes {
   job_tails: { args: { paths: string[] }; result: Json[] };
   list_agents: { args: NoArgs; result: CliAgent[] };
   load_snapshot: { args: NoArgs; result: Snapshot };
+  log_text: { args: { path: string }; result: string };
   mission_dismiss: { args: NoArgs; result: null };
   mission_log: { args: { message: string }; result: null };
   new_agent: {
@@ -122,6 +124,8 @@ export interface CommandTypes {
   underway_state: { args: NoArgs; result: Json };
   update_check: { args: NoArgs; result: null };
   update_install: { args: NoArgs; result: null };
+  usage_sharing: { args: NoArgs; result: boolean };
+  usage_sharing_toggle: { args: NoArgs; result: boolean };
   window_focus: { args: { label: string }; result: null };
   window_list: { args: NoArgs; result: WindowInfo[] };
   workspace_archive: { args: { cwd: string }; result: string };
@@ -183,6 +187,7 @@ export const COMMANDS = {
   float_to_grid: { run: "sync", args: ["layout"] },
   float_track: { run: "sync", args: ["sessionId"] },
   floats: { run: "sync", args: [] },
+  folder_list: { run: "sync", args: ["path"] },
   folder_trusted: { run: "sync", args: ["cwd"] },
   frontend_log: { run: "sync", args: ["level", "message"] },
   git_root: { run: "sync", args: ["cwd"] },
@@ -197,6 +202,7 @@ export const COMMANDS = {
   job_tails: { run: "sync", args: ["paths"] },
   list_agents: { run: "async", args: [] },
   load_snapshot: { run: "async", args: [] },
+  log_text: { run: "sync", args: ["path"] },
   mission_dismiss: { run: "sync", args: [] },
   mission_log: { run: "sync", args: ["message"] },
   new_agent: { run: "async", args: ["cwd", "name", "prompt", "worktree", "from"] },
@@ -239,6 +245,8 @@ export const COMMANDS = {
   underway_state: { run: "async", args: [] },
   update_check: { run: "async", args: [] },
   update_install: { run: "async", args: [] },
+  usage_sharing: { run: "sync", args: [] },
+  usage_sharing_toggle: { run: "sync", args: [] },
   window_focus: { run: "sync", args: ["label"] },
   window_list: { run: "sync", args: [] },
   workspace_archive: { run: "async", args: ["cwd"] },

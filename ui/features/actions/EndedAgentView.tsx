@@ -7,6 +7,7 @@ import { classNames, formatAge } from "../../shell/format";
 import { HandoffDialog, handoffStart, type Handoff } from "../handoff";
 import type { AgentRow } from "../agents";
 import { closedByHand, endedFacts, knownName } from "./model";
+import { reportFailure } from "../browserhost";
 
 const AUTO_RESUME_MS = 1000;
 // Each agent is resumed this way at most once per page.
@@ -86,7 +87,9 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
               <button
                 type="button"
                 className={classNames(button, "border border-line")}
-                onClick={() => invoke("open_in_terminal", { cwd: r.cwd }).catch(() => {})}
+                onClick={() =>
+                  invoke("open_in_terminal", { cwd: r.cwd }).catch(reportFailure("Could not open a terminal"))
+                }
               >
                 Open folder in Terminal
               </button>

@@ -1,4 +1,5 @@
 // What the user can do to an agent, and what the page says when it is done.
+import { keysText } from "../shortcuts/table";
 
 export const CLOSED_KEY = "korvane.closedByHand";
 const CLOSED_MAX = 200;
@@ -76,7 +77,7 @@ export function agentActionItems(a: ActionAgent): ActionItem[] {
   const items: (ActionItem | false)[] = [
     !!a.update && { id: "restart", label: `Restart to Update (${a.update.to})` },
     { id: "float", label: "Open in New Window" },
-    { id: "close", label: "Close", shortcut: "Ctrl+Shift+W", disabledReason: notRunning },
+    { id: "close", label: "Close", shortcut: keysText("close-agent"), disabledReason: notRunning },
     { id: "force", label: "Force Quit…", danger: true, disabledReason: notRunning },
     (a.canRename || blocked) && {
       id: "rename",

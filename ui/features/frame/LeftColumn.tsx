@@ -2,12 +2,14 @@
 import { ViewBoundary } from "../../shell/ViewBoundary";
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
+import { helpMenuItems } from "../browserhost";
 import type { AgentRow, AgentStoreView } from "../agents";
 import type { Artifact, useArtifactSeen } from "../artifacts";
 import { ops, type UiState } from "../layout";
 import type { OrderView } from "../order";
 import { agentMenu, type ActionContext } from "../pane";
 import { VIEW_TITLES, type View } from "../palette";
+import { keyHost } from "../shortcuts";
 import { scheduledCount, Sidebar, SidebarFooter, SidebarRail } from "../sidebar";
 import type { Notify } from "./notice";
 import type { FrameStores } from "./useFrameStores";
@@ -41,6 +43,8 @@ export function LeftColumn(p: Props) {
     invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
       p.notify(String(e), "error"),
     );
+  // A browser tab has no menu bar: its Help items live in the list's menu.
+  const helpMenu = async () => helpMenuItems(p.onShortcuts, p.notify, await invoke("usage_sharing").catch(() => null));
   return (
     <div
       className={classNames(
@@ -80,6 +84,7 @@ export function LeftColumn(p: Props) {
             artifactCount={agentsView.artifacts.length}
             onSelect={selection.showAgent}
             onNew={(cwd) => p.onNew(cwd?.startsWith("/") ? cwd : undefined)}
+            moreMenu={keyHost() === "browser" ? helpMenu : undefined}
             onFloatView={floatView}
             unseenArtifacts={agentsView.artifacts.filter((a) => p.seen.isUnseen(a as Artifact)).length}
             requests={agentsView.requests}

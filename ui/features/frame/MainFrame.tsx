@@ -17,6 +17,7 @@ import { useHandoffs } from "../handoff";
 import { DEFAULT_SPLIT } from "../layout";
 import { useMenuSelfTest } from "../menus";
 import { agentMenu, TurnFocusContext, type TurnFocus } from "../pane";
+import { useBrowserHost } from "../browserhost";
 import { TooltipLayer, useToasts } from "../parts";
 import { useQueueUpkeep, useSentAttention } from "../upnext";
 import { LeftColumn } from "./LeftColumn";
@@ -83,7 +84,7 @@ export function MainFrame() {
   assignSeriesColors(orderView.groups.map((g) => g.label));
 
   useOnboarding({ preview, layout, agentsView, rows, applyUi, setTour: overlays.setTour });
-  const onPick = usePalettePick(selection, overlays, openArtifact);
+  const onPick = usePalettePick(selection, overlays, openArtifact, notify);
   useArtifactNotices(
     agentsView.artifacts as Artifact[],
     agentsView.loaded,
@@ -91,6 +92,7 @@ export function MainFrame() {
     (text, open) => notify(text, "info", { label: "Open", run: open }),
     openArtifact,
   );
+  useBrowserHost(notify);
   useNoticeEvents(notify);
   useFrameKeys({ navigation, split, selection, overlays, applyUi, notify });
 

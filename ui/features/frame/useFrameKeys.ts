@@ -2,6 +2,8 @@
 // the panels and the dialogs. Listens in the capture phase, ahead of the panes.
 import { useEffect, useRef } from "react";
 import type { AgentRow } from "../agents";
+import { invoke } from "../../shell/commands";
+import { toggleFullScreen } from "../browserhost";
 import { ops, toggleTarget, type PaneSplit } from "../layout";
 import { isArrowShortcut, leaveToField, shortcutFor } from "../shortcuts";
 import type { Notify } from "./notice";
@@ -67,6 +69,9 @@ export function useFrameKeys({ navigation, split, selection, overlays, applyUi, 
         "text-bigger": () => applyUi(ops.stepText(1)),
         "text-smaller": () => applyUi(ops.stepText(-1)),
         shortcuts: () => setShortcutsOpen(true),
+        "new-window": () => void invoke("grid_new", { sessions: [] }).catch((err) => notify(String(err), "error")),
+        "full-screen": () =>
+          void toggleFullScreen().catch((err) => notify(`Full screen was refused: ${String(err)}`, "error")),
       };
       const run = act[id];
       if (!run) return;

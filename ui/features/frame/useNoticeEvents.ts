@@ -1,6 +1,7 @@
 // Core events that only tell the user something: a toast each.
 import { invoke } from "../../shell/commands";
 import { useEvent } from "../../shell/useEvent";
+import { reportFailure } from "../browserhost";
 import type { Notify } from "./notice";
 import { fileName } from "./selection";
 
@@ -17,7 +18,10 @@ export function useNoticeEvents(notify: Notify) {
         `Saved ${fileName(p.path)} to Downloads.`,
         "info",
         p.path
-          ? { label: "Show in the file manager", run: () => void invoke("reveal_path", { path: p.path! }) }
+          ? {
+              label: "Show in the file manager",
+              run: () => void invoke("reveal_path", { path: p.path! }).catch(reportFailure("Could not show the file")),
+            }
           : undefined,
       );
   });

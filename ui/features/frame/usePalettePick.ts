@@ -1,7 +1,9 @@
 // What a palette pick does, in this window's palette or sent from another window's.
 import { invoke } from "../../shell/commands";
+import { runHelpItem, toggleFullScreen } from "../browserhost";
 import { useEvent } from "../../shell/useEvent";
 import type { PaletteTarget } from "../palette";
+import type { Notify } from "./notice";
 import type { Overlays } from "./useOverlays";
 import type { Selection } from "./useSelection";
 
@@ -9,6 +11,7 @@ export function usePalettePick(
   selection: Selection,
   overlays: Overlays,
   openArtifact: (sessionId: string, artifactId: string) => void,
+  notify: Notify,
 ) {
   const onPick = (t: PaletteTarget) => {
     switch (t.kind) {
@@ -32,6 +35,15 @@ export function usePalettePick(
         break;
       case "new-agent":
         overlays.openNewAgent();
+        break;
+      case "help":
+        runHelpItem(t.item, () => overlays.setShortcutsOpen(true)).then(
+          (said) => said && notify(said),
+          (e) => notify(String(e), "error"),
+        );
+        break;
+      case "full-screen":
+        toggleFullScreen().catch((e) => notify(`Full screen was refused: ${String(e)}`, "error"));
         break;
     }
   };

@@ -1,6 +1,6 @@
 // Links from agent output open only for trusted hosts or after the user said so.
 import { invoke } from "../../shell/commands";
-import { hostCall } from "../../shell/bridge";
+import { hostCall, transportKind } from "../../shell/bridge";
 
 export const TRUSTED_KEY = "korvane.trustedLinkHosts";
 export const CLAUDE_PREFIX = "https://claude.ai/";
@@ -41,7 +41,9 @@ export function openWithSystem(url: string): Promise<unknown> {
 }
 
 export async function openTrustedLink(url: string): Promise<void> {
-  if (url.startsWith(CLAUDE_PREFIX)) {
+  // In a browser the in-app browser window is a tab: the page opens it itself,
+  // while the click still allows a new tab.
+  if (url.startsWith(CLAUDE_PREFIX) && transportKind() !== "socket") {
     await invoke("browser_open", { url }).catch(() => openWithSystem(url).catch(() => {}));
     return;
   }

@@ -4,11 +4,18 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { hostCall } from "../../shell/bridge";
 import { useEvent } from "../../shell/useEvent";
 import type { MenuSpec } from "../../shell/types";
+import { keysText, type KeyHost } from "../shortcuts/table";
 
 type HostItem = MenuSpec & { items?: HostItem[]; checked?: boolean };
 
+// Accelerators whose desktop keys a browser keeps: this menu is drawn only in a
+// browser tab, so it names the keys the page hears there.
+const REBOUND: Record<string, string> = { "CmdOrCtrl+W": "close-agent", "CmdOrCtrl+N": "new-agent" };
+
 /** A menu accelerator as this platform writes it: the primary modifier is Ctrl+Shift. */
-export function acceleratorLabel(accelerator: string): string {
+export function acceleratorLabel(accelerator: string, host: KeyHost = "browser"): string {
+  const rebound = host === "browser" ? REBOUND[accelerator] : undefined;
+  if (rebound) return keysText(rebound, host);
   return accelerator
     .split("+")
     .flatMap((part) =>

@@ -85,8 +85,8 @@ describe("popup menus", () => {
       }),
     );
     expect((screen.getByText("Off").closest("button") as HTMLButtonElement).disabled).toBe(true);
-    // The accelerator reads as this platform's keys, never the raw form.
-    expect(screen.getByText("Ctrl+Shift+W")).toBeTruthy();
+    // The accelerator reads as the keys a browser tab hears, never the raw form.
+    expect(screen.getByText("Alt+Shift+W")).toBeTruthy();
     fireEvent.click(screen.getByText("Rename"));
     expect(hostCall).toHaveBeenCalledWith("menu_pick", { id: "ui:x" });
     expect(screen.queryByRole("menu")).toBeNull();
@@ -99,7 +99,7 @@ describe("acceleratorLabel", () => {
     ["CmdOrCtrl+Alt+N", "Ctrl+Shift+Alt+N"],
     ["CmdOrCtrl+Shift+K", "Ctrl+Shift+K"],
     ["Ctrl+Plus", "Ctrl+Plus"],
-  ])("%s reads %s", (raw, shown) => expect(acceleratorLabel(raw)).toBe(shown));
+  ])("%s reads %s", (raw, shown) => expect(acceleratorLabel(raw, "desktop")).toBe(shown));
 });
 
 describe("menu self-test", () => {

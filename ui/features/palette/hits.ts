@@ -2,6 +2,8 @@
 import type { ArtifactRecord, QueueEntry, WindowInfo } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import type { AgentGroup } from "../order";
+import { HELP_TITLES, type HelpItem } from "../browserhost/helpItems";
+import { keyHost, keysText } from "../shortcuts/table";
 
 export type View = "agents" | "queue" | "costs" | "artifacts";
 
@@ -12,6 +14,8 @@ export type PaletteTarget =
   | { kind: "view"; view: View }
   | { kind: "new-agent"; cwd?: string }
   | { kind: "shortcuts" }
+  | { kind: "help"; item: HelpItem }
+  | { kind: "full-screen" }
   | { kind: "artifact"; sessionId: string; artifactId: string };
 
 export const SECTIONS = ["Windows", "Agents", "Prompts", "Artifacts", "Up next", "Actions"] as const;
@@ -56,12 +60,24 @@ export function buildHits(
   artifacts: readonly ArtifactRecord[],
   queues: Readonly<Record<string, QueueEntry>>,
   groups: readonly AgentGroup[],
-  keys: { primary: (k: string) => string } = { primary: (k) => `Ctrl+Shift+${k}` },
+  keys: { primary: (k: string) => string; of: (id: string) => string } = {
+    primary: (k) => `Ctrl+Shift+${k}`,
+    of: (id) => keysText(id),
+  },
 ): PaletteHit[] {
   const p = keys.primary;
   const start = "start create session";
   const out: PaletteHit[] = [
-    hit({ key: "new", section: "Actions", title: "New agent", detail: p("N"), target: { kind: "new-agent" } }, start),
+    hit(
+      {
+        key: "new",
+        section: "Actions",
+        title: "New agent",
+        detail: keys.of("new-agent"),
+        target: { kind: "new-agent" },
+      },
+      start,
+    ),
   ];
   const seen = new Set<string>();
   for (const g of groups) {
@@ -115,6 +131,30 @@ export function buildHits(
       "keys help",
     ),
   );
+  const helpWords: Record<Exclude<HelpItem, "shortcuts">, string> = {
+    welcome: "welcome tour onboarding help introduction",
+    about: "about version help",
+    updates: "update upgrade version help",
+    "usage-stats": "usage stats telemetry anonymous privacy help",
+  };
+  for (const [item, words] of Object.entries(helpWords) as [HelpItem, string][])
+    out.push(
+      hit({ key: `help:${item}`, section: "Actions", title: HELP_TITLES[item], target: { kind: "help", item } }, words),
+    );
+  // Only a browser tab has a full screen of its own to ask for.
+  if (keyHost() === "browser")
+    out.push(
+      hit(
+        {
+          key: "full-screen",
+          section: "Actions",
+          title: "Full screen (Korvane keeps the browser's keys)",
+          detail: keysText("full-screen"),
+          target: { kind: "full-screen" },
+        },
+        "fullscreen keyboard lock ctrl+w",
+      ),
+    );
   const names = new Map(rows.map((r) => [r.id, r.name]));
   for (const r of rows) {
     const s = r.session;

@@ -6,6 +6,7 @@ import { actionDropdown, agentMenuItems, type AgentActions } from "../actions";
 import type { AgentRow } from "../agents";
 import type { MenuItem } from "../menus";
 import type { DropdownItem } from "../parts";
+import { keysText } from "../shortcuts/table";
 
 export interface ActionContext {
   onError: (text: string) => void;
@@ -43,7 +44,7 @@ export function agentActions(r: AgentRow, ctx: ActionContext): DropdownItem[] {
     {
       id: "close",
       label: "Close",
-      shortcut: "Ctrl+Shift+W",
+      shortcut: keysText("close-agent"),
       ...notRunning,
       run: () => void invoke("agent_close", { sessionId: r.id }).then(done, fail),
     },

@@ -1,4 +1,6 @@
+import { transportKind } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
+import { showLog } from "../browserhost";
 import { useEvent } from "../../shell/useEvent";
 import { scriptToast } from "./model";
 
@@ -9,12 +11,13 @@ export function useScriptToasts(notify: Notify): void {
   useEvent("korvane://script", (e) => {
     const t = scriptToast(e);
     const log = t.log;
-    notify(
-      t.text,
-      t.tone,
-      log === null
-        ? undefined
-        : { label: "Show log", run: () => void invoke("reveal_path", { path: log }).catch(() => {}) },
-    );
+    notify(t.text, t.tone, log === null ? undefined : { label: "Show log", run: () => openLog(log) });
   });
+}
+
+// A browser tab may be far from the machine's file manager: its logs open in the page,
+// as they do wherever the desktop's opener fails.
+function openLog(path: string): void {
+  if (transportKind() === "socket") showLog(path);
+  else invoke("reveal_path", { path }).catch(() => showLog(path));
 }

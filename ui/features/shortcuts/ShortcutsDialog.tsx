@@ -1,5 +1,5 @@
 import { Modal } from "../parts";
-import { SHORTCUTS } from "./table";
+import { shortcutGroups } from "./table";
 
 export function KeyCap({ text }: { text: string }) {
   return (
@@ -38,7 +38,7 @@ export function ShortcutsDialog({ onClose }: { onClose: () => void }) {
         </button>
       </div>
       <div className="overflow-y-auto px-5 py-3">
-        {SHORTCUTS.map((g) => (
+        {shortcutGroups().map((g) => (
           <section key={g.title} className="mb-3">
             <h3 className="mb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">{g.title}</h3>
             <ul className="rounded-lg border border-line">

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { leaveToField, shortcutFor, SHORTCUTS, type KeyLike } from "./table";
+import { keysText, leaveToField, shortcutFor, shortcutGroups, SHORTCUTS, type KeyLike } from "./table";
 
 const ev = (mods: string, code: string, key = ""): KeyLike => ({
   key: key || code.replace(/^(Key|Digit)/, "").toLowerCase(),
@@ -35,7 +35,34 @@ describe("shortcut matchers", () => {
     ["cs", "KeyF", "F", "focus-mode"],
     ["cs", "Backslash", "|", "split-toggle"],
     ["csm", "KeyK", "K", undefined],
-  ])("mods %s %s (%s) → %s", (mods, code, key, want) => expect(shortcutFor(ev(mods, code, key))).toBe(want));
+  ])("mods %s %s (%s) → %s", (mods, code, key, want) => expect(shortcutFor(ev(mods, code, key), "desktop")).toBe(want));
+
+  // What the browser keeps (Ctrl+N/T/W and Shift forms, Ctrl+Tab, Ctrl+Q) never
+  // reaches a page outside full screen: each such shortcut has a key that does.
+  it.each<[string, string, string, string | undefined, string | undefined]>([
+    ["sa", "KeyN", "N", "new-agent", undefined],
+    ["sa", "KeyW", "W", "close-agent", undefined],
+    ["cs", "KeyN", "N", "new-agent", "new-agent"],
+    ["csa", "KeyN", "N", "new-window", undefined],
+    ["", "F11", "F11", "full-screen", undefined],
+    ["cs", "KeyK", "K", "search", "search"],
+  ])("browser: mods %s %s (%s) → %s (desktop %s)", (mods, code, key, browser, desktop) => {
+    expect(shortcutFor(ev(mods, code, key), "browser")).toBe(browser);
+    expect(shortcutFor(ev(mods, code, key), "desktop")).toBe(desktop);
+  });
+
+  it("shows each host its own keys and no key a browser keeps", () => {
+    expect([keysText("new-agent", "browser"), keysText("close-agent", "browser")]).toEqual([
+      "Alt+Shift+N",
+      "Alt+Shift+W",
+    ]);
+    expect([keysText("new-agent", "desktop"), keysText("full-screen", "desktop")]).toEqual(["Ctrl+Shift+N", ""]);
+    const reserved = /^Ctrl(\+Shift)?\+(N|T|W|Tab|Q)$/;
+    const browserKeys = shortcutGroups("browser").flatMap((g) =>
+      g.items.flatMap((i) => i.keys.map((k) => k.join("+"))),
+    );
+    expect(browserKeys.filter((k) => reserved.test(k))).toEqual([]);
+  });
 
   it("has unique ids and lists only Linux keys", () => {
     const ids = SHORTCUTS.flatMap((g) => g.items.map((i) => i.id));

@@ -1,5 +1,8 @@
 // The one table of keyboard shortcuts. The primary modifier is Ctrl+Shift, as in
-// Linux terminals, so plain Ctrl keys stay with the terminals.
+// Linux terminals, so plain Ctrl keys stay with the terminals. A browser keeps
+// some keys for itself (Ctrl+N, T, W and their Shift forms, Ctrl+Tab, Ctrl+Q):
+// in the browser host those shortcuts have a binding the page can receive.
+import { transportKind } from "../../shell/bridge";
 
 export interface KeyLike {
   key: string;
@@ -10,12 +13,24 @@ export interface KeyLike {
   metaKey: boolean;
 }
 
-export interface ShortcutItem {
-  id: string;
+export interface Binding {
   keys: string[][];
-  description: string;
   match?: (e: KeyLike) => boolean;
 }
+
+export interface ShortcutItem extends Binding {
+  id: string;
+  description: string;
+  /** The binding in a browser tab, where the browser takes the desktop's keys. */
+  browser?: Binding;
+  /** Only in this host (the desktop's menu bar answers the key there itself). */
+  only?: KeyHost;
+}
+
+export type KeyHost = "desktop" | "browser";
+
+/** The host whose keys apply in this page. */
+export const keyHost = (): KeyHost => (transportKind() === "socket" ? "browser" : "desktop");
 
 export interface ShortcutGroup {
   title: string;
@@ -26,6 +41,9 @@ const P = ["Ctrl", "Shift"];
 const primary = (e: KeyLike) => e.ctrlKey && e.shiftKey && !e.metaKey;
 const bare = (e: KeyLike) => primary(e) && !e.altKey;
 const key = (e: KeyLike, ...k: string[]) => k.includes(e.key.toLowerCase());
+const B = ["Alt", "Shift"];
+// Alt+Shift and a letter: no browser and no terminal program claims it.
+const altShift = (e: KeyLike, code: string) => e.altKey && e.shiftKey && !e.ctrlKey && !e.metaKey && e.code === code;
 
 export const SHORTCUTS: ShortcutGroup[] = [
   {
@@ -68,12 +86,19 @@ export const SHORTCUTS: ShortcutGroup[] = [
         description: "Next agent that needs you: waiting first, then new artifacts",
         match: (e) => e.altKey && e.shiftKey && !e.ctrlKey && e.code === "ArrowDown",
       },
-      { id: "new-agent", keys: [[...P, "N"]], description: "Start a new agent", match: (e) => bare(e) && key(e, "n") },
+      {
+        id: "new-agent",
+        keys: [[...P, "N"]],
+        description: "Start a new agent",
+        match: (e) => bare(e) && key(e, "n"),
+        browser: { keys: [[...B, "N"]], match: (e) => altShift(e, "KeyN") || (bare(e) && key(e, "n")) },
+      },
       {
         id: "close-agent",
         keys: [[...P, "W"]],
         description: "Close the selected agent (it can be resumed later)",
         match: (e) => bare(e) && key(e, "w"),
+        browser: { keys: [[...B, "W"]], match: (e) => altShift(e, "KeyW") || (bare(e) && key(e, "w")) },
       },
     ],
   },
@@ -175,6 +200,26 @@ export const SHORTCUTS: ShortcutGroup[] = [
     ],
   },
   {
+    title: "Windows",
+    items: [
+      {
+        id: "new-window",
+        keys: [[...P, "Alt", "N"]],
+        description: "New window with a grid (a new tab in a browser)",
+        only: "browser",
+        match: (e) => primary(e) && e.altKey && e.code === "KeyN",
+      },
+      {
+        id: "full-screen",
+        keys: [["F11"]],
+        description:
+          "Full screen; while it lasts the browser's own keys (Ctrl+W, Ctrl+N, Ctrl+T…) reach Korvane and its terminals",
+        only: "browser",
+        match: (e) => e.key === "F11" && !e.ctrlKey && !e.altKey && !e.metaKey,
+      },
+    ],
+  },
+  {
     title: "Terminal",
     items: [
       {
@@ -194,9 +239,25 @@ export const SHORTCUTS: ShortcutGroup[] = [
 
 export type ShortcutId = string;
 
-export function shortcutFor(e: KeyLike): ShortcutId | undefined {
-  for (const g of SHORTCUTS) for (const item of g.items) if (item.match?.(e)) return item.id;
+/** The table as one host sees it: its own bindings, without the other host's items. */
+export function shortcutGroups(host: KeyHost = keyHost()): ShortcutGroup[] {
+  return SHORTCUTS.map((g) => ({
+    title: g.title,
+    items: g.items
+      .filter((item) => !item.only || item.only === host)
+      .map((item) => (host === "browser" && item.browser ? { ...item, ...item.browser } : item)),
+  })).filter((g) => g.items.length > 0);
+}
+
+export function shortcutFor(e: KeyLike, host: KeyHost = keyHost()): ShortcutId | undefined {
+  for (const g of shortcutGroups(host)) for (const item of g.items) if (item.match?.(e)) return item.id;
   return undefined;
+}
+
+/** The keys of a shortcut in this host, as hints show them ("Alt+Shift+N"). */
+export function keysText(id: ShortcutId, host: KeyHost = keyHost()): string {
+  for (const g of shortcutGroups(host)) for (const item of g.items) if (item.id === id) return item.keys[0].join("+");
+  return "";
 }
 
 /** The key text shown for a primary-modifier shortcut ("Ctrl+Shift+K"). */

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { formatCountdown } from "../../shell/format";
 import type { RateLimit } from "../../shell/types";
+import { reportFailure } from "../browserhost";
 import { primaryKeys } from "../shortcuts";
 import { useStarDone } from "../star";
 
@@ -139,10 +140,20 @@ export function SidebarFooter(p: FooterProps) {
             <button type="button" onClick={p.onShortcuts}>
               {primaryKeys("/")} Shortcuts
             </button>
-            <button type="button" onClick={() => invoke("open_issue", { kind: "feedback" }).catch(() => {})}>
+            <button
+              type="button"
+              onClick={() =>
+                invoke("open_issue", { kind: "feedback" }).catch(reportFailure("Could not open the feedback page"))
+              }
+            >
               Feedback
             </button>
-            <button type="button" onClick={() => invoke("open_issue", { kind: "bug" }).catch(() => {})}>
+            <button
+              type="button"
+              onClick={() =>
+                invoke("open_issue", { kind: "bug" }).catch(reportFailure("Could not open the bug report page"))
+              }
+            >
               Report a bug
             </button>
           </div>
@@ -226,7 +237,9 @@ export function SidebarFooter(p: FooterProps) {
             title="Share an idea or feedback (opens GitHub)"
             aria-label="Send feedback"
             className={icon}
-            onClick={() => invoke("open_issue", { kind: "feedback" }).catch(() => {})}
+            onClick={() =>
+              invoke("open_issue", { kind: "feedback" }).catch(reportFailure("Could not open the feedback page"))
+            }
           >
             <Lightbulb size={14} />
           </button>
@@ -235,7 +248,9 @@ export function SidebarFooter(p: FooterProps) {
             title="Report a bug (opens GitHub)"
             aria-label="Report a bug"
             className={icon}
-            onClick={() => invoke("open_issue", { kind: "bug" }).catch(() => {})}
+            onClick={() =>
+              invoke("open_issue", { kind: "bug" }).catch(reportFailure("Could not open the bug report page"))
+            }
           >
             <Bug size={14} />
           </button>

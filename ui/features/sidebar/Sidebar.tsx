@@ -16,7 +16,7 @@ import {
 } from "../order";
 import type { View } from "../palette";
 import { SidebarUpdate } from "../panels";
-import { primaryKeys } from "../shortcuts";
+import { keysText, primaryKeys } from "../shortcuts";
 import { AgentList } from "./AgentList";
 import { flatItems, type ListItem } from "./items";
 import { itemViews } from "./itemViews";
@@ -50,6 +50,8 @@ export interface SidebarProps {
   onCollapse: () => void;
   /** Clears every ended session from the list, after asking. */
   onClearEnded?: () => void;
+  /** More items for the list's menu (a browser tab's Help items), asked at each opening. */
+  moreMenu?: () => Promise<MenuItem[]>;
   agentMenu: (row: AgentRow) => MenuItem[];
   footer: ReactNode;
 }
@@ -86,7 +88,13 @@ export function Sidebar(p: SidebarProps) {
     return () => window.removeEventListener("korvane:tip", tip);
   }, [spaces]);
 
-  const menus = useProjectMenus({ order: p.order, spaces, onClearEnded: p.onClearEnded, onCreated: setRenamingSpace });
+  const menus = useProjectMenus({
+    order: p.order,
+    spaces,
+    onClearEnded: p.onClearEnded,
+    more: p.moreMenu,
+    onCreated: setRenamingSpace,
+  });
   const selectedId = p.view?.kind === "agent" ? p.view.id : undefined;
   const views = itemViews({
     order: p.order,
@@ -116,7 +124,7 @@ export function Sidebar(p: SidebarProps) {
         <IconButton title={`Hide the sidebar (${primaryKeys("0")})`} onClick={p.onCollapse}>
           <PanelLeftClose size={16} />
         </IconButton>
-        <IconButton title={`New agent (${primaryKeys("N")})`} onClick={() => p.onNew()}>
+        <IconButton title={`New agent (${keysText("new-agent")})`} onClick={() => p.onNew()}>
           <Plus size={16} />
         </IconButton>
       </div>

@@ -16,11 +16,12 @@ interface Options {
   order: OrderStore;
   spaces: SidebarSpace[];
   onClearEnded?: () => void;
+  more?: () => Promise<MenuItem[]>;
   /** A new project's name opens for editing. */
   onCreated: (id: string) => void;
 }
 
-export function useProjectMenus({ order, spaces, onClearEnded, onCreated }: Options) {
+export function useProjectMenus({ order, spaces, onClearEnded, more, onCreated }: Options) {
   const newProject = (
     name: string,
     inSpace: string | undefined,
@@ -57,8 +58,9 @@ export function useProjectMenus({ order, spaces, onClearEnded, onCreated }: Opti
       });
     return out.map((it, i) => ({ ...it, id: `${prefix}${i}` }) as MenuItem);
   };
-  const sidebarMenu = () =>
-    popupMenu([
+  const sidebarMenu = async () => {
+    const extra = more ? await more() : [];
+    return popupMenu([
       {
         id: "sidebar:new-space",
         text: "New Project",
@@ -67,7 +69,9 @@ export function useProjectMenus({ order, spaces, onClearEnded, onCreated }: Opti
       { separator: true },
       ...(onClearEnded ? [{ id: "sidebar:clear-ended", text: "Clear Ended Sessions…", action: onClearEnded }] : []),
       { id: "sidebar:reset-order", text: "Reset Order", action: () => order.change(reset) },
+      ...(extra.length ? [{ separator: true } as const, ...extra] : []),
     ]);
+  };
   return { newProject, moveItems, sidebarMenu };
 }
 
