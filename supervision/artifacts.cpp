@@ -109,12 +109,10 @@ std::expected<void, std::string> artifact_action(App& app, const fs::path& artif
 
   auto& platform = app.platform;
   if (action == "reveal" || action == "open") {
-    if (platform.opener == nullptr) return std::unexpected(std::string("no desktop to open files with"));
     auto done = action == "reveal" ? platform.opener->reveal(*path) : platform.opener->open_path(*path);
     if (!done) return std::unexpected(done.error());
     return {};
   }
-  if (platform.clipboard == nullptr) return std::unexpected(std::string("copy failed"));
   auto bytes = read_bytes(*path, UINT64_MAX - 1);
   if (!bytes) return std::unexpected(bytes.error());
   if (is_picture(*file)) {

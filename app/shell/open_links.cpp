@@ -88,7 +88,6 @@ std::expected<std::string, std::string> browser_url(std::string_view raw) {
 std::expected<void, std::string> reveal_path(App& app, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(path + " no longer exists.");
-  if (app.platform.opener == nullptr) return std::unexpected(std::string("no file manager on this host"));
   return app.platform.opener->reveal(path);
 }
 
@@ -96,7 +95,6 @@ std::expected<void, std::string> browser_open(App& app, const std::string& text)
   auto url = browser_url(text);
   if (!url) return std::unexpected(url.error());
   auto* windows = app.platform.windows;
-  if (windows == nullptr) return std::unexpected(std::string("no windows on this host"));
   if (windows->exists(kBrowserLabel)) {
     if (auto moved = windows->navigate(kBrowserLabel, *url); !moved) return std::unexpected(moved.error());
     (void)windows->show(kBrowserLabel);
@@ -120,9 +118,7 @@ std::string vscode_plugin_install_link() {
 }
 
 std::expected<void, std::string> open_vscode_plugin_install(App& app) {
-  auto* opener = app.platform.opener;
-  if (opener == nullptr) return std::unexpected(std::string("no desktop to open the link with"));
-  return opener->open_url(vscode_plugin_install_link());
+  return app.platform.opener->open_url(vscode_plugin_install_link());
 }
 
 }  // namespace korvane
