@@ -61,7 +61,15 @@ import {
 } from "../sidebar";
 import { fileName, layoutCandidates, needsList, neighbour, NEW_AGENT_TTL_MS, pendingMatch } from "./selection";
 import { ToastStack, useToasts } from "./Toasts";
-import { dockIntoSplit, dockTarget, dropFloated, FloatedPane, useFloatedTerminals } from "../windows";
+import {
+  dockIntoSplit,
+  dockTarget,
+  dropFloated,
+  floatAgent,
+  FloatedPane,
+  movePanesAction,
+  useFloatedTerminals,
+} from "../windows";
 
 function desktopNotice(title: string, body: string) {
   try {
@@ -437,6 +445,7 @@ export function MainFrame() {
       upNext={{ entry: agentsView.queues[r.id], agents: rows }}
       pluginInstalled={agentsView.pluginInstalled}
       pluginBehind={behind.includes(r.id) ? { reload: () => void reloadBehind([r.id]) } : undefined}
+      onFloat={() => floatAgent(r, onError)}
       {...ctx}
     />
   );
@@ -503,6 +512,7 @@ export function MainFrame() {
             onLayout={chooseLayout}
             scale={ui.textScale ?? 1}
             onStep={(s) => applyUi(ops.stepText(s))}
+            onMoveToWindow={movePanesAction(split, onError)}
           />
           <button
             type="button"

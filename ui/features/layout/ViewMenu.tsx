@@ -1,6 +1,7 @@
 // The "Layout and text size" menu of the main, float and grid windows: the
-// layouts, the text-size steps and, in a grid, the compact-panes switch.
-import { Columns2, Minus, Plus } from "lucide-react";
+// layouts, the text-size steps, in a grid the compact-panes switch and, in the
+// main window, moving the panes to a window of their own.
+import { AppWindow, Columns2, Minus, Plus } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
 import { LAYOUT_CHOICES, type LayoutCode } from "./split";
@@ -15,9 +16,11 @@ interface Props {
   shortcut?: string;
   /** A secondary window shows one layout at a time, so a pick closes the menu there. */
   closeOnPick?: boolean;
+  /** "Move these panes to a new window", offered when given. */
+  onMoveToWindow?: () => void;
 }
 
-export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, closeOnPick }: Props) {
+export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, closeOnPick, onMoveToWindow }: Props) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -85,6 +88,23 @@ export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, 
               </button>
             ))}
           </div>
+          {onMoveToWindow && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                onMoveToWindow();
+              }}
+              className="mt-3 flex w-full items-start gap-2 rounded-md px-1.5 py-1 text-left hover:bg-black/5 dark:hover:bg-white/10"
+            >
+              <AppWindow size={15} className="mt-0.5 shrink-0 text-ink-2" />
+              <span>
+                <span className="block text-[13px]">Move these panes to a new window</span>
+                <span className="block text-[11px] text-ink-3">A window with a grid of its own</span>
+              </span>
+            </button>
+          )}
           <p className="mt-3 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Text size</p>
           <div className="mt-2 flex items-center gap-1">
             {step(-1, "Smaller text", scale <= 0.8, <Minus size={13} />)}

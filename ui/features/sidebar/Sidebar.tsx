@@ -503,13 +503,16 @@ export function Sidebar(p: SidebarProps) {
                 {v.kind === "artifacts" && p.artifactCount > 0 && (
                   <span className="text-xs text-ink-3">{p.artifactCount}</span>
                 )}
-                <span className="text-[11px] text-ink-3 group-hover:invisible">{primaryKeys(v.key)}</span>
+                <span className="text-[11px] text-ink-3 group-focus-within:invisible group-hover:invisible">
+                  {primaryKeys(v.key)}
+                </span>
               </button>
               <button
                 type="button"
                 title={`Open ${v.label} in its own window`}
+                aria-label={`Open ${v.label} in its own window`}
                 onClick={() => p.onFloatView(v.kind)}
-                className="invisible absolute top-1 right-1 rounded px-1.5 text-[11px] text-ink-3 group-hover:visible hover:bg-black/5 dark:hover:bg-white/10"
+                className="invisible absolute top-1 right-1 rounded px-1.5 text-[11px] text-ink-3 group-focus-within:visible group-hover:visible hover:bg-black/5 dark:hover:bg-white/10"
               >
                 ↗
               </button>
