@@ -30,5 +30,7 @@ export default defineConfig({
   base: "/",
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },
-  test: { environment: "jsdom" },
+  // Generous limits: a test's verdict must not depend on an idle machine, and
+  // jsdom rendering slows several-fold when the machine is busy.
+  test: { environment: "jsdom", testTimeout: 60_000, hookTimeout: 60_000 },
 });

@@ -1,2 +1,2 @@
 export { MainFrame } from "./MainFrame";
-export { ToastStack, useToasts, type Toast } from "./Toasts";
+export { ToastStack, useToasts, type Toast } from "../parts";

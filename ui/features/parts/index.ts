@@ -4,3 +4,4 @@ export { Modal } from "./Modal";
 export { HIDE_DELAY_MS, Tip, TooltipLayer } from "./Tooltip";
 export { Chip, Meter, NameEditor, SectionTitle, StatusIcon, ToneBadge } from "./parts";
 export * from "./status";
+export { ToastStack, toastLife, useToasts, type Toast } from "./Toasts";

@@ -1,3 +1,7 @@
 export { SidebarFooter, type FooterProps } from "./Footer";
 export * from "./prefs";
-export { hostPlace, joinLabels, rowTooltip, Sidebar, SidebarRail, VIEWS, type MainView } from "./Sidebar";
+export { hostPlace, rowTooltip } from "./Row";
+export { Sidebar } from "./Sidebar";
+export { SidebarRail } from "./SidebarRail";
+export { joinLabels } from "./SuggestionCard";
+export { VIEWS, type MainView } from "./views";

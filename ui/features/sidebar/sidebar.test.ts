@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { money, statusLimits } from "./Footer";
-import { joinLabels } from "./Sidebar";
+import { joinLabels } from "./SuggestionCard";
 
 describe("sidebar footer", () => {
   it.each<[number, string]>([

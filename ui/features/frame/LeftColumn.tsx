@@ -1,0 +1,94 @@
+// The left column: the sidebar with its footer, or the narrow rail.
+import { invoke } from "../../shell/commands";
+import { classNames } from "../../shell/format";
+import type { AgentRow, AgentStoreView } from "../agents";
+import { ops, type UiState } from "../layout";
+import type { OrderView } from "../order";
+import { agentMenu, type ActionContext } from "../pane";
+import { VIEW_TITLES } from "../palette";
+import { Sidebar, SidebarFooter, SidebarRail } from "../sidebar";
+import type { Notify } from "./notice";
+import type { FrameStores } from "./useFrameStores";
+import type { useNavigationOrder } from "./useNavigationOrder";
+import type { usePluginBehind } from "./usePluginBehind";
+import type { Selection } from "./useSelection";
+
+interface Props {
+  stores: FrameStores;
+  ui: UiState;
+  agentsView: AgentStoreView;
+  orderView: OrderView;
+  rows: AgentRow[];
+  order: ReturnType<typeof useNavigationOrder>;
+  selection: Selection;
+  plugin: ReturnType<typeof usePluginBehind>;
+  ctx: ActionContext;
+  notify: Notify;
+  onNew: (cwd?: string) => void;
+  onShortcuts: () => void;
+  onClearEnded: () => void;
+}
+
+export function LeftColumn(p: Props) {
+  const { ui, agentsView, orderView, order, selection, plugin } = p;
+  const { navigation, numbers, sort } = order;
+  const applyUi = p.stores.layout.apply;
+  const unplugged = p.rows.filter((r) => r.unplugged);
+  return (
+    <div
+      className={classNames(
+        "h-full shrink-0 transition-[width] duration-200 ease-out motion-reduce:transition-none",
+        ui.leftCollapsed ? "w-11" : "w-[272px]",
+      )}
+    >
+      {ui.leftCollapsed ? (
+        <SidebarRail
+          rows={navigation}
+          view={selection.view}
+          numbers={numbers}
+          onSelect={selection.showAgent}
+          onCollapse={() => applyUi(ops.toggleLeft())}
+          onShortcuts={p.onShortcuts}
+        />
+      ) : (
+        <Sidebar
+          order={p.stores.order}
+          tree={orderView.tree}
+          suggestion={orderView.suggestions[0]}
+          recent={sort === "recent" ? navigation : []}
+          numbers={numbers}
+          sort={sort}
+          onSort={order.setSort}
+          view={selection.view}
+          now={agentsView.now}
+          queues={agentsView.queues}
+          artifactCount={agentsView.artifacts.length}
+          onSelect={selection.showAgent}
+          onNew={(cwd) => p.onNew(cwd?.startsWith("/") ? cwd : undefined)}
+          onFloatView={(kind) =>
+            invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
+              p.notify(String(e), "error"),
+            )
+          }
+          onCollapse={() => applyUi(ops.toggleLeft())}
+          onClearEnded={p.onClearEnded}
+          agentMenu={(r) => agentMenu(r, p.ctx)}
+          footer={
+            <SidebarFooter
+              rateLimits={agentsView.rateLimits}
+              now={agentsView.now}
+              pluginBehind={{ count: plugin.behind.length, reload: () => void plugin.reload(plugin.behind) }}
+              unplugged={{
+                installed: agentsView.pluginInstalled,
+                count: unplugged.length,
+                open: () => unplugged[0] && selection.select({ kind: "agent", id: unplugged[0].id }),
+              }}
+              onCosts={() => selection.setView({ kind: "costs" })}
+              onShortcuts={p.onShortcuts}
+            />
+          }
+        />
+      )}
+    </div>
+  );
+}

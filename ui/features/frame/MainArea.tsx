@@ -1,0 +1,54 @@
+// The main area: one of the views, the selected agent, or the empty state.
+import { AgentsMap } from "../agentsmap";
+import { ArtifactsView, type Artifact, type useArtifactSeen } from "../artifacts";
+import type { AgentRow, AgentStoreView } from "../agents";
+import { CostsPage } from "../costs";
+import type { OrderView } from "../order";
+import { VIEW_TITLES } from "../palette";
+import type { MainView } from "../sidebar";
+import { UpNextView } from "../upnext";
+import { AgentArea } from "./AgentArea";
+import { EmptyState } from "./EmptyState";
+
+type Props = Omit<Parameters<typeof AgentArea>[0], "selected"> & {
+  view: MainView | null;
+  selected: AgentRow | undefined;
+  rows: AgentRow[];
+  agentsView: AgentStoreView;
+  orderView: OrderView;
+  seen: ReturnType<typeof useArtifactSeen>;
+  onError: (text: string) => void;
+};
+
+export function MainArea(p: Props) {
+  const { view, rows, agentsView, onSelect } = p;
+  if (view?.kind === "costs") return <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={onSelect} />;
+  if (view?.kind === "queue")
+    return (
+      <UpNextView queues={agentsView.queues} agents={rows} now={agentsView.now} onJump={onSelect} onError={p.onError} />
+    );
+  if (view?.kind === "artifacts")
+    return (
+      <ArtifactsView
+        artifacts={agentsView.artifacts as Artifact[]}
+        agents={rows}
+        now={agentsView.now}
+        isUnseen={p.seen.isUnseen}
+        markSeen={p.seen.markSeen}
+        onError={p.onError}
+      />
+    );
+  if (view?.kind === "agents")
+    return <AgentsMap tree={p.orderView.tree} agents={rows} queues={agentsView.queues} onJump={onSelect} />;
+  if (view && view.kind !== "agent")
+    return (
+      <div className="grid h-full place-items-center text-sm text-ink-3" data-view={view.kind}>
+        <div className="text-center">
+          <h1 className="text-lg font-semibold text-ink">{VIEW_TITLES[view.kind]}</h1>
+          <p className="mt-1">Nothing here yet.</p>
+        </div>
+      </div>
+    );
+  if (p.selected) return <AgentArea {...p} selected={p.selected} />;
+  return <EmptyState pluginInstalled={agentsView.pluginInstalled} />;
+}

@@ -1,0 +1,31 @@
+// Core events that only tell the user something: a toast each.
+import { invoke } from "../../shell/commands";
+import { useEvent } from "../../shell/useEvent";
+import type { Notify } from "./notice";
+import { fileName } from "./selection";
+
+export function useNoticeEvents(notify: Notify) {
+  useEvent("korvane://resumed", (p) =>
+    notify(`Back online: ${p?.name || "an agent"} carries on where the connection dropped`),
+  );
+  useEvent("korvane://update-none", (v) => notify(`You're up to date: Korvane ${v} is the latest version.`));
+  useEvent("korvane://update-error", (e) => notify(`Could not check for updates: ${e}`, "error"));
+  useEvent("korvane://download", (p) => {
+    if (!p?.success) notify("The download failed.", "error");
+    else
+      notify(
+        `Saved ${fileName(p.path)} to Downloads.`,
+        "info",
+        p.path ? { label: "Show in Files", run: () => void invoke("reveal_path", { path: p.path! }) } : undefined,
+      );
+  });
+  useEvent("korvane://scheduler", (p) => {
+    const n = p?.name || (p?.sessionId ?? "").slice(0, 8);
+    if (p?.state === "resumed") notify(`Resumed ${n} to run its scheduled Up next item.`);
+    else if (p?.state === "error")
+      notify(
+        `Could not resume ${n} for its scheduled item: ${p.error || "unknown error"}. Korvane retries in 10 minutes.`,
+        "error",
+      );
+  });
+}
