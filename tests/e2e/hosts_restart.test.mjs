@@ -57,6 +57,8 @@ describe("both hosts on a data folder holding every state file", () => {
       await invoke("grid_new", { sessions: ["s-two"] });
       await invoke("underway_settings", { patch: { batteryFloor: 30 } });
       await invoke("star_dismiss");
+      await invoke("order_save", { order: { projects: ["two", "one"], agents: { two: ["s-two"] } } });
+      await invoke("ui_state_save", { state: { onboarded: true, textScale: 1.1 } });
       const saved = path.join(home.data, "windows.json");
       await until(() => JSON.parse(fs.readFileSync(saved, "utf8")).floats.length === 3, "windows.json with three windows");
       for (const file of ["grids.json", "underway.json", "star.json", "ui-state.json", "sidebar-order.json"])
