@@ -33,6 +33,7 @@ Environment Environment::current() {
     if (env.get(name)) continue;
     env.vars_.emplace_back(std::string(name), std::string(text.substr(eq + 1)));
   }
+  if (!env.get("LANG") && !env.get("LC_ALL") && !env.get("LC_CTYPE")) env.set("LANG", kDefaultLang);
   return env;
 }
 

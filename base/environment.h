@@ -1,7 +1,7 @@
 #pragma once
-// The process environment. Nothing calls setenv after start-up (getenv is not safe
-// against a concurrent setenv); children get explicit environments built from a
-// snapshot instead.
+// The process environment. The program never calls setenv (getenv is not safe
+// against a concurrent setenv, and libraries start threads before main); children
+// get explicit environments built from a snapshot instead.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,10 +17,14 @@ bool env_present(std::string_view name);
 // Preview mode: KORVANE_PREVIEW present, empty value included. Looks again at each call.
 bool is_preview();
 
+inline constexpr const char* kDefaultLang = "en_US.UTF-8";
+
 // An ordered list of NAME=value pairs, for a child process.
 class Environment {
  public:
-  // A snapshot of this process's environment, in environ order.
+  // A snapshot of this process's environment, in environ order, as every child gets
+  // it: with LANG set to "en_US.UTF-8" when none of LANG, LC_ALL and LC_CTYPE is
+  // present (an empty value counts as present).
   static Environment current();
   Environment() = default;
 

@@ -11,6 +11,7 @@
 #include "app/locate_claude.h"
 #include "base/atomic_write.h"
 #include "base/clock.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -19,6 +20,10 @@ namespace korvane {
 namespace {
 
 constexpr const char* kReportFile = "ccusage-daily.json";
+// Claude Code writes the working folder on a transcript's first lines: a few files'
+// heads are enough to name a project folder.
+constexpr std::size_t kCwdReadLimit = 64 * 1024;
+constexpr int kCwdFilesTried = 4;
 
 // The last line of `text` that is not blank, trimmed; none when every line is blank.
 std::optional<std::string> last_text_line(std::string_view text) {
@@ -49,7 +54,48 @@ void keep_report(const std::filesystem::path& folder, const std::string& bytes) 
   (void)write_file_atomic(target, bytes);
 }
 
+// The working folder a transcript records on one of its first lines, if any.
+std::optional<std::string> transcript_cwd(const std::filesystem::path& file) {
+  auto fd = open_regular(file);
+  if (!fd) return std::nullopt;
+  std::string head;
+  (void)read_to_end(fd->get(), head, kCwdReadLimit);
+  std::size_t start = 0;
+  while (start < head.size()) {
+    const std::size_t nl = head.find('\n', start);
+    if (nl == std::string::npos) break;  // a cut last line is not read
+    auto line = parse_strict(std::string_view(head).substr(start, nl - start));
+    start = nl + 1;
+    if (!line || !line->is_object()) continue;
+    if (auto it = line->find("cwd"); it != line->end() && it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+json project_folder_paths(const std::filesystem::path& claude_dir, const json& report) {
+  json out = json::object();
+  const auto projects = report.is_object() ? report.find("projects") : report.end();
+  if (!report.is_object() || projects == report.end() || !projects->is_object()) return out;
+  for (const auto& [name, _] : projects->items()) {
+    // ccusage names each project by its folder under <claude dir>/projects.
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+    std::error_code ec;
+    int tried = 0;
+    for (std::filesystem::directory_iterator it(claude_dir / "projects" / name, ec), end;
+         !ec && it != end && tried < kCwdFilesTried; it.increment(ec)) {
+      if (it->path().extension() != ".jsonl") continue;
+      ++tried;
+      if (auto cwd = transcript_cwd(it->path())) {
+        out[name] = *cwd;
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 json costs_cached(const EnvView& env) {
   auto data = data_dir(env);
@@ -81,6 +127,7 @@ CostsSetup default_costs_setup() {
   setup.env = Environment::current();
   setup.env.set("PATH", login_shell_path());  // ccusage's launcher needs `node` from it
   setup.data_folder = data_dir();
+  setup.claude_dir = claude_dir();
   setup.preview = is_preview();
   return setup;
 }
@@ -112,6 +159,7 @@ CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setu
   auto data = parse_strict(run->out);
   if (!data) return std::unexpected("ccusage returned no JSON: " + data.error());
 
+  if (data->is_object() && setup.claude_dir) (*data)["folders"] = project_folder_paths(*setup.claude_dir, *data);
   json report = json::object();
   report["data"] = std::move(*data);
   report["fetchedAt"] = app.clock->wall_ms();

@@ -28,6 +28,7 @@ struct CostsSetup {
   std::filesystem::path ccusage;
   Environment env;                                   // the child's whole environment
   std::optional<std::filesystem::path> data_folder;  // none: the report is not kept
+  std::optional<std::filesystem::path> claude_dir;   // none: project folders are not named
   bool preview = false;                              // preview mode keeps no report
   std::chrono::milliseconds time_limit{120'000};
 };
@@ -36,8 +37,14 @@ struct CostsSetup {
 // shell's, the data folder and the preview switch.
 CostsSetup default_costs_setup();
 
+// Each project folder of ccusage's report (`projects` keys, folder names under
+// <claude dir>/projects) with the working folder its transcripts record, as
+// {folder name: path}; folders whose transcripts name none are left out.
+json project_folder_paths(const std::filesystem::path& claude_dir, const json& report);
+
 // Runs ccusage's daily report from `days` days back (0: its whole history) and
-// answers {data, fetchedAt}; the report is written to <data folder>/ccusage-daily.json.
+// answers {data, fetchedAt}, data.folders naming each project's working folder;
+// the report is written to <data folder>/ccusage-daily.json.
 CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup);
 CommandResult costs_refresh(App& app, std::uint32_t days);
 

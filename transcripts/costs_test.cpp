@@ -141,3 +141,23 @@ TEST_F(CostsRefresh, PreviewModeAndAnUnwritableFolderKeepNothing) {
 
 }  // namespace
 }  // namespace korvane
+
+namespace korvane {
+namespace {
+
+TEST(ProjectFolderPaths, NamesEachProjectFolderByTheWorkingFolderItsTranscriptsRecord) {
+  transcript_tests::TempDir dir;
+  const auto projects = dir.path() / "projects";
+  transcript_tests::write_file(projects / "-home-ann-code-billing" / "a.jsonl",
+                               "{\"type\":\"summary\"}\n{\"cwd\":\"/home/ann/code/billing\",\"type\":\"user\"}\n");
+  transcript_tests::write_file(projects / "-tmp-quiet" / "b.jsonl", "{\"type\":\"summary\"}\nnot json\n");
+  // A line cut at the end of what was read is not taken.
+  transcript_tests::write_file(projects / "-tmp-cut" / "c.jsonl", "{\"cwd\":\"/tmp/cut\"}");
+  const json report = json::parse(
+      R"({"projects":{"-home-ann-code-billing":[],"-tmp-quiet":[],"-tmp-cut":[],"-gone":[],"../projects/-tmp-quiet":[]}})");
+  EXPECT_EQ(project_folder_paths(dir.path(), report).dump(), R"({"-home-ann-code-billing":"/home/ann/code/billing"})");
+  EXPECT_EQ(project_folder_paths(dir.path(), json::parse(R"({"daily":[]})")).dump(), "{}");
+}
+
+}  // namespace
+}  // namespace korvane

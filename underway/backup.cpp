@@ -52,7 +52,7 @@ void join_worker(const std::string& ssid, const std::shared_ptr<NetState>& net, 
       }
     }
     if (device.empty()) {
-      net->status.backup_attempt = "This Mac has no Wi-Fi";
+      net->status.backup_attempt = "This computer has no Wi-Fi";
       return;
     }
     net->last_join = clock.monotonic();

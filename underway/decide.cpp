@@ -95,7 +95,7 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   } else if (hold) {
     add("sleep", "Turning sleep on lid close off\u2026", CheckLevel::warn);
   } else {
-    add("sleep", "Closing the lid puts the Mac to sleep", active && working ? CheckLevel::bad : CheckLevel::warn);
+    add("sleep", "Closing the lid puts the computer to sleep", active && working ? CheckLevel::bad : CheckLevel::warn);
   }
 
   switch (f.helper) {
@@ -109,7 +109,7 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
       add("helper", f.helper_error.value_or("The helper is not available"), CheckLevel::bad);
       break;
     case HelperState::missing:
-      add("helper", "Install the helper that keeps the Mac awake", CheckLevel::bad);
+      add("helper", "Install the helper that keeps the computer awake", CheckLevel::bad);
       break;
   }
 
@@ -189,9 +189,10 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   } else if (f.thermal >= 3 || !ready) {
     card("blocked", "Not safe", "Not safe to close the lid yet", blocker ? blocker->label : "", "bad");
   } else if (!hold) {
-    card("standby", "Standing by", "Nothing to keep awake for",
-         "As soon as an agent works, Underway keeps the Mac awake. Until then, closing the lid sleeps it as usual.",
-         "neutral");
+    card(
+        "standby", "Standing by", "Nothing to keep awake for",
+        "As soon as an agent works, Underway keeps the computer awake. Until then, closing the lid sleeps it as usual.",
+        "neutral");
   } else if (!docked && !f.sleep_disabled) {
     card("underway", "Underway", "Getting ready\u2026", "Turning sleep on lid close off.", "warn");
   } else {

@@ -100,17 +100,17 @@ TEST(UnderwayDecide, Table) {
       {"helper missing, agent working",
        [](auto& f, auto&) { f.helper = HelperState::missing; },
        {.mode = "blocked",
-        .detail = "Install the helper that keeps the Mac awake",
+        .detail = "Install the helper that keeps the computer awake",
         .tone = "bad",
         .safe = false,
         .hold = false,
-        .rows = {{"sleep", 2, "Closing the lid puts the Mac to sleep"}}}},
+        .rows = {{"sleep", 2, "Closing the lid puts the computer to sleep"}}}},
       {"helper missing, nobody working",
        [](auto& f, auto&) {
          f.helper = HelperState::missing;
          f.working = 0;
        },
-       {.mode = "blocked", .rows = {{"sleep", 1, "Closing the lid puts the Mac to sleep"}}}},
+       {.mode = "blocked", .rows = {{"sleep", 1, "Closing the lid puts the computer to sleep"}}}},
       {"helper waiting for approval",
        [](auto& f, auto&) { f.helper = HelperState::approval; },
        {.mode = "blocked", .detail = "Waiting for your approval in System Settings \u2192 Login Items"}},

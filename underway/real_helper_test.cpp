@@ -141,7 +141,7 @@ TEST(UnderwayRealHelper, TheTickHoldsAndReleasesThroughTheDaemon) {
   underway_tick(underway, sv);
   EXPECT_EQ(card()["settings"]["enabled"], false);
   ASSERT_EQ(notifier.sent().size(), 1u);
-  EXPECT_EQ(notifier.sent()[0].body, "Battery below 20%: the Mac sleeps as usual when the lid closes.");
+  EXPECT_EQ(notifier.sent()[0].body, "Battery below 20%: the computer sleeps as usual when the lid closes.");
   EXPECT_TRUE(daemon.reaches("sleepDisabled", false));
   EXPECT_EQ(daemon.status()["held"], false);
 

@@ -297,7 +297,8 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
           d.stop == StopReason::hours
               ? fmt::format("It had been on for {} h. Turn it on again if agents still need the time.",
                             settings.max_hours)
-              : fmt::format("Battery below {}%: the Mac sleeps as usual when the lid closes.", settings.battery_floor);
+              : fmt::format("Battery below {}%: the computer sleeps as usual when the lid closes.",
+                            settings.battery_floor);
       (void)sv.notifier->notify({"Underway stopped", body});
     }
   }

@@ -121,7 +121,7 @@ TEST_F(UnderwayTick, BatteryUnderTheFloorStopsUnderwayWithItsNotification) {
   EXPECT_EQ(card["until"], nullptr);
   ASSERT_EQ(notifier.sent().size(), 1u);
   EXPECT_EQ(notifier.sent()[0].title, "Underway stopped");
-  EXPECT_EQ(notifier.sent()[0].body, "Battery below 20%: the Mac sleeps as usual when the lid closes.");
+  EXPECT_EQ(notifier.sent()[0].body, "Battery below 20%: the computer sleeps as usual when the lid closes.");
   EXPECT_EQ(daemon.ops(), (std::vector<std::string>{"status", "release"}));  // no hold, the lease given back
   EXPECT_FALSE(underway.record->activity);
   auto saved = read_settings_file(*sv.settings_file);
@@ -623,7 +623,7 @@ TEST_F(UnderwayTick, JoinNowReportsItsOutcomeWithoutThePassword) {
   };
 
   ASSERT_TRUE(underway_join(underway, sv));
-  EXPECT_EQ(attempt(), "This Mac has no Wi-Fi");
+  EXPECT_EQ(attempt(), "This computer has no Wi-Fi");
 
   {
     std::lock_guard lock(underway.net->mutex);

@@ -60,11 +60,7 @@ void declare_app_commands(CommandList& list) {
   list.add({
       .name = "open_in_terminal",
       .args = {{"cwd", ArgType::kText}},
-      .body = [](CommandCall& call) -> CommandResult {
-        auto* opener = call.app().platform.opener;
-        if (opener == nullptr) return std::unexpected(std::string("no terminal on this host"));
-        return done(opener->open_terminal(call.text("cwd")));
-      },
+      .body = [](CommandCall& call) { return done(open_in_terminal(call.app(), call.text("cwd"))); },
   });
   list.add({
       .name = "browser_open",

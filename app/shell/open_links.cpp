@@ -91,6 +91,13 @@ std::expected<void, std::string> reveal_path(App& app, const std::string& path) 
   return app.platform.opener->reveal(path);
 }
 
+std::expected<void, std::string> open_in_terminal(App& app, const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::unexpected(folder + " no longer exists.");
+  if (app.platform.opener == nullptr) return std::unexpected(std::string("no terminal on this host"));
+  return app.platform.opener->open_terminal(folder);
+}
+
 std::expected<void, std::string> browser_open(App& app, const std::string& text) {
   auto url = browser_url(text);
   if (!url) return std::unexpected(url.error());

@@ -21,6 +21,10 @@ inline constexpr double kBrowserMinWidth = 640, kBrowserMinHeight = 480;
 std::expected<std::string, std::string> browser_url(std::string_view text);
 
 std::expected<void, std::string> reveal_path(App& app, const std::string& path);
+// A terminal opened at `folder`; a folder that is not there answers "<folder> no
+// longer exists." (a Linux terminal would otherwise open elsewhere or not at all,
+// with no message of its own).
+std::expected<void, std::string> open_in_terminal(App& app, const std::string& folder);
 std::expected<void, std::string> browser_open(App& app, const std::string& url);
 
 // The VS Code link asking the Claude Code extension to install the plugin.

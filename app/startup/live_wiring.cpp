@@ -95,6 +95,10 @@ void wire_windows_and_supervision(ShellServices& s) {
       std::fprintf(stderr, "the overview detector did not start: %s\n", e.what());
     }
   };
+  // Window ▸ New Window: an empty grid window (the menu handler runs on the loop).
+  s.open_grid = [](App& app, const std::vector<std::string>& sessions) {
+    if (auto cx = window_context(app)) (void)open_grid(*cx, sessions);
+  };
   s.on_tray_menu = [](App& app, const std::string& id) {
     auto cx = window_context(app);
     auto tray = app.states.get<Tray>();

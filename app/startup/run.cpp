@@ -15,7 +15,6 @@
 namespace korvane {
 
 void run() {
-  ensure_locale();
   merge_legacy_folders();
 
   // The embedded configuration, built on its own thread with a large stack.

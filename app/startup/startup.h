@@ -1,6 +1,7 @@
 #pragma once
 // Start-up of the desktop application, in its fixed order:
-//   1. ensure_locale          (locale.h; the only setenv, while single-threaded)
+//   1. locale: every child gets LANG by default (base/environment.h); the process
+//      itself sets no variable, since libraries start threads before main
 //   2./3. merge_legacy_folders (legacy_merge.h)
 //   4. facilities             (the window host's)
 //   5. register_states
@@ -15,7 +16,6 @@
 
 #include "app/app.h"
 #include "app/legacy_merge.h"
-#include "app/locale.h"
 
 namespace korvane {
 

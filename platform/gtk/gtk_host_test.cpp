@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -82,27 +83,31 @@ class GtkHostTest : public ::testing::Test {
 
   static std::string js(const std::string& label, const std::string& body,
                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    std::optional<std::string> out;
+    // The answer may come after we stop waiting: it lands in memory the callback owns.
+    auto out = std::make_shared<std::optional<std::string>>();
     auto* view = find_view(label);
     EXPECT_NE(view, nullptr);
     if (!view) return "";
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject* src, GAsyncResult* res, gpointer data) {
+          std::unique_ptr<std::shared_ptr<std::optional<std::string>>> o(
+              static_cast<std::shared_ptr<std::optional<std::string>>*>(data));
           GError* err = nullptr;
           JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
-          auto* o = static_cast<std::optional<std::string>*>(data);
           if (!v) {
-            *o = std::string("error: ") + (err ? err->message : "?");
+            **o = std::string("error: ") + (err ? err->message : "?");
+            if (err) g_error_free(err);
             return;
           }
           char* t = jsc_value_to_string(v);
-          *o = t;
+          **o = t;
           g_free(t);
+          g_object_unref(v);
         },
-        &out);
-    spin([&] { return out.has_value(); }, limit);
-    return out.value_or("timeout");
+        new std::shared_ptr<std::optional<std::string>>(out));
+    spin([&] { return out->has_value(); }, limit);
+    return out->value_or("timeout");
   }
 
   static WebKitWebView* find_view(const std::string& label) {

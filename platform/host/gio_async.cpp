@@ -44,8 +44,9 @@ void on_services_thread(std::function<void()> fn) {
 }
 
 void launch_uri_async(const std::string& uri, Done done) {
+  GAppLaunchContext* context = child_launch_context();
   g_app_info_launch_default_for_uri_async(
-      uri.c_str(), nullptr, nullptr,
+      uri.c_str(), context, nullptr,
       [](GObject*, GAsyncResult* res, gpointer p) {
         std::unique_ptr<Done> done(static_cast<Done*>(p));
         GError* err = nullptr;
@@ -53,6 +54,7 @@ void launch_uri_async(const std::string& uri, Done done) {
         (*done)(std::unexpected(error_text(err, "no application can open it")));
       },
       new Done(std::move(done)));
+  g_object_unref(context);
 }
 
 // A method call on the session bus; `done` gets the answer or the error text.

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "base/environment.h"
 #include "base/os_error.h"
 
 namespace korvane::platform {
@@ -31,13 +33,23 @@ Result<void> stat_path(const std::filesystem::path& path) {
 
 Result<void> launch_uri(const std::string& uri) {
   GError* err = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {
+  GAppLaunchContext* context = child_launch_context();
+  const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &err);
+  g_object_unref(context);
+  if (!launched) {
     return std::unexpected(take_error(err, "no application can open it"));
   }
   return {};
 }
 
 }  // namespace
+
+GAppLaunchContext* child_launch_context() {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  if (auto lang = Environment::current().get("LANG"); lang && !env_present("LANG"))
+    g_app_launch_context_setenv(context, "LANG", lang->c_str());
+  return context;
+}
 
 std::string file_uri(const std::filesystem::path& path) {
   std::error_code ec;
@@ -85,8 +97,12 @@ Result<void> GioOpener::reveal(const std::filesystem::path& path) {
 
 Result<void> GioOpener::open_terminal(const std::filesystem::path& folder) {
   gchar* argv[] = {const_cast<gchar*>("x-terminal-emulator"), nullptr};
+  const auto entries = Environment::current().entries();
+  std::vector<gchar*> envp;
+  for (const auto& e : entries) envp.push_back(const_cast<gchar*>(e.c_str()));
+  envp.push_back(nullptr);
   GError* err = nullptr;
-  if (!g_spawn_async(folder.c_str(), argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
+  if (!g_spawn_async(folder.c_str(), argv, envp.data(), GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDIN_FROM_DEV_NULL),
                      nullptr, nullptr, nullptr, &err)) {
     return std::unexpected(take_error(err, "cannot start a terminal"));
   }

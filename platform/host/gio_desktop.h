@@ -5,6 +5,8 @@
 #include "platform/notifications.h"
 #include "platform/opener.h"
 
+typedef struct _GAppLaunchContext GAppLaunchContext;
+
 namespace korvane::platform {
 
 class GioOpener final : public Opener {
@@ -30,6 +32,10 @@ class LibnotifyNotifier final : public Notifier {
  private:
   std::string app_name_;
 };
+
+// A launch context whose programs get the child environment's locale default
+// (base/environment.h); the caller unrefs it.
+GAppLaunchContext* child_launch_context();
 
 // A path made absolute (against the working folder) and turned into a file:// URI.
 std::string file_uri(const std::filesystem::path& path);

@@ -189,4 +189,21 @@ describe("float windows of the desktop host", () => {
     }, "the conversation's turns drawn in the pane");
     console.log(`marked pixels: terminal ${terminal}, conversation ${conversation}; pictures: ${shots}`);
   });
+
+  test("Window ▸ New Window (Ctrl+Shift+Alt+N) opens an empty grid window", async () => {
+    await korvane?.quit();
+    const file = path.join(tmp, "grid-windows.json");
+    korvane = start({ KORVANE_WINDOWS: file });
+    const main = await until(() => find("Korvane"), "the main window");
+    const grids = () =>
+      fs.existsSync(file) ? JSON.parse(fs.readFileSync(file, "utf8")).floats.filter((f) => f.id.startsWith("grid-")) : [];
+    // The menu bar's accelerator in the main window (pressed again should the first
+    // press come before the window took keys).
+    for (let tries = 0; tries < 4 && !grids().length; tries++) {
+      X("key", String(main.id), "ctrl+shift+alt+n");
+      await until(() => grids().length, "a grid window saved with the windows", 8000).catch(() => {});
+    }
+    assert.ok(grids().length >= 1, "a grid window opened");
+    assert.equal(grids()[0].title, "Korvane");
+  });
 });

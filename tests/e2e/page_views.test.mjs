@@ -3,28 +3,10 @@
 // retention banner and the plugin install panel of the empty view.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-// korvane finds ccusage beside its own program; a copy of it gets the fake.
-const bin = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-bin-"));
-const here = path.dirname(new URL(import.meta.url).pathname);
-const repo = path.resolve(here, "../..");
-fs.mkdirSync(path.join(bin, "app"));
-fs.copyFileSync(
-  process.env.KORVANE_BIN ?? path.join(repo, "build/app/korvane"),
-  path.join(bin, "app/korvane"),
-);
-fs.chmodSync(path.join(bin, "app/korvane"), 0o755);
-const ccusageBin = path.join(bin, "tools/ccusage/node_modules/.bin");
-fs.mkdirSync(ccusageBin, { recursive: true });
-fs.writeFileSync(
-  path.join(ccusageBin, "ccusage"),
-  `#!/bin/sh\nexec "${path.join(repo, "tests/fakes/ccusage")}" "$@"\n`,
-  { mode: 0o755 },
-);
-process.env.KORVANE_BIN = path.join(bin, "app/korvane");
 const { launchBrowser } = await import("./harness.mjs");
 const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
 
@@ -163,7 +145,7 @@ describe("main window views", () => {
     await browser?.close();
     await korvane?.quit();
     home?.remove();
-    fs.rmSync(bin, { recursive: true, force: true });
+    removeFakeCcusage();
   });
 
   const open = async () => {

@@ -85,9 +85,9 @@ describe("formatting", () => {
   });
 
   it("tones branches and context levels", () => {
-    expect(branchTone("Main")).toContain("red-600");
-    expect(branchTone("quality")).toContain("orange-600");
-    expect(branchTone("dev")).toContain("blue-600");
+    expect(branchTone("Main")).toContain("red-700");
+    expect(branchTone("quality")).toContain("orange-700");
+    expect(branchTone("dev")).toContain("blue-700");
     expect(branchTone("feature/x")).toBe("");
     expect(contextLevel(79.9)).toBe("warn");
     expect(contextLevel(80)).toBe("high");

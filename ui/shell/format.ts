@@ -65,13 +65,13 @@ export function branchTone(name: string): string {
   switch (name.toLowerCase()) {
     case "main":
     case "master":
-      return "text-red-600 dark:text-red-400";
+      return "text-red-700 dark:text-red-400";
     case "sandbox":
     case "quality":
-      return "text-orange-600 dark:text-orange-400";
+      return "text-orange-700 dark:text-orange-400";
     case "develop":
     case "dev":
-      return "text-blue-600 dark:text-blue-400";
+      return "text-blue-700 dark:text-blue-400";
     default:
       return "";
   }

@@ -538,7 +538,7 @@ function AgentMapCard(p: {
         <span className="flex w-full items-center gap-1.5">
           <StatusIcon status={status as AgentRow["status"]} />
           <span className="min-w-0 flex-1 truncate font-medium text-ink">{a.name}</span>
-          <span className={waiting ? "text-amber-600" : "text-ink-3"}>
+          <span className={waiting ? "text-amber-700 dark:text-amber-300" : "text-ink-3"}>
             {waiting ? "needs you" : formatCost(s.costUsd as number | undefined)}
           </span>
         </span>
@@ -677,7 +677,10 @@ function MapTimeline(p: {
       <button
         type="button"
         title={p.replay ? "Back to what is happening now" : "Showing what is happening now"}
-        className={classNames("flex items-center gap-1 rounded px-1.5 font-semibold", !p.replay && "text-red-500")}
+        className={classNames(
+          "flex items-center gap-1 rounded px-1.5 font-semibold",
+          !p.replay && "text-red-700 dark:text-red-400",
+        )}
         onClick={() => p.setReplay(null)}
       >
         <span className={classNames("size-1.5 rounded-full bg-red-500", !p.replay && "animate-pulse")} />

@@ -1,8 +1,8 @@
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useContext, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { classNames, formatAge } from "../../shell/format";
+import { classNames } from "../../shell/format";
 import { ArtifactViewer, KindIcon } from "./ArtifactViewer";
-import { artifactKey, byNewest, latestVersion, type Artifact } from "./model";
+import { artifactKey, byNewest, latestVersion, versionLine, type Artifact } from "./model";
 import { ArtifactFocusContext, ArtifactSeenContext } from "./seen";
 
 // Lower case without accents, so "resume" finds "Résumé".
@@ -34,9 +34,7 @@ export function ArtifactListItem(p: { artifact: Artifact; now: number; unseen: b
         <span className={classNames("block text-ink", p.twoLines ? "line-clamp-2" : "truncate")}>
           {p.artifact.title ?? p.artifact.id}
         </span>
-        <span className="text-xs text-ink-3">
-          v{v?.n} · {formatAge(v?.createdAt, p.now)} ago
-        </span>
+        <span className="text-xs text-ink-3">{versionLine(v, p.now)}</span>
       </span>
       {p.unseen && <span className="mt-1.5 size-1.5 shrink-0 rounded-full bg-brand-500" data-unseen />}
     </span>

@@ -15,9 +15,9 @@ import {
 import { useEffect, useState } from "react";
 import { artifactUrl } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
-import { classNames, formatAge } from "../../shell/format";
+import { classNames } from "../../shell/format";
 import { ArtifactBody } from "./ArtifactBody";
-import { latestVersion, type Artifact, type ArtifactVersion } from "./model";
+import { latestVersion, versionLine, type Artifact, type ArtifactVersion } from "./model";
 
 const KIND_ICONS: Record<string, typeof FileText> = {
   html: Globe,
@@ -135,11 +135,11 @@ export function ArtifactViewer(p: ViewerProps) {
             Compare v{earlier.n}
           </button>
         )}
-        <span className="ml-auto text-xs text-ink-3">{formatAge(shown.createdAt, p.now)} ago</span>
+        <span className="ml-auto text-xs text-ink-3">{versionLine({ createdAt: shown.createdAt }, p.now)}</span>
         <button type="button" className={icon} title="Open in default app" onClick={() => act("open")}>
           <ExternalLink size={14} />
         </button>
-        <button type="button" className={icon} title="Reveal in Finder" onClick={() => act("reveal")}>
+        <button type="button" className={icon} title="Reveal in the file manager" onClick={() => act("reveal")}>
           <FolderOpen size={14} />
         </button>
         {a.kind !== "pdf" && (

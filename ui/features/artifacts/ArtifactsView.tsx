@@ -2,10 +2,10 @@
 // open one in a viewer beside a narrowed grid.
 import { Shapes } from "lucide-react";
 import { useState } from "react";
-import { classNames, formatAge, seriesColor } from "../../shell/format";
+import { classNames, seriesColor } from "../../shell/format";
 import { UnderwayPill } from "../underway";
 import { ArtifactViewer, KindIcon } from "./ArtifactViewer";
-import { artifactKey, byNewest, latestVersion, type Artifact } from "./model";
+import { artifactKey, byNewest, latestVersion, versionLine, type Artifact } from "./model";
 import { artifactUrl } from "../../shell/bridge";
 
 interface Props {
@@ -120,9 +120,7 @@ export function ArtifactsView(p: Props) {
                           style={{ background: seriesColor(a.project ?? "") }}
                         />
                         <span className="truncate">{names.get(a.sessionId) ?? a.sessionId.slice(0, 8)}</span>
-                        <span className="shrink-0">
-                          · v{v?.n} · {formatAge(v?.createdAt, p.now)} ago
-                        </span>
+                        <span className="shrink-0">{versionLine(v, p.now) && `· ${versionLine(v, p.now)}`}</span>
                       </p>
                     </div>
                   </button>

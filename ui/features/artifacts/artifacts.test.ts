@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ARTIFACT_POLICY, isUnseen, latestVersion, seenFrom, unseenCounts, withPolicy } from "./model";
+import { ARTIFACT_POLICY, isUnseen, latestVersion, seenFrom, unseenCounts, versionLine, withPolicy } from "./model";
 
 const META = `<meta http-equiv="Content-Security-Policy" content="${ARTIFACT_POLICY}">`;
 
@@ -44,4 +44,13 @@ describe("seen record", () => {
       })?.file,
     ).toBe("a");
   });
+});
+
+describe("version line", () => {
+  it.each<[string, { n?: number; createdAt?: number } | undefined, string]>([
+    ["both known", { n: 3, createdAt: 1_000_000 - 300_000 }, "v3 · 5m ago"],
+    ["no creation time", { n: 2 }, "v2"],
+    ["no version", { createdAt: 1_000_000 - 7_200_000 }, "2h ago"],
+    ["nothing", undefined, ""],
+  ])("%s", (_, v, text) => expect(versionLine(v, 1_000_000)).toBe(text));
 });

@@ -1,5 +1,6 @@
 // Artifacts as the page reads them, the seen record behind the "new" markers, and
 // the content policy every html artifact gets before it is shown.
+import { formatAge } from "../../shell/format";
 
 export interface ArtifactVersion {
   n: number;
@@ -27,6 +28,12 @@ export function latestVersion(a: Artifact): ArtifactVersion | undefined {
   let best: ArtifactVersion | undefined;
   for (const v of a.versions ?? []) if (!best || v.n > best.n) best = v;
   return best;
+}
+
+/** "v3 · 5m ago", leaving out what the manifest does not say. */
+export function versionLine(v: { n?: number; createdAt?: number } | undefined, now: number): string {
+  const age = formatAge(v?.createdAt, now);
+  return [typeof v?.n === "number" ? `v${v.n}` : "", age ? `${age} ago` : ""].filter(Boolean).join(" · ");
 }
 
 /** Newest first, by the creation time of each artifact's latest version. */

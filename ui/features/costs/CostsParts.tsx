@@ -151,7 +151,7 @@ export function ProjectsTable({
   const th = "px-2 py-1 font-normal";
   const td = "px-2 py-1.5 tabular-nums";
   return (
-    <div className="min-w-0">
+    <div className="min-w-0 overflow-x-auto">
       <table className="w-full text-left text-sm" data-table="projects">
         <thead className="text-xs text-ink-3">
           <tr>
@@ -180,22 +180,26 @@ export function ProjectsTable({
                 onClick={() => setFilter(filter === r.name ? null : r.name)}
                 data-project={r.name}
               >
-                <td className={classNames(td, "flex items-center gap-1.5")}>
-                  <span className="size-2.5 shrink-0 rounded-sm" style={{ background: seriesColor(r.name) }} />
-                  <span className="truncate">{r.name}</span>
-                  {running.map((a) => (
-                    <button
-                      key={a.id}
-                      type="button"
-                      title={`Open ${a.name}`}
-                      onClick={(e) => {
-                        e.stopPropagation();
-                        onJump(a.id);
-                      }}
-                    >
-                      <StatusIcon status={a.status as AgentStatus} tooltip={false} />
-                    </button>
-                  ))}
+                <td className={td}>
+                  <span className="flex max-w-56 items-center gap-1.5">
+                    <span className="size-2.5 shrink-0 rounded-sm" style={{ background: seriesColor(r.name) }} />
+                    <span className="truncate" title={r.name}>
+                      {r.name}
+                    </span>
+                    {running.map((a) => (
+                      <button
+                        key={a.id}
+                        type="button"
+                        title={`Open ${a.name}`}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          onJump(a.id);
+                        }}
+                      >
+                        <StatusIcon status={a.status as AgentStatus} tooltip={false} />
+                      </button>
+                    ))}
+                  </span>
                 </td>
                 <td className={td}>{money(r.today)}</td>
                 <td className={td}>{money(r.d7)}</td>

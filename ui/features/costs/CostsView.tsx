@@ -85,10 +85,9 @@ export function CostsView(p: Props) {
             />
             <div className="col-span-2 rounded-lg border border-line p-3 text-xs">
               <p className="mb-1 text-ink-3">
-                <span title="How much of your Max plan's 5-hour and weekly limits you have used; each resets at the time shown.">
-                  What you actually use{" "}
+                <span title="How much of your plan's 5-hour and weekly limits you have used; each resets at the time shown.">
+                  What you actually use
                 </span>
-                <span className="float-right">Max plan</span>
               </p>
               <PlanLimits limits={p.limits} now={p.now} long />
               <p className="mt-2 text-ink-3">
@@ -158,7 +157,9 @@ function Card({ title, value, note }: { title: string; value: number; note?: str
       <p
         className="text-xs text-ink-3"
         title={
-          note ? undefined : "What this usage would cost at Anthropic API prices; on the Max plan you don't pay it."
+          note
+            ? undefined
+            : "What this usage would cost at Anthropic API prices; on a subscription plan you don't pay it."
         }
       >
         {note ?? "API-equivalent"}

@@ -68,10 +68,14 @@ describe("project names", () => {
     ["-Users-ann-dev-shop", "shop"],
     ["-Users-ann-projects-a-b", "a-b"],
     ["-Users-ann-", "-Users-ann-"],
-    ["-home-ann-x", "-home-ann-x"],
+    ["-home-ann-x", "x"],
+    ["-home-ann-code-billing-api", "billing-api"],
     ["-home-ann-mapped", "Mapped"],
+    ["-tmp-run-1-code-billing", "billing"],
+    ["-srv-a-b", "-srv-a-b"],
   ])("%s → %s", (folder, name) => {
-    expect(folderProject(folder, projectNames([{ project: "Mapped", cwd: "/home/ann/mapped" }]))).toBe(name);
+    const paths = { "-tmp-run-1-code-billing": "/tmp/run-1/code/billing/", "-home-ann-mapped": "/home/ann/mapped" };
+    expect(folderProject(folder, projectNames([{ project: "Mapped", cwd: "/home/ann/mapped" }]), paths)).toBe(name);
   });
 });
 

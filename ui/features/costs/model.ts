@@ -13,6 +13,8 @@ export interface DailyEntry {
 export interface ReportData {
   projects?: Record<string, DailyEntry[]>;
   daily?: DailyEntry[];
+  /** Each project folder's real working folder, where a transcript in it names one. */
+  folders?: Record<string, string>;
 }
 
 export interface CostAgent {
@@ -60,11 +62,20 @@ export function encodeFolder(path: string): string {
   return path.replace(/[^A-Za-z0-9]/g, "-");
 }
 
-/** The project name of a project folder: the agents' mapping, else the folder name shortened. */
-export function folderProject(folder: string, names: ReadonlyMap<string, string>): string {
+/**
+ * The project name of a project folder: the agents' mapping, else the last part
+ * of its real working folder, else the folder name without the home folder's part.
+ */
+export function folderProject(
+  folder: string,
+  names: ReadonlyMap<string, string>,
+  paths: Readonly<Record<string, string>> = {},
+): string {
   const mapped = names.get(folder);
   if (mapped) return mapped;
-  const short = folder.replace(/^-Users-[^-]*-/, "").replace(/^(dev|code|src|projects|repos)-/, "");
+  const real = paths[folder]?.replace(/\/+$/, "").split("/").pop();
+  if (real) return real;
+  const short = folder.replace(/^-(Users|home)-[^-]*-/, "").replace(/^(dev|code|src|projects|repos)-/, "");
   return short || folder;
 }
 
@@ -135,7 +146,7 @@ export function buildCostsModel(
   const modelSums = new Map<string, number>();
   let monthSum = 0;
   for (const [folder, list] of Object.entries(byFolder)) {
-    const name = folderProject(folder, names);
+    const name = folderProject(folder, names, data.folders);
     let row = rows.get(name);
     if (!row) {
       row = {

@@ -48,6 +48,7 @@ export function AgentArea({
           scale={ui.textScale ?? 1}
           onStep={(s) => applyUi(ops.stepText(s))}
           onMoveToWindow={movePanesAction(split, onError)}
+          compact={{ on: !!ui.densePanes, toggle: () => applyUi(ops.toggleDensePanes()) }}
         />
         <button
           type="button"

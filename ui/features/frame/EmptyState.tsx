@@ -2,7 +2,7 @@
 import { PluginInstallPanel } from "../plugin";
 import { UnderwayPill } from "../underway";
 
-export function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
+export function EmptyState({ pluginInstalled, onStart }: { pluginInstalled: boolean; onStart: () => void }) {
   return (
     <div data-empty className="relative flex h-full flex-col items-center justify-center gap-3 px-8 text-center">
       <div className="absolute top-3 right-3">
@@ -18,6 +18,13 @@ export function EmptyState({ pluginInstalled }: { pluginInstalled: boolean }) {
           : "Korvane shows every Claude Code session that runs its plugin. Install it once and your sessions appear here."}
       </p>
       <PluginInstallPanel installed={pluginInstalled} className="mt-2 w-full max-w-md text-left" />
+      <button
+        type="button"
+        onClick={onStart}
+        className="mt-1 rounded-lg bg-brand-500 px-4 py-2 text-sm font-semibold text-white hover:bg-brand-600"
+      >
+        Start an agent
+      </button>
     </div>
   );
 }

@@ -2,11 +2,12 @@
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import type { AgentRow, AgentStoreView } from "../agents";
+import type { Artifact, useArtifactSeen } from "../artifacts";
 import { ops, type UiState } from "../layout";
 import type { OrderView } from "../order";
 import { agentMenu, type ActionContext } from "../pane";
-import { VIEW_TITLES } from "../palette";
-import { Sidebar, SidebarFooter, SidebarRail } from "../sidebar";
+import { VIEW_TITLES, type View } from "../palette";
+import { scheduledCount, Sidebar, SidebarFooter, SidebarRail } from "../sidebar";
 import type { Notify } from "./notice";
 import type { FrameStores } from "./useFrameStores";
 import type { useNavigationOrder } from "./useNavigationOrder";
@@ -15,6 +16,7 @@ import type { Selection } from "./useSelection";
 
 interface Props {
   stores: FrameStores;
+  seen: ReturnType<typeof useArtifactSeen>;
   ui: UiState;
   agentsView: AgentStoreView;
   orderView: OrderView;
@@ -34,6 +36,10 @@ export function LeftColumn(p: Props) {
   const { navigation, numbers, sort } = order;
   const applyUi = p.stores.layout.apply;
   const unplugged = p.rows.filter((r) => r.unplugged);
+  const floatView = (kind: View) =>
+    invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
+      p.notify(String(e), "error"),
+    );
   return (
     <div
       className={classNames(
@@ -43,12 +49,19 @@ export function LeftColumn(p: Props) {
     >
       {ui.leftCollapsed ? (
         <SidebarRail
-          rows={navigation}
+          tree={orderView.tree}
+          recent={sort === "recent" ? navigation : []}
+          sort={sort}
+          order={p.stores.order}
           view={selection.view}
           numbers={numbers}
+          scheduled={scheduledCount(agentsView.queues)}
           onSelect={selection.showAgent}
+          onFloatView={floatView}
           onCollapse={() => applyUi(ops.toggleLeft())}
           onShortcuts={p.onShortcuts}
+          onClearEnded={p.onClearEnded}
+          agentMenu={(r) => agentMenu(r, p.ctx)}
         />
       ) : (
         <Sidebar
@@ -65,11 +78,9 @@ export function LeftColumn(p: Props) {
           artifactCount={agentsView.artifacts.length}
           onSelect={selection.showAgent}
           onNew={(cwd) => p.onNew(cwd?.startsWith("/") ? cwd : undefined)}
-          onFloatView={(kind) =>
-            invoke("float_open", { sessionId: `view-${kind}`, title: VIEW_TITLES[kind] }).catch((e) =>
-              p.notify(String(e), "error"),
-            )
-          }
+          onFloatView={floatView}
+          unseenArtifacts={agentsView.artifacts.filter((a) => p.seen.isUnseen(a as Artifact)).length}
+          requests={agentsView.requests}
           onCollapse={() => applyUi(ops.toggleLeft())}
           onClearEnded={p.onClearEnded}
           agentMenu={(r) => agentMenu(r, p.ctx)}

@@ -18,6 +18,8 @@ type Props = Omit<Parameters<typeof AgentArea>[0], "selected"> & {
   orderView: OrderView;
   seen: ReturnType<typeof useArtifactSeen>;
   onError: (text: string) => void;
+  /** The empty state's "Start an agent": the New agent dialog without a folder. */
+  onStartAgent: () => void;
 };
 
 export function MainArea(p: Props) {
@@ -50,5 +52,5 @@ export function MainArea(p: Props) {
       </div>
     );
   if (p.selected) return <AgentArea {...p} selected={p.selected} />;
-  return <EmptyState pluginInstalled={agentsView.pluginInstalled} />;
+  return <EmptyState pluginInstalled={agentsView.pluginInstalled} onStart={p.onStartAgent} />;
 }

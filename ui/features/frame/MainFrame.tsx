@@ -1,13 +1,15 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays. Each concern lives in a hook
 // or component of its own beside this file; this one wires them together.
-import { useCallback, useEffect, useMemo } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 import { assignSeriesColors } from "../../shell/format";
 import { useStore } from "../../shell/store";
 import { useAgentActions, useRename } from "../actions";
 import { ArtifactFocusContext, ArtifactSeenContext, useArtifactSeen, type Artifact } from "../artifacts";
 import { useHandoffs } from "../handoff";
 import { DEFAULT_SPLIT } from "../layout";
+import { useMenuSelfTest } from "../menus";
+import { agentMenu, TurnFocusContext, type TurnFocus } from "../pane";
 import { TooltipLayer, useToasts } from "../parts";
 import { useQueueUpkeep } from "../upnext";
 import { LeftColumn } from "./LeftColumn";
@@ -52,18 +54,27 @@ export function MainFrame() {
   const acts = useAgentActions({ rows, notify, confirm: overlays.setConfirmReq });
   useQueueUpkeep(agentsView.queues, agentsView.superseded);
   const ctx = useMemo(() => ({ onError, onNotice, actions: acts.actions }), [onError, onNotice, acts.actions]);
+  useMenuSelfTest(agentsView.loaded && agentsView.cliReady, rows, (r) => agentMenu(r, ctx));
 
   useEffect(() => stores.order.setRows(rows, agentsView.cliReady), [stores, rows, agentsView.cliReady]);
 
   const selection = useSelection({ stores, agentsView, orderView, rows, byId, navigation, floats });
   const handoffs = useHandoffs((p) => selection.select({ kind: "agent", id: p.to }));
-  const preview = useDevSwitches({ selection, applyUi, setSort: order.setSort, setPalette: overlays.setPalette });
+  const { artifactFocus, setArtifactFocus } = useNavigationEvents(stores, floats, selection);
+  const [turnFocus, setTurnFocus] = useState<TurnFocus | null>(null);
+  const preview = useDevSwitches({
+    selection,
+    applyUi,
+    setSort: order.setSort,
+    setPalette: overlays.setPalette,
+    setTurnFocus,
+    setArtifactFocus,
+  });
 
   // Group colours follow the sidebar order.
   assignSeriesColors(orderView.groups.map((g) => g.label));
 
   useOnboarding({ preview, layout, agentsView, rows, applyUi, setTour: overlays.setTour });
-  const artifactFocus = useNavigationEvents(stores, floats, selection);
   const onPick = usePalettePick(selection, overlays);
   useNoticeEvents(notify);
   useFrameKeys({ navigation, split, selection, overlays, applyUi, notify });
@@ -92,6 +103,7 @@ export function MainFrame() {
       <div className="flex h-full bg-sidebar text-ink" data-frame>
         <LeftColumn
           stores={stores}
+          seen={seen}
           ui={ui}
           agentsView={agentsView}
           orderView={orderView}
@@ -112,24 +124,27 @@ export function MainFrame() {
         >
           <ArtifactSeenContext.Provider value={seen}>
             <ArtifactFocusContext.Provider value={artifactFocus}>
-              <MainArea
-                view={view}
-                selected={selected}
-                split={split}
-                ui={ui}
-                rows={rows}
-                byId={byId}
-                navigation={navigation}
-                agentsView={agentsView}
-                orderView={orderView}
-                seen={seen}
-                applyUi={applyUi}
-                onSelect={selectAgent}
-                onLayout={selection.chooseLayout}
-                onError={onError}
-                paneFor={paneFor}
-                shownPane={shownPane}
-              />
+              <TurnFocusContext.Provider value={turnFocus}>
+                <MainArea
+                  view={view}
+                  selected={selected}
+                  split={split}
+                  ui={ui}
+                  rows={rows}
+                  byId={byId}
+                  navigation={navigation}
+                  agentsView={agentsView}
+                  orderView={orderView}
+                  seen={seen}
+                  applyUi={applyUi}
+                  onSelect={selectAgent}
+                  onLayout={selection.chooseLayout}
+                  onError={onError}
+                  paneFor={paneFor}
+                  shownPane={shownPane}
+                  onStartAgent={() => overlays.openNewAgent()}
+                />
+              </TurnFocusContext.Provider>
             </ArtifactFocusContext.Provider>
           </ArtifactSeenContext.Provider>
         </main>

@@ -9,7 +9,7 @@ import { dockIntoSplit, dockTarget, dropFloated, useFloatedTerminals } from "../
 import type { FrameStores } from "./useFrameStores";
 import type { Selection } from "./useSelection";
 
-/** Returns the latest artifact focus request, for the artifact views. */
+/** Returns the latest artifact focus request, for the artifact views, and its setter. */
 export function useNavigationEvents(stores: FrameStores, floats: string[], selection: Selection) {
   const { select, setView } = selection;
   const applyUi = stores.layout.apply;
@@ -43,5 +43,5 @@ export function useNavigationEvents(stores: FrameStores, floats: string[], selec
     select({ kind: "agent", id: f.sessionId });
     setArtifactFocus(f);
   });
-  return artifactFocus;
+  return { artifactFocus, setArtifactFocus };
 }

@@ -16,7 +16,9 @@ export function useNoticeEvents(notify: Notify) {
       notify(
         `Saved ${fileName(p.path)} to Downloads.`,
         "info",
-        p.path ? { label: "Show in Files", run: () => void invoke("reveal_path", { path: p.path! }) } : undefined,
+        p.path
+          ? { label: "Show in the file manager", run: () => void invoke("reveal_path", { path: p.path! }) }
+          : undefined,
       );
   });
   useEvent("korvane://scheduler", (p) => {

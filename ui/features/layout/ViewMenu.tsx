@@ -1,10 +1,13 @@
 // The "Layout and text size" menu of the main, float and grid windows: the
-// layouts, the text-size steps, in a grid the compact-panes switch and, in the
-// main window, moving the panes to a window of their own.
-import { AppWindow, Columns2, Minus, Plus } from "lucide-react";
+// layouts as pictures, moving the main window's panes to a window of their own,
+// the compact-panes switch and the text-size steps.
+import { AppWindow } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
+import { LayoutIcon } from "./LayoutIcon";
 import { LAYOUT_CHOICES, type LayoutCode } from "./split";
+
+const KEY = "text-[11px] font-normal tracking-normal normal-case text-ink-3";
 
 interface Props {
   current: LayoutCode;
@@ -23,6 +26,11 @@ interface Props {
 export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, closeOnPick, onMoveToWindow }: Props) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onTip = (e: Event) => (e as CustomEvent).detail === "view-menu" && setOpen(true);
+    window.addEventListener("korvane:tip", onTip);
+    return () => window.removeEventListener("korvane:tip", onTip);
+  }, []);
   useEffect(() => {
     if (!open) return;
     const close = (e: Event) => {
@@ -44,7 +52,7 @@ export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, 
       onClick={() => onStep(s)}
       className={classNames(
         "rounded border border-line disabled:opacity-40",
-        s === 0 ? "flex-1 py-1 text-xs tabular-nums" : "grid size-7 place-items-center",
+        s === 0 ? "flex-1 py-1 text-xs tabular-nums" : "grid h-7 w-9 place-items-center text-xs font-semibold",
       )}
     >
       {body}
@@ -59,20 +67,23 @@ export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, 
         onClick={() => setOpen(!open)}
         className="grid size-8 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
       >
-        <Columns2 size={16} />
+        <LayoutIcon code={current} />
       </button>
       {open && (
         <div
           role="menu"
           className="absolute top-9 right-0 z-30 w-[248px] rounded-xl border border-line-strong bg-canvas p-3 text-ink shadow-xl"
         >
-          <p className="text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Layout</p>
+          <p className="flex items-baseline gap-1.5 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">
+            Layout{shortcut && <span className={KEY}>{shortcut} split / one</span>}
+          </p>
           <div className="mt-2 grid grid-cols-4 gap-1">
             {LAYOUT_CHOICES.map((c) => (
               <button
                 key={c.code}
                 type="button"
                 title={c.label}
+                aria-label={c.label}
                 aria-pressed={c.code === current}
                 data-layout-choice={c.code}
                 onClick={() => {
@@ -80,11 +91,13 @@ export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, 
                   onLayout(c.code);
                 }}
                 className={classNames(
-                  "rounded-md border px-1 py-1 font-mono text-[11px]",
-                  c.code === current ? "border-brand-500 bg-brand-500/10" : "border-line",
+                  "grid h-8 place-items-center rounded-md border",
+                  c.code === current
+                    ? "border-brand-500 bg-brand-500/10 text-brand-600 dark:text-brand-300"
+                    : "border-line text-ink-2 hover:bg-black/5 dark:hover:bg-white/10",
                 )}
               >
-                {c.code}
+                <LayoutIcon code={c.code} size={20} />
               </button>
             ))}
           </div>
@@ -105,18 +118,35 @@ export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, 
               </span>
             </button>
           )}
-          <p className="mt-3 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Text size</p>
-          <div className="mt-2 flex items-center gap-1">
-            {step(-1, "Smaller text", scale <= 0.8, <Minus size={13} />)}
-            {step(0, "Back to the default size", false, `${Math.round(scale * 100)}%`)}
-            {step(1, "Bigger text", scale >= 1.6, <Plus size={13} />)}
-          </div>
           {compact && (
-            <label className="mt-3 flex items-center gap-2 text-[13px]">
-              <input type="checkbox" checked={compact.on} onChange={compact.toggle} />
-              Compact panes
+            <label
+              className={classNames(
+                "mt-3 flex items-start gap-2 text-[13px]",
+                current === "1" && "cursor-not-allowed opacity-60",
+              )}
+            >
+              <input
+                type="checkbox"
+                role="switch"
+                className="mt-0.5"
+                checked={compact.on}
+                disabled={current === "1"}
+                onChange={compact.toggle}
+              />
+              <span>
+                Compact panes
+                <span className="block text-xs text-ink-3">One line per pane, tabs as icons</span>
+              </span>
             </label>
           )}
+          <p className="mt-3 flex items-baseline gap-1.5 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">
+            Text size<span className={KEY}>Ctrl+Shift++ Ctrl+Shift+−</span>
+          </p>
+          <div className="mt-2 flex items-center gap-1">
+            {step(-1, "Smaller text", scale <= 0.8, "A−")}
+            {step(0, "Back to the default size", false, `${Math.round(scale * 100)}%`)}
+            {step(1, "Bigger text", scale >= 1.6, "A+")}
+          </div>
         </div>
       )}
     </div>

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-import { fireEvent, render } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, fireEvent, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   changeLayout,
   createLayoutStore,
@@ -12,9 +12,12 @@ import {
   showInSplit,
   SplitView,
   toggleTarget,
+  ViewMenu,
+  LAYOUT_PANES,
   type PaneSplit,
   type UiState,
 } from ".";
+import { LAYOUT_BOXES } from "./LayoutIcon";
 
 const invoke = vi.fn();
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
@@ -125,5 +128,38 @@ describe("split operations", () => {
     expect(onRatios).toHaveBeenCalledTimes(1);
     fireEvent.doubleClick(first);
     expect(onRatios.mock.calls[1][0][0]).toBeCloseTo(1 / 3, 10);
+  });
+});
+
+describe("view menu", () => {
+  afterEach(cleanup);
+  const open = (current: PaneSplit["layout"], toggle = vi.fn()) => {
+    const onLayout = vi.fn();
+    const view = render(
+      <ViewMenu current={current} onLayout={onLayout} scale={1} onStep={() => {}} compact={{ on: false, toggle }} />,
+    );
+    fireEvent.click(view.getByRole("button", { name: "Layout and text size" }));
+    return { ...view, onLayout };
+  };
+
+  it("draws each layout as a picture of its panes, named by its label", () => {
+    const { getByRole, onLayout, container } = open("4");
+    for (const code of Object.keys(LAYOUT_BOXES) as (keyof typeof LAYOUT_PANES)[])
+      expect(container.querySelectorAll(`[data-layout-choice="${code}"] rect`).length, code).toBe(LAYOUT_PANES[code]);
+    expect(getByRole("button", { name: "Three columns, the last one split" }).textContent).not.toContain("c112");
+    expect(getByRole("button", { name: "Four in a grid" }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(getByRole("button", { name: "Three columns, all split" }));
+    expect(onLayout).toHaveBeenCalledWith("c222");
+  });
+
+  it("offers compact panes only when there is more than one pane", () => {
+    const toggle = vi.fn();
+    const one = open("1", toggle);
+    expect((one.getByRole("switch") as HTMLInputElement).disabled).toBe(true);
+    one.unmount();
+    const two = open("2v", toggle);
+    fireEvent.click(two.getByRole("switch"));
+    expect(toggle).toHaveBeenCalled();
+    expect(two.getByText("One line per pane, tabs as icons")).toBeTruthy();
   });
 });

@@ -7,6 +7,17 @@ import type { MenuSpec } from "../../shell/types";
 
 type HostItem = MenuSpec & { items?: HostItem[]; checked?: boolean };
 
+/** A menu accelerator as this platform writes it: the primary modifier is Ctrl+Shift. */
+export function acceleratorLabel(accelerator: string): string {
+  return accelerator
+    .split("+")
+    .flatMap((part) =>
+      /^(CmdOrCtrl|CommandOrControl|Cmd|Command)$/i.test(part) ? ["Ctrl", "Shift"] : [part === "Option" ? "Alt" : part],
+    )
+    .filter((part, i, all) => all.indexOf(part) === i)
+    .join("+");
+}
+
 let lastPointer = { x: 0, y: 0 };
 if (typeof window !== "undefined")
   for (const type of ["pointerdown", "contextmenu"] as const)
@@ -73,7 +84,7 @@ export function HostMenu() {
           className="flex w-full items-center justify-between gap-6 rounded px-3 py-1 text-left text-[13px] text-ink enabled:hover:bg-brand-500 enabled:hover:text-white disabled:opacity-45"
         >
           <span>{item.text}</span>
-          {item.accelerator && <span className="text-xs text-ink-3">{item.accelerator}</span>}
+          {item.accelerator && <span className="text-xs text-ink-3">{acceleratorLabel(item.accelerator)}</span>}
         </button>
       ),
     );

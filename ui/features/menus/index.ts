@@ -10,3 +10,4 @@ export {
   traceMenus,
   type MenuItem,
 } from "./menus";
+export { menuSelfTest, useMenuSelfTest } from "./selfTest";

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { HostMenu, popupMenu, runPick, setMenuErrorSink, toSpecs, traceMenus } from ".";
+import { acceleratorLabel } from "./HostMenu";
+import { HostMenu, menuSelfTest, popupMenu, runPick, setMenuErrorSink, toSpecs, traceMenus } from ".";
 
 const invoke = vi.fn();
 const hostCall = vi.fn();
@@ -77,15 +78,53 @@ describe("popup menus", () => {
     act(() =>
       handlers.get("host:popup-menu")!({
         items: [
-          { id: "ui:x", text: "Rename", enabled: true },
+          { id: "ui:x", text: "Rename", enabled: true, accelerator: "CmdOrCtrl+W" },
           { separator: true },
           { id: "ui:y", text: "Off", enabled: false },
         ],
       }),
     );
     expect((screen.getByText("Off").closest("button") as HTMLButtonElement).disabled).toBe(true);
+    // The accelerator reads as this platform's keys, never the raw form.
+    expect(screen.getByText("Ctrl+Shift+W")).toBeTruthy();
     fireEvent.click(screen.getByText("Rename"));
     expect(hostCall).toHaveBeenCalledWith("menu_pick", { id: "ui:x" });
     expect(screen.queryByRole("menu")).toBeNull();
+  });
+});
+
+describe("acceleratorLabel", () => {
+  it.each([
+    ["CmdOrCtrl+W", "Ctrl+Shift+W"],
+    ["CmdOrCtrl+Alt+N", "Ctrl+Shift+Alt+N"],
+    ["CmdOrCtrl+Shift+K", "Ctrl+Shift+K"],
+    ["Ctrl+Plus", "Ctrl+Plus"],
+  ])("%s reads %s", (raw, shown) => expect(acceleratorLabel(raw)).toBe(shown));
+});
+
+describe("menu self-test", () => {
+  it("fires help ids and agent ids in order, tracing each outcome and the agents it cannot find", async () => {
+    invoke
+      .mockReset()
+      .mockImplementation((cmd: string, args: { id?: string }) =>
+        cmd === "debug_menu_event" && args.id === "help:bug" ? Promise.reject("debug only") : Promise.resolve(null),
+      );
+    const act = vi.fn();
+    await menuSelfTest(
+      "help:bug,agent:close:s1,agent:close:gone",
+      [{ id: "s1" }],
+      (r) => [{ id: `agent:close:${r.id}`, text: "Close", action: act }],
+      0,
+    );
+    const traces = invoke.mock.calls.filter(([c]) => c === "frontend_log").map(([, a]) => a.message);
+    expect(traces).toEqual([
+      "debug menu: 1 agents, firing help:bug,agent:close:s1,agent:close:gone",
+      "menu error: debug only",
+      "fired agent:close:s1",
+      "debug menu: no agent gone",
+    ]);
+    // The agent's items became the popup actions: the pick coming back runs them.
+    await runPick("agent:close:s1");
+    expect(act).toHaveBeenCalled();
   });
 });

@@ -71,6 +71,7 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
   const [codexAvailable, setCodexAvailable] = useState(false);
   const set = (patch: Partial<FormState>) => setForm((f) => ({ ...f, ...patch }));
   const state = useRef({ form, busy, trusting });
+  const preset = useRef<string | null>(null);
   state.current = { form, busy, trusting };
 
   useEffect(() => {
@@ -78,7 +79,16 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
     setError(null);
     setBusy(false);
     setTrusting(false);
-    if (initialCwd) set({ folder: initialCwd, name: lastComponent(initialCwd) });
+    if (initialCwd) {
+      preset.current = initialCwd;
+      set({ folder: initialCwd, name: lastComponent(initialCwd) });
+    } else if (preset.current) {
+      // A folder another opening brought along (a group's "+") is not this opening's:
+      // it goes unless the user has made it theirs by starting an agent there or typing.
+      const p = preset.current;
+      preset.current = null;
+      setForm((f) => (f.folder === p && f.name === lastComponent(p) ? { ...f, folder: "", name: "" } : f));
+    }
     invoke("codex_available").then(
       (v) => setCodexAvailable(!!v),
       () => setCodexAvailable(false),
@@ -112,6 +122,7 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
       const answer = cmd === "codex_new" ? await invoke("codex_new", args) : await invoke("new_agent", args);
       if (cmd === "codex_new") await emit("korvane://codex", null).catch(() => {});
       onCreated(answer);
+      preset.current = null;
       onClose();
       set({ instruction: "", name: "" });
     } catch (e) {
@@ -231,7 +242,7 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
                     <input
                       id="new-agent-folder"
                       className={classNames(field, "font-mono")}
-                      placeholder="/Users/you/dev/project"
+                      placeholder="/home/you/dev/project"
                       spellCheck={false}
                       value={form.folder}
                       onChange={(e) => set({ folder: e.target.value })}

@@ -116,4 +116,25 @@ describe("the New agent dialog", () => {
       field("new-agent-instruction").value,
     ]).toEqual(["/w/app", "", ""]);
   });
+
+  it("a group's folder does not follow into a later opening without one, unless the user made it theirs", async () => {
+    const onClose = vi.fn();
+    const view = (open: boolean, cwd?: string) => (
+      <NewAgentDialog open={open} initialCwd={cwd} agents={[]} onClose={onClose} onCreated={() => {}} />
+    );
+    const r = render(view(true, "/w/acme-api"));
+    await settle();
+    r.rerender(view(false, "/w/acme-api"));
+    r.rerender(view(true));
+    await settle();
+    expect([field("new-agent-folder").value, field("new-agent-name").value]).toEqual(["", ""]);
+    r.rerender(view(false));
+    r.rerender(view(true, "/w/billing"));
+    await settle();
+    fireEvent.change(field("new-agent-name"), { target: { value: "mine" } });
+    r.rerender(view(false, "/w/billing"));
+    r.rerender(view(true));
+    await settle();
+    expect([field("new-agent-folder").value, field("new-agent-name").value]).toEqual(["/w/billing", "mine"]);
+  });
 });

@@ -6,7 +6,8 @@ import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { ToneBadge } from "../parts";
-import { followedAgent, replyLanded } from "./state";
+import { followedAgent, isPluggedAgent, replyLanded } from "./state";
+import { FollowedCard, KeyCards, SampleAgents, Spinner, SwitchRow } from "./TourParts";
 
 const STEPS = ["Welcome", "Connect Claude Code", "First agent", "You're set"];
 
@@ -45,6 +46,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
   const followed = followedAgent(rows);
   const finish = () => onClose(followed?.id, underway);
   const unplugged = rows.filter((r) => r.unplugged);
+  const plugged = rows.filter(isPluggedAgent).length;
   const primary =
     "rounded-lg bg-brand-500 px-4 py-2 text-sm font-semibold text-white hover:bg-brand-600 disabled:opacity-50";
   const secondary = "rounded-lg px-4 py-2 text-sm text-ink-2 hover:bg-black/5 dark:hover:bg-white/10";
@@ -59,6 +61,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
           Korvane is the bridge for your Claude Code sessions. You keep the real Claude Code; you stop babysitting
           terminals.
         </p>
+        <SampleAgents />
         <ul className="mt-5 space-y-1.5 text-[14px] text-ink-2">
           <li>Every session from every project in one window.</li>
           <li>A nudge the moment an agent needs you.</li>
@@ -131,13 +134,34 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
         </div>
         {unplugged.length > 0 && (
           <div className="mt-3 rounded-xl border border-line p-4 text-sm text-ink-2">
-            <p className="font-semibold text-ink">Sessions already open</p>
+            <div className="flex items-center justify-between gap-2">
+              <p className="font-semibold text-ink">Sessions already open</p>
+              {plugged > 0 ? (
+                <ToneBadge tone="ok">{plugged} connected</ToneBadge>
+              ) : (
+                <ToneBadge tone="mut">not connected</ToneBadge>
+              )}
+            </div>
             <p>
               {unplugged.length === 1 ? "1 Claude Code session is" : `${unplugged.length} Claude Code sessions are`}{" "}
               running without the plugin ({[...new Set(unplugged.map((r) => r.unplugged!.via))].join(", ")}).
             </p>
+            <p className="mt-1">
+              Type <code className="font-mono">/reload-plugins</code> in each one to bring it aboard; in VS Code or
+              Cursor, reloading the window works too.
+            </p>
           </div>
         )}
+        <div className="mt-3 flex items-center justify-between gap-2 text-sm text-ink-2">
+          <span>Using only the VS Code extension?</span>
+          <button
+            type="button"
+            className="rounded-lg border border-line px-3 py-1 text-sm hover:bg-black/5 dark:hover:bg-white/10"
+            onClick={() => invoke("open_vscode_plugin_install").catch(() => {})}
+          >
+            Install in VS Code
+          </button>
+        </div>
         <div className="mt-8 flex gap-2">
           <button type="button" className={secondary} onClick={() => setStep(0)}>
             Back
@@ -184,13 +208,24 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
             </button>
           ))}
         </div>
-        <label className="mt-4 flex items-center gap-2 text-sm">
-          <input type="checkbox" checked={notify} onChange={(e) => setNotify(e.target.checked)} /> Notifications
-        </label>
-        <label className="mt-1 flex items-center gap-2 text-sm">
-          <input type="checkbox" checked={underway} onChange={(e) => setUnderway(e.target.checked)} /> Underway{" "}
-          <ToneBadge tone="mut">optional</ToneBadge>
-        </label>
+        <SwitchRow
+          className="mt-4"
+          checked={notify}
+          onChange={setNotify}
+          title="Notifications"
+          text="So you hear when an agent needs you, even with the window hidden."
+        />
+        <SwitchRow
+          className="mt-2"
+          checked={underway}
+          onChange={setUnderway}
+          title={
+            <>
+              Underway <ToneBadge tone="mut">optional</ToneBadge>
+            </>
+          }
+          text="Keep agents working with the lid closed. It needs a one-time approval of its helper; you can also set it up later from the pill at the top right."
+        />
         <div className="mt-8 flex gap-2">
           <button type="button" className={secondary} onClick={() => setStep(1)}>
             Back
@@ -221,6 +256,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
         <p className="mt-2 text-ink-2">
           You're all set. When an agent needs you, it rises to the top and you get a nudge.
         </p>
+        <KeyCards />
         <StarNudge />
         <div className="mt-8">
           <button type="button" autoFocus className={primary} onClick={finish}>
@@ -230,7 +266,8 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
       </>
     ) : (
       <>
-        <h2 className="text-2xl font-semibold">
+        <Spinner size={28} />
+        <h2 className="mt-4 text-2xl font-semibold">
           {followed && followed.status !== "idle" ? `${followed.name} is working` : "Waiting for your agent"}
         </h2>
         <p className="mt-2 text-ink-2">
@@ -238,6 +275,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
             ? "This is how the bridge shows an agent at work. We'll finish as soon as its first reply lands."
             : "Start a Claude Code session, or send a prompt to one. We'll finish as soon as its first reply lands."}
         </p>
+        {followed && followed.status !== "idle" && <FollowedCard agent={followed} />}
         <div className="mt-8 flex gap-2">
           <button type="button" className={secondary} onClick={() => setStep(2)}>
             Back

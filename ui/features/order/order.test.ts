@@ -140,4 +140,12 @@ describe("sidebar order", () => {
     expect(suggestions({ ...o, dismissed: ["web"] }, tree)).toEqual([]);
     expect(suggestions(createSpace(o, "web", []), tree)).toEqual([]);
   });
+
+  it("tells a worktree's group from its main checkout's when both carry the project's name", () => {
+    const tree = (rows: AgentRow[]) => derive(start(), rows).groups.map((g) => g.label);
+    const main = { ...row("m", "/r/acme-api"), project: "acme-api" };
+    const worktree = { ...row("w", "/r/acme-api/.claude/worktrees/fix-login"), project: "acme-api" };
+    expect(tree([main, worktree])).toEqual(["acme-api", "acme-api · fix-login"]);
+    expect(tree([worktree])).toEqual(["acme-api"]);
+  });
 });

@@ -110,6 +110,22 @@ export interface Derived {
   flat: AgentRow[];
 }
 
+const lastPart = (folder: string) => folder.replace(/\/+$/, "").split("/").pop() ?? folder;
+
+/**
+ * Groups of different folders that carry the same project name (a worktree and
+ * its main checkout) are told apart by their folder: "acme-api · fix-login".
+ * The group whose folder is named like the project keeps the plain name.
+ */
+export function distinctLabels(groups: { key: string; label: string }[]): void {
+  const count = new Map<string, number>();
+  for (const g of groups) count.set(g.label, (count.get(g.label) ?? 0) + 1);
+  for (const g of groups) {
+    const folder = lastPart(g.key);
+    if ((count.get(g.label) ?? 0) > 1 && folder && folder !== g.label) g.label = `${g.label} · ${folder}`;
+  }
+}
+
 export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived {
   const buckets = new Map<string, { label: string; rows: AgentRow[] }>();
   for (const r of rows) {
@@ -130,6 +146,7 @@ export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived 
       .sort((x, y) => x.at - y.at || byLocale(x.k, y.k));
     return { key, label: b.label, rows: sorted };
   });
+  distinctLabels(grouped);
   const top = positions(order.projects);
   const at = (key: string) => top.get(key) ?? Number.MAX_SAFE_INTEGER;
   grouped.sort((a, b) => at(a.key) - at(b.key) || byLocale(a.label, b.label));

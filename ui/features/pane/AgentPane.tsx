@@ -5,11 +5,12 @@ import { EndedAgentView } from "../actions";
 import { AgentArtifacts, ArtifactFocusContext, type Artifact } from "../artifacts";
 import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
-import { AgentTerminal } from "../terminal";
+import { AgentTerminal, focusTerminal } from "../terminal";
 import { ExternalLink, ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
-import { classNames, contextPercent, formatAge, formatCost, modelLabel } from "../../shell/format";
+import { devEnvOnce } from "../../shell/devEnv";
+import { classNames, formatAge, formatCost, modelLabel } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
 import { ops } from "../layout";
@@ -19,7 +20,6 @@ import {
   hasCommand,
   type ConfirmRequest,
   type DropdownItem,
-  Meter,
   NameEditor,
   STATUS_LABELS,
   StatusIcon,
@@ -45,6 +45,10 @@ import { UnderwayPill } from "../underway";
 import type { AgentRequest, QueueEntry } from "../../shell/types";
 import { agentActions, type ActionContext } from "./actions";
 import { InspectorBlocks, type InspectorBlock } from "./InspectorBlocks";
+import { attachableHere, fillPrompt, useAttachAllowed } from "./fill";
+import { useTerminalProbe } from "./probe";
+import { takeFocus, TurnFocusContext } from "./turnFocus";
+import { closingText, ContextChipFace, contextReading, HostChip } from "./HeaderChips";
 import { PluginChips } from "./PluginChips";
 import { useMissionControl } from "./mission";
 import { NameCard } from "./NameCard";
@@ -115,6 +119,18 @@ export function AgentPane(p: Props) {
   useEffect(() => {
     if (focusAt !== undefined) setTab("artifacts");
   }, [focusAt]);
+  // A turn focus opens the conversation at that turn, or (preview, index -2) the actions menu.
+  const turnFocus = useContext(TurnFocusContext);
+  const [menuAt, setMenuAt] = useState<number | null>(null);
+  useEffect(() => {
+    if (!turnFocus || turnFocus.sessionId !== r.id || !takeFocus(r.id, "turn", turnFocus.at)) return;
+    if (turnFocus.index === -2) {
+      void devEnvOnce().then((env) => env.preview && setMenuAt(turnFocus.at));
+      return;
+    }
+    setTab("conversation");
+    if (turnFocus.index >= 0) setJump({ index: turnFocus.index, at: turnFocus.at });
+  }, [turnFocus, r.id]);
   const tabs = paneTabs(r);
   const active = p.pane?.active ?? true;
   const compact = !!p.pane;
@@ -132,6 +148,20 @@ export function AgentPane(p: Props) {
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [active, tabs]);
+
+  // The guide's signals open the Changes and Run tabs of the active pane.
+  useEffect(() => {
+    if (!active) return;
+    const onTip = (e: Event) => {
+      const detail = (e as CustomEvent).detail;
+      if ((detail === "changes" || detail === "run") && tabs.some((x) => x.id === detail)) setTab(detail);
+    };
+    window.addEventListener("korvane:tip", onTip);
+    return () => window.removeEventListener("korvane:tip", onTip);
+  }, [active, tabs]);
+  const here = attachableHere(r, useAttachAllowed());
+  const showTerminal = useCallback(() => setTab("main"), []);
+  useTerminalProbe(r.id, here, { showTab: setTab, toggleInspector: () => p.layout.apply(ops.toggleRight()) });
 
   // Stable, so that a tab switch does not redraw a long prompt index.
   const jumpTo = useCallback((turn: number) => {
@@ -153,13 +183,10 @@ export function AgentPane(p: Props) {
   );
   if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
   const s = r.session;
-  const ctx = contextPercent(s?.context);
+  const ctx = contextReading(r);
   const turn = r.status === "working" ? s?.turn : undefined;
   const fill = (text: string) =>
-    invoke("fill_session", { sessionId: r.id, text }).then(
-      () => p.onNotice(`Typed ${text.trim()} in its terminal window.`),
-      (e) => p.onError(`Could not type ${text.trim()}: ${String(e)}`),
-    );
+    fillPrompt({ agent: r, here, now: p.now, showTerminal, onNotice: p.onNotice, onError: p.onError }, text);
   return (
     <div
       data-pane-agent={r.id}
@@ -194,7 +221,7 @@ export function AgentPane(p: Props) {
             {!p.dense && <span className="shrink-0 text-[13px] text-ink-3">{STATUS_LABELS[r.status]}</span>}
             {p.closing && (
               <span data-closing className="shrink-0 rounded-full bg-panel-2 px-2 py-0.5 text-xs text-ink-2">
-                closing after this turn
+                {closingText(p.request)}
               </span>
             )}
             <RestartBadge store={p.restarts} sessionId={r.id} onError={p.onError} />
@@ -218,6 +245,8 @@ export function AgentPane(p: Props) {
                 </button>
               )}
               <DropdownMenu
+                key={menuAt ?? 0}
+                startOpen={menuAt !== null}
                 items={agentActions(r, p)}
                 trigger={(toggle) => (
                   <button
@@ -291,18 +320,19 @@ export function AgentPane(p: Props) {
                   {modelLabel(s.model)}
                 </Chip>
               )}
-              {ctx !== undefined && (
-                <DropdownMenu
-                  align="left"
-                  header={`Context ${Math.round(ctx)}% of usable`}
-                  items={contextItems(r, fill, p.onConfirm)}
-                  trigger={(toggle) => (
-                    <Chip title="Context: compact, inspect or clear" onClick={toggle}>
-                      Context <Meter value={ctx} /> {Math.round(ctx)}%
-                    </Chip>
-                  )}
-                />
-              )}
+              {ctx !== undefined &&
+                (contextItems(r, fill, p.onConfirm).length ? (
+                  <DropdownMenu
+                    align="left"
+                    header={
+                      ctx === null ? "Context updates after the next reply" : `Context ${Math.round(ctx)}% of usable`
+                    }
+                    items={contextItems(r, fill, p.onConfirm)}
+                    trigger={(toggle) => <ContextChipFace reading={ctx} onClick={toggle} />}
+                  />
+                ) : (
+                  <ContextChipFace reading={ctx} />
+                ))}
               {typeof s?.cost === "number" && (
                 <Chip
                   title={usageCommand(s) ? `Usage and limits: types ${usageCommand(s)}` : undefined}
@@ -311,6 +341,7 @@ export function AgentPane(p: Props) {
                   {formatCost(s.cost).replace("$", "")}
                 </Chip>
               )}
+              <HostChip agent={r} />
               {r.unplugged && (
                 <Chip
                   title={`Running in ${r.unplugged.via} without the Korvane plugin: its conversation is here, live status and the rest need the plugin.`}
@@ -370,7 +401,20 @@ export function AgentPane(p: Props) {
         ) : (
           <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>
             {tab === "conversation" ? (
-              <AgentConversation agent={r} now={p.now} jump={jump} onActive={setActiveTurn} />
+              <AgentConversation
+                agent={r}
+                now={p.now}
+                jump={jump}
+                onActive={setActiveTurn}
+                onReply={
+                  here
+                    ? () => {
+                        showTerminal();
+                        focusTerminal(r.id);
+                      }
+                    : undefined
+                }
+              />
             ) : tab === "artifacts" && p.artifacts?.length ? (
               <AgentArtifacts artifacts={p.artifacts} now={p.now} />
             ) : tab === "main" && r.attachable && r.live ? (

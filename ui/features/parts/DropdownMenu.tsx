@@ -40,10 +40,12 @@ interface Props {
   items: DropdownItem[];
   header?: ReactNode;
   align?: "left" | "right";
+  /** Open from the start (a developer switch asks for the menu). */
+  startOpen?: boolean;
 }
 
-export function DropdownMenu({ trigger, items, header, align = "right" }: Props) {
-  const [open, setOpen] = useState(false);
+export function DropdownMenu({ trigger, items, header, align = "right", startOpen = false }: Props) {
+  const [open, setOpen] = useState(startOpen);
   const [hi, setHi] = useState(-1);
   const [pos, setPos] = useState({ left: 0, top: 0 });
   const anchor = useRef<HTMLSpanElement>(null);

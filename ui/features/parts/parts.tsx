@@ -80,7 +80,7 @@ export function Chip({
 
 export function ToneBadge({ tone, children }: { tone: "ok" | "wait" | "mut"; children: ReactNode }) {
   const cls = {
-    ok: "bg-green-600/12 text-green-700 dark:text-green-400",
+    ok: "bg-green-600/12 text-green-800 dark:text-green-400",
     wait: "bg-amber-400/18 text-amber-700 dark:text-amber-300",
     mut: "bg-line text-ink-3",
   }[tone];

@@ -1,6 +1,13 @@
 // The status vocabulary and small rules many views share.
 import type { AgentStatus, SessionRecord } from "../../shell/types";
 
+/** What the host rules read of an agent row. */
+export interface HostedRow {
+  unplugged?: { via: string };
+  session?: SessionRecord;
+  cli?: { kind?: string };
+}
+
 export const STATUS_LABELS: Record<AgentStatus, string> = {
   working: "Working",
   waiting: "Needs you",
@@ -21,6 +28,22 @@ export const HOST_LABELS = {
   korvane: { label: "In Korvane", hint: "Keeps running when you close Korvane" },
   terminal: { label: "In Terminal", hint: "Running in a terminal window — bring it into Korvane to work on it here" },
 };
+
+const EDITORS = ["VS Code", "Cursor", "Windsurf", "Zed", "JetBrains"];
+
+/** The session runs in an editor's own Claude Code panel (not its built-in terminal). */
+export function isEditorHost(r: HostedRow): boolean {
+  const host = r.session?.host;
+  return !!host?.app && EDITORS.includes(host.app) && host.kind !== "terminal";
+}
+
+/** Where a session outside Korvane runs: the program that hosts it, if known. */
+export function hostPlace(r: HostedRow): string | undefined {
+  if (r.unplugged) return r.unplugged.via;
+  const host = r.session?.host;
+  if (host?.app) return host.kind === "terminal" && EDITORS.includes(host.app) ? `${host.app} terminal` : host.app;
+  return r.cli?.kind === "interactive" ? "Terminal" : undefined;
+}
 
 export function hasCommand(record: SessionRecord | undefined, name: string): boolean {
   return !record?.commands || record.commands.includes(name);

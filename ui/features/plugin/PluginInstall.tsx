@@ -10,7 +10,7 @@ export function CopyableCommand({ text }: { text: string }) {
       <button
         type="button"
         aria-label={`Copy ${text}`}
-        className="text-xs text-brand-500"
+        className="text-xs text-brand-600 dark:text-brand-300"
         onClick={() =>
           invoke("copy_text", { text }).then(
             () => {

@@ -2,10 +2,12 @@
 import { ChevronDown, ChevronRight, Plus } from "lucide-react";
 import { branchTone, classNames, contextPercent, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { Meter, StatusIcon } from "../parts";
+import { hostPlace, Meter, StatusIcon } from "../parts";
 import { CompactProgress, type ProgressSession } from "../progress";
 import { primaryKeys } from "../shortcuts";
 import { activityAge, plural } from "./prefs";
+
+export { hostPlace };
 
 export interface GroupHeaderProps {
   label: string;
@@ -69,16 +71,8 @@ export interface RowProps {
   queued: number;
   onSelect: () => void;
   onMenu: () => void;
-}
-
-export function hostPlace(r: AgentRow): string | undefined {
-  if (r.unplugged) return r.unplugged.via;
-  const host = r.session?.host;
-  if (host?.app) {
-    const editor = ["VS Code", "Cursor", "Windsurf", "Zed", "JetBrains"].includes(host.app);
-    return host.kind === "terminal" && editor ? `${host.app} terminal` : host.app;
-  }
-  return r.cli?.kind === "interactive" ? "Terminal" : undefined;
+  /** What a pending request of the agent waits for ("Moving into Korvane", "Closing · waiting: …"). */
+  request?: string | null;
 }
 
 export function rowTooltip(r: AgentRow): string {
@@ -89,7 +83,7 @@ export function rowTooltip(r: AgentRow): string {
   return `${r.name} · not running`;
 }
 
-export function AgentRowItem({ row: r, number, selected, recent, now, queued, onSelect, onMenu }: RowProps) {
+export function AgentRowItem({ row: r, number, selected, recent, now, queued, onSelect, onMenu, request }: RowProps) {
   const ctx = contextPercent(r.session?.context);
   const branch = r.session?.branch;
   const second = r.codex
@@ -121,7 +115,7 @@ export function AgentRowItem({ row: r, number, selected, recent, now, queued, on
           selected
             ? "bg-canvas shadow-sm ring-1 ring-line dark:bg-white/10"
             : "hover:bg-black/[0.04] dark:hover:bg-white/5",
-          r.status === "ended" && "opacity-70 dark:opacity-55",
+          r.status === "ended" && "[&_*]:!text-ink-3",
         )}
       >
         <div className="flex items-center gap-1.5 text-[13px]">
@@ -150,6 +144,11 @@ export function AgentRowItem({ row: r, number, selected, recent, now, queued, on
             ) : null}
           </span>
         </div>
+        {request && (
+          <div data-request className="mt-0.5 truncate pl-5 text-xs font-semibold text-amber-800 dark:text-amber-300">
+            {request}
+          </div>
+        )}
         <div className="mt-0.5 flex items-center gap-1.5 pl-5 text-xs text-ink-3">
           {branch && !r.codex ? (
             <span className={classNames("truncate font-mono text-[11px]", branchTone(branch))}>{branch}</span>

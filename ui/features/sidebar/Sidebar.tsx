@@ -3,7 +3,7 @@
 // draws only the items in view, so a long list stays cheap.
 import { PanelLeftClose, Plus } from "lucide-react";
 import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import type { QueueEntry } from "../../shell/types";
+import type { AgentRequest, QueueEntry } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import type { MenuItem } from "../menus";
 import {
@@ -25,6 +25,7 @@ import { readFolded, toggleFolded, type SidebarSort } from "./prefs";
 import { SuggestionCard } from "./SuggestionCard";
 import { useProjectMenus } from "./useProjectMenus";
 import { ViewNav } from "./ViewNav";
+import { artifactsPill, scheduledCount } from "./badges";
 import type { MainView } from "./views";
 
 export interface SidebarProps {
@@ -39,6 +40,10 @@ export interface SidebarProps {
   now: number;
   queues: Record<string, QueueEntry>;
   artifactCount: number;
+  /** Unseen artifacts of all sessions, for the Artifacts entry's "new" pill. */
+  unseenArtifacts?: number;
+  /** Each agent's pending request (closing, moving into Korvane). */
+  requests?: Record<string, AgentRequest>;
   onSelect: (view: MainView) => void;
   onNew: (cwd?: string) => void;
   onFloatView: (kind: View) => void;
@@ -89,6 +94,7 @@ export function Sidebar(p: SidebarProps) {
     numbers: p.numbers,
     now: p.now,
     queues: p.queues,
+    requests: p.requests,
     onSelect: p.onSelect,
     onNew: p.onNew,
     agentMenu: p.agentMenu,
@@ -114,7 +120,13 @@ export function Sidebar(p: SidebarProps) {
           <Plus size={16} />
         </IconButton>
       </div>
-      <ViewNav view={p.view} artifactCount={p.artifactCount} onSelect={p.onSelect} onFloatView={p.onFloatView} />
+      <ViewNav
+        view={p.view}
+        scheduled={scheduledCount(p.queues)}
+        artifacts={artifactsPill(p.unseenArtifacts ?? 0, p.artifactCount)}
+        onSelect={p.onSelect}
+        onFloatView={p.onFloatView}
+      />
       <div
         ref={scroller}
         data-agent-list

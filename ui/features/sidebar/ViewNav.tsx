@@ -2,16 +2,20 @@
 import { classNames } from "../../shell/format";
 import type { View } from "../palette";
 import { primaryKeys } from "../shortcuts";
+import type { artifactsPill } from "./badges";
+import { ViewPill } from "./ViewPill";
 import { VIEWS, type MainView } from "./views";
 
 interface Props {
   view: MainView | null;
-  artifactCount: number;
+  /** Scheduled Up next items of all sessions. */
+  scheduled: number;
+  artifacts: ReturnType<typeof artifactsPill>;
   onSelect: (view: MainView) => void;
   onFloatView: (kind: View) => void;
 }
 
-export function ViewNav({ view, artifactCount, onSelect, onFloatView }: Props) {
+export function ViewNav({ view, scheduled, artifacts, onSelect, onFloatView }: Props) {
   return (
     <nav className="shrink-0 px-2 pb-2">
       {VIEWS.map((v) => {
@@ -31,9 +35,7 @@ export function ViewNav({ view, artifactCount, onSelect, onFloatView }: Props) {
             >
               <Icon size={15} />
               <span className="flex-1 text-left">{v.label}</span>
-              {v.kind === "artifacts" && artifactCount > 0 && (
-                <span className="text-xs text-ink-3">{artifactCount}</span>
-              )}
+              <ViewPill kind={v.kind} scheduled={scheduled} artifacts={artifacts} />
               <span className="text-[11px] text-ink-3 group-focus-within:invisible group-hover:invisible">
                 {primaryKeys(v.key)}
               </span>

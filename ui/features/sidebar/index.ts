@@ -5,3 +5,4 @@ export { Sidebar } from "./Sidebar";
 export { SidebarRail } from "./SidebarRail";
 export { joinLabels } from "./SuggestionCard";
 export { VIEWS, type MainView } from "./views";
+export { artifactsPill, requestLine, scheduledCount } from "./badges";

@@ -2,7 +2,7 @@
 // header, a project's header, and the hint of an empty project.
 import type { Dispatch, MutableRefObject, ReactNode, SetStateAction } from "react";
 import { seriesColor, stripSharedPrefix } from "../../shell/format";
-import type { QueueEntry } from "../../shell/types";
+import type { AgentRequest, QueueEntry } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import { popupMenu, type MenuItem } from "../menus";
 import {
@@ -18,6 +18,7 @@ import {
   type SidebarNode,
 } from "../order";
 import { dropHint, type ListItem } from "./items";
+import { requestLine } from "./badges";
 import { AgentRowItem, GroupHeader } from "./Row";
 import { SpaceHeader } from "./SpaceHeader";
 import type { ProjectMenus } from "./useProjectMenus";
@@ -31,6 +32,7 @@ export interface ItemContext {
   numbers: Map<string, number>;
   now: number;
   queues: Record<string, QueueEntry>;
+  requests?: Record<string, AgentRequest>;
   onSelect: (view: MainView) => void;
   onNew: (cwd?: string) => void;
   agentMenu: (row: AgentRow) => MenuItem[];
@@ -64,6 +66,7 @@ export function itemViews(c: ItemContext) {
         recent={!c.ordered}
         now={c.now}
         queued={pending(c.queues[r.id])}
+        request={requestLine(r, c.requests?.[r.id])}
         onSelect={() => c.onSelect({ kind: "agent", id: r.id })}
         onMenu={() => {
           const extra = c.ordered

@@ -230,7 +230,7 @@ export function UnderwayPanel({ store, state }: { store: UnderwayStore; state: U
       {note && <p className="mt-1 text-[12px] text-ink-2">{note}</p>}
       {error && <p className="mt-1 text-[12px] text-red-600 dark:text-red-400">{error}</p>}
       <div className="mt-2 border-t border-line pt-1">
-        <Row label="Only while agents have work" hint="Then the Mac sleeps as usual">
+        <Row label="Only while agents have work" hint="Then the computer sleeps as usual">
           <Switch
             label="Only while agents have work"
             on={s.onlyWhileWork}

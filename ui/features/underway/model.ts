@@ -45,10 +45,10 @@ export const hoursLabel = (h: number) => (h === 0 ? "No limit" : `${h} h`);
 
 export function warningText(s: Pick<UnderwaySettings, "batteryFloor" | "maxHours" | "onlyWhileWork">): string {
   return (
-    `The Mac keeps working inside your bag, so it warms up and uses battery. Keep it where air can reach it. ` +
+    `The computer keeps working inside your bag, so it warms up and uses battery. Keep it where air can reach it. ` +
     `Underway stops on its own at ${s.batteryFloor}% battery, if it runs too hot` +
     (s.maxHours > 0 ? `, after ${s.maxHours} h` : "") +
-    (s.onlyWhileWork ? ", and lets the Mac sleep once your agents are done" : "") +
+    (s.onlyWhileWork ? ", and lets the computer sleep once your agents are done" : "") +
     "."
   );
 }

@@ -53,7 +53,7 @@ describe("panel texts", () => {
       /Underway stops on its own at 20% battery, if it runs too hot\.$/,
     );
     expect(warningText({ batteryFloor: 15, maxHours: 8, onlyWhileWork: true })).toMatch(
-      /at 15% battery, if it runs too hot, after 8 h, and lets the Mac sleep once your agents are done\.$/,
+      /at 15% battery, if it runs too hot, after 8 h, and lets the computer sleep once your agents are done\.$/,
     );
   });
 

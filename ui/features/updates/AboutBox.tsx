@@ -2,6 +2,7 @@ import { Star, X } from "lucide-react";
 import { Fragment, useEffect, useState } from "react";
 import { hostCall } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
+import { devEnvOnce } from "../../shell/devEnv";
 import { useStore } from "../../shell/store";
 import { useEvent } from "../../shell/useEvent";
 import { openWithSystem } from "../links";
@@ -33,6 +34,8 @@ export function AboutBox({ store }: { store: UpdateStore }) {
     setOutcome("Checking for updates…");
     invoke("update_check").catch((e: unknown) => setOutcome(`Could not check for updates: ${String(e)}`));
   };
+  // The `view` developer switch "about" opens it at start.
+  useEffect(() => void devEnvOnce().then((env) => env.view === "about" && setShown(true)), []);
   useEffect(() => {
     if (!shown || own) return;
     hostCall<{ version?: unknown }>("app_info").then(

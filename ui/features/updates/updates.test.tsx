@@ -9,6 +9,7 @@ const opened: string[] = [];
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
 const hostCall = vi.fn();
 vi.mock("../../shell/bridge", () => ({ hostCall: (...a: unknown[]) => hostCall(...a) }));
+vi.mock("../../shell/devEnv", () => ({ devEnvOnce: () => Promise.resolve({ preview: false }) }));
 vi.mock("../links", () => ({ openWithSystem: (u: string) => (opened.push(u), Promise.resolve()) }));
 vi.mock("../../shell/events", () => ({
   listen: (e: string, h: (p: unknown) => void) => {

@@ -1,0 +1,151 @@
+// The main frame's own pieces in Chromium against the real browser host: the
+// pane header's chips, a slash command typed straight into a stale session's
+// terminal, the sidebar's pills and request lines, the rail and its menus, the
+// layout pictures and the empty state.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { launchBrowser, until } from "./harness.mjs";
+import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+
+describe("main frame pieces", () => {
+  let home, korvane, browser;
+  const now = Date.now();
+  const record = (id, name, extra = {}) => ({
+    sessionId: id,
+    cwd: path.join(home.tmp, name),
+    project: name,
+    name,
+    status: "idle",
+    startedAt: now - 600_000,
+    updatedAt: now,
+    context: { percent: 40 },
+    ...extra,
+  });
+
+  before(async () => {
+    home = makeHome();
+    for (const name of ["stale", "panel", "moving"]) fs.mkdirSync(path.join(home.tmp, name));
+    const records = [
+      // Its plugin last wrote five minutes ago: commands go straight into its terminal.
+      record("s-stale", "stale", { updatedAt: now - 300_000 }),
+      record("s-vscode", "panel", { host: { app: "VS Code", kind: "extension" } }),
+      record("s-moving", "moving", { status: "working" }),
+    ];
+    writeSessions(home.claude, records);
+    const job = (r, extra = {}) => ({ id: r.sessionId.slice(2, 10), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: now - 60_000, pid: process.pid, ...extra });
+    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
+    fs.writeFileSync(
+      path.join(home.claude, ".fake", "scenario.json"),
+      JSON.stringify({ agents: [job(records[0]), job(records[1], { kind: "interactive" }), job(records[2])] }),
+    );
+    const shared = path.join(home.claude, "korvane");
+    fs.mkdirSync(path.join(shared, "requests"), { recursive: true });
+    fs.writeFileSync(path.join(shared, "requests", "s-moving.json"), JSON.stringify({ action: "handoff" }));
+    fs.mkdirSync(path.join(shared, "queue"), { recursive: true });
+    fs.writeFileSync(
+      path.join(shared, "queue", "s-moving.json"),
+      JSON.stringify({ sessionId: "s-moving", items: [{ id: "q1", text: "Nightly check", after: { kind: "time", at: now + 3_600_000 } }] }),
+    );
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    korvane = await startOn(home, fakeClaudeEnv());
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+  });
+
+  const open = async () => {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1440, height: 900 });
+    await page.goto(korvane.url);
+    await page.waitForSelector("[data-row]");
+    return page;
+  };
+
+  test("a stale session's slash command goes straight into its terminal; a session elsewhere shows its host", async () => {
+    const page = await open();
+    await page.locator('[data-row="s-stale"] button').first().click();
+    const pane = page.locator('[data-pane-agent="s-stale"]');
+    await pane.locator(".xterm-rows").getByText(/attached to/).waitFor();
+    await pane.getByRole("button", { name: /^Context/ }).click();
+    await page.getByRole("menuitem", { name: /Compact now/ }).click();
+    // The terminal echoes what was typed; the plugin was not asked.
+    await pane.locator(".xterm-rows").getByText("/compact").waitFor();
+    assert.equal(fs.existsSync(path.join(home.claude, "korvane", "fill", "s-stale.json")), false);
+    assert.equal(await page.getByText(/Typed \/compact/).count(), 0);
+
+    await page.locator('[data-row="s-vscode"] button').first().click();
+    const chip = page.locator('[data-pane-agent="s-vscode"]').getByText("In VS Code", { exact: true });
+    await chip.waitFor();
+    assert.equal(
+      await chip.getAttribute("title"),
+      "Running in the VS Code panel. Follow it here; keep working on it in VS Code.",
+    );
+    await page.close();
+  });
+
+  test("the sidebar counts scheduled items and tells a request; the rail keeps the menus", async () => {
+    const page = await open();
+    const upNext = page.locator("[data-sidebar] nav").getByRole("button", { name: /^Up next/ });
+    assert.equal(await upNext.locator("[data-view-pill]").getAttribute("title"), "1 scheduled");
+    assert.equal(await page.locator('[data-row="s-moving"] [data-request]').innerText(), "Moving into Korvane");
+
+    await page.getByRole("button", { name: "Hide the sidebar" }).click();
+    const rail = page.locator("aside[data-rail]");
+    await rail.waitFor();
+    assert.equal(await rail.locator("[data-scheduled-dot]").count(), 1);
+    await rail.getByRole("button", { name: "Costs" }).click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Open Costs in Its Own Window" }).waitFor();
+    await page.keyboard.press("Escape");
+    await rail.locator('[data-rail-agent="s-stale"]').click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Reset Order" }).waitFor();
+    // The accelerator reads as this platform's keys.
+    assert.match(await page.getByRole("menu").innerText(), /Ctrl\+Shift\+W/);
+    await page.keyboard.press("Escape");
+    await page.getByRole("button", { name: "Show the sidebar" }).click();
+    await page.close();
+  });
+
+  test("layouts are chosen from pictures, and compact panes from their switch", async () => {
+    const page = await open();
+    await page.locator('[data-row="s-stale"] button').first().click();
+    await page.keyboard.press("Control+Shift+Backslash");
+    await page.waitForSelector('[data-layout="2v"]');
+    await page.getByRole("button", { name: "Layout and text size" }).click();
+    const choice = page.getByRole("button", { name: "Three columns, the last one split" });
+    assert.equal(await choice.locator("rect").count(), 4);
+    assert.doesNotMatch(await page.getByRole("menu").innerText(), /c112/);
+    await choice.click();
+    await page.waitForSelector('[data-layout="c112"]');
+    await page.getByRole("switch").check();
+    await until(() => JSON.parse(fs.readFileSync(path.join(home.data, "ui-state.json"), "utf8")).densePanes === true, "compact panes saved");
+    await page.keyboard.press("Escape");
+    // Back to one agent: no split is drawn.
+    await page.keyboard.press("Control+Shift+Backslash");
+    await until(async () => (await page.locator("[data-layout]").count()) === 0, "one agent again");
+    await page.close();
+  });
+
+  test("the empty state starts an agent", async () => {
+    const bare = makeHome();
+    fs.mkdirSync(bare.data, { recursive: true });
+    fs.writeFileSync(path.join(bare.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    const core = await startOn(bare);
+    const page = await browser.context.newPage();
+    try {
+      await page.goto(core.url);
+      await page.locator("[data-empty]").getByRole("button", { name: "Start an agent" }).click();
+      await page.getByRole("heading", { name: "New agent" }).waitFor();
+      assert.equal(await page.locator("#new-agent-folder").inputValue(), "");
+    } finally {
+      await page.close();
+      await core.quit();
+      bare.remove();
+    }
+  });
+});
