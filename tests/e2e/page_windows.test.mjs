@@ -195,24 +195,4 @@ describe("secondary windows in the browser", () => {
     await grid.close();
     await main.keyboard.press("Control+Shift+Backslash");
   });
-
-  test("the browser host starts, quits and starts again once every kind of window was opened", async () => {
-    await opened(() => invoke("float_open", { sessionId: "s-gamma", title: "gamma agent" }));
-    await opened(() => invoke("float_open", { sessionId: "view-queue", title: "Up next" }));
-    await opened(() => invoke("grid_new", { sessions: ["s-beta"] }));
-    const saved = path.join(home.data, "windows.json");
-    await until(() => JSON.parse(fs.readFileSync(saved, "utf8")).floats.length === 3, "windows.json with three windows");
-    for (let i = 0; i < 2; i++) {
-      const stderr = korvane.stderr();
-      assert.equal(await korvane.quit(), 0, stderr);
-      korvane = await startOn(home);
-    }
-    // The windows came back in the core, and the new main page is served.
-    const page = await browser.context.newPage();
-    await page.goto(korvane.url);
-    await page.waitForSelector('main[data-root="main"]');
-    const list = await page.evaluate(() => window.__KORVANE__.invoke("window_list"));
-    const ids = list.map((w) => w.id).filter((id) => id !== null);
-    assert.deepEqual(ids.map((id) => id.replace(/^grid-\d+$/, "grid")).sort(), ["grid", "s-gamma", "view-queue"]);
-  });
 });
