@@ -5,6 +5,7 @@
 // window by any label, nothing shown, and an error text naming what is missing
 // where the caller asked for an action. `Platform` starts with these, so the core
 // never checks for a missing facility.
+#include "platform/clipboard.h"
 #include "platform/device.h"
 #include "platform/displays.h"
 #include "platform/event_loop.h"
@@ -18,7 +19,6 @@
 #include "platform/secrets.h"
 #include "platform/tray.h"
 #include "platform/windows.h"
-#include "platform/clipboard.h"
 
 namespace korvane::platform::absent {
 

@@ -186,14 +186,10 @@ std::expected<void, std::string> open_issue(App& app, const ShellServices& servi
 }
 
 void on_menu_event(App& app, const ShellServices& services, const std::string& id, const EnvView& env) {
-  auto emit_all = [&](const char* name) {
-    app.platform.events->emit(name, nullptr);
-  };
+  auto emit_all = [&](const char* name) { app.platform.events->emit(name, nullptr); };
   // The check marks show what the files hold after a toggle, also when the
   // write failed: the bar is put up again with marks read from the files.
-  auto refresh_bar = [&] {
-    (void)app.platform.menus->set_menu_bar(build_app_menu(env));
-  };
+  auto refresh_bar = [&] { (void)app.platform.menus->set_menu_bar(build_app_menu(env)); };
   if (id.starts_with("ui:")) {
     if (services.send_page_menu_pick) services.send_page_menu_pick(app, id.substr(3));
   } else if (id == "app:about") {
