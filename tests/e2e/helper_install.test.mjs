@@ -102,7 +102,8 @@ esac
       });
       bus.on("exit", (code) => reject(new Error(`the bus mock ended with ${code}`)));
     });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }), { flag: "w" });
+    fs.mkdirSync(home.data, { recursive: true });
+    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     browser = await launchBrowser();
   });
 
