@@ -154,7 +154,9 @@ describe("secondary windows in the browser", () => {
       const tab = await opened(() => button.click());
       await tab.waitForSelector(`main[data-root="view"] ${mark}`);
       assert.doesNotMatch(await tab.innerText("main"), /Nothing here yet/);
-      if (label === "Agents") await tab.waitForSelector('[data-map] >> text=alpha agent');
+      // The map read the agents (quiet ones are counted, not drawn).
+      if (label === "Agents")
+        await until(async () => /[1-9]\d* (active|quiet)/.test(await tab.innerText("[data-map-count]")), "the map's agents");
       await tab.close();
       await until(async () => (await invoke("floats")).length === 0, `the ${label} window to close`);
     }
