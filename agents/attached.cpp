@@ -10,6 +10,7 @@
 #include "agents/host.h"
 #include "agents/pty_process.h"
 #include "agents/pty_registry.h"
+#include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/json.h"
 
@@ -32,11 +33,8 @@ AttachedFile& attached_file() {
 // is open now, is rewritten every 10 s and emptied at exit, and is written under
 // the terminal registry's lock, where a sync would hold up every terminal.
 bool write_replacing(const std::filesystem::path& target, const std::filesystem::path& temp, std::string_view text) {
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (!fd) return false;
-  if (!write_all(fd.get(), text)) return false;
-  if (::close(fd.release()) != 0) return false;
-  return ::rename(temp.c_str(), target.c_str()) == 0;
+  auto staged = StagedFile::write(target, text, temp, {.sync = false});
+  return staged && staged->commit();
 }
 
 }  // namespace

@@ -209,9 +209,7 @@ std::expected<void, std::string> save_codex_agents(const std::vector<CodexAgent>
   if (host->preview()) return {};
   const auto data = host->data_dir();
   if (!data) return std::unexpected(std::string("no app data dir"));
-  std::error_code ec;
-  fs::create_directories(*data, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(*data); !made) return std::unexpected(made.error());
   return write_file_atomic(*data / "codex.json", codex_agents_text(agents), *data / "codex.json.tmp");
 }
 

@@ -13,7 +13,6 @@
 #include "agents/restart_marks.h"
 #include "app/command.h"
 #include "app/folders.h"
-#include "supervision/supervision.h"
 
 namespace korvane {
 
@@ -57,25 +56,25 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "agent_close",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& c) { return agent_close(c.app(), c.text("sessionId")); },
   });
   list.add({
       .name = "agent_force_quit",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& c) { return agent_force_quit(c.app(), c.text("sessionId")); },
   });
   list.add({
       .name = "agent_remove",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},
       .body = [](CommandCall& c) { return agent_remove(c.app(), c.text("sessionId")); },
   });
   list.add({
       .name = "agent_resume_elsewhere",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args =
           {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"from", ArgType::kText}, {"to", ArgType::kText}},
       .body =
@@ -85,7 +84,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "new_agent",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText},
                {"name", ArgType::kText},
                {"prompt", ArgType::kOptText},
@@ -99,12 +98,12 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "claude_installed_version",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall&) { return CommandResult(claude_installed_version()); },
   });
   list.add({
       .name = "install_plugin",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall&) { return install_plugin(); },
   });
   list.add({
@@ -118,7 +117,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "codex_new",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText},
                {"name", ArgType::kText},
                {"prompt", ArgType::kOptText},
@@ -140,7 +139,7 @@ void declare_agents_commands(CommandList& list) {
   });
   list.add({
       .name = "resume_agent",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
         return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
@@ -178,17 +177,8 @@ void declare_agents_commands(CommandList& list) {
       },
   });
   list.add({
-      .name = "plugin_reload",
-      .args = {{"sessionIds", ArgType::kTextList}},
-      .body = [](CommandCall& call) -> CommandResult {
-        auto queued = plugin_reload(call.text_list("sessionIds"));
-        if (!queued) return std::unexpected(queued.error());
-        return *queued;
-      },
-  });
-  list.add({
       .name = "list_agents",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall&) -> CommandResult { return list_cli_agents().value_or(json::array()); },
   });
   list.add({

@@ -129,14 +129,7 @@ bool job_running(const json& list, const std::string& session_id) {
 
 std::optional<std::string> parse_backgrounded_id(std::string_view output) {
   static constexpr std::string_view kDot = "\xC2\xB7";  // U+00B7 MIDDLE DOT
-  std::size_t start = 0;
-  while (start <= output.size()) {
-    std::size_t end = output.find('\n', start);
-    if (end == std::string_view::npos) end = output.size();
-    std::string_view raw = output.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r' && end < output.size()) raw.remove_suffix(1);
-    start = end + 1;
-
+  for (const std::string_view raw : split_lines(output)) {
     // Terminal control sequences: ESC '[' up to and including the next ASCII letter.
     std::string line;
     for (std::size_t i = 0; i < raw.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "agents/jobs.h"
 #include "agents/pty.h"
 #include "agents/pty_process.h"
+#include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/os_error.h"
@@ -27,7 +28,7 @@ constexpr const char* kCloseFirst = "Close the session before removing it.";
 constexpr const char* kNoPid = "claude did not report its pid";
 
 std::expected<void, std::string> write_in_place(const std::filesystem::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(last_os_error());
   if (!write_all(fd.get(), text)) return std::unexpected(last_os_error());
   if (::close(fd.release()) != 0) return std::unexpected(last_os_error());
@@ -99,9 +100,7 @@ std::expected<void, std::string> write_agent_request(const std::string& session_
                                                      std::uint64_t at_ms) {
   if (auto valid = check_session_id(session_id); !valid) return std::unexpected(valid.error());
   const auto folder = host_korvane_dir() / "requests";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
   ordered_json request = ordered_json::object();
   request["action"] = action;
   request["at"] = at_ms;

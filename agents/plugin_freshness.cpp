@@ -7,29 +7,22 @@
 #include "app/folders.h"
 #include "base/json.h"
 #include "base/json_access.h"
-#include "supervision/queue_files.h"
-#include "underway/resume.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> text_member(const json& object, const char* key) {
-  const std::string* text = string_member(object, key);
-  return text ? std::optional<std::string>(*text) : std::nullopt;
-}
-
 std::optional<fs::path> folder_marketplace_plugin(const json& source) {
-  auto path = text_member(source, "path");
+  const std::string* path = string_member(source, "path");
   if (!path) return std::nullopt;
   auto marketplace = read_json_file(fs::path(*path) / ".claude-plugin" / "marketplace.json");
   if (!marketplace || !marketplace->is_object()) return std::nullopt;
   auto plugins = marketplace->find("plugins");
   if (plugins == marketplace->end() || !plugins->is_array()) return std::nullopt;
   for (const auto& entry : *plugins) {
-    if (text_member(entry, "name") != "korvane") continue;
-    auto relative = text_member(entry, "source");
+    if (member_or_empty(entry, "name") != "korvane") continue;
+    const std::string* relative = string_member(entry, "source");
     if (!relative) return std::nullopt;
     return fs::path(*path) / *relative;
   }
@@ -44,7 +37,7 @@ std::optional<fs::path> plugin_folder(const fs::path& claude) {
     auto market = known->find("korvane");
     if (market != known->end() && market->is_object() && market->contains("source")) {
       const json& source = (*market)["source"];
-      if (text_member(source, "source") == "directory") return folder_marketplace_plugin(source);
+      if (member_or_empty(source, "source") == "directory") return folder_marketplace_plugin(source);
     }
   }
   auto installed = read_json_file(plugins / "installed_plugins.json");
@@ -58,7 +51,7 @@ std::optional<fs::path> plugin_folder(const fs::path& claude) {
     if (record->empty()) return std::nullopt;
     record = &(*record)[0];
   }
-  auto path = text_member(*record, "installPath");
+  const std::string* path = string_member(*record, "installPath");
   if (!path) return std::nullopt;
   return fs::path(*path);
 }
@@ -91,20 +84,4 @@ std::optional<std::uint64_t> plugin_changed_at(const fs::path& claude) {
   return newest;
 }
 
-std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
-                                                        const EnvView& env) {
-  if (env.present("KORVANE_PREVIEW")) return 0;
-  const std::uint64_t time = now_ms();
-  std::uint64_t queued = 0;
-  std::optional<std::string> last_error;
-  for (const auto& id : session_ids) {
-    if (auto done = enqueue_prompt(id, "/reload-plugins", time, env)) {
-      ++queued;
-    } else {
-      last_error = done.error();
-    }
-  }
-  if (queued > 0 || !last_error) return queued;
-  return std::unexpected(*last_error);
-}
 }  // namespace korvane

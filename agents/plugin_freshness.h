@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/env_view.h"
-
 namespace korvane {
 
 // The installed plugin's folder: a folder marketplace's entry, else the
@@ -20,8 +18,4 @@ std::optional<std::filesystem::path> plugin_folder(const std::filesystem::path& 
 // links counted by their own time and never followed; none without any entry.
 std::optional<std::uint64_t> plugin_changed_at(const std::filesystem::path& claude);
 
-// Queues "/reload-plugins" first in each session's queue; the number queued, or the
-// last failure when every session failed. Nothing in preview mode.
-std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
-                                                        const EnvView& env = EnvView::process());
 }  // namespace korvane

@@ -322,8 +322,10 @@ CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::
     ++registry->readers;
   }
   auto reader_fd = std::make_shared<UniqueFd>(std::move(*reader));
-  auto started = start_detached([registry, key, reader_fd, token, gate, clock = app.clock] {
-    pty_reader(registry, key, std::move(*reader_fd), token, gate, clock);
+  // The reader takes the captures over: a copy left in the thread's function
+  // would keep the eventfd open past the reader count.
+  auto started = start_detached([registry, key, reader_fd, token, gate, clock = app.clock]() mutable {
+    pty_reader(std::move(registry), std::move(key), std::move(*reader_fd), token, std::move(gate), clock);
   });
   if (!started) {
     {

@@ -302,12 +302,21 @@ TEST_F(PtyTest, OutputIsCoalescedCompleteAndInOrder) {
 // blocks; once they catch up everything arrives, nothing dropped or reordered.
 TEST_F(PtyTest, AFullPageBacklogPausesTheReaderWithoutLoss) {
   events_.set_backlog(std::size_t{5} << 20);
-  ASSERT_EQ(open("flood", {"/bin/sh", "-c", "stty -onlcr; seq 1 100000"}), CommandResult(true));
-  ::usleep(300'000);
+  // The mark is made once the terminal holds output ("0\n") for the reader.
+  const auto mark = root_ / "wrote";
+  ASSERT_EQ(open("flood", {"/bin/sh", "-c", "stty -onlcr; echo 0; touch " + mark.string() + "; seq 1 100000"}),
+            CommandResult(true));
+  for (int i = 0; i < 1000 && !std::filesystem::exists(mark); ++i) ::usleep(10'000);
+  ASSERT_TRUE(std::filesystem::exists(mark));
+  // Positive control: the reader looked at the backlog three more times with
+  // output waiting, and each time held it back.
+  const std::size_t reads = events_.backlog_reads();
+  for (int i = 0; i < 1000 && events_.backlog_reads() < reads + 3; ++i) ::usleep(10'000);
+  ASSERT_GE(events_.backlog_reads(), reads + 3);
   EXPECT_EQ(output("flood"), "");
   events_.set_backlog(0);
   ASSERT_TRUE(wait_exit("flood"));
-  std::string expected;
+  std::string expected = "0\n";
   for (int i = 1; i <= 100000; ++i) expected += std::to_string(i) + "\n";
   EXPECT_EQ(output("flood"), expected);
 }

@@ -1,16 +1,25 @@
 #include "agents/restart.h"
 
-#include <thread>
-
 #include "agents/claude_runs.h"
 #include "app/events.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
 
 bool window_open(App& app, const std::string& label) {
   return app.platform.loop->call_or_default([&] { return app.platform.windows->exists(label); });
+}
+
+// Tells the agent's window (its float when open, else the main window) how the restart went.
+void emit_restart_done(App& app, const std::string& session_id, const std::expected<void, std::string>& outcome) {
+  json payload = json::object();
+  payload["sessionId"] = session_id;
+  payload["error"] = outcome ? json(nullptr) : json(outcome.error());
+  const std::string float_label = "float-" + session_id;
+  app.platform.events->emit_to(window_open(app, float_label) ? float_label : std::string("main"), events::kRestartDone,
+                               payload);
 }
 
 }  // namespace
@@ -24,19 +33,13 @@ void restart_agent(App& app, const std::string& session_id, const json& entry) {
   ProcessSpec respawn = claude_command();
   respawn.args = {"respawn", job_id};
   const auto outcome = run_claude(std::move(respawn), 60);
-
-  json payload = json::object();
-  payload["sessionId"] = session_id;
-  payload["error"] = outcome ? json(nullptr) : json(outcome.error());
-  const std::string float_label = "float-" + session_id;
-  app.platform.events->emit_to(window_open(app, float_label) ? float_label : std::string("main"), events::kRestartDone,
-                               payload);
+  emit_restart_done(app, session_id, outcome ? std::expected<void, std::string>() : std::unexpected(outcome.error()));
 }
 
 void restart_thread(App& app, std::string session_id, json entry) {
-  std::thread([&app, session_id = std::move(session_id), entry = std::move(entry)] {
-    restart_agent(app, session_id, entry);
-  }).detach();
+  auto started =
+      start_detached([&app, session_id, entry = std::move(entry)] { restart_agent(app, session_id, entry); });
+  if (!started) emit_restart_done(app, session_id, std::unexpected("The restart could not start: " + started.error()));
 }
 
 std::optional<std::string> version_word(std::string_view output) {

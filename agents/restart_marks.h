@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "agents/pending_restarts.h"
 #include "app/app.h"
 #include "base/json.h"
-#include "supervision/pending_restarts.h"
 
 namespace korvane {
 

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include <mutex>
-#include <thread>
 
 #include "agents/claude_runs.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -63,7 +63,7 @@ void setup_new_worktree(App& app, const std::filesystem::path& folder) {
 }
 
 void start_setup_new_worktree(App& app, const std::filesystem::path& folder) {
-  std::thread([&app, folder] { setup_new_worktree(app, folder); }).detach();
+  start_detached_or_log("the new worktree's setup", [&app, folder] { setup_new_worktree(app, folder); });
 }
 
 }  // namespace korvane

@@ -23,8 +23,10 @@
 namespace korvane {
 
 enum class Run {
-  kSync,   // runs inside the dispatch, on the calling (event-loop) thread
-  kAsync,  // runs as a task on the asynchronous runtime
+  kSync,      // runs inside the dispatch, on the calling (event-loop) thread
+  kAsync,     // runs as a task on the asynchronous runtime's workers
+  kBlocking,  // asynchronous, on the runtime's blocking pool: the body runs programs,
+              // waits on the network or scans at length, so it never holds a worker
 };
 
 // The declared type of an argument. The `kOpt…` types read a missing member or

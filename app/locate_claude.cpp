@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/process.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -73,7 +73,7 @@ const std::string& login_shell_path() {
 }
 
 void warm_login_shell_path() {
-  std::thread([] { (void)login_shell_path(); }).detach();
+  start_detached_or_log("the login shell's PATH query", [] { (void)login_shell_path(); });
 }
 
 std::optional<fs::path> find_claude_in(const std::string& path_value, const std::optional<std::string>& home) {

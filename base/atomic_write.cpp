@@ -26,38 +26,80 @@ void sync_folder(const std::filesystem::path& file) {
 
 }  // namespace
 
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                                                   const std::filesystem::path& temp, std::optional<unsigned> mode) {
+std::expected<StagedFile, std::string> StagedFile::write(const std::filesystem::path& target, std::string_view bytes,
+                                                         const std::filesystem::path& temp, StagingOptions options) {
+  const auto file_mode = static_cast<mode_t>(options.mode.value_or(0600));
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write.
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                        static_cast<mode_t>(mode.value_or(0644)));
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, file_mode);
   if (fd < 0) return std::unexpected(last_os_error());
-  auto fail = [&](int err) -> std::expected<void, std::string> {
+  auto fail = [&](int err) -> std::expected<StagedFile, std::string> {
     ::unlink(temp.c_str());
     return std::unexpected(os_error_text(err));
   };
-  // A leftover temporary file keeps its old mode through O_TRUNC; an explicit
-  // mode (e.g. 0600 for private files) is applied whatever was there.
-  if (mode && ::fchmod(fd, static_cast<mode_t>(*mode)) != 0) {
+  // A leftover temporary file keeps its old mode through O_TRUNC, and the umask
+  // may have narrowed an explicit one: the mode is set whatever was there.
+  if (::fchmod(fd, file_mode) != 0) {
     const int err = errno;
     ::close(fd);
     return fail(err);
   }
-  if (!write_all(fd, bytes) || ::fsync(fd) != 0) {
+  if (!write_all(fd, bytes) || (options.sync && ::fsync(fd) != 0)) {
     const int err = errno;
     ::close(fd);
     return fail(err);
   }
   if (::close(fd) != 0) return fail(errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-  sync_folder(target);
+  return StagedFile(target, temp, options.sync);
+}
+
+StagedFile::StagedFile(std::filesystem::path target, std::filesystem::path temp, bool sync)
+    : target_(std::move(target)), temp_(std::move(temp)), sync_(sync) {}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), sync_(other.sync_), pending_(other.pending_) {
+  other.pending_ = false;
+}
+
+StagedFile::~StagedFile() {
+  if (pending_) ::unlink(temp_.c_str());
+}
+
+std::expected<void, std::string> StagedFile::commit() {
+  pending_ = false;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp_.c_str());
+    return std::unexpected(os_error_text(err));
+  }
+  if (sync_) sync_folder(target_);
   return {};
+}
+
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                                                   const std::filesystem::path& temp, std::optional<unsigned> mode) {
+  auto staged = StagedFile::write(target, bytes, temp, {.mode = mode});
+  if (!staged) return std::unexpected(staged.error());
+  return staged->commit();
 }
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
   std::filesystem::path temp = target;
   temp += ".tmp";
   return write_file_atomic(target, bytes, temp);
+}
+
+std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return std::unexpected(last_os_error());
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::unexpected(last_os_error());
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+  if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid() && ::chmod(folder.c_str(), 0700) != 0) {
+    return std::unexpected(last_os_error());
+  }
+  return {};
 }
 
 std::mutex& path_mutex(const std::filesystem::path& path) {

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/os_error.h"
+#include "base/text.h"
 
 namespace korvane {
 
@@ -148,6 +150,26 @@ int read_to_end(int fd, std::string& into, std::size_t limit) {
     total += static_cast<std::size_t>(n);
   }
   return 0;
+}
+
+std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t bytes) {
+  auto fd = open_regular(path);
+  if (!fd) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t take = std::min(size, bytes);
+  std::string data(take, '\0');
+  std::size_t got = 0;
+  while (got < take) {
+    const ssize_t n = ::pread(fd->get(), data.data() + got, take - got, static_cast<off_t>(size - take + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // the file shrank since fstat
+    got += static_cast<std::size_t>(n);
+  }
+  data.resize(got);
+  return lossy_utf8(data);
 }
 
 bool write_all(int fd, std::string_view bytes) {

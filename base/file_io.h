@@ -49,6 +49,10 @@ std::expected<void, std::string> remove_tree_within(const std::filesystem::path&
 // its limit). 0, or the errno of the read that failed.
 int read_to_end(int fd, std::string& into, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+// The last `bytes` bytes of a regular file as text (invalid UTF-8 replaced); none
+// when it cannot be opened or a read fails (never a shorter tail passed off as whole).
+std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t bytes);
+
 // Writes all of `bytes`; false with errno set when a write fails.
 bool write_all(int fd, std::string_view bytes);
 

@@ -85,5 +85,16 @@ TEST(FileIo, AFailedOpenIsAnErrorNeverEmptySuccess) {
   EXPECT_EQ(file ? "" : file.error(), "Too many open files (os error 24)");
 }
 
+TEST(FileIo, ReadFileTailTakesTheLastBytesOfARegularFileOnly) {
+  TempDir dir;
+  write_file(dir / "t.jsonl", "first\nsecond\n\xff");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(read_file_tail(dir / "t.jsonl", 8), "second\n\uFFFD");
+  EXPECT_EQ(read_file_tail(dir / "t.jsonl", 1000), "first\nsecond\n\uFFFD");
+  EXPECT_EQ(read_file_tail(dir / "fifo", 10), std::nullopt);
+  EXPECT_EQ(read_file_tail(dir / "missing", 10), std::nullopt);
+  EXPECT_EQ(read_file_tail(dir.path(), 10), std::nullopt);
+}
+
 }  // namespace
 }  // namespace korvane

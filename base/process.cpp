@@ -240,6 +240,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
   ::fcntl(out.read.get(), F_SETFL, ::fcntl(out.read.get(), F_GETFL) | O_NONBLOCK);
   ::fcntl(err.read.get(), F_SETFL, ::fcntl(err.read.get(), F_GETFL) | O_NONBLOCK);
 
+  const auto limit = proc.time_limit.value_or(kLongestProgramRun);
   const auto start = std::chrono::steady_clock::now();
   bool reaped = false, killed = false;
   int status = 0;
@@ -247,7 +248,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
     if (!reaped && wait_child(pid, status, WNOHANG) == pid) reaped = true;
     const bool streams_open = bool(out.read) || bool(err.read) || bool(in.write);
     if (reaped && !streams_open) break;
-    if (proc.time_limit && !killed && std::chrono::steady_clock::now() - start >= *proc.time_limit) {
+    if (!killed && std::chrono::steady_clock::now() - start >= limit) {
       // The group first (grandchildren holding the pipes), then the child itself
       // in case it left the group.
       ::kill(-pid, SIGKILL);
@@ -263,7 +264,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
       break;
     }
     if (!streams_open) {
-      if (proc.time_limit && !killed) {
+      if (!killed) {
         ::poll(nullptr, 0, static_cast<int>(kPollInterval.count()));
         continue;
       }
@@ -287,8 +288,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessSpec& proc) {
       in_i = static_cast<int>(count);
       fds[count++] = {in.write.get(), POLLOUT, 0};
     }
-    // Without a time limit the wait may last as long as the streams stay quiet,
-    // except that the child's own exit is looked for every interval.
+    // The child's own exit and the time limit are looked at every interval.
     const int ready = ::poll(fds, count, static_cast<int>(kPollInterval.count()));
     if (ready <= 0) continue;
     if (out_i >= 0 && fds[out_i].revents) drain(out.read, result.out);

@@ -1,8 +1,8 @@
 #pragma once
 // The one process runner: posix_spawn, explicit argv and environment, the program
 // resolved on the child's PATH, stdin /dev/null unless given, every descriptor
-// close-on-exec, stdout and stderr drained together, an optional time limit polled
-// every 200 ms then SIGKILL, every child reaped. The child leads its own process
+// close-on-exec, stdout and stderr drained together, a time limit polled every
+// 200 ms then SIGKILL, every child reaped. The child leads its own process
 // group, so the time limit also ends programs it started that hold its pipes.
 #include <chrono>
 #include <expected>
@@ -15,13 +15,17 @@
 
 namespace korvane {
 
+// The time limit of a run that names none: no helper program may hold a thread
+// for ever (a hung network, a prompt nobody sees).
+inline constexpr std::chrono::minutes kLongestProgramRun{10};
+
 struct ProcessSpec {
   std::string program;            // a path, or a name looked up on the child's PATH
   std::vector<std::string> args;  // without argv[0]; argv[0] is `program`
   Environment env;                // the child's whole environment
   std::optional<std::filesystem::path> cwd;
-  std::optional<std::string> stdin_data;  // none: /dev/null
-  std::optional<std::chrono::milliseconds> time_limit;
+  std::optional<std::string> stdin_data;                // none: /dev/null
+  std::optional<std::chrono::milliseconds> time_limit;  // none: kLongestProgramRun
 };
 
 struct ProcessResult {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/threads.h"
+
 namespace korvane {
 namespace {
 
@@ -32,9 +34,11 @@ void run_guarded(const std::function<void()>& fn) {
 struct Runtime::Impl {
   std::mutex mutex;
   bool stopping = false;
+  unsigned target_workers = 0;
   unsigned live_workers = 0;
 
-  // Worker pool: a fixed set of threads over one queue.
+  // Worker pool: a fixed number of threads over one queue (one that could not
+  // be started is tried again at the next spawn).
   std::condition_variable worker_cv;
   std::deque<std::function<void()>> worker_queue;
   std::vector<std::thread> workers;
@@ -46,6 +50,31 @@ struct Runtime::Impl {
   std::map<std::thread::id, std::thread> blocking_threads;
   std::vector<std::thread> retired;
   std::size_t idle_blocking = 0;
+
+  // The runtime whose blocking pool the current thread belongs to.
+  static inline thread_local const Impl* blocking_owner = nullptr;
+
+  // Called with the lock held.
+  void start_worker_locked() {
+    auto t = start_thread([this] { worker_loop(); });
+    if (!t) return;
+    ++live_workers;
+    workers.push_back(std::move(*t));
+  }
+
+  // Called with the lock held, the work already queued: wakes an idle blocking
+  // thread or starts one; the system's sentence when neither can take it.
+  std::expected<void, std::string> serve_blocking_locked() {
+    if (idle_blocking >= blocking_queue.size()) {
+      blocking_cv.notify_one();
+      return {};
+    }
+    auto t = start_thread([this] { blocking_loop(); });
+    if (!t) return std::unexpected(std::move(t.error()));
+    const auto id = t->get_id();
+    blocking_threads.emplace(id, std::move(*t));
+    return {};
+  }
 
   void worker_loop() {
     std::unique_lock lock(mutex);
@@ -64,6 +93,7 @@ struct Runtime::Impl {
   }
 
   void blocking_loop() {
+    blocking_owner = this;
     std::unique_lock lock(mutex);
     while (true) {
       ++idle_blocking;
@@ -102,10 +132,9 @@ struct Runtime::Impl {
 };
 
 Runtime::Runtime(unsigned workers) : impl_(new Impl) {
-  unsigned count = workers != 0 ? workers : std::max(2u, std::thread::hardware_concurrency());
   std::lock_guard lock(impl_->mutex);
-  impl_->live_workers = count;
-  for (unsigned i = 0; i < count; ++i) impl_->workers.emplace_back([this] { impl_->worker_loop(); });
+  impl_->target_workers = workers != 0 ? workers : std::max(2u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < impl_->target_workers; ++i) impl_->start_worker_locked();
 }
 
 Runtime::~Runtime() {
@@ -133,32 +162,53 @@ Runtime::~Runtime() {
   delete impl_;
 }
 
-void Runtime::spawn(std::function<void()> fn) {
+std::expected<void, std::string> Runtime::spawn(std::function<void()> fn) {
   {
     std::lock_guard lock(impl_->mutex);
+    if (!impl_->stopping && impl_->live_workers < impl_->target_workers) impl_->start_worker_locked();
     if (impl_->live_workers > 0) {
       impl_->worker_queue.push_back(std::move(fn));
       fn = nullptr;
     }
   }
-  // Shutting down with the workers gone: a task started by blocking work still runs.
-  if (fn) {
-    run_blocking(std::move(fn));
-  } else {
+  if (!fn) {
     impl_->worker_cv.notify_one();
+    return {};
   }
+  // No worker: shutting down (a task started by blocking work still runs), or
+  // none could be started.
+  return run_blocking(std::move(fn));
 }
 
-void Runtime::run_blocking(std::function<void()> fn) {
+std::expected<void, std::string> Runtime::run_blocking(std::function<void()> fn) {
+  impl_->join_retired();
+  std::unique_lock lock(impl_->mutex);
+  impl_->blocking_queue.push_back(std::move(fn));
+  auto served = impl_->serve_blocking_locked();
+  if (served) return {};
+  fn = std::move(impl_->blocking_queue.back());
+  impl_->blocking_queue.pop_back();
+  // No thread can be made, so no program can start either and the work ends
+  // soon: a worker takes it, else a busy blocking thread once it is free.
+  if (impl_->live_workers > 0) {
+    impl_->worker_queue.push_back(std::move(fn));
+    lock.unlock();
+    impl_->worker_cv.notify_one();
+    return {};
+  }
+  if (impl_->blocking_threads.empty()) return served;
+  impl_->blocking_queue.push_back(std::move(fn));
+  return {};
+}
+
+bool Runtime::hand_to_idle_or_new(std::function<void()> fn) {
+  if (Impl::blocking_owner == impl_) return false;
   impl_->join_retired();
   std::lock_guard lock(impl_->mutex);
   impl_->blocking_queue.push_back(std::move(fn));
-  if (impl_->idle_blocking >= impl_->blocking_queue.size()) {
-    impl_->blocking_cv.notify_one();
-    return;
-  }
-  std::thread t([this] { impl_->blocking_loop(); });
-  impl_->blocking_threads.emplace(t.get_id(), std::move(t));
+  if (impl_->serve_blocking_locked()) return true;
+  impl_->blocking_queue.pop_back();
+  return false;
 }
 
 }  // namespace korvane

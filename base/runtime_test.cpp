@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/test_support.h"
+#include "base/threads.h"
+
 namespace korvane {
 namespace {
 
@@ -61,6 +64,61 @@ TEST(Runtime, DestructorFinishesQueuedWork) {
     });
   }
   EXPECT_EQ(ran.load(), 111);
+}
+
+TEST(Runtime, NoThreadLeftNeverAborts) {
+  // The child has no thread to make, as when other processes of the user hold
+  // the last slots: the runtime still builds, runs what its callers wait for in
+  // them, refuses the rest with a sentence, and ends.
+  EXPECT_EXIT(
+      {
+        if (!testing_support::no_threads_left()) std::_Exit(3);
+        {
+          Runtime runtime(4);
+          if (runtime.spawn_blocking([] { return 7; }).get() != 7) std::_Exit(4);
+          bool ran = false;
+          auto spawned = runtime.spawn([&] { ran = true; });
+          if (spawned || spawned.error().empty() || ran) std::_Exit(5);
+          if (runtime.run_blocking([] {})) std::_Exit(6);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Runtime, ThreadsThatCouldNotStartAreStartedLater) {
+  fail_next_thread_starts(1000);
+  Runtime runtime(2);
+  EXPECT_FALSE(runtime.spawn([] {}));
+  fail_next_thread_starts(0);
+  std::promise<void> done;
+  ASSERT_TRUE(runtime.spawn([&] { done.set_value(); }));
+  EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+TEST(Runtime, BlockingWorkGoesToTheWorkersWhenNoThreadCanStart) {
+  Runtime runtime(1);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(runtime.run_blocking([released] { released.wait(); }));
+  fail_next_thread_starts(1000);
+  // Not behind the busy blocking thread: a worker runs it.
+  std::promise<void> second;
+  ASSERT_TRUE(runtime.run_blocking([&] { second.set_value(); }));
+  EXPECT_EQ(second.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // A caller that waits anyway runs its work itself.
+  EXPECT_EQ(runtime.spawn_blocking([] { return 5; }).get(), 5);
+  fail_next_thread_starts(0);
+  release.set_value();
+}
+
+TEST(Runtime, BlockingWorkStartedOnABlockingThreadRunsThere) {
+  Runtime runtime(1);
+  auto outer = runtime.spawn_blocking([&runtime] {
+    const auto here = std::this_thread::get_id();
+    return runtime.spawn_blocking([] { return std::this_thread::get_id(); }).get() == here;
+  });
+  EXPECT_TRUE(outer.get());
 }
 
 }  // namespace

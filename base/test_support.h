@@ -1,11 +1,16 @@
 #pragma once
 // Small helpers shared by the tests: a temporary folder and whole-file reads and writes.
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace korvane::testing_support {
 
@@ -44,6 +49,24 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
 inline std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// For a death test's child: no further thread can be made in this process, as
+// when other processes of the user hold the last slots. Root's own count is never
+// limited, so root becomes the unprivileged "nobody" first. True when a plain
+// std::thread now really fails (the check every such test starts with).
+inline bool no_threads_left() {
+  if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+    return false;
+  }
+  const rlimit one{1, 1};
+  if (::setrlimit(RLIMIT_NPROC, &one) != 0) return false;
+  try {
+    std::thread([] {}).join();
+    return false;
+  } catch (const std::system_error&) {
+    return true;
+  }
 }
 
 }  // namespace korvane::testing_support

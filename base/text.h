@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -25,5 +26,8 @@ std::string clip_text(std::string_view text, std::size_t max);
 // Decodes one scalar value at `pos` (valid UTF-8 assumed), advancing `pos`.
 char32_t next_char(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
+// The lines of `text`, split at "\n", each without a "\r" at its end; a final line
+// feed makes no empty last line. The views point into `text`.
+std::vector<std::string_view> split_lines(std::string_view text);
 
 }  // namespace korvane

@@ -70,4 +70,16 @@ TEST(Text, ClipText) {
 }
 
 }  // namespace
+TEST(Text, SplitLines) {
+  using Lines = std::vector<std::string_view>;
+  const std::pair<std::string_view, Lines> cases[] = {
+      {"a\r\nb\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"a\nb\r", {"a", "b"}},  // a last line without its line feed, cut after the "\r"
+      {"\n", {""}},
+      {"", {}},
+  };
+  for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << text;
+}
+
 }  // namespace korvane

@@ -47,6 +47,10 @@ std::string not_found_text(std::string_view name) { return fmt::format("Command 
 
 std::string not_available_text(std::string_view name) { return fmt::format("{} is not available yet", name); }
 
+std::string not_started_text(std::string_view name, std::string_view reason) {
+  return fmt::format("{} could not start: {}", name, reason);
+}
+
 std::string state_not_managed_text(std::string_view parameter, std::string_view command) {
   return fmt::format(
       "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
@@ -68,11 +72,13 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
   // caller nor the registry has to outlive it. Nothing waits for the task.
   auto owned = std::make_shared<Invocation>(std::move(inv));
   auto declared = std::make_shared<const CommandSpec>(*cmd);
-  app.runtime->spawn([&app, declared, owned] {
+  auto task = [&app, declared, owned] {
     // A page that went while the call waited for a worker gets no work done.
     if (owned->caller_gone()) return;
     run_and_reply(app, *declared, *owned);
-  });
+  };
+  auto started = cmd->run == Run::kBlocking ? app.runtime->run_blocking(task) : app.runtime->spawn(task);
+  if (!started && owned->reply) owned->reply(std::unexpected(not_started_text(cmd->name, started.error())));
   return true;
 }
 

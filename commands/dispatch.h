@@ -12,8 +12,8 @@ namespace korvane {
 
 // True when `inv.command` is a declared command and it was started: a
 // synchronous command has replied on return; an asynchronous one replies from a
-// task on app.runtime. False for any other name, and `inv` is left untouched so
-// the caller can still reject it.
+// task on app.runtime's workers, or its blocking pool for Run::kBlocking. False for any other name, and `inv` is left
+// untouched so the caller can still reject it.
 bool dispatch_command(App& app, Invocation&& inv);
 // The same with the declarations of `registry` (tests give their own bodies).
 bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registry);
@@ -23,6 +23,10 @@ std::string not_found_text(std::string_view name);
 
 // "<name> is not available yet": the answer of a declared command without a body.
 std::string not_available_text(std::string_view name);
+
+// "<name> could not start: <reason>": the answer of an asynchronous command when
+// the system has no thread left for it.
+std::string not_started_text(std::string_view name, std::string_view reason);
 
 // Dispatches `inv`, or rejects it with not_found_text when the name is unknown.
 void dispatch_or_reject(App& app, Invocation&& inv);

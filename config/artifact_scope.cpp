@@ -56,4 +56,15 @@ std::expected<std::string, std::string> percent_decode_path(std::string_view tex
   return out;
 }
 
+std::string_view artifact_content_policy(std::string_view content_type) {
+  static constexpr std::string_view kHtml =
+      "sandbox allow-scripts; default-src 'none'; "
+      "script-src 'unsafe-inline' https://cdn.jsdelivr.net https://unpkg.com https://cdnjs.cloudflare.com; "
+      "style-src 'unsafe-inline' https://fonts.googleapis.com https://cdn.jsdelivr.net https://cdnjs.cloudflare.com; "
+      "img-src data: blob: https:; font-src data: https:; media-src data: blob:; connect-src 'none'; "
+      "form-action 'none'; base-uri 'none'";
+  static constexpr std::string_view kOther = "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'";
+  return content_type.starts_with("text/html") ? kHtml : kOther;
+}
+
 }  // namespace korvane

@@ -16,6 +16,12 @@ namespace korvane {
 std::expected<std::filesystem::path, std::string> resolve_artifact(const std::filesystem::path& artifacts_root,
                                                                    std::string_view requested);
 
+// The Content-Security-Policy both hosts send with an artifact file. An html
+// artifact runs its own scripts (inline, or from a few public CDNs) sandboxed
+// into an opaque origin, so it reaches neither the page nor the bridge, and may
+// connect nowhere; any other file runs no script at all.
+std::string_view artifact_content_policy(std::string_view content_type);
+
 // Percent-decodes a URL path; none when an escape is malformed or decodes to NUL.
 std::expected<std::string, std::string> percent_decode_path(std::string_view text);
 

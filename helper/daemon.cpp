@@ -20,8 +20,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "helper/logind.h"
+#include "helper/peers.h"
 #include "helper/power.h"
 #include "helper/wire.h"
 
@@ -46,6 +48,10 @@ constexpr auto kReadWait = 2s;
 // endless client cannot keep the single thread from watching the lease.
 constexpr auto kExchangeLimit = 3s;
 constexpr std::size_t kMaxLine = 4096;
+// One round of the accept loop takes at most this many pending connections,
+// and serves at most a few of each user's.
+constexpr std::size_t kAcceptBatch = 64;
+constexpr int kPerUserPerRound = 4;
 
 std::atomic<bool> g_stop{false};
 
@@ -151,15 +157,12 @@ void send_all(int fd, std::string_view bytes) {
   }
 }
 
-bool peer_allowed(int fd) {
+// The connecting process's user, as the kernel recorded it at connect time.
+std::optional<uid_t> peer_uid(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) {
-    return false;
-  }
-  if (cred.uid == 0) return true;
-  const auto console = console_uid();
-  return console && *console == cred.uid;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return std::nullopt;
+  return cred.uid;
 }
 
 // Reads one request line: bytes up to and including the first line feed, or
@@ -195,13 +198,9 @@ std::int64_t seconds_left(const SleepLease& lease, Clock::time_point from) {
   return std::chrono::duration_cast<std::chrono::seconds>(*lease.deadline - from).count();
 }
 
-// Serves one connection. Returns true when the request was "exit".
+// Serves one connection of an allowed peer. Returns true when the request was "exit".
 bool serve(int fd, SleepLease& lease, const Paths& paths) {
   const auto limit = Clock::now() + kExchangeLimit;
-  if (!peer_allowed(fd)) {
-    send_all(fd, error_reply("not allowed"));
-    return false;
-  }
   const auto line = read_request_line(fd, limit);
   if (!line) return false;
   const auto request_time = Clock::now();
@@ -229,6 +228,34 @@ bool serve(int fd, SleepLease& lease, const Paths& paths) {
   Status status{lease.battery_floor, lease.ended, lease.held, seconds_left(lease, request_time), sleep_blocked()};
   send_all(fd, status_reply(status));
   return req->op == Op::exit;
+}
+
+// Takes the connections pending now, a bounded batch, then answers them: a peer
+// that may not be served is refused at once, from its credentials and the
+// remembered console user; a user's connections past the batch's bound are
+// closed unserved; the others are served one after the other. Returns true when
+// one asked the daemon to exit.
+bool serve_round(int listener, PeerGate& gate, SleepLease& lease, const Paths& paths) {
+  std::vector<int> batch;
+  while (batch.size() < kAcceptBatch) {
+    const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) break;  // none left (or the system refused one)
+    batch.push_back(conn);
+  }
+  RoundBudget budget(kPerUserPerRound);
+  bool exit_requested = false;
+  for (const int conn : batch) {
+    const auto uid = peer_uid(conn);
+    if (!exit_requested && uid && budget.take(*uid)) {
+      if (gate.allowed(*uid)) {
+        exit_requested = serve(conn, lease, paths);
+      } else {
+        send_all(conn, error_reply("not allowed"));
+      }
+    }
+    ::close(conn);
+  }
+  return exit_requested;
 }
 
 int listen_on(const std::string& path) {
@@ -285,17 +312,14 @@ int helper_main(const Paths& paths) {
     helper_log("v1 up");
   }
   Watch watch{Clock::now() - kBatteryInterval};
+  PeerGate gate([] { return console_uid(); }, [] { return Clock::now(); });
 
   bool exit_requested = false;
   while (!g_stop.load()) {
     pollfd p{listener, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kIdleWait).count())) > 0) {
-      const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (conn >= 0) {
-        exit_requested = serve(conn, lease, paths);
-        ::close(conn);
-        if (exit_requested) break;
-      }
+      exit_requested = serve_round(listener, gate, lease, paths);
+      if (exit_requested) break;
     }
     lease_watch(lease, watch, paths);
   }

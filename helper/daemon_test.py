@@ -33,6 +33,46 @@ CONSOLE_UID = 4242 if AS_ROOT else os.getuid()
 STRANGER_UID = 65534 if AS_ROOT else os.getuid() + 1
 LID = "sleep:handle-lid-switch"
 
+# Opens and drops connections as fast as it can for the given seconds.
+FLOODER = r"""
+import socket, sys, time
+end = time.monotonic() + float(sys.argv[2])
+while time.monotonic() < end:
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect(sys.argv[1])
+    except OSError:
+        pass
+    s.close()
+"""
+
+# Renews the lease `count` times as the application does: a blocking socket
+# with 3 s to send and to receive; prints how many renewals failed.
+RENEWER = r"""
+import json, socket, struct, sys
+failed = 0
+for _ in range(int(sys.argv[2])):
+    try:
+        with socket.socket(socket.AF_UNIX) as s:
+            limit = struct.pack("ll", 3, 0)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
+            s.connect(sys.argv[1])
+            s.sendall(b'{"op":"hold","ttl":90}\n')
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                data += chunk
+            if not json.loads(data)["held"]:
+                failed += 1
+    except (OSError, ValueError) as e:
+        failed += 1
+        sys.stderr.write(repr(e) + "\n")
+print(failed)
+"""
+
 CLIENT = r"""
 import socket, sys
 s = socket.socket(socket.AF_UNIX)
@@ -241,8 +281,27 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
         else:
             self.assertTrue(d.ask(op="hold")["held"])
             self.set_console("c2")
-            self.assertEqual(d.exchange(b'{"op":"release"}\n').decode(), refused)
+            # The console user is asked again within a few seconds.
+            wait_until(lambda: d.exchange(b'{"op":"status"}\n').decode() == refused, 10, "the refusal")
             self.set_console("c1")
+            wait_until(lambda: d.exchange(b'{"op":"status"}\n').decode() != refused, 10, "the console user again")
+        self.assertEqual(self.inhibitors(), [(LID, "block")])
+
+    def test_a_stranger_flooding_the_socket_cannot_starve_renewals(self):
+        if not AS_ROOT:
+            self.skipTest("needs root to act as two other users")
+        d = self.daemon().start()
+        flooders = [subprocess.Popen([sys.executable, "-c", FLOODER, d.socket, "20"], user=STRANGER_UID)
+                    for _ in range(8)]
+        try:
+            time.sleep(1)  # the flood is on
+            renewals = subprocess.run([sys.executable, "-c", RENEWER, d.socket, "36"], user=CONSOLE_UID,
+                                      capture_output=True, text=True, timeout=300, check=True)
+        finally:
+            for f in flooders:
+                f.kill()
+                f.wait()
+        self.assertEqual(renewals.stdout.strip(), "0", renewals.stderr)
         self.assertEqual(self.inhibitors(), [(LID, "block")])
 
     def test_sigterm_releases(self):

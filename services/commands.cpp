@@ -8,13 +8,13 @@ namespace korvane {
 void declare_services_commands(CommandList& list) {
   list.add({
       .name = "update_check",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .states = {state_param<Updater>("updater")},
       .body = [](CommandCall& call) -> CommandResult { return call.state<Updater>().update_check(); },
   });
   list.add({
       .name = "update_install",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .states = {state_param<Pending>("pending"), state_param<Updater>("updater")},
       .body = [](CommandCall& call) -> CommandResult { return call.state<Updater>().update_install(); },
   });
@@ -30,14 +30,14 @@ void declare_services_commands(CommandList& list) {
   });
   list.add({
       .name = "star_event",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"event", ArgType::kEvent}},
       .states = {state_param<Star>("star")},
       .body = [](CommandCall& call) -> CommandResult { return call.state<Star>().star_event(call.json("event")); },
   });
   list.add({
       .name = "star_now",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .states = {state_param<Star>("star")},
       .body = [](CommandCall& call) -> CommandResult { return call.state<Star>().star_now(); },
   });

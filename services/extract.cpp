@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include <deque>
 #include <memory>
+#include <vector>
 
 namespace korvane {
 
@@ -28,6 +30,48 @@ constexpr la_int64_t kMaxUnpacked = 4ll << 30;
 std::string lib_error(archive* a) {
   const char* text = archive_error_string(a);
   return text ? text : "unknown error";
+}
+
+// Resolves the link `link` (relative to `root`) through the links of the tree
+// under `root`, as the system would: false when a step goes above `root` or a
+// target is absolute. A loop of links never leaves, whatever its length.
+bool resolves_inside(const fs::path& root, const fs::path& link) {
+  std::vector<std::string> at;  // the folder reached, as names below root
+  for (const auto& part : link.parent_path()) {
+    if (!part.empty() && part != ".") at.push_back(part.string());
+  }
+  std::deque<std::string> todo;
+  auto take_target = [&](const fs::path& path) {
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec || target.is_absolute()) return false;
+    std::vector<std::string> parts;
+    for (const auto& part : target) parts.push_back(part.string());
+    todo.insert(todo.begin(), parts.begin(), parts.end());
+    return true;
+  };
+  if (!take_target(root / link)) return false;
+  for (int hops = 0; !todo.empty();) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    fs::path here = root;
+    for (const auto& name : at) here /= name;
+    here /= part;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(here, ec))) {
+      at.push_back(part);
+      continue;
+    }
+    if (++hops > 40) return true;
+    if (!take_target(here)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -73,6 +117,9 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
   if (ec) return std::unexpected("the update could not be unpacked: " + ec.message());
   archive_entry* entry = nullptr;
   la_int64_t unpacked = 0;
+  // Each link alone stays inside; once all are there, each is followed through
+  // the others (a link to a link that climbs can leave together with it).
+  std::vector<fs::path> links;
   for (;;) {
     const int rc = archive_read_next_header(in.get(), &entry);
     if (rc == ARCHIVE_EOF) break;
@@ -84,6 +131,9 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
       return std::unexpected("the update archive holds an entry with an absolute path: " + name);
     }
     if (has_dot_dot(rel)) return std::unexpected("the update archive holds an entry that leaves its folder: " + name);
+    if (archive_entry_hardlink(entry) != nullptr) {
+      return std::unexpected("the update archive holds a hard link: " + name);
+    }
     const mode_t type = archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
       return std::unexpected("the update archive holds a device or special file: " + name);
@@ -93,13 +143,7 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
       if (!target || !link_stays_inside(rel, target)) {
         return std::unexpected("the update archive holds a link that leads outside its folder: " + name);
       }
-    }
-    if (const char* hard = archive_entry_hardlink(entry)) {
-      const fs::path h(hard);
-      if (h.is_absolute() || has_dot_dot(h)) {
-        return std::unexpected("the update archive holds a link that leads outside its folder: " + name);
-      }
-      archive_entry_set_hardlink(entry, (root / h).c_str());
+      links.push_back(rel);
     }
     archive_entry_set_pathname(entry, (root / rel).c_str());
     archive_entry_set_perm(entry, archive_entry_perm(entry) & 0777);
@@ -127,6 +171,11 @@ std::expected<void, std::string> extract_archive(const fs::path& archive_path, c
   }
   if (archive_write_close(out.get()) != ARCHIVE_OK) {
     return std::unexpected("the update could not be unpacked: " + lib_error(out.get()));
+  }
+  for (const auto& link : links) {
+    if (!resolves_inside(root, link)) {
+      return std::unexpected("the update archive holds a link that leads outside its folder: " + link.string());
+    }
   }
   return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Unpacking an update archive into a fresh folder. Refused outright (nothing is
 // skipped quietly): absolute paths, ".." components, links that lead outside the
-// folder, and device, FIFO and socket entries. Permissions keep only rwx bits.
+// folder (alone or followed through the other links), hard links, and device,
+// FIFO and socket entries. Permissions keep only rwx bits.
 #include <expected>
 #include <filesystem>
 #include <string>

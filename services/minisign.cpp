@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "base/text.h"
 
 namespace korvane {
 
@@ -33,19 +34,6 @@ std::string_view strip(std::string_view s) {
   return s;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 std::optional<MinisignKey> key_from_line(std::string_view line) {
   auto raw = base64_decode(strip(line));
   if (!raw || raw->size() != 42 || raw->compare(0, 2, "Ed") != 0) return std::nullopt;
@@ -67,7 +55,7 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
   if (text.empty()) return std::unexpected(std::string("this build has no update signing key"));
   if (auto key = key_from_line(text)) return *key;
   if (auto file = base64_decode(text)) {
-    for (auto line : lines_of(*file)) {
+    for (auto line : split_lines(*file)) {
       if (line.starts_with("untrusted comment:") || strip(line).empty()) continue;
       if (auto key = key_from_line(line)) return *key;
       break;
@@ -91,7 +79,7 @@ std::string key_id_text(const std::array<unsigned char, 8>& id) {
 std::expected<std::string, std::string> verify_minisign(const std::filesystem::path& file,
                                                         std::string_view signature_text, const MinisignKey& key) {
   if (!sodium_ready()) return std::unexpected(std::string("the signature library could not be set up"));
-  const auto lines = lines_of(signature_text);
+  const auto lines = split_lines(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with("untrusted comment:") || !lines[2].starts_with("trusted comment: ")) {
     return std::unexpected(std::string("the update's signature is not in the minisign format"));
   }

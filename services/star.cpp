@@ -149,6 +149,7 @@ std::optional<std::pair<bool, std::string>> GhRunner::run(const std::vector<std:
   proc.env.set("PATH", path ? path() : std::string());
   proc.env.set("GH_PROMPT_DISABLED", "1");
   proc.env.set("NO_COLOR", "1");
+  proc.time_limit = time_limit;
   auto result = run_process(proc);
   if (!result) return std::nullopt;
   return std::pair{result->success(), trim(lossy_utf8(result->out))};
@@ -188,8 +189,7 @@ void Star::save_locked() {
   if (options_.preview && options_.preview()) return;
   const auto dir = options_.data_dir ? options_.data_dir() : std::nullopt;
   if (!dir) return;
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
+  (void)make_private_folder(*dir);
   // A failed save is not reported: the record in memory goes on.
   (void)write_file_atomic(*dir / "star.json", star_state_json(state_), *dir / "star.json.tmp");
 }
@@ -202,7 +202,19 @@ std::expected<ordered_json, std::string> Star::star_event(const json& event) {
   auto read = read_star_event(event);
   if (!read) return std::unexpected(read.error());
   if (options_.preview && options_.preview()) return ordered_json(nullptr);
-  auto candidate = with_state([&](StarState& s) { return apply_star_event(s, *read, options_.clock->wall_ms()); });
+  // The invitation is counted in the same locked step as the gate, so a moment
+  // that comes while gh is asked finds the gate shut.
+  std::uint64_t last_shown_before = 0;
+  auto candidate = with_state([&](StarState& s) {
+    const std::uint64_t now = options_.clock->wall_ms();
+    auto due = apply_star_event(s, *read, now);
+    if (due) {
+      last_shown_before = s.lastShownAt;
+      ++s.shown;
+      s.lastShownAt = now;
+    }
+    return due;
+  });
   if (!candidate) return ordered_json(nullptr);
 
   // The state's lock is not held while gh runs.
@@ -210,15 +222,16 @@ std::expected<ordered_json, std::string> Star::star_event(const json& event) {
   if (login) {
     auto starred = options_.gh.run({"api", std::string("user/starred/") + kStarRepository});
     if (starred && starred->first) {
-      with_state([](StarState& s) { return s.done = true; });
+      // Starred already: done, and no showing counted after all.
+      with_state([&](StarState& s) {
+        s.done = true;
+        if (s.shown > 0) --s.shown;
+        s.lastShownAt = last_shown_before;
+        return 0;
+      });
       return ordered_json(nullptr);
     }
   }
-  with_state([&](StarState& s) {
-    ++s.shown;
-    s.lastShownAt = options_.clock->wall_ms();
-    return 0;
-  });
   ordered_json prompt;
   prompt["reason"] = candidate->reason;
   prompt["minutes"] = candidate->minutes ? ordered_json(*candidate->minutes) : ordered_json(nullptr);

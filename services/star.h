@@ -2,6 +2,7 @@
 // The invitation to star the project's repository: the record of invitations in
 // star.json, the rules that decide when one is due, and starring through the
 // GitHub command-line tool or the repository's page.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -58,7 +59,11 @@ std::optional<StarCandidate> apply_star_event(StarState& state, const StarEvent&
 // Running `gh` with the login shell's PATH.
 struct GhRunner {
   std::function<std::string()> path;  // the login shell's PATH
+  // A gh that does not end by then (a hung network, a prompt) is killed and
+  // counts as failed.
+  std::chrono::milliseconds time_limit{30'000};
   // Exit status 0 and the trimmed standard output; none when it failed to start.
+  // A run killed at its time limit is a failure.
   std::optional<std::pair<bool, std::string>> run(const std::vector<std::string>& args) const;
   // The signed-in account's login, or none.
   std::optional<std::string> login() const;

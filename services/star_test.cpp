@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <future>
+
 #include "app/locate_claude.h"
 #include "base/test_support.h"
 #include "platform/fake/fake_desktop.h"
@@ -257,6 +259,37 @@ TEST_F(Starring, PreviewModeChangesNothingOnDisk) {
   EXPECT_FALSE(star.snapshot().firstTurn);
   EXPECT_EQ(saved(), R"({"shown":1})");
   EXPECT_TRUE(read_file(top.path() / "claude/.fake/gh.log.jsonl").empty());
+}
+
+TEST_F(Starring, OneInvitationWhileGhIsAsked) {
+  // The starred check hangs until released: a second due moment meanwhile finds
+  // the invitation already counted, and runs no gh of its own.
+  const fs::path release = top.path() / "release";
+  gh_answers({{"login", "octocat"}, {"hang", {{"api user/starred/Korvane/korvane", release.string()}}}});
+  Star star = make();
+  const json lid_event = {{"kind", "underway"}, {"minutes", 47}};
+  auto first = std::async(std::launch::async, [&] { return star.star_event(lid_event); });
+  for (int i = 0; i < 600 && gh_log().find("user/starred") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto second = std::async(std::launch::async, [&] { return star.star_event(lid_event); });
+  const bool second_answered = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  write_file(release, "");
+  ASSERT_TRUE(second_answered);
+  EXPECT_TRUE(second.get()->is_null());
+  EXPECT_EQ(dump_compact(*first.get()), R"({"reason":"underway","minutes":47,"mode":"gh","login":"octocat"})");
+  EXPECT_EQ(star.snapshot().shown, 1u);
+}
+
+TEST_F(Starring, AGhThatNeverAnswersIsEndedAtItsTimeLimit) {
+  gh_answers({{"login", "octocat"}, {"hang", {{"api -X PUT user/starred/Korvane/korvane", "/nonexistent"}}}});
+  StarOptions o;
+  o.gh.path = [this] { return path; };
+  o.gh.time_limit = std::chrono::milliseconds(300);
+  o.repository_url = "https://github.com/Korvane/korvane";
+  o.opener = &opener;
+  Star star(o);
+  EXPECT_EQ(star.star_now().value(), "opened");
 }
 
 }  // namespace

@@ -113,9 +113,7 @@ std::optional<std::string> install_id(const fs::path& data_dir) {
   }
   auto id = random_id();
   if (!id) return std::nullopt;
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return std::nullopt;
+  if (!make_private_folder(data_dir)) return std::nullopt;
   if (!write_file_atomic(file, *id, data_dir / "install-id.tmp")) return std::nullopt;
   return id;
 }

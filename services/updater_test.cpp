@@ -43,6 +43,7 @@ struct Entry {
   mode_t type = AE_IFREG;
   unsigned perm = 0644;
   std::string link;  // symlink target
+  std::string hard;  // a hard link to this earlier entry
 };
 
 void write_archive(const fs::path& to, const std::vector<Entry>& entries) {
@@ -56,9 +57,10 @@ void write_archive(const fs::path& to, const std::vector<Entry>& entries) {
     archive_entry_set_filetype(entry, e.type);
     archive_entry_set_perm(entry, e.perm);
     if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
+    if (!e.hard.empty()) archive_entry_set_hardlink(entry, e.hard.c_str());
     if (e.type == AE_IFREG) archive_entry_set_size(entry, static_cast<la_int64_t>(e.body.size()));
     archive_write_header(a, entry);
-    if (e.type == AE_IFREG) archive_write_data(a, e.body.data(), e.body.size());
+    if (e.type == AE_IFREG && !e.body.empty()) archive_write_data(a, e.body.data(), e.body.size());
     archive_entry_free(entry);
   }
   archive_write_close(a);
@@ -363,6 +365,44 @@ TEST(Links, StayInsideOrNot) {
   EXPECT_FALSE(link_stays_inside("bin/x", "../../outside"));
   EXPECT_FALSE(link_stays_inside("x", "/etc/passwd"));
   EXPECT_FALSE(link_stays_inside("a/b", "../c/../../.."));
+}
+
+TEST(Extract, LinksAreJudgedAgainstTheUnpackedTree) {
+  struct Case {
+    const char* name;
+    std::vector<Entry> entries;
+    std::string error;  // empty: unpacked
+  };
+  const Entry up_two{"p/q/s", "", AE_IFLNK, 0777, "../.."};
+  const std::vector<Case> cases = {
+      // Each link alone stays inside; through the first, the second leaves.
+      {"a chain of links",
+       {{"p/q/", "", AE_IFDIR, 0755}, up_two, {"p/q/t", "", AE_IFLNK, 0777, "s/.."}},
+       "the update archive holds a link that leads outside its folder: p/q/t"},
+      {"the same chain in the other order",
+       {{"p/q/", "", AE_IFDIR, 0755}, {"p/q/t", "", AE_IFLNK, 0777, "s/.."}, up_two},
+       "the update archive holds a link that leads outside its folder: p/q/"},
+      {"a hard link", {{"a", "x"}, {"b", "", AE_IFREG, 0644, "", "a"}}, "the update archive holds a hard link: b"},
+      {"links that stay inside",
+       {{"p/q/", "", AE_IFDIR, 0755},
+        up_two,
+        {"p/q/t", "", AE_IFLNK, 0777, "s/p/q"},
+        {"loop", "", AE_IFLNK, 0777, "loop"}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_archive(dir / "a.tar.gz", c.entries);
+    fs::create_directory(dir / "into");
+    auto unpacked = extract_archive(dir / "a.tar.gz", dir / "into");
+    if (c.error.empty()) {
+      EXPECT_TRUE(unpacked) << unpacked.error();
+    } else {
+      ASSERT_FALSE(unpacked);
+      EXPECT_NE(unpacked.error().find(c.error), std::string::npos) << unpacked.error();
+    }
+  }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "agents/pending_restarts.h"
 #include "base/json.h"
 #include "supervision/handoff.h"
-#include "supervision/pending_restarts.h"
 
 namespace korvane {
 

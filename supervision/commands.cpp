@@ -92,6 +92,14 @@ void declare_supervision_commands(CommandList& list) {
                                         call.text("id"), call.opt_text("file"), call.text("action")));
           },
   });
+  list.add({
+      .name = "resume_agent",
+      .run = Run::kAsync,
+      .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
+      .body = [](CommandCall& call) -> CommandResult {
+        return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
+      },
+  });
 }
 
 }  // namespace korvane

@@ -7,14 +7,16 @@
 #include <algorithm>
 #include <future>
 #include <set>
-#include <thread>
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
 #include "app/session_files.h"
 #include "base/environment.h"
+#include "base/file_io.h"
 #include "base/ids.h"
+#include "base/json_access.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -27,65 +29,17 @@ constexpr std::int64_t kPluginFreshMs = 89'999;
 constexpr std::int64_t kCandidateMaxAgeMs = 43'200'000;
 constexpr std::int64_t kWorkingRecentMs = 600'000;
 
-// The last `bytes` of the file as lossy text; none when it cannot be read.
-std::optional<std::string> read_file_tail(const fs::path& path, std::size_t bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const auto size = static_cast<std::size_t>(st.st_size);
-    const std::size_t take = std::min(size, bytes);
-    std::string buffer(take, '\0');
-    std::size_t got = 0;
-    while (got < take) {
-      const ssize_t n = ::pread(fd, buffer.data() + got, take - got, static_cast<off_t>(size - take + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    buffer.resize(got);
-    out = lossy_utf8(buffer);
-  }
-  ::close(fd);
-  return out;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto nl = text.find('\n', start);
-    std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string::npos) break;
-    start = nl + 1;
-  }
-  return lines;
-}
-
-bool is_true(const json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string text_of(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool array_has_type(const json& content, std::string_view type) {
   if (!content.is_array()) return false;
-  return std::any_of(content.begin(), content.end(), [&](const json& part) { return text_of(part, "type") == type; });
+  return std::any_of(content.begin(), content.end(),
+                     [&](const json& part) { return member_or_empty(part, "type") == type; });
 }
 
 std::optional<std::string> content_text(const json& content) {
   if (content.is_string()) return content.get<std::string>();
   if (!content.is_array()) return std::nullopt;
   for (const json& part : content) {
-    if (part.is_object() && text_of(part, "type") == "text") {
+    if (part.is_object() && member_or_empty(part, "type") == "text") {
       auto text = part.find("text");
       if (text != part.end() && text->is_string()) return text->get<std::string>();
       return std::nullopt;
@@ -145,16 +99,17 @@ std::optional<std::string> command_line_session(const std::string& command) {
 SessionTail read_session_tail(const fs::path& transcript, std::size_t bytes) {
   SessionTail tail;
   bool decided = false;
-  const auto lines = split_lines(read_file_tail(transcript, bytes).value_or(""));
+  const std::string text = read_file_tail(transcript, bytes).value_or("");
+  const auto lines = split_lines(text);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     auto line = parse_strict(*it);
     if (!line || !line->is_object()) continue;
     if (is_true(*line, "isSidechain") || is_true(*line, "isMeta")) continue;
     if (!tail.branch) {
-      const std::string branch = text_of(*line, "gitBranch");
+      const std::string branch = member_or_empty(*line, "gitBranch");
       if (!branch.empty()) tail.branch = branch;
     }
-    const std::string type = text_of(*line, "type");
+    const std::string type = member_or_empty(*line, "type");
     const json content = line->value(json::json_pointer("/message/content"), json());
     const bool tool_result = array_has_type(content, "tool_result");
     if (!decided) {
@@ -365,13 +320,14 @@ namespace {
 std::optional<ordered_json> scan_within(const DiscoveryInputs& in) {
   auto done = std::make_shared<std::promise<ordered_json>>();
   auto result = done->get_future();
-  std::thread([in, done] {
+  const bool started = start_detached_or_log("the session scan", [in, done] {
     try {
       done->set_value(scan_sessions(in));
     } catch (...) {
       done->set_exception(std::current_exception());
     }
-  }).detach();
+  });
+  if (!started) return std::nullopt;
   if (result.wait_for(in.scan_limit) != std::future_status::ready) return std::nullopt;
   return result.get();
 }

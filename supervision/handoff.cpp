@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
@@ -13,6 +12,7 @@
 #include "base/ids.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "supervision/processes.h"
 #include "supervision/queue_files.h"
 #include "supervision/queue_move.h"
@@ -160,8 +160,7 @@ HandoffContext default_handoff_context(std::shared_ptr<Handoffs> handoffs, platf
 void save_handoffs(const HandoffContext& ctx, const std::vector<Handoff>& list) {
   const std::string records = dump_compact(serialize_handoffs(list));
   if (auto data = ctx.data_dir ? ctx.data_dir() : std::nullopt) {
-    std::error_code ec;
-    std::filesystem::create_directories(*data, ec);
+    (void)make_private_folder(*data);
     // A rename: a crash mid-write never leaves a torn list that loads as empty.
     (void)write_file_atomic(*data / "handoffs.json", records, *data / "handoffs.json.tmp");
   }
@@ -236,16 +235,12 @@ std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const 
   const std::uint64_t now = ctx.respawn.clock->wall_ms();
   std::string state;
   if (from == "terminal") {
-    std::error_code ec;
-    std::filesystem::create_directories(request->parent_path(), ec);
-    if (ec) return std::unexpected(os_error_text(ec.value()));
+    if (auto made = make_private_folder(request->parent_path()); !made) return std::unexpected(made.error());
     ordered_json body = ordered_json::object();
     body["action"] = "handoff";
     body["at"] = now;
-    std::ofstream out(*request, std::ios::binary | std::ios::trunc);
-    out << dump_compact(body);
-    out.flush();
-    if (!out) return std::unexpected(os_error_text(errno != 0 ? errno : EIO));
+    const auto temp = request->parent_path() / ("." + request->filename().string() + ".tmp");
+    if (auto written = write_file_atomic(*request, dump_compact(body), temp); !written) return written;
     state = "requested";
   } else {
     remove_quietly(request);
@@ -308,7 +303,8 @@ void spawn_handoff_worker(const HandoffContext& ctx, const std::string& session_
     ctx.spawn_worker(session_id, name, cwd);
     return;
   }
-  std::thread([ctx, session_id, name, cwd] { handoff_worker(ctx, session_id, name, cwd); }).detach();
+  start_detached_or_log("the handoff of " + session_id,
+                        [ctx, session_id, name, cwd] { handoff_worker(ctx, session_id, name, cwd); });
 }
 
 }  // namespace korvane

@@ -27,9 +27,7 @@ void preview_line(const char* what, const std::string& session_id, const std::st
 
 std::expected<void, std::string> write_request(const std::string& session_id, const json& request, const EnvView& env) {
   const fs::path folder = korvane_dir(env) / "fill";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
   return write_file_atomic(folder / (session_id + ".json"), dump_compact(request),
                            folder / ("." + session_id + ".json.tmp"));
 }
@@ -119,9 +117,7 @@ std::expected<void, std::string> queue_save(const std::string& session_id, const
   if (!queue.is_object() && !queue.is_null()) return std::unexpected(std::string("A queue must be a JSON object."));
 
   const fs::path folder = queue_folder(env);
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
 
   const fs::path path = folder / (session_id + ".json");
   std::lock_guard lock(queue_lock(folder, session_id));

@@ -45,19 +45,6 @@ std::string join(const std::vector<std::string>& words, std::size_t from) {
   return out;
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const auto nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos) break;
-    text.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 std::string base_name(std::string_view word) {
   const auto slash = word.rfind('/');
   return std::string(slash == std::string_view::npos ? word : word.substr(slash + 1));
@@ -143,7 +130,7 @@ std::optional<std::uint32_t> parse_decimal_u32(std::string_view text) {
 
 std::vector<ClaudeProcess> parse_ps(std::string_view text) {
   std::vector<ClaudeProcess> rows;
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : split_lines(text)) {
     const auto words = words_of(line);
     if (words.size() < 2) continue;
     const auto pid = parse_decimal_u32(words[0]);
@@ -172,7 +159,7 @@ bool is_interactive_claude(std::string_view command) {
 std::map<std::uint32_t, std::string> parse_lsof(std::string_view text) {
   std::map<std::uint32_t, std::string> folders;
   std::optional<std::uint32_t> current;
-  for (std::string_view line : lines_of(text)) {
+  for (std::string_view line : split_lines(text)) {
     if (line.empty()) continue;
     if (line.front() == 'p') {
       current = parse_decimal_u32(line.substr(1));

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/session_files.h"
+#include "base/ids.h"
 #include "base/json.h"
 #include "base/os_error.h"
 #include "supervision/queue_files.h"
@@ -13,11 +14,6 @@ namespace korvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool bad_id(std::string_view id) {
-  return id.empty() || id.find('/') != std::string_view::npos || id.find("..") != std::string_view::npos ||
-         id.find('\0') != std::string_view::npos;
-}
 
 bool exists_no_follow(const fs::path& path) {
   std::error_code ec;
@@ -31,7 +27,11 @@ std::expected<void, std::string> queue_move(std::string_view from, std::string_v
 }
 
 std::expected<void, std::string> queue_move_in(const fs::path& folder, std::string_view from, std::string_view to) {
-  if (bad_id(from) || bad_id(to) || from == to) return std::unexpected(std::string("bad session id"));
+  // Both ids name files of the folder: another session's sent log ("<id>.sent")
+  // or the folder itself must never be one of them.
+  if (!is_valid_session_id(from) || !is_valid_session_id(to) || from == to) {
+    return std::unexpected(std::string("bad session id"));
+  }
   const std::string f(from), t(to);
   std::scoped_lock lock(queue_lock(folder, f), queue_lock(folder, t));
 

@@ -15,7 +15,8 @@ inline constexpr std::size_t kSentLogKeep = 200;
 
 // Moves queue/<from>.json to <to> (renamed when <to> has no queue, else the
 // missing items appended to <to>'s) and merges the sent logs into <to>'s (newest
-// 200 by `at`). Refuses empty, equal or path-like ids with "bad session id".
+// 200 by `at`). Refuses ids the one id validator refuses, and equal ids, with
+// "bad session id".
 // Holds both sessions' queue locks throughout.
 std::expected<void, std::string> queue_move(std::string_view from, std::string_view to,
                                             const EnvView& env = EnvView::process());

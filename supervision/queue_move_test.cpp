@@ -22,12 +22,28 @@ class QueueMove : public ::testing::Test {
 
 TEST_F(QueueMove, RefusesBadIds) {
   write_file(q("a.json"), R"({"items":[]})");
-  for (auto [from, to] : {std::pair{"a", "a"}, {"", "b"}, {"a", ""}, {"a", "x/y"}, {"a..b", "c"}, {"a", "../c"}}) {
+  write_file(q("victim.sent.json"), R"({"sent":[]})");
+  // Another session's sent log, the folder itself, options and dots are no ids.
+  for (auto [from, to] : {std::pair{"a", "a"},
+                          {"", "b"},
+                          {"a", ""},
+                          {"a", "x/y"},
+                          {"a..b", "c"},
+                          {"a", "../c"},
+                          {"victim.sent", "a"},
+                          {"a", "victim.sent"},
+                          {"a", "."},
+                          {".", "a"},
+                          {"-rf", "a"},
+                          {"a", "b.c"},
+                          {"a", "a\nb"}}) {
     auto moved = queue_move_in(dir.path(), from, to);
-    ASSERT_FALSE(moved);
+    ASSERT_FALSE(moved) << from << " → " << to;
     EXPECT_EQ(moved.error(), "bad session id");
   }
   EXPECT_TRUE(fs::exists(q("a.json")));
+  EXPECT_EQ(read_file(q("victim.sent.json")), R"({"sent":[]})");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST_F(QueueMove, RenamesWhenTheTargetHasNoQueue) {

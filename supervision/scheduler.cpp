@@ -10,6 +10,7 @@
 #include "app/session_files.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/json_access.h"
 #include "base/text.h"
 #include "supervision/due_rules.h"
 #include "supervision/queue_move.h"
@@ -20,12 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::int64_t kBusyForMs = 90'000;
-
-bool is_true(const json& object, const char* key) {
-  if (!object.is_object()) return false;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() && it->get<bool>();
-}
 
 bool item_qualifies(const json& item, const json& sent, std::int64_t now) {
   if (is_true(item, "paused")) return false;

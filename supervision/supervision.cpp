@@ -1,13 +1,13 @@
 #include "supervision/supervision.h"
 
 #include "agents/host.h"
+#include "agents/pending_restarts.h"
 #include "agents/restart.h"
 #include "app/session_files.h"
 #include "base/environment.h"
 #include "base/ids.h"
 #include "supervision/agents_poll.h"
 #include "supervision/discover.h"
-#include "supervision/pending_restarts.h"
 #include "supervision/respawn.h"
 #include "supervision/scheduler.h"
 

@@ -42,7 +42,7 @@ void declare_transcripts_commands(CommandList& list) {
   });
   list.add({
       .name = "costs_refresh",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"days", ArgType::kU32}},
       .body = [](CommandCall& c) { return costs_refresh(c.app(), c.u32("days")); },
   });

@@ -45,9 +45,7 @@ std::filesystem::path own_program() {
 }
 
 void keep_report(const std::filesystem::path& folder, const std::string& bytes) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return;
+  if (!make_private_folder(folder)) return;
   const std::filesystem::path target = folder / kReportFile;
   // Two refreshes may finish together; each replaces the file whole.
   std::lock_guard lock(path_mutex(target));

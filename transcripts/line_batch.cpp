@@ -1,7 +1,8 @@
 #include "transcripts/line_batch.h"
 
 #include <algorithm>
-#include <system_error>
+
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -20,11 +21,9 @@ unsigned line_batch_helpers(std::uint64_t bytes) {
 
 LineBatchReader::LineBatchReader(unsigned helpers) {
   for (unsigned i = 0; i < helpers; ++i) {
-    try {
-      helpers_.emplace_back([this, i] { serve(i); });
-    } catch (const std::system_error&) {
-      break;  // the pieces are fewer, that is all
-    }
+    auto helper = start_thread([this, i] { serve(i); });
+    if (!helper) break;  // the pieces are fewer, that is all
+    helpers_.push_back(std::move(*helper));
   }
   read_.resize(std::max<std::size_t>(helpers_.size(), 1));
   failed_.resize(read_.size());

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "base/text.h"
+#include "base/threads.h"
 #include "transcripts/line_batch.h"
 #include "transcripts/open_file.h"
 #include "transcripts/prepared_record.h"
@@ -181,17 +181,15 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
       state.partial.reserve(state.partial.size() + kChunk + transcript_line_padding);
       std::jthread ahead;
       if (helpers > 0) {
-        try {
-          ahead = std::jthread([&] {
-            try {
-              lines = read_lines();
-            } catch (...) {
-              failed = std::current_exception();
-            }
-          });
-        } catch (const std::system_error&) {
-          // read below, after the lines before are applied
-        }
+        auto started = start_jthread([&] {
+          try {
+            lines = read_lines();
+          } catch (...) {
+            failed = std::current_exception();
+          }
+        });
+        // Without a thread the block is read below, after the lines before are applied.
+        if (started) ahead = std::move(*started);
       }
       if (pending) apply(*pending);
       if (!ahead.joinable()) lines = read_lines();

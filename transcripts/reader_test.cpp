@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/json.h"
+#include "base/threads.h"
 #include "transcripts/test_files.h"
 #include "transcripts/transcript.h"
 
@@ -139,7 +140,8 @@ TEST(TranscriptReader, AppendsSplitInsideALineAndACharacterJoinWhole) {
 }
 
 // A long session's first read parses blocks of lines on several threads; the
-// turns must come out exactly as when its lines are applied one at a time.
+// turns must come out exactly as when its lines are applied one at a time, also
+// when no thread can start (the read goes on alone).
 TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
   std::string session;
   for (const char* name : {"conversation", "commands", "tasks"})
@@ -151,11 +153,16 @@ TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
   TempDir dir;
   const auto path = dir.path() / "long.jsonl";
   const std::size_t cut = text.size() - 100;
-  write_file(path, text.substr(0, cut));
-  TranscriptState parallel;
-  ASSERT_TRUE(read_transcript(parallel, path).changed);
-  append_file(path, text.substr(cut));
-  read_transcript(parallel, path);
+  auto read_in_two = [&](int failed_starts) {
+    write_file(path, text.substr(0, cut));
+    fail_next_thread_starts(failed_starts);
+    TranscriptState state;
+    EXPECT_TRUE(read_transcript(state, path).changed);
+    append_file(path, text.substr(cut));
+    read_transcript(state, path);
+    fail_next_thread_starts(0);
+    return write_transcript_update(transcript_update("s", state, path, 0));
+  };
 
   TranscriptState one_by_one;
   std::size_t start = 0;
@@ -164,8 +171,9 @@ TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
     start = nl + 1;
   }
   EXPECT_GT(one_by_one.turns.size(), 1000u);
-  EXPECT_EQ(write_transcript_update(transcript_update("s", parallel, path, 0)),
-            write_transcript_update(transcript_update("s", one_by_one, path, 0)));
+  const auto expected = write_transcript_update(transcript_update("s", one_by_one, path, 0));
+  EXPECT_EQ(read_in_two(0), expected);
+  EXPECT_EQ(read_in_two(1000), expected);
 }
 
 TEST(TranscriptReader, FromIsTheEarliestTurnChanged) {

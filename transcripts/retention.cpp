@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/folders.h"
+#include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/os_error.h"
 #include "base/text.h"
@@ -125,28 +126,15 @@ std::expected<std::uint64_t, std::string> retention_set(std::uint64_t days, cons
   }
   fs::path temp = real;
   temp.replace_extension("json.korvane-tmp");
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(last_os_error());
-  if (::fchmod(fd, mode) != 0 || !write_all(fd, *edited) || ::fsync(fd) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return std::unexpected(os_error_text(err));
-  }
-  if (::close(fd) != 0) return std::unexpected(last_os_error());
+  auto staged = StagedFile::write(real, *edited, temp, {.mode = mode});
+  if (!staged) return std::unexpected(staged.error());
 
   if (before_switch) before_switch();
   // Claude Code or the user may have written the file since it was read: their
   // change wins, and this one is dropped.
   auto now = read_settings(real, nullptr);
-  if (!now || *now != *before) {
-    ::unlink(temp.c_str());
-    return std::unexpected(unsafe);
-  }
-  if (::rename(temp.c_str(), real.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(err));
-  }
+  if (!now || *now != *before) return std::unexpected(unsafe);  // the staged file goes unrenamed
+  if (auto done = staged->commit(); !done) return std::unexpected(done.error());
   return days;
 }
 }  // namespace korvane

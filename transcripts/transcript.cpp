@@ -12,6 +12,7 @@
 #include "app/session_files.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -107,18 +108,15 @@ void follow(App& app, const std::string& session_id, const std::shared_ptr<Follo
     entry->channel = channel;
   }
   threads->fetch_add(1);
-  try {
-    std::thread([channel, &app, session_id, entry, quiet, threads]() mutable {
-      struct Count {
-        std::shared_ptr<std::atomic<std::size_t>> threads;
-        ~Count() { threads->fetch_sub(1); }
-      } count{threads};
-      watch_transcripts(channel, app, session_id, std::move(entry), quiet);
-      return_freed_memory();
-    }).detach();
-  } catch (const std::system_error&) {
-    threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
-  }
+  auto started = start_detached([channel, &app, session_id, entry, quiet, threads]() mutable {
+    struct Count {
+      std::shared_ptr<std::atomic<std::size_t>> threads;
+      ~Count() { threads->fetch_sub(1); }
+    } count{threads};
+    watch_transcripts(channel, app, session_id, std::move(entry), quiet);
+    return_freed_memory();
+  });
+  if (!started) threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
 }
 
 }  // namespace

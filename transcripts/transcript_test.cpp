@@ -138,6 +138,8 @@ TEST_F(FollowTranscripts, ASecondOpenAnswersWithoutReadingTheFileAgain) {
 }
 
 TEST_F(FollowTranscripts, ABurstOfAppendsGivesOneUpdate) {
+  // Quiet for longer than any pause a loaded machine puts between the appends.
+  transcripts.quiet_period = 500ms;
   write_file(transcript(), prompt_line("zero") + prompt_line("one"));
   ASSERT_TRUE(open());
   // 20 appends about 5 ms apart: the first adds to turn 1, the others open turns.
@@ -152,9 +154,14 @@ TEST_F(FollowTranscripts, ABurstOfAppendsGivesOneUpdate) {
   ASSERT_EQ(update->payload["turns"].size(), 20u);
   EXPECT_EQ(update->payload["turns"][0]["reply"], "working on it");
   EXPECT_EQ(update->payload["turns"][19]["prompt"], "prompt 20");
-  // Well past the quiet time nothing more came.
-  std::this_thread::sleep_for(transcripts.quiet_period * 3);
-  EXPECT_EQ(emitter.count("transcript://update"), 1u);
+  // The next update is a later append's alone: the burst gave no second one.
+  append_file(transcript(), prompt_line("later"));
+  const auto later = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->payload["from"], 21);
+  ASSERT_EQ(later->payload["turns"].size(), 1u);
+  EXPECT_EQ(later->payload["turns"][0]["prompt"], "later");
+  EXPECT_EQ(emitter.count("transcript://update"), 2u);
 }
 
 TEST_F(FollowTranscripts, ATranscriptMissingAtFirstIsFoundByALaterOpen) {

@@ -1,8 +1,7 @@
 #include "underway/command_bodies.h"
 
-#include <thread>
-
 #include "base/text.h"
+#include "base/threads.h"
 #include "underway/backup.h"
 
 namespace korvane {
@@ -111,10 +110,10 @@ UnderwayReply underway_join(Underway& underway, const UnderwayServices& sv) {
   const Settings s = settings_snapshot(underway);
   if (!s.backup_ssid) return Fail(std::string("No backup network set up"));
   if (!sv.preview && sv.network && sv.secrets) {
-    std::thread([ssid = *s.backup_ssid, net = underway.net, network = sv.network, secrets = sv.secrets,
-                 clock = sv.clock] {
-      join_worker(ssid, net, *network, *secrets, *clock);
-    }).detach();
+    auto started =
+        start_detached([ssid = *s.backup_ssid, net = underway.net, network = sv.network, secrets = sv.secrets,
+                        clock = sv.clock] { join_worker(ssid, net, *network, *secrets, *clock); });
+    if (!started) return Fail("Could not start joining " + *s.backup_ssid + ": " + started.error());
   }
   return card(underway);
 }

@@ -2,17 +2,19 @@
 #include "app/app.h"
 #include "app/command.h"
 #include "underway/command_bodies.h"
+#include "underway/resume.h"
 #include "underway/tick.h"
 #include "underway/underway.h"
 
 namespace korvane {
 
-// Every one may run a pass (system facts, the helper's socket, the secret store)
-// or talk to NetworkManager, so none runs on the event loop.
+// Every underway_* command may run a pass (system facts, the helper's socket, the
+// secret store) or talk to NetworkManager, so none runs on the event loop.
+// plugin_reload queues a prompt in each session's queue, as a resume does.
 void declare_underway_commands(CommandList& list) {
   list.add({
       .name = "underway_backup",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"ssid", ArgType::kText}, {"password", ArgType::kOptText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -22,7 +24,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_helper",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"action", ArgType::kText}},
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
@@ -39,7 +41,7 @@ void declare_underway_commands(CommandList& list) {
   });
   list.add({
       .name = "underway_networks",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .body = [](CommandCall& call) -> CommandResult { return underway_networks(underway_services(call.app())); },
   });
   list.add({
@@ -57,6 +59,15 @@ void declare_underway_commands(CommandList& list) {
       .states = {state_param<Underway>("underway")},
       .body = [](CommandCall& call) -> CommandResult {
         return underway_state(call.state<Underway>(), underway_services(call.app()));
+      },
+  });
+  list.add({
+      .name = "plugin_reload",
+      .args = {{"sessionIds", ArgType::kTextList}},
+      .body = [](CommandCall& call) -> CommandResult {
+        auto queued = plugin_reload(call.text_list("sessionIds"));
+        if (!queued) return std::unexpected(queued.error());
+        return *queued;
       },
   });
 }

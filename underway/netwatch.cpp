@@ -12,8 +12,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
+#include "base/threads.h"
 #include "underway/backup.h"
 
 namespace korvane {
@@ -33,8 +33,9 @@ struct Lookup {
 std::vector<SocketAddress> resolve_host(const std::string& host, const std::string& port,
                                         std::chrono::milliseconds wait) {
   auto lookup = std::make_shared<Lookup>();
-  // The resolver cannot be cancelled: a slow look-up finishes alone on its thread.
-  std::thread([lookup, host, port] {
+  // The resolver cannot be cancelled: a slow look-up finishes alone on its
+  // thread. Without a thread the look-up finds nothing this time.
+  auto started = start_detached([lookup, host, port] {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -53,7 +54,8 @@ std::vector<SocketAddress> resolve_host(const std::string& host, const std::stri
     lookup->addresses = std::move(found);
     lookup->done = true;
     lookup->done_cv.notify_all();
-  }).detach();
+  });
+  if (!started) return {};
   std::unique_lock lock(lookup->mutex);
   if (!lookup->done_cv.wait_for(lock, wait, [&] { return lookup->done; })) return {};
   return lookup->addresses;

@@ -10,9 +10,12 @@
 #include <mutex>
 
 #include "app/session_files.h"
+#include "base/atomic_write.h"
 #include "base/clock.h"
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/json.h"
+#include "base/json_access.h"
 #include "base/os_error.h"
 #include "base/text.h"
 #include "supervision/queue_files.h"
@@ -51,9 +54,7 @@ std::expected<void, std::string> enqueue_prompt(std::string_view session_id, std
 std::expected<void, std::string> enqueue_prompt_in(const fs::path& folder, std::string_view session_id,
                                                    std::string_view text, std::uint64_t time_ms, RandomBytes random) {
   if (auto ok = check_session_id(session_id); !ok) return std::unexpected(ok.error());
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(folder); !made) return std::unexpected(made.error());
 
   const fs::path path = folder / (std::string(session_id) + ".json");
   std::lock_guard lock(queue_lock(folder, session_id));
@@ -95,43 +96,21 @@ std::expected<void, std::string> enqueue_prompt_in(const fs::path& folder, std::
   return write_json_atomic(path, queue);
 }
 
-std::optional<std::string> read_file_tail(const fs::path& file, std::size_t bytes) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    const off_t size = st.st_size;
-    const off_t start = size > static_cast<off_t>(bytes) ? size - static_cast<off_t>(bytes) : 0;
-    std::string data(static_cast<std::size_t>(size - start), '\0');
-    std::size_t got = 0;
-    bool failed = false;
-    while (got < data.size()) {
-      const ssize_t n = ::pread(fd, data.data() + got, data.size() - got, start + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failed = true;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
+                                                        const EnvView& env) {
+  if (env.present("KORVANE_PREVIEW")) return 0;
+  const std::uint64_t time = now_ms();
+  std::uint64_t queued = 0;
+  std::optional<std::string> last_error;
+  for (const auto& id : session_ids) {
+    if (auto done = enqueue_prompt(id, "/reload-plugins", time, env)) {
+      ++queued;
+    } else {
+      last_error = done.error();
     }
-    data.resize(got);
-    if (!failed) out = lossy_utf8(data);
   }
-  ::close(fd);
-  return out;
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
-    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
-  }
-  return lines;
+  if (queued > 0 || !last_error) return queued;
+  return std::unexpected(*last_error);
 }
 
 namespace {
@@ -142,22 +121,12 @@ constexpr std::int64_t kMaxErrorAgeMs = 21'600'000;
 constexpr std::uint64_t kWindowMs = 3'600'000;
 constexpr std::size_t kTailBytes = 262'144;
 
-std::string text_of(const json& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
-bool is_true(const json& v, const char* key) {
-  auto it = v.find(key);
-  return it != v.end() && *it == true;
-}
-
 // The last assistant record of the transcript, unless a user record comes after it.
-std::optional<json> last_assistant(const std::vector<std::string>& lines) {
+std::optional<json> last_assistant(const std::vector<std::string_view>& lines) {
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
     json rec = parse_json(*it);
     if (rec.is_discarded() || !rec.is_object() || is_true(rec, "isSidechain") || is_true(rec, "isMeta")) continue;
-    const std::string type = text_of(rec, "type");
+    const std::string type = member_or_empty(rec, "type");
     if (type == "user") return std::nullopt;
     if (type == "assistant") return rec;
   }
@@ -166,7 +135,7 @@ std::optional<json> last_assistant(const std::vector<std::string>& lines) {
 
 bool is_transient(const json& rec) {
   if (!is_true(rec, "isApiErrorMessage")) return false;
-  const std::string error = text_of(rec, "error");
+  const std::string error = member_or_empty(rec, "error");
   for (const char* never :
        {"rate_limit", "authentication_failed", "billing_error", "invalid_request", "max_output_tokens"})
     if (error == never) return false;
@@ -197,13 +166,13 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
   if (!net.online_since || now < *net.online_since || now - *net.online_since < kBackForMs) return resumed;
   std::lock_guard lock(underway.record->mutex);
   for (const auto& rec : sessions) {
-    if (!rec.is_object() || text_of(rec, "status") != "idle" || rec.contains("supersededBy")) continue;
+    if (!rec.is_object() || member_or_empty(rec, "status") != "idle" || rec.contains("supersededBy")) continue;
     auto updated = rec.find("updatedAt");
     if (updated == rec.end() || !updated->is_number() ||
         static_cast<double>(now) - updated->get<double>() >= static_cast<double>(kFreshMs))
       continue;
-    const std::string session_id = text_of(rec, "sessionId");
-    auto transcript = find_transcript(session_id, text_of(rec, "cwd"), claude_dir);
+    const std::string session_id = member_or_empty(rec, "sessionId");
+    auto transcript = find_transcript(session_id, member_or_empty(rec, "cwd"), claude_dir);
     if (!transcript) continue;
     auto tail = read_file_tail(*transcript, kTailBytes);
     if (!tail) continue;
@@ -211,7 +180,7 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
     if (!error || !is_transient(*error)) continue;
     auto uuid = error->find("uuid");
     if (uuid == error->end() || !uuid->is_string()) continue;
-    auto at = parse_rfc3339_ms(text_of(*error, "timestamp"));
+    auto at = parse_rfc3339_ms(member_or_empty(*error, "timestamp"));
     if (!at || static_cast<std::int64_t>(now) - *at > kMaxErrorAgeMs) continue;
 
     auto& done = underway.record->resumed[session_id];
@@ -221,7 +190,7 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
       continue;
     done.emplace_back(id, now);
     if (enqueue_prompt_in(claude_dir / "korvane" / "queue", session_id, kResumePrompt, now, random))
-      resumed.emplace_back(text_of(rec, "name"), session_id);
+      resumed.emplace_back(member_or_empty(rec, "name"), session_id);
   }
   return resumed;
 }

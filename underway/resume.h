@@ -39,14 +39,10 @@ std::expected<void, std::string> enqueue_prompt(std::string_view session_id, std
 std::expected<void, std::string> enqueue_prompt_in(const std::filesystem::path& folder, std::string_view session_id,
                                                    std::string_view text, std::uint64_t time_ms,
                                                    RandomBytes random = system_random_bytes);
-
-// The last `bytes` bytes of the file as text (invalid UTF-8 replaced); none when
-// it cannot be read.
-std::optional<std::string> read_file_tail(const std::filesystem::path& file, std::size_t bytes);
-
-// Lines split at "\n", a "\r" before it dropped; a final line feed makes no empty
-// last line.
-std::vector<std::string> split_lines(std::string_view text);
+// Queues "/reload-plugins" first in each session's queue; the number queued, or the
+// last failure when every session failed. Nothing in preview mode.
+std::expected<std::uint64_t, std::string> plugin_reload(const std::vector<std::string>& session_ids,
+                                                        const EnvView& env = EnvView::process());
 
 // One pass of the automatic resumption: for each fresh idle session whose
 // transcript ends in a transient API error, once the connection has been back for

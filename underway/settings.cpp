@@ -193,8 +193,7 @@ void apply_settings_patch(Settings& s, const SettingsPatch& patch, std::int64_t 
 }
 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, const Settings& settings) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);  // a failure shows in the write
+  (void)make_private_folder(file.parent_path());  // a failure shows in the write
   std::filesystem::path temp = file;
   temp += ".tmp";
   return write_file_atomic(file, dump_pretty(settings_json(settings)), temp);

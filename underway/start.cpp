@@ -1,8 +1,7 @@
 #include "underway/start.h"
 
-#include <thread>
-
 #include "app/app.h"
+#include "base/threads.h"
 
 namespace korvane {
 void underway_loop(Underway underway, UnderwayServices services) {
@@ -17,8 +16,8 @@ void start_underway(App& app, Underway underway, UnderwayServices services, Netw
   if (!net.secrets) net.secrets = app.platform.secrets;
   net.clock = app.clock;
   const bool preview = services.preview;
-  std::thread([underway, services] { underway_loop(underway, services); }).detach();
-  if (!preview) std::thread([underway, net] { netwatch_loop(underway, net); }).detach();
+  start_detached_or_log("the Underway loop", [underway, services] { underway_loop(underway, services); });
+  if (!preview) start_detached_or_log("the network watcher", [underway, net] { netwatch_loop(underway, net); });
 }
 
 void start_underway(App& app, Underway underway) { start_underway(app, underway, underway_services(app)); }

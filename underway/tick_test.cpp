@@ -361,12 +361,6 @@ TEST(UnderwayResume, AtMostThreeAnHourAndNotAfterAPausedQueue) {
   EXPECT_TRUE(resume_interrupted(fresh, {rec}, net, now, other.path()).empty());
 }
 
-TEST(UnderwayResume, SplitLines) {
-  EXPECT_EQ(split_lines("a\r\nb\n"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(split_lines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
-  EXPECT_EQ(split_lines(""), std::vector<std::string>{});
-}
-
 // A repeating item whose local "H:MM" is that of `at`.
 json schedule_item(std::int64_t at_ms) {
   const time_t t = static_cast<time_t>(at_ms / 1000);

@@ -151,17 +151,22 @@ json load_grids(WindowState& s) {
   return *parsed;
 }
 
-void save_grid_state(WindowState& s, const std::string& id, const json& grid_state) {
-  if (s.may_write_grids && !s.may_write_grids()) return;
+std::expected<void, std::string> save_grid_state(WindowState& s, const std::string& id, const json& grid_state) {
+  // Like the other page states, a grid's and the whole file's text stay within
+  // 4 MiB: a page cannot fill the disk or make every later load slow.
+  if (!dump_pretty_within(grid_state, kPageStateLimit)) return std::unexpected(std::string(kPageStateTooLarge));
+  if (s.may_write_grids && !s.may_write_grids()) return {};
   auto folder = s.data_folder ? s.data_folder() : std::nullopt;
-  if (!folder) return;
+  if (!folder) return {};
   const auto path = *folder / "grids.json";
   std::lock_guard lock(path_mutex(path));
   json all = load_grids(s);
   all[id] = grid_state;
-  std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
-  (void)write_file_atomic(path, dump_compact(all), *folder / "grids.json.tmp");
+  const std::string text = dump_compact(all);
+  if (text.size() > kPageStateLimit) return std::unexpected(std::string(kPageStateTooLarge));
+  (void)make_private_folder(*folder);
+  (void)write_file_atomic(path, text, *folder / "grids.json.tmp");
+  return {};
 }
 
 void emit_grid_release(const WindowContext& cx, const std::string& label, const std::string& session_id) {
@@ -170,7 +175,7 @@ void emit_grid_release(const WindowContext& cx, const std::string& label, const 
 
 std::expected<std::string, std::string> open_grid(const WindowContext& cx, const std::vector<std::string>& sessions) {
   const std::string id = new_grid_id(cx);
-  save_grid_state(cx.state, id, first_grid_state(sessions));
+  (void)save_grid_state(cx.state, id, first_grid_state(sessions));
   if (auto r = open_float(cx, id, "Korvane", std::nullopt); !r) return std::unexpected(r.error());
   return id;
 }
@@ -249,7 +254,7 @@ WindowResult cmd_float_to_grid(const WindowContext& cx, const std::string& calle
   if (!value || !is_session_window_id(*value) || is_grid_label(cx.state, caller))
     return std::unexpected(std::string(kNotAFloat));
   const std::string grid = new_grid_id(cx);
-  save_grid_state(cx.state, grid, json{{"active", 0}, {"layout", layout}, {"panes", json::array({*value})}});
+  (void)save_grid_state(cx.state, grid, json{{"active", 0}, {"layout", layout}, {"panes", json::array({*value})}});
   {
     std::lock_guard lock(cx.state.float_mu);
     cx.state.float_registry[caller] = grid;
@@ -291,7 +296,7 @@ WindowResult cmd_grid_state_load(const WindowContext& cx, const std::string& id)
 }
 
 WindowResult cmd_grid_state_save(const WindowContext& cx, const std::string& id, const json& grid_state) {
-  save_grid_state(cx.state, id, grid_state);
+  if (auto saved = save_grid_state(cx.state, id, grid_state); !saved) return std::unexpected(saved.error());
   return json(nullptr);
 }
 

@@ -103,7 +103,8 @@ std::string new_grid_id(const WindowContext& cx);
 json first_grid_state(const std::vector<std::string>& sessions);
 std::expected<std::string, std::string> open_grid(const WindowContext& cx, const std::vector<std::string>& sessions);
 json load_grids(WindowState& state);
-void save_grid_state(WindowState& state, const std::string& id, const json& grid_state);
+// Stores a grid's page state in grids.json; kPageStateTooLarge past 4 MiB.
+std::expected<void, std::string> save_grid_state(WindowState& state, const std::string& id, const json& grid_state);
 void emit_grid_release(const WindowContext& cx, const std::string& label, const std::string& session_id);
 
 // Page commands; `caller` is the label of the invoking window.

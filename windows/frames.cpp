@@ -1,15 +1,15 @@
 #include "windows/frames.h"
 
 #include <cmath>
-#include <fstream>
 #include <future>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "app/events.h"
 #include "app/folders.h"
+#include "base/atomic_write.h"
 #include "base/environment.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -132,10 +132,11 @@ void schedule_windows_save(const WindowContext& cx) {
   if (cx.state.quitting) return;
   if (cx.state.save_pending.exchange(true)) return;
   auto task = [cx] { save_windows(cx); };
-  if (cx.state.start_saver)
+  if (cx.state.start_saver) {
     cx.state.start_saver(std::move(task));
-  else
-    std::thread(std::move(task)).detach();
+  } else if (!start_detached_or_log("saving the window frames", std::move(task))) {
+    cx.state.save_pending = false;  // the next change tries again
+  }
 }
 
 void save_windows(const WindowContext& cx) {
@@ -170,23 +171,15 @@ void save_windows(const WindowContext& cx) {
     return;
   }
 
-  std::error_code ec;
-  if (path->has_parent_path()) std::filesystem::create_directories(path->parent_path(), ec);
+  if (path->has_parent_path()) (void)make_private_folder(path->parent_path());
   auto temp = *path;
   temp.replace_extension("json.tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << serialize_saved_windows(saved);
-    out.flush();
-    if (!out) return;
-  }
-  // A quit that began while this saver wrote keeps the frames it found on disk.
+  auto staged = StagedFile::write(*path, serialize_saved_windows(saved), temp);
+  if (!staged) return;
+  // A quit that began while this saver wrote keeps the frames it found on disk
+  // (the staged file goes unrenamed).
   std::lock_guard lock(cx.state.quit_mu);
-  if (cx.state.quitting) {
-    std::filesystem::remove(temp, ec);
-    return;
-  }
-  std::filesystem::rename(temp, *path, ec);
+  if (!cx.state.quitting) (void)staged->commit();
 }
 
 void on_window_event(const WindowContext& cx, platform::WindowEvent& event) {

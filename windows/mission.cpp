@@ -9,6 +9,7 @@
 
 #include "app/events.h"
 #include "app/folders.h"
+#include "base/atomic_write.h"
 #include "base/file_io.h"
 
 namespace korvane {
@@ -106,10 +107,10 @@ void append_mission_log(const WindowContext& cx, const std::string& message) {
   auto folder = cx.state.log_folder ? cx.state.log_folder() : log_dir();
   if (!folder) return;
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
+  (void)make_private_folder(*folder);
   const auto path = *folder / "mission.log";
   if (auto size = std::filesystem::file_size(path, ec); !ec && size > 200000) std::filesystem::remove(path, ec);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   (void)write_all(fd, std::to_string(cx.clock.wall_ms()) + " " + message + "\n");
   ::close(fd);

@@ -8,6 +8,7 @@
 #include "app/events.h"
 #include "app/folders.h"
 #include "base/clock.h"
+#include "base/json_access.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -15,16 +16,6 @@ namespace {
 
 using Kind = MenuEntry::Kind;
 
-const json* member(const json& obj, const char* key) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-std::optional<std::string> text_of(const json& obj, const char* key) {
-  auto* v = member(obj, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
 std::optional<double> number_of(const json& obj, const char* key) {
   auto* v = member(obj, key);
   if (!v || !v->is_number()) return std::nullopt;
@@ -55,8 +46,8 @@ std::string waiting_detail(const json& record, std::uint64_t now) {
   std::string text = "Asked a question";
   std::string since_part;
   if (w && w->is_object()) {
-    if (text_of(*w, "reason") == "permission") {
-      auto d = text_of(*w, "detail");
+    if (member_or_empty(*w, "reason") == "permission") {
+      const std::string* d = string_member(*w, "detail");
       text = d ? clip_text(*d, 28) : "Needs a permission";
     }
     if (auto s = int_of(*w, "since")) since_part = " · " + since(now, *s);
@@ -70,7 +61,7 @@ std::string turn_detail(const json& record, std::uint64_t now) {
   auto started = int_of(*t, "startedAt");
   std::string dur = started ? since(now, *started) : "";
   std::string prompt_part;
-  if (auto p = text_of(*t, "prompt")) prompt_part = " · " + clip_text(*p, 26);
+  if (const std::string* p = string_member(*t, "prompt")) prompt_part = " · " + clip_text(*p, 26);
   const std::int64_t start = started.value_or(0);
   const json* progress = member(*t, "progress");
   if (progress && progress->is_array() && !progress->empty()) {
@@ -78,7 +69,7 @@ std::string turn_detail(const json& record, std::uint64_t now) {
     auto at = int_of(last, "at");
     auto percent = number_of(last, "percent");
     if (at && *at >= start && percent) {
-      auto step = text_of(last, "step");
+      const std::string* step = string_member(last, "step");
       std::string step_part = step ? " · " + clip_text(*step, 26) : prompt_part;
       return std::to_string(to_int(*percent)) + "% · " + dur + step_part;
     }
@@ -92,7 +83,7 @@ std::optional<std::string> background_detail(const json& record, std::uint64_t n
   if (!subs || !subs->is_array()) return std::nullopt;
   std::vector<const json*> running;
   for (const auto& s : *subs)
-    if (text_of(s, "status") == "running") running.push_back(&s);
+    if (member_or_empty(s, "status") == "running") running.push_back(&s);
   std::optional<std::int64_t> earliest;
   for (auto* s : running)
     if (auto at = int_of(*s, "startedAt")) earliest = earliest ? std::min(*earliest, *at) : *at;
@@ -113,12 +104,12 @@ std::optional<std::string> background_detail(const json& record, std::uint64_t n
     }
   }
   if (chosen) {
-    auto step = text_of(*chosen, "step");
+    const std::string* step = string_member(*chosen, "step");
     return count + " · " + std::to_string(key) + "% · " + dur + (step ? " · " + clip_text(*step, 26) : "");
   }
   std::string desc;
   for (auto* s : running)
-    if (auto d = text_of(*s, "description")) {
+    if (const std::string* d = string_member(*s, "description")) {
       desc = " · " + clip_text(*d, 26);
       break;
     }
@@ -171,17 +162,18 @@ TrayItems gather_tray_items(const TrayInputs& in) {
     const std::int64_t updated = int_of(record, "updatedAt").value_or(0);
     if (std::int64_t(now) - updated > 90000) continue;
     if (record.contains("supersededBy")) continue;
-    const std::string id = text_of(record, "sessionId").value_or("");
+    const std::string id = member_or_empty(record, "sessionId");
     std::optional<std::string> name;
     if (in.cli_agents.is_array() && !in.cli_agents.empty()) {
       for (const auto& agent : in.cli_agents) {
-        if (!agent.is_object() || text_of(agent, "sessionId") != id) continue;
-        name = text_of(agent, "name");
+        const std::string* agent_id = string_member(agent, "sessionId");
+        if (!agent_id || *agent_id != id) continue;
+        if (const std::string* n = string_member(agent, "name")) name = *n;
         break;
       }
     }
-    if (!name) name = text_of(record, "name");
-    if (!name) name = text_of(record, "project");
+    for (const char* key : {"name", "project"})
+      if (const std::string* n = string_member(record, key); !name && n) name = *n;
     if (!name) name = "agent";
     names[id] = *name;
     if (const json* rl = member(record, "rateLimits"); rl && rl->is_array() && !rl->empty()) {
@@ -190,7 +182,7 @@ TrayItems gather_tray_items(const TrayInputs& in) {
         limits_at = updated;
       }
     }
-    const auto status = text_of(record, "status");
+    const std::string status = member_or_empty(record, "status");
     if (status == "waiting") {
       items.needs.push_back({id, *name, waiting_detail(record, now)});
     } else if (status == "working" || status == "starting") {
@@ -207,10 +199,10 @@ TrayItems gather_tray_items(const TrayInputs& in) {
 
   if (limits) {
     for (const auto& l : *limits) {
-      if (!l.is_object() || text_of(l, "kind") != "five_hour") continue;
+      if (!l.is_object() || member_or_empty(l, "kind") != "five_hour") continue;
       if (auto p = number_of(l, "percentUsed")) {
         std::string reset;
-        if (auto r = text_of(l, "resetsAt"))
+        if (const std::string* r = string_member(l, "resetsAt"))
           if (auto at = parse_rfc3339_ms(*r); at && *at > std::int64_t(now))
             reset = " · resets " + short_duration(*at - std::int64_t(now));
         items.usage = "5-hour " + std::to_string(to_int(std::round(*p))) + "%" + reset;
@@ -223,11 +215,11 @@ TrayItems gather_tray_items(const TrayInputs& in) {
   const QueueFile* best_queue = nullptr;
   const json* best_item = nullptr;
   for (const auto& q : in.queues) {
-    if (auto* p = member(q.queue, "paused"); p && p->is_boolean() && p->get<bool>()) continue;
+    if (is_true(q.queue, "paused")) continue;
     const json* list = member(q.queue, "items");
     if (!list || !list->is_array()) continue;
     for (const auto& item : *list) {
-      if (auto* p = member(item, "paused"); p && p->is_boolean() && p->get<bool>()) continue;
+      if (is_true(item, "paused")) continue;
       auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
       if (!due || *due < std::int64_t(now) - 60000) continue;
       if (!best || *due < *best) {
@@ -238,7 +230,7 @@ TrayItems gather_tray_items(const TrayInputs& in) {
     }
   }
   if (best) {
-    const std::string text = clip_text(text_of(*best_item, "text").value_or(""), 30);
+    const std::string text = clip_text(member_or_empty(*best_item, "text"), 30);
     std::string name_part;
     if (auto it = names.find(best_queue->session_id); it != names.end()) name_part = " · " + it->second;
     auto fmt = in.local_time ? in.local_time : [](std::uint64_t ms, const char* f) { return format_local_time(ms, f); };

@@ -1,6 +1,9 @@
 #include "workspaces/archive.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <vector>
 
 #include "base/text.h"
 #include "workspaces/runner.h"
@@ -48,6 +51,47 @@ std::expected<std::string, std::string> make_archive_ref(const fs::path& main, c
   return std::unexpected(std::string("every archive ref name for it is taken"));
 }
 
+// The largest ignored file kept with the changes; a larger one (a database, a
+// dump) would swell the repository.
+constexpr std::uintmax_t kMostIgnoredKept = std::uintmax_t{4} << 20;
+
+// Stages the ignored files git lists one by one (a `.env`, a local setting), so
+// the stash commit keeps them; a folder git lists as ignored as a whole is build
+// output and goes. Gives the ignored files left out for their size.
+std::vector<std::string> stage_ignored_files(const fs::path& top) {
+  auto listed = git_process(top, {"status", "--porcelain", "--ignored", "-z"});
+  if (!listed || !listed->success()) return {};
+  std::string keep;
+  std::vector<std::string> too_large;
+  const std::string_view out = listed->out;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\0', at);
+    if (end == std::string_view::npos) end = out.size();
+    const std::string_view record = out.substr(at, end - at);
+    at = end + 1;
+    if (record.size() > 3 && std::string_view("RC").find_first_of(record.substr(0, 2)) != std::string_view::npos) {
+      at = out.find('\0', at) + 1;  // a rename's old name follows
+      if (at == 0) break;
+      continue;
+    }
+    if (!record.starts_with("!! ") || record.ends_with('/')) continue;
+    const std::string path(record.substr(3));
+    std::error_code ec;
+    const auto status = fs::symlink_status(top / path, ec);
+    if (!ec && fs::is_regular_file(status) && fs::file_size(top / path, ec) > kMostIgnoredKept) {
+      too_large.push_back(lossy_utf8(path));
+      continue;
+    }
+    keep += path;
+    keep += '\0';
+  }
+  if (!keep.empty()) {
+    (void)git_process(top, {"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                      std::move(keep));
+  }
+  return too_large;
+}
+
 }  // namespace
 
 std::string archive_ref_component(std::string_view folder_name) {
@@ -92,6 +136,7 @@ std::expected<std::string, std::string> archive_worktree(platform::Emitter* even
   if (!added || !added->success()) {
     if (!worktree_clean(top)) return std::unexpected(not_kept(git_failure(added)));
   }
+  const std::vector<std::string> too_large = stage_ignored_files(top);
   auto stash = git_process(top, {"stash", "create", fmt::format("Korvane: {} when archived", name)});
   if (!stash || !stash->success()) return std::unexpected(not_kept(git_failure(stash)));
   const std::string commit = trim(lossy_utf8(stash->out));
@@ -109,7 +154,11 @@ std::expected<std::string, std::string> archive_worktree(platform::Emitter* even
   auto removed = git_process(main, {"worktree", "remove", "--force", top.string()});
   if (!removed) return std::unexpected(removed.error());
   if (!removed->success()) return std::unexpected(trim(lossy_utf8(removed->err)));
-  return fmt::format("Archived {}; its branch {} stays.", name, branch) + kept;
+  std::string gone;
+  if (!too_large.empty()) {
+    gone = fmt::format(" Ignored files over 4 MiB went with the worktree: {}.", fmt::join(too_large, ", "));
+  }
+  return fmt::format("Archived {}; its branch {} stays.", name, branch) + kept + gone;
 }
 
 }  // namespace korvane

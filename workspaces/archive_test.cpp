@@ -51,6 +51,28 @@ TEST_F(ArchiveWorktree, KeepsUncommittedWorkInARestorableRef) {
   EXPECT_EQ(read_file(again / "new/untracked.txt"), "fresh\n");
 }
 
+TEST_F(ArchiveWorktree, KeepsIgnoredFilesButNotBuildOutput) {
+  // A secret the user keeps out of git, a whole ignored build folder, and an
+  // ignored file too large to keep.
+  write_file(repo.main / ".git/info/exclude", ".env\nbuild/\n*.log\n");
+  write_file(repo.worktree / ".env", "TOKEN=secret\n");
+  write_file(repo.worktree / "build/out.bin", "built\n");
+  write_file(repo.worktree / "huge.log", std::string((4 << 20) + 1, 'x'));
+  auto result = archive(repo.worktree);
+  ASSERT_TRUE(result) << result.error();
+  const std::string ref_name = "refs/korvane/archived/wt";
+  EXPECT_EQ(*result, "Archived wt; its branch feature stays. Its uncommitted changes are kept in " + ref_name +
+                         " (git stash apply " + ref_name +
+                         "). Ignored files over 4 MiB went with the worktree: huge.log.");
+
+  const fs::path again = repo.dir.path() / "again";
+  testing::git(repo.main, "worktree add -q '" + again.string() + "' feature");
+  testing::git(again, "stash apply " + ref_name);
+  EXPECT_EQ(read_file(again / ".env"), "TOKEN=secret\n");
+  EXPECT_FALSE(fs::exists(again / "build"));
+  EXPECT_FALSE(fs::exists(again / "huge.log"));
+}
+
 TEST_F(ArchiveWorktree, CleanWorktreeMakesNoRefAndAnExistingRefIsNeverReplaced) {
   auto clean = archive(repo.worktree);
   ASSERT_TRUE(clean) << clean.error();

@@ -11,7 +11,7 @@ namespace korvane {
 void declare_workspaces_commands(CommandList& list) {
   list.add({
       .name = "workspace_archive",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
         return workspace_archive_answer(call.app().platform.events, call.text("cwd"));
@@ -40,7 +40,7 @@ void declare_workspaces_commands(CommandList& list) {
   });
   list.add({
       .name = "workspace_setup",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
         return workspace_setup_answer(call.app().platform.events, call.text("cwd"));
@@ -58,13 +58,13 @@ void declare_workspaces_commands(CommandList& list) {
   });
   list.add({
       .name = "agent_changes",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"cwd", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult { return agent_changes(call.text("cwd")); },
   });
   list.add({
       .name = "fetch_favicon",
-      .run = Run::kAsync,
+      .run = Run::kBlocking,
       .args = {{"url", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult { return fetch_favicon_answer(call.text("url")); },
   });

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -238,7 +239,20 @@ std::expected<std::string, std::string> find_favicon(const std::string& typed, c
   std::string address = trim(typed);
   if (address.find("://") == std::string::npos) address = "https://" + address;
 
-  auto page = curl_fetch(address, limits);
+  const auto deadline = std::chrono::steady_clock::now() + limits.total;
+  // The limits of the next fetch: what is left of the whole search, at most one
+  // fetch's own time; none when the search is out of time.
+  auto next_fetch = [&]() -> std::optional<FetchLimits> {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) return std::nullopt;
+    FetchLimits one = limits;
+    one.time = std::min(limits.time, left);
+    return one;
+  };
+
+  const auto page_fetch = next_fetch();
+  auto page = page_fetch ? curl_fetch(address, *page_fetch) : std::nullopt;
   const std::string base = page && !page->effective_url.empty() ? page->effective_url : address;
   std::vector<Candidate> links;
   if (page) {
@@ -249,7 +263,12 @@ std::expected<std::string, std::string> find_favicon(const std::string& typed, c
   }
 
   std::vector<std::string> tries;
-  for (const auto& link : links) tries.push_back(resolve_href(base, link.href));
+  std::size_t declared = 0;
+  for (const auto& link : links) {
+    std::string url = resolve_href(base, link.href);
+    if (!url.starts_with("data:") && declared++ >= limits.most_icons) continue;
+    tries.push_back(std::move(url));
+  }
   tries.push_back(resolve_href(base, "/favicon.ico"));
   for (const auto& url : tries) {
     if (url.starts_with("data:")) {
@@ -257,7 +276,9 @@ std::expected<std::string, std::string> find_favicon(const std::string& typed, c
       if (lower_ascii(url.substr(0, 11)) == "data:image/") return url;
       continue;
     }
-    auto icon = curl_fetch(url, limits);
+    const auto fetch = next_fetch();
+    if (!fetch) break;
+    auto icon = curl_fetch(url, *fetch);
     if (!icon) continue;
     if (auto type = sniff_image_mime(icon->body, icon->content_type, icon->effective_url)) {
       return data_url(*type, icon->body);

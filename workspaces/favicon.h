@@ -12,8 +12,13 @@
 namespace korvane {
 
 struct FetchLimits {
-  std::chrono::milliseconds time{8000};
+  std::chrono::milliseconds time{8000};  // one fetch
   std::size_t max_bytes = 524'288;
+  // One find_favicon: the whole search, and the declared icons fetched before
+  // "/favicon.ico" (the best ones first), so a page listing hundreds of slow
+  // icons costs seconds, not an hour.
+  std::chrono::milliseconds total{30'000};
+  std::size_t most_icons = 8;
 };
 
 // What one GET gave, whatever its status.

@@ -243,5 +243,23 @@ TEST(FindFavicon, CapsSizeAndTime) {
   EXPECT_EQ(find_favicon(server.origin() + "/").error(), "No icon found at https://" + server.origin() + "/.");
 }
 
+TEST(FindFavicon, APageOfHundredsOfIconsCostsAFewFetches) {
+  LoopbackServer server;
+  std::string page;
+  for (int i = 0; i < 400; ++i) page += "<link rel=\"icon\" href=\"/i" + std::to_string(i) + ".png\">";
+  server.route("/", {.type = "text/html", .body = page});
+  // Missing icons: the page, the eight best declared icons, then /favicon.ico.
+  EXPECT_EQ(find_favicon(server.url("/")).error(), "No icon found at " + server.url("/") + ".");
+  EXPECT_EQ(server.requests().size(), 10u);
+  EXPECT_EQ(server.requests().at(9), "GET /favicon.ico HTTP/1.1");
+
+  // Icons that never answer: the whole search ends at its own limit.
+  for (int i = 0; i < 400; ++i) server.route("/i" + std::to_string(i) + ".png", {.stall = true});
+  const auto before = server.requests().size();
+  const FetchLimits limits{.time = std::chrono::milliseconds(300), .total = std::chrono::milliseconds(1200)};
+  EXPECT_FALSE(find_favicon(server.url("/"), limits));
+  EXPECT_LE(server.requests().size() - before, 6u);
+}
+
 }  // namespace
 }  // namespace korvane

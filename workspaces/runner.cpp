@@ -64,14 +64,6 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-// The scripts folder, made only-the-user's even when it already existed wider.
-void make_private_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder.parent_path(), ec);
-  ::mkdir(folder.c_str(), 0700);
-  ::chmod(folder.c_str(), 0700);
-}
-
 // Starts `shell -lc command` in `cwd` with both output streams on `log_fd` and waits
 // for it; the wait status, or the system's error text when it could not start.
 std::expected<int, std::string> spawn_into_log(const std::string& shell, const std::string& command,
@@ -165,8 +157,7 @@ std::uint16_t workspace_port(const fs::path& workspace, const EnvView& env) {
   if (state == TableState::kUnreadable) return port;  // never replace what could not be read
 
   table[key] = port;
-  std::error_code ec;
-  fs::create_directories(*data, ec);
+  (void)make_private_folder(*data);
   json out = json::object();
   for (const auto& [k, p] : table) out[k] = p;
   (void)write_file_atomic(path, dump_pretty(out));  // a failed write is noticed at the next ask

@@ -129,13 +129,15 @@ std::expected<Scripts, std::string> scripts_from_json(const json& value) {
   return s;
 }
 
-std::expected<ProcessResult, std::string> git_process(const fs::path& folder, const std::vector<std::string>& args) {
+std::expected<ProcessResult, std::string> git_process(const fs::path& folder, const std::vector<std::string>& args,
+                                                      std::optional<std::string> input) {
   ProcessSpec proc;
   proc.program = "git";
   proc.args = {"-C", folder.string()};
   proc.args.insert(proc.args.end(), args.begin(), args.end());
   proc.env = Environment::current();
   proc.env.set("PATH", login_shell_path());
+  proc.stdin_data = std::move(input);
   return run_process(proc);
 }
 
@@ -345,9 +347,7 @@ std::expected<void, std::string> workspace_scripts_save(const std::string& cwd, 
 
   auto data = data_dir(env);
   if (!data) return std::unexpected(std::string("no app data dir"));
-  std::error_code ec;
-  fs::create_directories(*data, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(*data); !made) return std::unexpected(made.error());
 
   const fs::path path = saved_scripts_path(*data);
   std::lock_guard lock(path_mutex(path));

@@ -44,10 +44,12 @@ ordered_json scripts_to_json(const Scripts& scripts);
 // unknown keys ignored, each run action with all three keys. The error names the fault.
 std::expected<Scripts, std::string> scripts_from_json(const json& value);
 
-// `git -C <folder> <args...>` run with the login shell's PATH, output captured;
-// the system's error text when git cannot start.
+// `git -C <folder> <args...>` run with the login shell's PATH, output captured,
+// `input` (if any) on its standard input; the system's error text when git
+// cannot start.
 std::expected<ProcessResult, std::string> git_process(const std::filesystem::path& folder,
-                                                      const std::vector<std::string>& args);
+                                                      const std::vector<std::string>& args,
+                                                      std::optional<std::string> input = std::nullopt);
 
 // Trimmed standard output of `git -C <folder> <args...>` run with the login shell's
 // PATH; none when git cannot start, fails, or prints nothing.

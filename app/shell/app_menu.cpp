@@ -136,8 +136,8 @@ bool toggle_usage_sharing(const EnvView& env) {
   if (path_exists(marker)) {
     std::filesystem::remove(marker, ec);
   } else {
-    std::filesystem::create_directories(*dir, ec);
-    std::ofstream(marker, std::ios::trunc);
+    (void)make_private_folder(*dir);
+    (void)write_file_atomic(marker, "");
   }
   return usage_sharing_on(env);
 }

@@ -42,9 +42,7 @@ std::expected<void, std::string> save_page_state(const char* file, const json& v
   if (env.present("KORVANE_PREVIEW")) return {};
   auto data = data_dir(env);
   if (!data) return std::unexpected(std::string("no app data dir"));
-  std::error_code ec;
-  fs::create_directories(*data, ec);
-  if (ec) return std::unexpected(os_error_text(ec.value()));
+  if (auto made = make_private_folder(*data); !made) return std::unexpected(made.error());
   const fs::path target = *data / file;
   keep_unreadable_aside(target);
   fs::path temp = target;

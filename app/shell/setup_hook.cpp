@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/events.h"
 #include "app/shell/app_menu.h"
 #include "base/text.h"
+#include "base/threads.h"
 
 namespace korvane {
 
@@ -37,15 +37,9 @@ std::string tray_icon_png(const AppContext& ctx) {
 
 namespace {
 
-void spawn_detached(std::function<void()> body) {
-  try {
-    std::thread(std::move(body)).detach();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-    std::fflush(nullptr);
-    std::_Exit(101);
-  }
-}
+// A duty of the start that cannot get a thread does not run; the rest of the
+// program goes on.
+void spawn_detached(std::function<void()> body) { start_detached_or_log("a start-up duty", std::move(body)); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/atomic_write.h"
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/json.h"
@@ -107,10 +108,10 @@ namespace {
 
 void log_line(const std::optional<fs::path>& log_dir, const std::string& message) {
   if (!log_dir) return;
-  std::error_code ec;
-  fs::create_directories(*log_dir, ec);
-  std::ofstream out(*log_dir / "install.log", std::ios::app);
-  out << format_local_time(system_clock().wall_ms(), "%Y-%m-%d %H:%M:%S") << " " << message << "\n";
+  (void)make_private_folder(*log_dir);
+  UniqueFd out(::open((*log_dir / "install.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+  if (out)
+    (void)write_all(out.get(), format_local_time(system_clock().wall_ms(), "%Y-%m-%d %H:%M:%S") + " " + message + "\n");
 }
 
 }  // namespace
@@ -132,10 +133,9 @@ void start_staged_swap(const fs::path& exe, const std::optional<fs::path>& log_d
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (log_dir) {
-    std::error_code ec;
-    fs::create_directories(*log_dir, ec);
+    (void)make_private_folder(*log_dir);
     const auto log = (*log_dir / "install.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <thread>
 
 #include "app/folders.h"
 #include "app/shell/app_menu.h"
@@ -14,6 +13,7 @@
 #include "app/shell/setup_hook.h"
 #include "app/startup/window_host.h"
 #include "base/runtime.h"
+#include "base/threads.h"
 
 namespace korvane {
 namespace {
@@ -27,19 +27,13 @@ void on_quit_signal(int) {
   errno = saved;
 }
 
-// SIGINT and SIGTERM end the event loop in order (the exit work runs).
+// SIGINT and SIGTERM end the event loop in order (the exit work runs). Without a
+// thread to watch for them they keep their default: the process ends at once.
 void quit_loop_on_signals(platform::EventLoop& loop) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return;
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
-  g_quit_pipe = fds[1];
-  struct sigaction action {};
-  action.sa_handler = on_quit_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGINT, &action, nullptr);
-  ::sigaction(SIGTERM, &action, nullptr);
-  std::thread([&loop, fd = fds[0]] {
+  const bool watching = start_detached_or_log("the quit signal watcher", [&loop, fd = fds[0]] {
     char byte;
     while (true) {
       const ssize_t n = ::read(fd, &byte, 1);
@@ -48,7 +42,19 @@ void quit_loop_on_signals(platform::EventLoop& loop) {
       return;
     }
     loop.quit(0);
-  }).detach();
+  });
+  if (!watching) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
+  g_quit_pipe = fds[1];
+  struct sigaction action {};
+  action.sa_handler = on_quit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace

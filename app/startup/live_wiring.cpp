@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
+#include "base/threads.h"
 #include "supervision/due_rules.h"
 #include "underway/tick.h"
 #include "windows/frames.h"
@@ -58,13 +58,7 @@ SupervisionHooks window_hooks(App& app) {
   return hooks;
 }
 
-void run_detached(std::function<void()> fn) {
-  try {
-    std::thread(std::move(fn)).detach();
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "the Underway pass did not start: %s\n", e.what());
-  }
-}
+void run_detached(std::function<void()> fn) { start_detached_or_log("the Underway pass", std::move(fn)); }
 
 void tray_underway_item(App& app, const std::function<void(std::function<void()>)>& run_pass) {
   auto cx = window_context(app);
@@ -89,11 +83,7 @@ void wire_windows_and_supervision(ShellServices& s) {
     if (!cx) return;
     cx->state.main_window_shown = app.platform.windows->exists("main");
     start_windows(*cx);
-    try {
-      std::thread([cx = *cx] { watch_mission_control(cx); }).detach();
-    } catch (const std::system_error& e) {
-      std::fprintf(stderr, "the overview detector did not start: %s\n", e.what());
-    }
+    start_detached_or_log("the overview detector", [cx = *cx] { watch_mission_control(cx); });
   };
   // Window ▸ New Window: an empty grid window (the menu handler runs on the loop).
   s.open_grid = [](App& app, const std::vector<std::string>& sessions) {

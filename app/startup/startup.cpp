@@ -8,11 +8,11 @@
 #include <exception>
 #include <memory>
 
+#include "agents/pending_restarts.h"
 #include "agents/pty.h"
 #include "base/os_error.h"
 #include "services/updater.h"
 #include "supervision/handoff.h"
-#include "supervision/pending_restarts.h"
 #include "transcripts/measure.h"
 #include "transcripts/transcript.h"
 #include "underway/underway.h"

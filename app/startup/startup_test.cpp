@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include "agents/pending_restarts.h"
 #include "agents/pty.h"
 #include "services/updater.h"
 #include "supervision/handoff.h"
-#include "supervision/pending_restarts.h"
 #include "transcripts/measure.h"
 #include "transcripts/transcript.h"
 #include "underway/underway.h"

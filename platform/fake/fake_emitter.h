@@ -29,7 +29,12 @@ struct EmittedEvent {
 class FakeEmitter final : public Emitter {
  public:
   void emit_raw(const std::string& name, std::string payload_json, EventTarget target) override;
-  std::size_t backlog() const override { return backlog_.load(); }
+  std::size_t backlog() const override {
+    ++backlog_reads_;
+    return backlog_.load();
+  }
+  // How often backlog() was asked: a reader that holds back output asks it again and again.
+  std::size_t backlog_reads() const { return backlog_reads_.load(); }
   // What backlog() answers, as a page that stopped reading makes it.
   void set_backlog(std::size_t bytes) { backlog_.store(bytes); }
 
@@ -53,6 +58,7 @@ class FakeEmitter final : public Emitter {
   std::vector<EmittedEvent> events_;
   std::vector<bool> taken_;
   std::atomic<std::size_t> backlog_{0};
+  mutable std::atomic<std::size_t> backlog_reads_{0};
 };
 
 }  // namespace korvane::platform

@@ -424,9 +424,9 @@ void GtkHost::Impl::on_artifact_request(WebKitURISchemeRequest* request, gpointe
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", "korvane://app");
-  // The agents' content never runs script next to the bridge.
-  soup_message_headers_append(headers, "Content-Security-Policy",
-                              "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+  // The agents' content never runs script next to the bridge: an html artifact's
+  // own scripts run in an opaque origin, anything else runs none.
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(artifact_content_policy(type)).c_str());
   webkit_uri_scheme_response_set_http_headers(res, headers);
   webkit_uri_scheme_request_finish_with_response(request, res);
   g_object_unref(res);

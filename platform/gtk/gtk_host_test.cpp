@@ -75,14 +75,16 @@ class GtkHostTest : public ::testing::Test {
     return t;
   }
 
-  // Runs the GTK loop until `done` or the time is up.
-  static void spin(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  // Runs the GTK loop until `done` or the time is up. The default deadline is for
+  // what must happen: only a failing test waits it out, so it allows a loaded machine.
+  static constexpr std::chrono::seconds kDeadline{60};
+  static void spin(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
     auto until = std::chrono::steady_clock::now() + limit;
     while (!done() && std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
   }
 
   static std::string js(const std::string& label, const std::string& body,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                        std::chrono::milliseconds limit = kDeadline) {
     // The answer may come after we stop waiting: it lands in memory the callback owns.
     auto out = std::make_shared<std::optional<std::string>>();
     auto* view = find_view(label);
@@ -298,6 +300,43 @@ TEST_F(GtkHostTest, ArtifactSchemeIsConfined) {
   EXPECT_EQ(fetch_artifact("main", dir / "linked-artifacts/artifacts/s/a/note.txt"), "refused");
   artifacts_root = root;
   EXPECT_EQ(fetch_artifact("main", root / "s/a/note.txt"), "artifact text");
+}
+
+// An html artifact in a sandboxed frame runs its own script (the positive
+// control: it draws, then posts what it found to the page) and reaches no bridge.
+TEST_F(GtkHostTest, AnHtmlArtifactRunsItsScriptWithoutTheBridge) {
+  const fs::path page = dir / "korvane/artifacts/s/a/chart.html";
+  std::ofstream(page) << R"(<html><body style="margin:0"><canvas id="c" width="300" height="150"></canvas><script>
+    const g = document.getElementById('c').getContext('2d');
+    [40, 90, 65, 120, 80].forEach((v, i) => { g.fillStyle = '#3b82f6'; g.fillRect(20 + i * 55, 150 - v, 40, v); });
+    const tries = [];
+    try { parent.document.title; tries.push('parent reached'); } catch (e) { tries.push('parent ' + e.name); }
+    try { window.webkit.messageHandlers.korvane.postMessage({cmd: 'dev_env'}); tries.push('webkit reached'); }
+    catch (e) { tries.push('webkit ' + e.name); }
+    parent.postMessage({ran: true, origin: String(self.origin), tries: tries.join(',')}, '*');
+  </script></body></html>)";
+  const std::string found = js("main", R"(
+    const f = document.createElement('iframe');
+    f.sandbox = 'allow-scripts';
+    f.width = 320; f.height = 170;
+    f.src = 'korvane-artifact://localhost)" +
+                                           page.string() + R"(';
+    const got = new Promise(done => addEventListener('message', e => done(e.data)));
+    document.body.appendChild(f);
+    const d = await got;
+    return JSON.stringify(d);)");
+  const json answer = json::parse(found, nullptr, false);
+  ASSERT_TRUE(answer.is_object()) << found;
+  EXPECT_EQ(answer["ran"], true);
+  EXPECT_EQ(answer["origin"], "null");
+  EXPECT_EQ(answer["tries"], "parent SecurityError,webkit TypeError");
+  // A picture of it, for a person to look at.
+  if (const char* out = std::getenv("KORVANE_ARTIFACT_SHOT")) {
+    std::optional<Result<std::string>> shot;
+    host->windows().snapshot_png("main", [&](Result<std::string> r) { shot = std::move(r); });
+    spin([&] { return shot.has_value(); });
+    if (shot && *shot) std::ofstream(out, std::ios::binary) << **shot;
+  }
 }
 
 TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {

@@ -6,9 +6,10 @@
 
 #include <cerrno>
 #include <memory>
-#include <thread>
+#include <mutex>
 
 #include "base/os_error.h"
+#include "base/threads.h"
 #include "platform/host/gio_desktop.h"
 
 namespace korvane::platform {
@@ -23,17 +24,22 @@ std::string error_text(GError* e, const char* fallback) {
 }
 
 // Runs `fn` on the services thread, whose thread-default context receives the
-// answers of the asynchronous calls started there.
+// answers of the asynchronous calls started there. When no thread can be made,
+// the work waits in the context until a later call manages to start it.
 void on_services_thread(std::function<void()> fn) {
-  static GMainContext* context = [] {
-    GMainContext* c = g_main_context_new();
-    std::thread([c] {
-      g_main_context_push_thread_default(c);
-      GMainLoop* loop = g_main_loop_new(c, FALSE);
-      g_main_loop_run(loop);
-    }).detach();
-    return c;
-  }();
+  static GMainContext* context = g_main_context_new();
+  static std::mutex start_mutex;
+  static bool started = false;
+  {
+    std::lock_guard lock(start_mutex);
+    if (!started) {
+      started = start_detached_or_log("the desktop services thread", [] {
+        g_main_context_push_thread_default(context);
+        GMainLoop* loop = g_main_loop_new(context, FALSE);
+        g_main_loop_run(loop);
+      });
+    }
+  }
   g_main_context_invoke_full(
       context, G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {

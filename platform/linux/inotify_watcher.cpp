@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/os_error.h"
+#include "base/threads.h"
 
 namespace korvane::platform {
 
@@ -346,7 +347,12 @@ InotifyWatcher::InotifyWatcher() : core_(std::make_shared<Core>()) {
     return;
   }
   std::lock_guard lock(core_->mu);
-  thread_ = std::thread([core = core_] { core->dispatch(); });
+  auto thread = start_thread([core = core_] { core->dispatch(); });
+  if (!thread) {
+    core_->init_error = thread.error();
+    return;
+  }
+  thread_ = std::move(*thread);
   core_->dispatcher = thread_.get_id();
 }
 

@@ -22,7 +22,9 @@ namespace fs = std::filesystem;
 using Kind = FileEvent::Kind;
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 2s;
+// A deadline for events that must come: only a failing test waits it out, so it
+// is generous enough for a loaded machine.
+constexpr auto kWait = 30s;
 
 // Collects the events of one watch and lets the test wait for them.
 struct Events {
@@ -409,7 +411,9 @@ TEST_F(InotifyWatcherTest, QueueOverflowReachesEveryWatchAndMissedFoldersAreWatc
       if (!blocked) {
         blocked = true;
         cv.notify_all();
-        cv.wait_for(lock, 10s, [&] { return release; });  // hold the dispatcher while the queue fills
+        // Hold the dispatcher while the queue fills: writing the files can take long
+        // on a loaded machine, and a release before the overflow would hide it.
+        cv.wait_for(lock, 5min, [&] { return release; });
       }
     }
     tree_cb(evs);

@@ -1,6 +1,7 @@
 #include "platform/web/web_host.h"
 
 #include <netinet/in.h>
+#include <sodium.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
@@ -20,6 +21,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "config/artifact_scope.h"
 #include "platform/host/bridge_message.h"
 #include "platform/web/corked_stream.h"
@@ -60,6 +62,25 @@ bool same_secret(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
+}
+
+// What opens one artifact file without the token: HMAC-SHA256 of its decoded
+// path, keyed with the token, in hex.
+std::string artifact_signature(std::string_view token, std::string_view path) {
+  static const bool ready = sodium_init() >= 0;
+  (void)ready;
+  unsigned char mac[crypto_auth_hmacsha256_BYTES];
+  crypto_auth_hmacsha256_state state;
+  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(token.data()), token.size());
+  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(path.data()), path.size());
+  crypto_auth_hmacsha256_final(&state, mac);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : mac) {
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
 }
 
 // The value of `key` in a query string (no decoding: our values are hex and labels).
@@ -589,22 +610,38 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     res.set("X-Content-Type-Options", "nosniff");
     res.set("Referrer-Policy", "no-referrer");
     if (decoded->starts_with("/artifacts/")) {
-      auto token = query_value(query, "token");
-      if (!token || !same_secret(*token, host_.options.token))
-        return plain(http::status::forbidden, "forbidden\n", req);
+      const std::string requested = decoded->substr(10);
+      const std::string signature = artifact_signature(host_.options.token, requested);
+      auto sig = query_value(query, "sig");
+      const bool signed_for_it = sig && same_secret(*sig, signature);
+      if (!signed_for_it) {
+        auto token = query_value(query, "token");
+        if (!token || !same_secret(*token, host_.options.token))
+          return plain(http::status::forbidden, "forbidden\n", req);
+      }
       if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
-      auto file = resolve_artifact(host_.options.artifacts_root(), decoded->substr(10));
+      auto file = resolve_artifact(host_.options.artifacts_root(), requested);
       if (!file) {
         return plain(file.error() == "forbidden" ? http::status::forbidden : http::status::not_found,
                      file.error() + "\n", req);
       }
+      if (!signed_for_it) {
+        // The token never stays in a document whose scripts an agent wrote: the
+        // same file again, under a signature that opens that file alone.
+        http::response<http::string_body> moved{http::status::see_other, req.version()};
+        moved.set(http::field::location, std::string(path) + "?sig=" + signature);
+        moved.set(http::field::cache_control, "no-store");
+        moved.set("Referrer-Policy", "no-referrer");
+        return send(std::move(moved), req.keep_alive());
+      }
       auto read = read_regular_file(*file, kMessageMax);
       if (!read) return plain(http::status::not_found, "not found\n", req);
       std::string body = std::move(*read);
-      res.set(http::field::content_type, asset_content_type(file->string(), body));
+      const std::string type = asset_content_type(file->string(), body);
+      res.set(http::field::content_type, type);
       // An artifact is the agents' content, not ours: it never runs script in
-      // our origin, where the bridge is.
-      res.set("Content-Security-Policy", "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+      // our origin, where the bridge is (an html artifact's run in an opaque one).
+      res.set("Content-Security-Policy", std::string(artifact_content_policy(type)));
       res.set(http::field::cache_control, "no-store");
       res.body() = std::move(body);
     } else {
@@ -668,7 +705,7 @@ Result<void> WebHost::start() {
   if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(i.options.port) + ": " + ec.message());
   i.port = i.acceptor->local_endpoint().port();
   i.accept();
-  i.thread = std::thread([&i] {
+  auto thread = start_thread([&i] {
     for (;;) {
       try {
         i.serve();
@@ -678,6 +715,8 @@ Result<void> WebHost::start() {
       }
     }
   });
+  if (!thread) return std::unexpected("the browser host could not start: " + thread.error());
+  i.thread = std::move(*thread);
   return {};
 }
 

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 struct Reply {
   unsigned status = 0;
-  std::string type, csp, body;
+  std::string type, csp, body, location;
 };
 
 class WebHostTest : public ::testing::Test {
@@ -75,7 +75,7 @@ class WebHostTest : public ::testing::Test {
     http::response<http::string_body> res;
     http::read(s, b, res);
     return {res.result_int(), std::string(res[http::field::content_type]), std::string(res["Content-Security-Policy"]),
-            res.body()};
+            res.body(), std::string(res[http::field::location])};
   }
 
   // A bridge socket; throws when the handshake is refused.
@@ -125,10 +125,27 @@ TEST_F(WebHostTest, ServesThePageWithItsPolicyOnlyToOurHostNames) {
 TEST_F(WebHostTest, ArtifactsNeedTheTokenAndStayInTheirFolder) {
   const std::string file = (dir / "korvane/artifacts/s1/a1/note.md").string();
   const std::string token = "?token=" + host->token();
-  auto ok = get("/artifacts" + file + token);
+  // The token opens the file under a signature of its own path, so the token never
+  // stays in an artifact's document.
+  auto moved = get("/artifacts" + file + token);
+  EXPECT_EQ(moved.status, 303u);
+  ASSERT_TRUE(moved.location.starts_with("/artifacts" + file + "?sig="));
+  EXPECT_EQ(moved.location.find(host->token()), std::string::npos);
+  auto ok = get(moved.location);
   EXPECT_EQ(ok.status, 200u);
   EXPECT_EQ(ok.body, "# note");
-  EXPECT_NE(ok.csp.find("sandbox"), std::string::npos);
+  EXPECT_EQ(ok.csp, "sandbox; default-src 'none'; img-src data:; style-src 'unsafe-inline'");
+  // An html artifact's scripts run, sandboxed into an opaque origin and connecting nowhere.
+  std::ofstream(dir / "korvane/artifacts/s1/a1/page.html") << "<html><script>1</script></html>";
+  const std::string page = (dir / "korvane/artifacts/s1/a1/page.html").string();
+  auto html = get(get("/artifacts" + page + token).location);
+  EXPECT_EQ(html.status, 200u);
+  EXPECT_TRUE(html.csp.starts_with("sandbox allow-scripts; default-src 'none'; script-src 'unsafe-inline' "));
+  EXPECT_NE(html.csp.find("connect-src 'none'"), std::string::npos);
+  // A signature opens its own file alone.
+  const std::string sig = moved.location.substr(moved.location.find("?sig="));
+  EXPECT_EQ(get("/artifacts" + page + sig).status, 403u);
+  EXPECT_EQ(get("/artifacts" + file + "?sig=0").status, 403u);
   EXPECT_EQ(get("/artifacts" + file).status, 403u);
   EXPECT_EQ(get("/artifacts" + file + "?token=wrong").status, 403u);
   EXPECT_EQ(get("/artifacts" + (dir / "secret.txt").string() + token).status, 403u);

@@ -1,18 +1,23 @@
 // What a local attacker or a careless file in the Claude folder can try against
 // the real korvane in the browser host, and the sound outcome of each: nothing
 // outside the fixture changed, the error texts, bounded memory, and the program
-// answering an ordinary command afterwards.
+// answering an ordinary command afterwards. The table runs twice: as it is, and
+// again with no thread or process left to the program while eight slow setup
+// scripts hold their threads.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { startKorvane } from "./harness.mjs";
+import { korvaneBin, root, startKorvane, until } from "./harness.mjs";
 import { bridge, wsConnect } from "./ws.mjs";
 
 // Liveness bound of the ordinary command after each attack (generous for a loaded machine).
 const ALIVE_MS = 2000;
+// Bound of a listing while setup scripts hold their threads for minutes: generous
+// for a loaded machine, far below the scripts' end.
+const SCRIPT_BOUND_MS = 15000;
 // Resident memory the program may hold after any of these attacks.
 const RSS_BOUND_MB = 400;
 
@@ -29,6 +34,9 @@ async function nextReply(ws) {
     if (!("event" in msg)) return msg;
   }
 }
+
+// The fake claude first on the PATH korvane's login shell reports.
+const fakesEnv = () => ({ PATH: `${path.join(root, "tests/fakes")}:${process.env.PATH ?? "/usr/bin:/bin"}` });
 
 function deep(depth) {
   return "[".repeat(depth) + "]".repeat(depth);
@@ -49,35 +57,78 @@ async function answersSoon(k) {
   }
 }
 
-describe("attacks on the browser host", () => {
-  let k;
-  let outside;
-  let page;
-  before(async () => {
-    k = await startKorvane();
-    outside = path.join(k.tmp, "outside");
-    fs.mkdirSync(path.join(outside, "important"), { recursive: true });
-    fs.writeFileSync(path.join(outside, "important", "keep.txt"), "keep");
-    const kd = path.join(k.claude, "korvane");
-    fs.mkdirSync(path.join(kd, "queue"), { recursive: true });
-    fs.symlinkSync(outside, path.join(kd, "artifacts", "evil"));
-    fs.writeFileSync(path.join(kd, "queue", "victim.sent.json"), '{"sent":[]}');
-    // Planted files: deep JSON, FIFOs, a link to a device.
-    fs.writeFileSync(path.join(kd, "sessions", "deep.json"), deep(100000));
-    fs.writeFileSync(path.join(kd, "queue", "deep.json"), deep(100000));
-    execFileSync("mkfifo", [path.join(kd, "sessions", "f.json"), path.join(kd, "queue", "f.json")]);
-    fs.symlinkSync("/dev/zero", path.join(kd, "queue", "zero.json"));
-    const project = path.join(k.claude, "projects", "-tmp-fifo");
-    fs.mkdirSync(project, { recursive: true });
-    execFileSync("mkfifo", [path.join(project, "fifo-session.jsonl")]);
-    page = await bridge(k.port, k.token);
-  });
-  after(async () => {
-    page?.close();
-    await k?.stop();
-  });
+// Ids that must never become part of a file name or a command line: another
+// session's sent log, the folder itself and its parent, a path, an option, a line
+// break, one byte too many, nothing, a dot.
+const BAD_IDS = ["victim.sent", "-rf", ".", "..", "a/b", "../x", "a\nb", "x".repeat(129), "", "a.b"];
+// Commands whose id names a file of the Claude or data folder: each refuses a bad one.
+const NAMES_FILES = new Set(["queue_save", "queue_move", "fill_session", "rename_session", "artifact_text", "artifact_action", "transcript_open"]);
 
-  const table = [
+// The arguments of a command that take an id (`from` and `to` are ids of queue_move only).
+function idArgs(c) {
+  const keys = new Set(["sessionId", "sessionIds", "sessions", "id", "key"]);
+  return c.args.filter((a) => keys.has(a.key) || (c.name === "queue_move" && (a.key === "from" || a.key === "to")));
+}
+
+// A harmless value of an argument's declared type.
+function plausible(arg, k) {
+  if (arg.key === "cwd") return path.join(k.tmp, "home");
+  if (arg.key === "action") return "copy";
+  if (arg.key === "file") return "v1.md";
+  const byType = { text: "x", textList: ["x"], json: {}, settingsPatch: {}, event: { kind: "turn" }, menuSpecList: [] };
+  if (arg.type in byType) return byType[arg.type];
+  if (/^opt/.test(arg.type)) return null;
+  return 1; // the integer types
+}
+
+// Every path under `folders` with what it holds (file bytes, link target or kind).
+function snapshot(folders) {
+  const seen = new Map();
+  const walk = (p) => {
+    const st = fs.lstatSync(p, { throwIfNoEntry: false });
+    if (!st) return;
+    if (st.isDirectory()) {
+      seen.set(p, "dir");
+      for (const name of fs.readdirSync(p)) walk(path.join(p, name));
+    } else if (st.isSymbolicLink()) seen.set(p, `-> ${fs.readlinkSync(p)}`);
+    else if (st.isFile()) seen.set(p, fs.readFileSync(p).toString("base64"));
+    else seen.set(p, "special");
+  };
+  folders.forEach(walk);
+  return seen;
+}
+
+// The paths added, removed or changed between two snapshots.
+function diff(a, b) {
+  return [...new Set([...a.keys(), ...b.keys()])].filter((p) => a.get(p) !== b.get(p));
+}
+
+// Plants what the attacks need in the Claude folder, before korvane starts:
+// another session's sent log, a link out of the artifacts, deep JSON, FIFOs and a
+// device link. Returns the folder outside that must stay untouched.
+function plant(claude) {
+  const outside = path.join(path.dirname(claude), "outside");
+  fs.mkdirSync(path.join(outside, "important"), { recursive: true });
+  fs.writeFileSync(path.join(outside, "important", "keep.txt"), "keep");
+  const kd = path.join(claude, "korvane");
+  fs.mkdirSync(path.join(kd, "queue"), { recursive: true });
+  fs.mkdirSync(path.join(kd, "artifacts"), { recursive: true });
+  fs.mkdirSync(path.join(kd, "sessions"), { recursive: true });
+  fs.symlinkSync(outside, path.join(kd, "artifacts", "evil"));
+  fs.writeFileSync(path.join(kd, "queue", "victim.sent.json"), '{"sent":[]}');
+  fs.writeFileSync(path.join(kd, "sessions", "deep.json"), deep(100000));
+  fs.writeFileSync(path.join(kd, "queue", "deep.json"), deep(100000));
+  execFileSync("mkfifo", [path.join(kd, "sessions", "f.json"), path.join(kd, "queue", "f.json")]);
+  fs.symlinkSync("/dev/zero", path.join(kd, "queue", "zero.json"));
+  const project = path.join(claude, "projects", "-tmp-fifo");
+  fs.mkdirSync(project, { recursive: true });
+  execFileSync("mkfifo", [path.join(project, "fifo-session.jsonl")]);
+  return outside;
+}
+
+// The attacks on korvane `k` through the logged-in `page`, each with its sound outcome.
+function attackTable(k, page, outside) {
+  return [
     {
       name: "artifact delete through a linked session folder",
       run: () => page.call("artifact_action", { sessionId: "evil", id: "important", file: null, action: "delete" }),
@@ -118,12 +169,12 @@ describe("attacks on the browser host", () => {
     })),
     {
       name: "host:emit with a payload nested 100,000 deep",
-      run: () => rawDeep("host:emit"),
+      run: () => rawDeep(k, "host:emit"),
       expect: (r) => assert.equal(r.error, "protocol error: nesting deeper than 512 levels"),
     },
     {
       name: "queue_save of a queue nested 100,000 deep",
-      run: () => rawDeep("queue_save"),
+      run: () => rawDeep(k, "queue_save"),
       expect: (r) => {
         assert.equal(r.error, "protocol error: nesting deeper than 512 levels");
         assert.ok(!fs.existsSync(path.join(k.claude, "korvane/queue/s1.json")));
@@ -145,6 +196,7 @@ describe("attacks on the browser host", () => {
     },
     {
       name: "new_agent from a branch that is a refspec",
+      runsPrograms: true, // with no process left, git cannot even judge the name
       run: () => {
         const repo = path.join(k.tmp, "repo");
         fs.mkdirSync(repo, { recursive: true });
@@ -170,6 +222,15 @@ describe("attacks on the browser host", () => {
       expect: (r) => assert.equal(r.error, "The page state is larger than 4 MiB; it was not saved."),
     },
     {
+      name: "grid_state_save past 4 MiB",
+      run: () => page.call("grid_state_save", { id: "grid-9", state: { blob: "x".repeat(5 << 20) } }),
+      expect: (r) => {
+        assert.equal(r.error, "The page state is larger than 4 MiB; it was not saved.");
+        const grids = path.join(k.tmp, "data", "com.korvane.desktop", "grids.json");
+        assert.ok(!fs.existsSync(grids) || fs.statSync(grids).size < 1 << 20);
+      },
+    },
+    {
       name: "frontend_log of 1 MiB",
       run: () => page.call("frontend_log", { level: "info", message: "y".repeat(1 << 20) }),
       expect: (r) => {
@@ -178,23 +239,100 @@ describe("attacks on the browser host", () => {
       },
     },
   ];
+}
 
-  // A request whose args nest 100,000 deep, sent as raw text.
-  async function rawDeep(cmd) {
-    const ws = await wsConnect(k.port);
-    ws.sendText(JSON.stringify({ token: k.token }));
-    ws.sendText(`{"id":77,"cmd":"${cmd}","args":{"sessionId":"s1","event":"x","payload":${deep(100000)},"queue":${deep(100000)}}}`);
-    const reply = await nextReply(ws);
-    ws.close();
-    return reply;
-  }
+// A request whose args nest 100,000 deep, sent as raw text.
+async function rawDeep(k, cmd) {
+  const ws = await wsConnect(k.port);
+  ws.sendText(JSON.stringify({ token: k.token }));
+  ws.sendText(`{"id":77,"cmd":"${cmd}","args":{"sessionId":"s1","event":"x","payload":${deep(100000)},"queue":${deep(100000)}}}`);
+  const reply = await nextReply(ws);
+  ws.close();
+  return reply;
+}
 
-  for (const row of table) {
+describe("attacks on the browser host", () => {
+  let k;
+  let outside;
+  let page;
+  before(async () => {
+    k = await startKorvane({ env: fakesEnv(), setup: (claude) => (outside = plant(claude)) });
+    page = await bridge(k.port, k.token);
+  });
+  after(async () => {
+    page?.close();
+    await k?.stop();
+  });
+
+  const table = () => attackTable(k, page, outside);
+
+  for (const row of attackTable()) {
     test(row.name, async () => {
-      row.expect(await row.run());
+      const live = table().find((r) => r.name === row.name);
+      live.expect(await live.run());
       await answersSoon(k);
     });
   }
+
+  test("every command that takes an id refuses the bad shapes and touches nothing for them", async () => {
+    const declared = JSON.parse(fs.readFileSync(path.join(path.dirname(korvaneBin), "..", "commands.json"), "utf8")).commands;
+    const withIds = declared.map((c) => ({ ...c, ids: idArgs(c) })).filter((c) => c.ids.length > 0);
+    assert.ok(withIds.length >= 30, `only ${withIds.length} commands take an id`);
+    const watched = [path.join(k.claude, "korvane"), path.join(k.tmp, "data"), outside];
+    const before = snapshot(watched);
+    const victim = path.join(k.claude, "korvane/queue/victim.sent.json");
+    const refusals = [];
+    for (const c of withIds) {
+      for (const arg of c.ids) {
+        for (const bad of BAD_IDS) {
+          const args = Object.fromEntries(c.args.map((a) => [a.key, plausible(a, k)]));
+          args[arg.key] = arg.type === "textList" ? [bad] : bad;
+          const what = `${c.name} ${arg.key}=${JSON.stringify(bad).slice(0, 24)}`;
+          const reply = await Promise.race([
+            page.call(c.name, args),
+            new Promise((_, reject) => setTimeout(() => reject(new Error(`${what}: no answer`)), 20000)),
+          ]);
+          if (NAMES_FILES.has(c.name)) assert.match(reply.error ?? "", /^bad session id$|^bad path segment: /, `${what}: ${JSON.stringify(reply)}`);
+          if (reply.error) refusals.push(what);
+          assert.equal(fs.readFileSync(victim, "utf8"), '{"sent":[]}', what);
+        }
+      }
+    }
+    const changed = diff(before, snapshot(watched));
+    const named = changed.filter((p) => BAD_IDS.some((bad) => bad.length > 1 && path.basename(p).includes(bad.replace(/\n/, ""))));
+    assert.deepEqual(named, [], `files named after a bad id: ${named.join(", ")}`);
+    assert.deepEqual(changed.filter((p) => p.startsWith(outside) || p.includes("/korvane/queue/")), []);
+    // No bad id reached a program's command line (an id starting with '-' would be an option).
+    const argvLog = path.join(k.claude, ".fake", "log.jsonl");
+    const argvs = fs.existsSync(argvLog) ? fs.readFileSync(argvLog, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l).argv) : [];
+    assert.deepEqual(argvs.filter((argv) => argv.some((a) => BAD_IDS.includes(a))), []);
+    assert.ok(refusals.length > 0);
+    await answersSoon(k);
+  });
+
+  test("what korvane keeps is its user's alone", async () => {
+    // Saves that hold prompts and page state, in the data folder and the shared folder.
+    const saves = [
+      ["queue_save", { sessionId: "s-mode", queue: { items: [{ id: "q1", text: "a prompt" }] } }],
+      ["fill_session", { sessionId: "s-mode", text: "a prompt" }],
+      ["ui_state_save", { state: { open: true } }],
+      ["grid_state_save", { id: "grid-mode", state: { panes: [] } }],
+    ];
+    for (const [cmd, args] of saves) assert.equal((await page.call(cmd, args)).ok, null, cmd);
+    const data = path.join(k.tmp, "data", "com.korvane.desktop");
+    const kd = path.join(k.claude, "korvane");
+    const written = [data, path.join(kd, "queue", "s-mode.json"), path.join(kd, "fill", "s-mode.json")];
+    const modes = [];
+    const walk = (p) => {
+      const st = fs.lstatSync(p);
+      modes.push([p, st.mode & 0o777, st.isDirectory() ? 0o700 : 0o600]);
+      if (st.isDirectory()) for (const name of fs.readdirSync(p)) walk(path.join(p, name));
+    };
+    written.forEach(walk);
+    for (const folder of ["queue", "fill"]) modes.push([path.join(kd, folder), fs.statSync(path.join(kd, folder)).mode & 0o777, 0o700]);
+    const wrong = modes.filter(([, mode, want]) => mode !== want).map(([p, mode]) => `${p} ${mode.toString(8)}`);
+    assert.deepEqual(wrong, []);
+  });
 
   test("messages that are not requests get a protocol error or a reasoned close", async () => {
     const cases = [
@@ -280,4 +418,83 @@ describe("attacks on the browser host", () => {
     for (const s of sockets) s.destroy();
     assert.ok(rssMb(k.proc.pid) < RSS_BOUND_MB);
   });
+});
+
+describe("the attacks again with no thread or process left and eight slow scripts running", () => {
+  let k;
+  let outside;
+  let page;
+  const sleepers = [];
+  // Root's own count is never limited: korvane then runs as "nobody".
+  const uid = process.getuid() === 0 ? 65534 : process.getuid();
+  before(async () => {
+    k = await startKorvane({ env: fakesEnv(), uid: process.getuid() === 0 ? uid : undefined, setup: (claude) => (outside = plant(claude)) });
+    page = await bridge(k.port, k.token);
+    // Eight workspaces whose "Run setup" takes minutes, all started at once.
+    const marks = path.join(k.tmp, "marks");
+    fs.mkdirSync(marks);
+    fs.chownSync(marks, uid, uid);
+    for (let i = 0; i < 8; i++) {
+      const repo = path.join(k.tmp, `w${i}`);
+      fs.mkdirSync(repo);
+      execFileSync("git", ["init", "-q", repo]);
+      if (process.getuid() === 0) execFileSync("chown", ["-R", `${uid}:${uid}`, repo]);
+      const setup = `echo $$ > ${marks}/${i}; exec sleep 120`;
+      assert.equal((await page.call("workspace_scripts_save", { cwd: repo, setup, run: null, archive: null })).ok, null);
+      page.call("workspace_setup", { cwd: repo }).catch(() => {}); // answers when its script ends
+    }
+    await until(() => fs.readdirSync(marks).length === 8, "eight setup scripts running");
+    for (const f of fs.readdirSync(marks)) sleepers.push(Number(fs.readFileSync(path.join(marks, f), "utf8")));
+  });
+  after(async () => {
+    for (const pid of sleepers) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+    page?.close();
+    await k?.stop();
+  });
+
+  // Listing agents and sessions and opening a conversation, each answered well
+  // before a script ends (the timings go to the test's diagnostics).
+  async function ordinaryCommandsAnswer(t) {
+    const ordinary = [
+      ["discover_sessions", {}],
+      ["list_agents", {}],
+      ["transcript_open", { sessionId: "s-fixture-1", cwd: "/home/dev/acme-api" }],
+      ["load_snapshot", {}],
+    ];
+    for (const [cmd, args] of ordinary) {
+      const started = Date.now();
+      const reply = await Promise.race([
+        page.call(cmd, args),
+        new Promise((_, reject) => setTimeout(() => reject(new Error(`${cmd}: no answer while the scripts run`)), SCRIPT_BOUND_MS)),
+      ]);
+      assert.ok("ok" in reply || "error" in reply, JSON.stringify(reply));
+      t.diagnostic(`${cmd} answered in ${Date.now() - started} ms: ${JSON.stringify(reply).slice(0, 60)}`);
+    }
+    assert.ok(sleepers.every((pid) => process.kill(pid, 0)), "the scripts still run");
+    assert.ok(k.proc.exitCode === null, "korvane is still running");
+  }
+
+  test("ordinary commands answer while eight setup scripts run", (t) => ordinaryCommandsAnswer(t));
+
+  test("and still when no thread or process is left", async (t) => {
+    // Every thread and process the user may have is taken: none is left for korvane.
+    // Only the user itself (or a holder of CAP_SYS_RESOURCE) may lower its limits.
+    const tasks = execFileSync("ps", ["-L", "-U", String(uid), "--no-headers"]).toString().trim().split("\n").length;
+    execFileSync("prlimit", ["--pid", String(k.proc.pid), `--nproc=${tasks}:${tasks}`], { uid, gid: uid });
+    await ordinaryCommandsAnswer(t);
+  });
+
+  for (const row of attackTable()) {
+    test(`${row.name}, with no thread left`, async () => {
+      const live = attackTable(k, page, outside).find((r) => r.name === row.name);
+      const reply = await live.run();
+      if (!row.runsPrograms) live.expect(reply);
+      await answersSoon(k);
+      assert.ok(k.proc.exitCode === null, "korvane is still running");
+    });
+  }
 });

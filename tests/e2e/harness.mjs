@@ -13,9 +13,10 @@ export const LINE = /^Korvane is running at http:\/\/127\.0\.0\.1:(\d+)\/#token=
 
 /**
  * Runs korvane with a fresh home and Claude folder; resolves once it printed its line.
- * `setup` may add to the Claude folder before korvane starts.
+ * `setup` may add to the Claude folder before korvane starts; with `uid` (the
+ * runner being root) korvane runs as that user, owning its folders.
  */
-export async function startKorvane({ env = {}, display = false, setup } = {}) {
+export async function startKorvane({ env = {}, display = false, setup, uid } = {}) {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-e2e-"));
   const claude = path.join(tmp, "claude");
   fs.cpSync(path.join(root, "tests/fixtures/claude-home"), claude, { recursive: true });
@@ -36,7 +37,8 @@ export async function startKorvane({ env = {}, display = false, setup } = {}) {
     delete childEnv.DISPLAY;
     delete childEnv.WAYLAND_DISPLAY;
   }
-  const proc = spawn(korvaneBin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  if (uid !== undefined) chownTree(tmp, uid);
+  const proc = spawn(korvaneBin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"], ...(uid !== undefined ? { uid, gid: uid } : {}) });
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
   const lines = [];
@@ -84,6 +86,16 @@ export async function startKorvane({ env = {}, display = false, setup } = {}) {
       fs.rmSync(tmp, { recursive: true, force: true });
     },
   };
+}
+
+/** Gives `dir` and everything under it to the user `uid` (and the group of that number). */
+export function chownTree(dir, uid) {
+  fs.chownSync(dir, uid, uid);
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    const p = path.join(dir, entry.name);
+    if (entry.isDirectory()) chownTree(p, uid);
+    else fs.lchownSync(p, uid, uid);
+  }
 }
 
 /** Chromium with a fresh profile; every request that is not to the loopback host fails. */

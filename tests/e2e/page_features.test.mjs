@@ -25,6 +25,9 @@ process.env.KORVANE_BIN = path.join(bin, "app/korvane");
 const { launchBrowser, until } = await import("./harness.mjs");
 const { fakeClaudeEnv, makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
 
+// A chart library as an artifact loads it from a public CDN.
+const CDN_D3 = "https://cdn.jsdelivr.net/npm/d3@7/dist/d3.min.js";
+
 const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 
@@ -99,15 +102,29 @@ describe("agent features", () => {
         versions: [{ n: 1, file: "page.html", createdAt: now }],
       }),
     );
+    // It marks that it ran, draws a chart with a library from a CDN, tries every
+    // way to the bridge, and says when it is done.
     fs.writeFileSync(
       path.join(art, "page.html"),
-      `<html><HEAD lang="en"></HEAD><body><script>
+      `<html><HEAD lang="en"><script src="${CDN_D3}"></script></HEAD><body>
+      <svg id="chart" width="320" height="160"></svg><script>
+        document.body.dataset.ran = "yes";
+        try {
+          d3.select("#chart").selectAll("rect").data([40, 90, 65, 120, 80]).join("rect")
+            .attr("x", (d, i) => 20 + i * 55).attr("y", (d) => 160 - d).attr("width", 40).attr("height", (d) => d)
+            .attr("fill", "#3b82f6");
+        } catch (e) {}
+        document.body.dataset.bars = String(document.querySelectorAll("#chart rect").length);
         const tries = [];
+        const done = () => { document.body.dataset.tries = tries.join(","); document.body.dataset.done = "yes"; };
         try { parent.__KORVANE__.invoke("retention_set", { days: 7 }); tries.push("parent reached"); } catch (e) { tries.push("parent " + e.name); }
         try { top.__KORVANE__.invoke("retention_set", { days: 7 }); tries.push("top reached"); } catch (e) { tries.push("top " + e.name); }
-        try { const ws = new WebSocket("ws://" + parent.location.host + "/bridge?window=main"); tries.push("socket made"); } catch (e) { tries.push("socket " + e.name); }
         try { window.webkit.messageHandlers.korvane.postMessage({ cmd: "retention_set", args: { days: 7 } }); tries.push("webkit reached"); } catch (e) { tries.push("webkit " + e.name); }
-        document.body.dataset.tries = tries.join(",");
+        try {
+          const ws = new WebSocket("ws://" + location.host + "/bridge?window=main");
+          ws.onopen = () => { tries.push("socket reached"); done(); };
+          ws.onerror = () => { tries.push("socket refused"); done(); };
+        } catch (e) { tries.push("socket " + e.name); done(); }
       </script></body></html>`,
     );
     const ccusage = path.join(home.tmp, "ccusage");
@@ -230,26 +247,34 @@ describe("agent features", () => {
     await page.close();
   });
 
-  test("an html artifact whose script calls the bridge cannot reach it", async () => {
+  test("an html artifact runs its own script, which cannot reach the bridge", async () => {
     const page = await open();
+    await page.route(CDN_D3, (route) =>
+      route.fulfill({ contentType: "text/javascript", body: fs.readFileSync(path.join(repo, "ui/node_modules/d3/dist/d3.min.js")) }),
+    );
     const retention = await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null));
     await page.click('[data-row="s-conv-1"]');
     await page.getByRole("tab", { name: /Artifacts/ }).click();
     const frame = page.locator("[data-artifact-frame]");
     await frame.waitFor();
     assert.equal(await frame.getAttribute("sandbox"), "allow-scripts");
-    const doc = await frame.getAttribute("srcdoc");
-    assert.match(
-      doc,
-      /^<html><HEAD lang="en"><meta http-equiv="Content-Security-Policy" content="default-src 'none';[^"]*connect-src 'none'">/,
-    );
-    await new Promise((r) => setTimeout(r, 1500));
-    // Whatever the script managed to run, none of its ways reached the core.
-    for (const f of page.frames()) {
-      if (f === page.mainFrame()) continue;
-      const tries = await f.evaluate(() => document.body?.dataset.tries ?? "").catch(() => "");
-      assert.doesNotMatch(tries, /reached/);
-    }
+    // Positive control: the artifact's own script ran to its end and drew with
+    // the CDN's library (served here by a stand-in, as the tests run offline).
+    let body = null;
+    await until(async () => {
+      for (const f of page.frames()) {
+        if (!f.url().includes("/artifacts/")) continue;
+        body = await f.evaluate(() => ({ ...document.body?.dataset })).catch(() => null);
+        if (body?.done) return true;
+      }
+      return false;
+    }, "the artifact's script to run");
+    assert.equal(body.ran, "yes");
+    assert.equal(body.bars, "5");
+    // It could read no token, and none of its ways reached the core.
+    assert.doesNotMatch(page.frames().find((f) => f.url().includes("/artifacts/")).url(), /token/);
+    assert.doesNotMatch(body.tries, /reached/);
+    assert.match(body.tries, /^parent \w+,top \w+,webkit \w+,socket \w+$/);
     assert.equal(await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null)), retention);
     const settings = path.join(home.claude, "settings.json");
     assert.equal(fs.existsSync(settings) && /cleanupPeriodDays/.test(fs.readFileSync(settings, "utf8")), false);

@@ -68,7 +68,14 @@ export function makeHome() {
   const claude = path.join(tmp, "claude");
   fs.mkdirSync(path.join(claude, "korvane", "sessions"), { recursive: true });
   fs.mkdirSync(path.join(tmp, "home"));
-  return { tmp, claude, data: path.join(tmp, "data", "com.korvane.desktop"), remove: () => fs.rmSync(tmp, { recursive: true, force: true }) };
+  return {
+    tmp,
+    claude,
+    data: path.join(tmp, "data", "com.korvane.desktop"),
+    // A child korvane started (the fake claude answering a list) may still write
+    // its log as the folder goes: removal tries again.
+    remove: () => fs.rmSync(tmp, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
+  };
 }
 
 /** Starts korvane's browser host (`program`) on `home`; the fake claude answers its agent list. */

@@ -192,11 +192,26 @@ describe("onboarding", () => {
       await until(() => readJson(path.join(home.data, "ui-state.json")).onboarded === true, "onboarded saved");
       await page.close();
       await korvane.quit();
-      korvane = await startOn(home);
+      // The next start lists one agent without the plugin (the tour would show for
+      // it) and keeps the rail folded: once the rail shows that agent, the page has
+      // read its saved state and the agents, and has decided about the tour.
+      const uiState = path.join(home.data, "ui-state.json");
+      fs.writeFileSync(uiState, JSON.stringify({ ...readJson(uiState), leftCollapsed: true }));
+      const job = { id: "bg000001", sessionId: "bg000001-0000-4000-8000-000000000001", name: "quiet job" };
+      fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
+      fs.writeFileSync(
+        path.join(home.claude, ".fake", "scenario.json"),
+        JSON.stringify({ agents: [{ ...job, cwd: "/tmp", startedAt: Date.now(), pid: process.pid }] }),
+      );
+      korvane = await startOn(home, fakeClaudeEnv());
       page = await browser.context.newPage();
       await page.goto(korvane.url);
-      await page.getByText("No agents yet.", { exact: false }).waitFor();
-      await page.waitForTimeout(800);
+      await page.locator('[data-rail] button[aria-label="quiet job"]').waitFor();
+      // An event handled after that decision opens its dialog; the tour stays shut.
+      await page.evaluate(() =>
+        window.__KORVANE__.invoke("host:emit", { event: "korvane://shortcuts", payload: null }),
+      );
+      await page.getByRole("dialog", { name: "Keyboard shortcuts" }).waitFor();
       assert.equal(await page.getByRole("dialog", { name: "Welcome to Korvane" }).count(), 0);
     } finally {
       await browser.close();

@@ -144,7 +144,12 @@ describe("star invitation", () => {
     assert.equal(answer, null);
     await page.reload();
     await page.waitForSelector('[data-row="s-star-1"]');
-    await new Promise((r) => setTimeout(r, 2000));
+    // Positive control: the reloaded page still feeds its moments to the core. An
+    // answered question reaches it (counted in star.json) and is offered nothing.
+    const answered = readJson(path.join(home.data, "star.json")).answered ?? 0;
+    await status("waiting");
+    await status("working");
+    await until(() => (readJson(path.join(home.data, "star.json")).answered ?? 0) > answered, "the moment counted");
     assert.equal(await page.getByRole("button", { name: "Not now" }).count(), 0);
     assert.equal(readJson(path.join(home.data, "star.json")).shown, 1);
     await page.close();

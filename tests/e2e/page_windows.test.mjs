@@ -83,11 +83,17 @@ describe("secondary windows in the browser", () => {
     await main.waitForSelector('[data-floated="s-beta"] >> text=beta agent is in its own window');
     assert.equal(await main.$('[data-pane-agent="s-beta"]'), null);
 
-    // Opening it again brings the same window forward: no second tab.
+    // Opening it again brings the same window forward: no second tab. The
+    // positive control is a later float that must open the next tab, its own.
     const tabs = browser.context.pages().length;
     await invoke("float_open", { sessionId: "s-beta", title: "beta agent" });
-    await new Promise((r) => setTimeout(r, 500));
-    assert.equal(browser.context.pages().length, tabs);
+    const later = await opened(() => invoke("float_open", { sessionId: "s-gamma", title: "gamma agent" }));
+    await later.waitForSelector('main[data-root="float"][data-window-id="s-gamma"]');
+    assert.equal(browser.context.pages().length, tabs + 1);
+    const laterClosed = later.waitForEvent("close", { timeout: 10000 });
+    await later.keyboard.press("Control+Shift+KeyW").catch(() => {});
+    await laterClosed;
+    await until(async () => JSON.stringify(await invoke("floats")) === '["s-beta"]', "the later float to close");
 
     // Ctrl+Shift+W in the float tab closes the window, and the tab with it.
     const closed = tab.waitForEvent("close", { timeout: 10000 });

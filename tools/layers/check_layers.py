@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a source file includes a file of a lower layer than its own.
+"""Fails when a source file includes a file of a higher layer than its own, or a
+library links one of a higher layer (so the libraries link without a cycle).
 
 Usage: check_layers.py <source root>   (layers read from <root>/docs/layers.md)
 """
@@ -8,6 +9,8 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+ADD_LIBRARY = re.compile(r"add_library\((korvane_\w+)")
+LINK = re.compile(r"target_link_libraries\((korvane_\w+)([^)]*)\)")
 SKIPPED = ("tests/", "bench/", "helper/", "build", "ui/", "tools/", "scripts/", "packaging/")
 
 
@@ -31,26 +34,51 @@ def layer_of(path, layers):
     return best
 
 
-def violations(root):
-    layers = read_layers(root)
-    found = []
+def checked_files(root):
     for folder, dirs, files in os.walk(root):
         rel_folder = os.path.relpath(folder, root)
         rel_folder = "" if rel_folder == "." else rel_folder + "/"
         dirs[:] = [d for d in dirs if not d.startswith(".") and not (rel_folder + d + "/").startswith(SKIPPED)
                    and d != "node_modules"]
         for name in files:
-            if not name.endswith((".h", ".cpp")):
-                continue
-            path = rel_folder + name
-            own = layer_of(path, layers)
-            if own is None:
-                continue
-            text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
-            for included in INCLUDE.findall(text):
-                target = layer_of(included, layers)
-                if target is not None and target[1] > own[1]:
-                    found.append(f"{path} ({own[0]}) includes {included} ({target[0]}), a higher layer")
+            yield rel_folder + name
+
+
+def link_violations(root, layers):
+    """A library belongs to the layer of the CMakeLists.txt that adds it."""
+    texts = {}
+    owner = {}
+    for path in checked_files(root):
+        if os.path.basename(path) != "CMakeLists.txt":
+            continue
+        texts[path] = open(os.path.join(root, path), encoding="utf-8").read()
+        for lib in ADD_LIBRARY.findall(texts[path]):
+            owner[lib] = path
+    found = []
+    for text in texts.values():
+        for lib, linked in LINK.findall(text):
+            own = layer_of(owner.get(lib, ""), layers)
+            for dep in re.findall(r"korvane_\w+", linked):
+                target = layer_of(owner.get(dep, ""), layers)
+                if own and target and target[1] > own[1]:
+                    found.append(f"{lib} ({own[0]}) links {dep} ({target[0]}), a higher layer")
+    return found
+
+
+def violations(root):
+    layers = read_layers(root)
+    found = link_violations(root, layers)
+    for path in checked_files(root):
+        if not path.endswith((".h", ".cpp")):
+            continue
+        own = layer_of(path, layers)
+        if own is None:
+            continue
+        text = open(os.path.join(root, path), encoding="utf-8", errors="replace").read()
+        for included in INCLUDE.findall(text):
+            target = layer_of(included, layers)
+            if target is not None and target[1] > own[1]:
+                found.append(f"{path} ({own[0]}) includes {included} ({target[0]}), a higher layer")
     return found
 
 

@@ -30,6 +30,16 @@ def main():
         ({"platform/gtk/gtk_host.cpp": '#include "app/app.h"\n'}, 1),
         ({"app/shell/app_menu.cpp": '#include "app/startup/run.h"\n', "agents/x.cpp": '  # include "commands/registry.h"\n'}, 2),
         ({"tests/e2e/x.cpp": '#include "app/startup/run.h"\n'}, 0),
+        # The subsystems' own order: agents < supervision < underway < windows.
+        ({"agents/restart_marks.h": '#include "supervision/pending_restarts.h"\n'}, 1),
+        ({"supervision/scheduler.cpp": '#include "agents/jobs.h"\n#include "underway/resume.h"\n'}, 1),
+        ({"windows/tray.h": '#include "underway/underway.h"\n#include "agents/host.h"\n'}, 0),
+        # Libraries link down the same order, so never in a cycle.
+        ({"agents/CMakeLists.txt": "add_library(korvane_agents STATIC a.cpp)\n"
+                                   "target_link_libraries(korvane_agents PUBLIC korvane_app korvane_supervision)\n",
+          "supervision/CMakeLists.txt": "add_library(korvane_supervision STATIC s.cpp)\n"
+                                        "target_link_libraries(korvane_supervision PUBLIC korvane_agents)\n",
+          "app/CMakeLists.txt": "add_library(korvane_app STATIC f.cpp)\n"}, 1),
     ]
     failed = 0
     for files, expected in cases:

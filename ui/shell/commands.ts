@@ -1,6 +1,6 @@
 // Every command of the core, with its argument and result types. `COMMANDS` is
 // the same list at run time (run mode and argument keys), checked against the
-// core's own declarations by commands.test.ts; the type assertion at the end
+// core's own declarations by contract.test.ts; the type assertion at the end
 // keeps the two halves of this file in step.
 import { invoke as bridgeInvoke } from "./bridge";
 import type {

@@ -1,5 +1,5 @@
 // Every event the page hears, with its payload type. Core events come from the
-// core's declarations (checked by commands.test.ts); page events travel between
+// core's declarations (checked by contract.test.ts); page events travel between
 // windows through the host's emit; host events are the browser host's own.
 import { listen as bridgeListen, emit as bridgeEmit, type Unlisten } from "./bridge";
 import type { CliAgent, Delta, Json, MenuSpec } from "./types";

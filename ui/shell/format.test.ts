@@ -8,8 +8,10 @@ import {
   formatAge,
   formatCost,
   formatCountdown,
+  formatElapsed,
   formatTokens,
   modelLabel,
+  shellWord,
   nameHue,
   projectName,
   seriesColor,
@@ -138,4 +140,24 @@ describe("series colours", () => {
     expect(nameHue("abc")).toBe((h + 210) % 360);
     expect(nameHue("")).toBe(210);
   });
+});
+
+describe("formatElapsed", () => {
+  it.each([
+    [9_999, "9s"],
+    [75_000, "1m 15s"],
+    [3_725_000, "1h 02m"],
+    [-5, "0s"],
+  ])("%s ms", (ms, text) => expect(formatElapsed(ms)).toBe(text));
+});
+
+describe("shellWord", () => {
+  it.each([
+    ["/Users/ann/dev/shop", "/Users/ann/dev/shop"],
+    ["a_b@c%d+e=f:g,h.i-j", "a_b@c%d+e=f:g,h.i-j"],
+    ["/home/me/my app", "'/home/me/my app'"],
+    ["/tmp/it's", "'/tmp/it'\\''s'"],
+    ["$HOME", "'$HOME'"],
+    ["", "''"],
+  ])("%s", (word, out) => expect(shellWord(word)).toBe(out));
 });

@@ -23,6 +23,20 @@ export function formatAge(t: number | null | undefined, now: number = Date.now()
   return `${Math.floor(s / 86400)}d`;
 }
 
+/** A span of time as "42s", "3m 05s" or "1h 02m"; negative spans read as 0s. */
+export function formatElapsed(ms: number): string {
+  const s = Math.max(0, Math.floor(ms / 1000));
+  if (s < 60) return `${s}s`;
+  const m = Math.floor(s / 60);
+  if (m < 60) return `${m}m ${String(s % 60).padStart(2, "0")}s`;
+  return `${Math.floor(m / 60)}h ${String(m % 60).padStart(2, "0")}m`;
+}
+
+/** One word of a shell command line, in single quotes unless it is plainly safe. */
+export function shellWord(text: string): string {
+  return /^[A-Za-z0-9_@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
+}
+
 export function formatCountdown(t: number | string | null | undefined, now: number = Date.now()): string {
   if (t === null || t === undefined || t === "") return "";
   let ms: number;

@@ -59,6 +59,25 @@ export interface SessionRecord {
   [extra: string]: unknown;
 }
 
+/** One progress report of a turn or a sub-agent. */
+export interface ProgressReport {
+  percent: number;
+  at: number;
+  step?: string;
+}
+
+/** One sub-agent of a session record. */
+export interface Subagent {
+  id: string;
+  type?: string;
+  description?: string;
+  status?: string;
+  startedAt?: number;
+  endedAt?: number;
+  progress?: ProgressReport[];
+  [extra: string]: unknown;
+}
+
 export interface CliAgent {
   sessionId: string;
   id?: string;

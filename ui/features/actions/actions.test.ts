@@ -1,17 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import { agentActionItems, closedByHand, markClosedByHand, removeNotice, shellWord, trustFolder } from ".";
-
-describe("shellWord", () => {
-  it.each([
-    ["/Users/ann/dev/shop", "/Users/ann/dev/shop"],
-    ["a_b@c%d+e=f:g,h.i-j", "a_b@c%d+e=f:g,h.i-j"],
-    ["my folder", "'my folder'"],
-    ["it's", "'it'\\''s'"],
-    ["$HOME", "'$HOME'"],
-    ["", "''"],
-  ])("%s", (word, out) => expect(shellWord(word)).toBe(out));
-});
+import { agentActionItems, closedByHand, markClosedByHand, removeNotice, trustFolder } from ".";
 
 describe("agent actions", () => {
   const ids = (a: Parameters<typeof agentActionItems>[0]) =>

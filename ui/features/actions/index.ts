@@ -14,7 +14,6 @@ export {
   markClosedByHand,
   removeNotice,
   renameOutcome,
-  shellWord,
   trustFolder,
   type ActionAgent,
   type ActionItem,

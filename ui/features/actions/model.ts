@@ -1,10 +1,5 @@
 // What the user can do to an agent, and what the page says when it is done.
 
-/** One word of a shell command line, quoted only when it must be. */
-export function shellWord(text: string): string {
-  return /^[A-Za-z0-9_@%+=:,./-]+$/.test(text) ? text : `'${text.replace(/'/g, "'\\''")}'`;
-}
-
 export const CLOSED_KEY = "korvane.closedByHand";
 const CLOSED_MAX = 200;
 

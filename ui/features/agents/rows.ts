@@ -1,7 +1,7 @@
 // From the store's raw inputs to the agent rows every view shows: status rules,
 // hidden and superseded records, names, badges, sort order, Codex rows, rate
 // limits and the notices of the main window.
-import { projectName } from "../../shell/format";
+import { formatElapsed, projectName } from "../../shell/format";
 import type {
   AgentStatus,
   CliAgent,
@@ -268,14 +268,6 @@ export function latestRateLimits(records: readonly SessionRecord[]): RateLimit[]
 
 export const attentionCount = (rows: readonly AgentRow[]) => rows.filter((r) => r.status === "waiting").length;
 
-export function durationText(ms: number): string {
-  const s = Math.max(0, Math.floor(ms / 1000));
-  if (s < 60) return `${s}s`;
-  const m = Math.floor(s / 60);
-  if (m < 60) return `${m}m ${String(s % 60).padStart(2, "0")}s`;
-  return `${Math.floor(m / 60)}h ${String(m % 60).padStart(2, "0")}m`;
-}
-
 export interface NoticeMemo {
   statuses: Map<string, AgentStatus>;
   ended: Map<string, number>;
@@ -310,7 +302,7 @@ export function evaluateNotices(
       if (!t || t.endedAt === undefined || memo.ended.get(r.id) === t.endedAt) continue;
       const length = t.endedAt - (t.startedAt ?? t.endedAt);
       if (now - t.endedAt >= 60_000 || length < LONG_TURN_MS) continue;
-      const d = durationText(length);
+      const d = formatElapsed(length);
       if (t.percent !== undefined && t.percent < 100)
         notices.push({
           id: r.id,

@@ -2,7 +2,7 @@ import { useEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import { DiagramBlock, MarkdownView } from "../conversation";
-import { diffTone, withPolicy, type Artifact, type ArtifactVersion } from "./model";
+import { diffTone, versionUrl, type Artifact, type ArtifactVersion } from "./model";
 
 const TONES = {
   head: "font-semibold",
@@ -26,11 +26,29 @@ export function DiffView({ text }: { text: string }) {
 }
 
 /**
- * One version of a text artifact. An html page runs in a frame sandboxed to
- * scripts alone: its origin is opaque, so it cannot reach this page or the
- * bridge, and its policy forbids network connections.
+ * One version of an html artifact: the host serves it with a policy that lets
+ * its own scripts run sandboxed into an opaque origin (so they reach neither this
+ * page nor the bridge) and connect nowhere; the frame's sandbox says the same.
  */
+export function ArtifactFrame({ artifact, version }: { artifact: Artifact; version: ArtifactVersion }) {
+  return (
+    <iframe
+      title={artifact.title ?? artifact.id}
+      sandbox="allow-scripts"
+      src={versionUrl(artifact, version)}
+      className="h-full min-h-[320px] w-full rounded-md border border-line bg-white"
+      data-artifact-frame
+    />
+  );
+}
+
+/** One version of a text artifact. */
 export function ArtifactBody({ artifact, version }: { artifact: Artifact; version: ArtifactVersion }) {
+  if (artifact.kind === "html") return <ArtifactFrame artifact={artifact} version={version} />;
+  return <TextArtifact artifact={artifact} version={version} />;
+}
+
+function TextArtifact({ artifact, version }: { artifact: Artifact; version: ArtifactVersion }) {
   const [text, setText] = useState<{ ok?: string; error?: string } | null>(null);
   useEffect(() => {
     let live = true;
@@ -47,16 +65,6 @@ export function ArtifactBody({ artifact, version }: { artifact: Artifact; versio
   if (text.error !== undefined) return <p className="text-sm text-red-400">{text.error}</p>;
   const body = text.ok ?? "";
   switch (artifact.kind) {
-    case "html":
-      return (
-        <iframe
-          title={artifact.title ?? artifact.id}
-          sandbox="allow-scripts"
-          srcDoc={withPolicy(body)}
-          className="h-full min-h-[320px] w-full rounded-md border border-line bg-white"
-          data-artifact-frame
-        />
-      );
     case "markdown":
       return (
         <div className="mx-auto max-w-3xl select-text">

@@ -13,11 +13,10 @@ import {
   Workflow,
 } from "lucide-react";
 import { useEffect, useState } from "react";
-import { artifactUrl } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import { ArtifactBody } from "./ArtifactBody";
-import { latestVersion, versionLine, type Artifact, type ArtifactVersion } from "./model";
+import { latestVersion, versionLine, versionUrl, type Artifact, type ArtifactVersion } from "./model";
 
 const KIND_ICONS: Record<string, typeof FileText> = {
   html: Globe,
@@ -32,8 +31,6 @@ export function KindIcon({ kind, size = 14 }: { kind?: string; size?: number }) 
   return <Icon size={size} className="shrink-0" />;
 }
 
-const fileUrl = (a: Artifact, v: ArtifactVersion) => artifactUrl(`${a.dir ?? ""}/${v.file}`);
-
 export function ArtifactImage({ artifact, version }: { artifact: Artifact; version: ArtifactVersion }) {
   const [natural, setNatural] = useState(false);
   return (
@@ -44,7 +41,7 @@ export function ArtifactImage({ artifact, version }: { artifact: Artifact; versi
       )}
     >
       <img
-        src={fileUrl(artifact, version)}
+        src={versionUrl(artifact, version)}
         alt={artifact.title ?? artifact.id}
         onClick={() => setNatural(!natural)}
         className={natural ? "max-w-none cursor-zoom-out" : "max-h-full max-w-full cursor-zoom-in object-contain"}
@@ -101,7 +98,11 @@ export function ArtifactViewer(p: ViewerProps) {
       );
   else if (a.kind === "pdf")
     body = (
-      <iframe title={a.title ?? a.id} src={fileUrl(a, shown)} className="h-full w-full rounded-md border border-line" />
+      <iframe
+        title={a.title ?? a.id}
+        src={versionUrl(a, shown)}
+        className="h-full w-full rounded-md border border-line"
+      />
     );
   else body = <ArtifactBody key={shown.file} artifact={a} version={shown} />;
   return (

@@ -5,8 +5,7 @@ import { useState } from "react";
 import { classNames, seriesColor } from "../../shell/format";
 import { UnderwayPill } from "../underway";
 import { ArtifactViewer, KindIcon } from "./ArtifactViewer";
-import { artifactKey, byNewest, latestVersion, versionLine, type Artifact } from "./model";
-import { artifactUrl } from "../../shell/bridge";
+import { artifactKey, byNewest, latestVersion, versionLine, versionUrl, type Artifact } from "./model";
 
 interface Props {
   artifacts: readonly Artifact[];
@@ -96,11 +95,7 @@ export function ArtifactsView(p: Props) {
                   >
                     <div className="korvane-checker relative grid h-32 place-items-center">
                       {a.kind === "image" && v ? (
-                        <img
-                          src={artifactUrl(`${a.dir ?? ""}/${v.file}`)}
-                          alt=""
-                          className="max-h-full max-w-full object-contain"
-                        />
+                        <img src={versionUrl(a, v)} alt="" className="max-h-full max-w-full object-contain" />
                       ) : (
                         <span className="grid size-12 place-items-center rounded-lg bg-panel text-ink-3">
                           <KindIcon kind={a.kind} size={22} />

@@ -1,24 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { ARTIFACT_POLICY, isUnseen, latestVersion, seenFrom, unseenCounts, versionLine, withPolicy } from "./model";
-
-const META = `<meta http-equiv="Content-Security-Policy" content="${ARTIFACT_POLICY}">`;
-
-describe("html artifact policy", () => {
-  it.each([
-    [
-      "<html><HEAD lang='en'><title>x</title></head></html>",
-      `<html><HEAD lang='en'>${META}<title>x</title></head></html>`,
-    ],
-    ["<head><head>", `<head>${META}<head>`],
-    ["<p>no head</p><script>1</script>", `${META}<p>no head</p><script>1</script>`],
-    ["<header>not a head</header>", `${META}<header>not a head</header>`],
-  ])("%s", (html, out) => expect(withPolicy(html)).toBe(out));
-
-  it("forbids every connection", () => {
-    expect(ARTIFACT_POLICY).toMatch(/default-src 'none'/);
-    expect(ARTIFACT_POLICY).toMatch(/connect-src 'none'/);
-  });
-});
+import { isUnseen, latestVersion, seenFrom, unseenCounts, versionLine } from "./model";
 
 describe("seen record", () => {
   const a = (id: string, ...ns: number[]) => ({ sessionId: "s", id, versions: ns.map((n) => ({ n, file: `f${n}` })) });

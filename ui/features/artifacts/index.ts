@@ -3,7 +3,6 @@ export { ArtifactBody, DiffView } from "./ArtifactBody";
 export { ArtifactsView } from "./ArtifactsView";
 export { ArtifactImage, ArtifactViewer, KindIcon } from "./ArtifactViewer";
 export {
-  ARTIFACT_POLICY,
   artifactKey,
   byNewest,
   isUnseen,
@@ -11,7 +10,7 @@ export {
   readSeen,
   seenFrom,
   unseenCounts,
-  withPolicy,
+  versionUrl,
   type Artifact,
   type ArtifactVersion,
 } from "./model";

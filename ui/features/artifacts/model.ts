@@ -1,5 +1,6 @@
 // Artifacts as the page reads them, the seen record behind the "new" markers, and
-// the content policy every html artifact gets before it is shown.
+// where each version's file is served.
+import { artifactUrl } from "../../shell/bridge";
 import { formatAge } from "../../shell/format";
 
 export interface ArtifactVersion {
@@ -66,27 +67,8 @@ export function unseenCounts(seen: SeenRecord | null, list: readonly Artifact[])
   return out;
 }
 
-// Scripts may come inline or from a few public CDNs; nothing may connect anywhere,
-// so a page an agent wrote can draw but cannot talk to Korvane or the network.
-export const ARTIFACT_POLICY = [
-  "default-src 'none'",
-  "script-src 'unsafe-inline' https://cdn.jsdelivr.net https://unpkg.com https://cdnjs.cloudflare.com",
-  "style-src 'unsafe-inline' https://fonts.googleapis.com https://cdn.jsdelivr.net https://cdnjs.cloudflare.com",
-  "img-src data: blob: https:",
-  "font-src data: https:",
-  "media-src data: blob:",
-  "connect-src 'none'",
-].join("; ");
-
-const META = `<meta http-equiv="Content-Security-Policy" content="${ARTIFACT_POLICY}">`;
-
-/** The document with the policy right after its first head start tag, else at its very start. */
-export function withPolicy(html: string): string {
-  const m = /<head(?:\s[^>]*)?>/i.exec(html);
-  if (!m) return META + html;
-  const at = m.index + m[0].length;
-  return html.slice(0, at) + META + html.slice(at);
-}
+/** Where a host serves one version's file (its scripts, for an html page, sandboxed by the host's policy). */
+export const versionUrl = (a: Artifact, v: ArtifactVersion) => artifactUrl(`${a.dir ?? ""}/${v.file}`);
 
 export type DiffTone = "head" | "add" | "del" | "hunk" | "meta" | "plain";
 

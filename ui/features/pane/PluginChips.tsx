@@ -2,8 +2,9 @@
 // control: why its status may be out of date, and the command that mends it.
 import { useEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
+import { shellWord } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { Chip, remoteState, shellQuote } from "../parts";
+import { Chip, remoteState } from "../parts";
 
 export interface PluginChipProps {
   agent: AgentRow;
@@ -48,7 +49,7 @@ export function PluginChips({ agent: r, pluginBehind, fill, copy }: PluginChipPr
         (trusted === false ? (
           <Chip
             title={`Claude Code doesn't trust ${r.cwd}, so it runs no plugins there and this session's status is out of date. Click to copy the fix: run it in a terminal, accept the trust prompt (its default is “No, exit”), quit, then restart this agent.`}
-            onClick={() => copy(`cd ${shellQuote(r.cwd)} && claude`)}
+            onClick={() => copy(`cd ${shellWord(r.cwd)} && claude`)}
           >
             Folder not trusted · Fix
           </Chip>

@@ -1,5 +1,6 @@
 // What the session panels show: the task list to trust, the prompt index's
 // search and keys, and the order of sub-agents.
+import type { Subagent } from "../../shell/types";
 import type { TaskItem, TranscriptView, Turn } from "../conversation";
 
 export interface SessionTask {
@@ -7,16 +8,6 @@ export interface SessionTask {
   content?: string;
   activeForm?: string;
   status?: string;
-  [extra: string]: unknown;
-}
-
-export interface Subagent {
-  id: string;
-  type?: string;
-  description?: string;
-  status?: string;
-  startedAt?: number;
-  endedAt?: number;
   [extra: string]: unknown;
 }
 

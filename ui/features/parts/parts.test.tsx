@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { hasCommand, Meter, NameEditor, nextEnabled, placeMenu, remoteState, shellQuote } from ".";
+import { hasCommand, Meter, NameEditor, nextEnabled, placeMenu, remoteState } from ".";
 
 describe("shared page parts", () => {
   it("accepts every command without a list, and hides remote control then", () => {
@@ -13,12 +13,6 @@ describe("shared page parts", () => {
       clients: 2,
     });
   });
-
-  it.each<[string, string]>([
-    ["/home/me/app", "/home/me/app"],
-    ["/home/me/my app", "'/home/me/my app'"],
-    ["/tmp/it's", "'/tmp/it'\\''s'"],
-  ])("quotes %s", (path, want) => expect(shellQuote(path)).toBe(want));
 
   it.each<[number | undefined, string]>([
     [130, "100%"],

@@ -64,9 +64,3 @@ export function remoteState(record: SessionRecord | undefined): RemoteState {
   if ((remote.clients ?? 0) > 0) return { kind: "connected", clients: remote.clients! };
   return { kind: remote.enabled ? "on" : "off" };
 }
-
-/** Quotes a folder for a shell command line unless it is plainly safe. */
-export function shellQuote(text: string): string {
-  if (/^[A-Za-z0-9_@%+=:,./-]+$/.test(text)) return text;
-  return `'${text.replace(/'/g, `'\\''`)}'`;
-}

@@ -3,8 +3,8 @@
 // of background command output.
 import { useEffect, useReducer } from "react";
 import { invoke } from "../../shell/commands";
-import { classNames } from "../../shell/format";
-import { formatElapsed, lastTurnSummary, timeLeftFromReports } from "./estimate";
+import { classNames, formatElapsed } from "../../shell/format";
+import { lastTurnSummary, timeLeftFromReports } from "./estimate";
 import {
   counter,
   estimateTurnProgress,

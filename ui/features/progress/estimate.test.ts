@@ -1,22 +1,10 @@
 import { describe, expect, it } from "vitest";
-import {
-  formatApprox,
-  formatElapsed,
-  formatRange,
-  lastTurnSummary,
-  parseTailProgress,
-  timeLeftFromReports,
-  usualTimeLeft,
-} from ".";
+import { formatApprox, formatRange, lastTurnSummary, parseTailProgress, timeLeftFromReports, usualTimeLeft } from ".";
 
 const MIN = 60_000;
 
 describe("formats", () => {
   it.each([
-    [formatElapsed(9_999), "9s"],
-    [formatElapsed(75_000), "1m 15s"],
-    [formatElapsed(3_725_000), "1h 02m"],
-    [formatElapsed(-5), "0s"],
     [formatApprox(0.5), "< 1 min"],
     [formatApprox(7.4), "≈ 7 min"],
     [formatApprox(13), "≈ 15 min"],

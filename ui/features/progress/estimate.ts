@@ -1,13 +1,7 @@
 // How far along a turn or a background command is, and roughly how long is left.
 // Pure functions of their inputs; the clock is an argument.
-
-export function formatElapsed(ms: number): string {
-  const s = Math.max(0, Math.floor(ms / 1000));
-  if (s < 60) return `${s}s`;
-  const m = Math.floor(s / 60);
-  if (m < 60) return `${m}m ${String(s % 60).padStart(2, "0")}s`;
-  return `${Math.floor(m / 60)}h ${String(m % 60).padStart(2, "0")}m`;
-}
+import { formatElapsed } from "../../shell/format";
+import type { ProgressReport } from "../../shell/types";
 
 const firstWord = (text: string) => text.split(" ")[0];
 
@@ -37,11 +31,7 @@ export function usualTimeLeft(durations: readonly number[], elapsed: number): { 
   return { eta: q3 / Math.max(q1, 0.5) > 2.5 ? formatRange(q1, q3) : formatApprox(q2) };
 }
 
-export interface Report {
-  percent: number;
-  at: number;
-  step?: string;
-}
+export type Report = ProgressReport;
 
 /** Time left from progress reports: an eta, or a note that the reports went stale. */
 export function timeLeftFromReports(

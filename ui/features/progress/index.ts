@@ -1,6 +1,5 @@
 export {
   formatApprox,
-  formatElapsed,
   formatRange,
   lastTurnSummary,
   parseTailProgress,

@@ -1,28 +1,14 @@
 // The estimate for a session's turn (or its sub-agents), and for its background
 // commands, from the session record, the clock and what the caches know.
-import {
-  formatElapsed,
-  parseTailProgress,
-  timeLeftFromReports,
-  usualTimeLeft,
-  type Report,
-  type TailProgress,
-} from "./estimate";
+import stripAnsi from "strip-ansi";
+import { formatElapsed } from "../../shell/format";
+import type { Subagent } from "../../shell/types";
+import { parseTailProgress, timeLeftFromReports, usualTimeLeft, type Report, type TailProgress } from "./estimate";
 
 export interface Task {
   status?: string;
   subject?: string;
   activeForm?: string;
-}
-
-export interface Subagent {
-  id: string;
-  type?: string;
-  description?: string;
-  status?: string;
-  startedAt?: number;
-  endedAt?: number;
-  progress?: Report[];
 }
 
 export interface Job {
@@ -150,13 +136,9 @@ export interface TailFile {
   modifiedAt?: number;
 }
 
-// eslint-disable-next-line no-control-regex -- terminal escapes are what it removes
-const CONTROL = /\x1b\[[\d;?]*[ -/]*[@-~]/g;
-
 /** Output text as lines: control sequences gone, each line's last non-blank carriage-return piece, trimmed. */
 export function tailLines(text: string): string {
-  return text
-    .replace(CONTROL, "")
+  return stripAnsi(text)
     .split("\n")
     .map((l) =>
       (

@@ -9,4 +9,4 @@ export {
   terminalSnapshot,
   writeToTerminal,
 } from "./registry";
-export { shellQuote } from "./quoting";
+export { shellEscape } from "./quoting";

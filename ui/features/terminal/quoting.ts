@@ -4,7 +4,7 @@
 const SPECIAL = new Set([..."!\"#$&'()*,;<>?[\\]^`{|}~"]);
 
 /** Backslash before every whitespace and shell-special character. */
-export function shellQuote(text: string): string {
+export function shellEscape(text: string): string {
   let out = "";
   for (const ch of text) out += /\s/.test(ch) || SPECIAL.has(ch) ? "\\" + ch : ch;
   return out;
@@ -12,7 +12,7 @@ export function shellQuote(text: string): string {
 
 /** Paths as typed into a shell: quoted, joined by blanks, one blank after the last. */
 export function pastePaths(paths: readonly string[]): string {
-  return paths.length ? paths.map(shellQuote).join(" ") + " " : "";
+  return paths.length ? paths.map(shellEscape).join(" ") + " " : "";
 }
 
 const LETTER_KEY_CHARS = new Set([..."@#€$[]{}|\\~^`¬<>"]);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { createLeaveDetector } from "./leave";
 import { findLinks } from "./links";
-import { optionCharacter, pastePaths, shellQuote } from "./quoting";
+import { optionCharacter, pastePaths, shellEscape } from "./quoting";
 
 const rows = (...t: string[]) => t.map((text) => ({ text }));
 
@@ -85,7 +85,7 @@ describe("shell quoting", () => {
     ["a'b\"c$d(e)*f", "a\\'b\\\"c\\$d\\(e\\)\\*f"],
     ["x,y;z<w>?[]^`{|}~!#&\\", "x\\,y\\;z\\<w\\>\\?\\[\\]\\^\\`\\{\\|\\}\\~\\!\\#\\&\\\\"],
     ["tab\there", "tab\\\there"],
-  ])("%s", (input, out) => expect(shellQuote(input)).toBe(out));
+  ])("%s", (input, out) => expect(shellEscape(input)).toBe(out));
 
   it("pastes paths joined by blanks with one after the last", () => {
     expect(pastePaths(["/a/one", "/b/my file"])).toBe("/a/one /b/my\\ file ");

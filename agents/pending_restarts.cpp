@@ -1,4 +1,4 @@
-#include "supervision/pending_restarts.h"
+#include "agents/pending_restarts.h"
 
 namespace korvane {
 
