@@ -9,10 +9,7 @@ namespace korvane {
 namespace {
 
 bool window_open(App& app, const std::string& label) {
-  auto* loop = app.platform.loop;
-  auto* windows = app.platform.windows;
-  if (!loop || !windows) return false;
-  return loop->call([&] { return windows->exists(label); });
+  return app.platform.loop->call_or_default([&] { return app.platform.windows->exists(label); });
 }
 
 // Tells the agent's window (its float when open, else the main window) how the restart went.
@@ -20,7 +17,6 @@ void emit_restart_done(App& app, const std::string& session_id, const std::expec
   json payload = json::object();
   payload["sessionId"] = session_id;
   payload["error"] = outcome ? json(nullptr) : json(outcome.error());
-  if (!app.platform.events) return;
   const std::string float_label = "float-" + session_id;
   app.platform.events->emit_to(window_open(app, float_label) ? float_label : std::string("main"), events::kRestartDone,
                                payload);

@@ -9,7 +9,7 @@ namespace korvane {
 namespace {
 
 void emit_restarts(App& app, const PendingRestarts& pending) {
-  if (app.platform.events != nullptr) app.platform.events->emit(events::kRestarts, json(pending.copy()));
+  app.platform.events->emit(events::kRestarts, json(pending.copy()));
 }
 
 // The agent of the session in a `claude agents --json` list.

@@ -31,6 +31,16 @@ class EventLoop {
     post([task = std::move(task)] { (*task)(); });  // the queue owns it alone
     return fut.get();
   }
+  // The same, but a loop that is gone (the process is ending, or the host has
+  // none) gives the result type's default value instead of the exception.
+  template <class F>
+  auto call_or_default(F fn) -> std::invoke_result_t<F> {
+    try {
+      return call(std::move(fn));
+    } catch (const std::future_error&) {
+      return std::invoke_result_t<F>();
+    }
+  }
 };
 
 }  // namespace korvane::platform

@@ -2,6 +2,9 @@
 // The facilities a host (desktop, browser, or the test fake) offers the core.
 // Each member is an interface of platform/; the host owns the objects, which live
 // until the process ends. Each header says on which thread its methods run.
+// A member is never null: one the host does not set keeps its stand-in from
+// absent.h, which answers as a machine without that facility would.
+#include "platform/absent.h"
 #include "platform/clipboard.h"
 #include "platform/device.h"
 #include "platform/displays.h"
@@ -20,20 +23,20 @@
 namespace korvane::platform {
 
 struct Platform {
-  EventLoop* loop = nullptr;
-  Emitter* events = nullptr;
-  FileWatcher* watcher = nullptr;
-  Windows* windows = nullptr;
-  Menus* menus = nullptr;
-  Tray* tray = nullptr;
-  Clipboard* clipboard = nullptr;
-  Opener* opener = nullptr;
-  Notifier* notifier = nullptr;
-  Displays* displays = nullptr;
-  DeviceFacts* device = nullptr;
-  Network* network = nullptr;
-  SecretStore* secrets = nullptr;
-  HelperService* helper_service = nullptr;
+  EventLoop* loop = &absent::loop();
+  Emitter* events = &absent::events();
+  FileWatcher* watcher = &absent::watcher();
+  Windows* windows = &absent::windows();
+  Menus* menus = &absent::menus();
+  Tray* tray = &absent::tray();
+  Clipboard* clipboard = &absent::clipboard();
+  Opener* opener = &absent::opener();
+  Notifier* notifier = &absent::notifier();
+  Displays* displays = &absent::displays();
+  DeviceFacts* device = &absent::device();
+  Network* network = &absent::network();
+  SecretStore* secrets = &absent::secrets();
+  HelperService* helper_service = &absent::helper_service();
 };
 
 }  // namespace korvane::platform

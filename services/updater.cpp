@@ -233,13 +233,17 @@ Updater::Updater(UpdaterConfig config, std::shared_ptr<Pending> pending, platfor
     : config_(std::move(config)), pending_(std::move(pending)), events_(events), restart_(std::move(restart)) {}
 
 std::expected<void, std::string> Updater::check(bool interactive) {
+  // A failure the user asked about is told to the page; a background one to nobody.
+  auto failed = [&](const std::string& text) -> std::expected<void, std::string> {
+    if (interactive && events_) events_->emit(events::kUpdateError, json(text));
+    return std::unexpected(text);
+  };
   // Setting up: a build that can accept no update does not ask.
-  if (auto key = parse_minisign_key(config_.pubkey); !key) return std::unexpected(key.error());
+  if (auto key = parse_minisign_key(config_.pubkey); !key) return failed(key.error());
   auto found = fetch_update(config_);
   if (!found) {
     if (!interactive) return {};
-    if (events_) events_->emit(events::kUpdateError, json(found.error()));
-    return std::unexpected(found.error());
+    return failed(found.error());
   }
   if (!*found) {
     if (interactive && events_) {

@@ -287,12 +287,16 @@ TEST_F(UpdaterTest, CheckOutcomesAndTheirEvents) {
   ASSERT_EQ(events.named("korvane://update-error").size(), 1u);
   EXPECT_EQ(events.named("korvane://update-error")[0].payload, failed.error());
 
-  // A build without a key asks nobody and emits nothing.
+  // A build without a key asks nobody; the user who asked is told why, a
+  // background check tells nobody.
   events.clear();
   const int before = server.connections();
+  ASSERT_FALSE(make("").check(false));
+  EXPECT_TRUE(events.events().empty());
   EXPECT_EQ(make("").update_check().error(), "this build has no update signing key");
   EXPECT_EQ(server.connections(), before);
-  EXPECT_TRUE(events.events().empty());
+  ASSERT_EQ(events.named("korvane://update-error").size(), 1u);
+  EXPECT_EQ(events.named("korvane://update-error")[0].payload, "this build has no update signing key");
 
   // No release notes: null.
   publish(build_entries("0.2.0"), nullptr, std::nullopt);

@@ -104,7 +104,6 @@ void artifact_action(App& app, const fs::path& artifacts, const std::string& ses
 
   auto& platform = app.platform;
   if (action == "reveal" || action == "open") {
-    if (platform.opener == nullptr) return fail("no desktop to open files with");
     // Both answer when the desktop has: the loop never waits on the file
     // manager or on an application's start.
     if (action == "reveal") return platform.opener->reveal_async(version->path, std::move(done));
@@ -115,7 +114,6 @@ void artifact_action(App& app, const fs::path& artifacts, const std::string& ses
     return platform.opener->open_file_async(version->path, std::string(head, got > 0 ? std::size_t(got) : 0),
                                             std::move(done));
   }
-  if (platform.clipboard == nullptr) return fail("copy failed");
   // Read on the loop, so bounded: the clipboard lives there.
   auto bytes = read_opened(version->file, kArtifactCopyLimit, "Too large to copy; open it in its app.");
   if (!bytes) return fail(bytes.error());

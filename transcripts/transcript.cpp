@@ -51,7 +51,6 @@ void return_freed_memory() { malloc_trim(0); }
 void follow(App& app, const std::string& session_id, const std::shared_ptr<FollowedTranscript>& entry,
             const std::filesystem::path& path, std::chrono::milliseconds quiet,
             const std::shared_ptr<std::atomic<std::size_t>>& threads) {
-  if (!app.platform.watcher) return;
   auto channel = std::make_shared<EventChannel>();
   // Every event counts alike (what changed is read from the file itself).
   auto on_events = [channel](const std::vector<platform::FileEvent>&) { channel->send(); };
@@ -206,12 +205,10 @@ void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::str
     if (outcome.changed) {
       // Emitted under the entry's lock, so updates leave in the order they were read.
       try {
-        if (app.platform.events) {
-          app.platform.events->emit_raw(
-              events::kTranscriptUpdate,
-              write_transcript_update(transcript_update(session_id, entry->state, entry->path, outcome.from)),
-              platform::EventTarget::all());
-        }
+        app.platform.events->emit_raw(
+            events::kTranscriptUpdate,
+            write_transcript_update(transcript_update(session_id, entry->state, entry->path, outcome.from)),
+            platform::EventTarget::all());
       } catch (const std::exception&) {
         // A lost update is caught up by the next one's turns, or by reopening.
       }

@@ -92,13 +92,19 @@ HelperState helper_facts(const UnderwayServices& sv, UnderwayFacts& f) {
 
 std::string no_helper_message() { return "This build has no helper (install the app from korvane.dev)"; }
 
-fs::path default_helper_installer() {
+HelperKit helper_kit_of(const fs::path& exe) {
+  const fs::path dir = (exe.parent_path() / ".." / "libexec").lexically_normal();
+  HelperKit kit{dir / "korvane-helper-install", dir / "korvane-helper"};
+  std::error_code ec;
+  for (const fs::path& part : {kit.installer, kit.program, dir / "korvane-helper.service"})
+    if (!fs::is_regular_file(part, ec)) return {};
+  return kit;
+}
+
+HelperKit default_helper_kit() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return "korvane-helper-install";
-  const fs::path beside = exe.parent_path() / "korvane-helper-install";
-  if (fs::exists(beside, ec)) return beside;
-  return (exe.parent_path() / ".." / "packaging" / "korvane-helper-install").lexically_normal();
+  return ec ? HelperKit{} : helper_kit_of(exe);
 }
 
 UnderwayServices underway_services(App& app) {
@@ -115,8 +121,10 @@ UnderwayServices underway_services(App& app) {
   sv.clock = app.clock;
   sv.claude_dir = claude_dir();
   if (auto dir = data_dir()) sv.settings_file = *dir / "underway.json";
-  sv.helper_socket = kHelperSocket;
-  sv.helper_installer = default_helper_installer();
+  // KORVANE_HELPER_SOCKET moves the daemon's socket aside for tests, as its
+  // --socket option does.
+  sv.helper_socket = env_var("KORVANE_HELPER_SOCKET").value_or(kHelperSocket);
+  sv.helper_installer = default_helper_kit().installer;
   sv.preview = is_preview();
   auto scenario = env_var("KORVANE_UNDERWAY");
   if (scenario && is_valid_utf8(*scenario)) sv.preview_scenario = *scenario;

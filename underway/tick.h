@@ -47,7 +47,7 @@ struct UnderwayServices {
   std::optional<std::filesystem::path> settings_file;  // none: nothing is saved
   std::filesystem::path helper_socket;
   // The helper's installer; when the service manager does not know the daemon,
-  // its presence tells "not installed" from "this build has none".
+  // its presence tells "not installed" from "this build has none" (empty: none).
   std::filesystem::path helper_installer;
   bool preview = false;
   std::string preview_scenario = "docked";
@@ -55,9 +55,21 @@ struct UnderwayServices {
   DueAt due_at;                                                     // none: only items due at once count
 };
 
-// The helper's installer shipped with the program ("korvane-helper-install" next
-// to the executable, else in the packaging folder beside the build).
-std::filesystem::path default_helper_installer();
+// What installing the helper takes: the installer, which reads the systemd unit
+// from its own folder, and the daemon it copies into place.
+struct HelperKit {
+  std::filesystem::path installer;
+  std::filesystem::path program;
+  friend bool operator==(const HelperKit&, const HelperKit&) = default;
+};
+
+// The kit shipped with the program at `exe`: the folder "libexec" beside the
+// program's own folder, where the build tree (build/app/korvane, build/libexec)
+// and an installed copy (Korvane/bin/korvane, Korvane/libexec) both keep it.
+// Empty paths when the installer, the unit or the daemon is missing there.
+HelperKit helper_kit_of(const std::filesystem::path& exe);
+// The kit of the running program.
+HelperKit default_helper_kit();
 
 // The scheduler's due-time rule, as the pass reads queued items.
 DueAt scheduler_due_at();

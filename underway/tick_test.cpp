@@ -201,6 +201,23 @@ TEST_F(UnderwayTick, HelperStatesFromTheServiceManager) {
   }
 }
 
+TEST(HelperKit, FoundInLibexecBesideTheProgramsFolderOnlyWhenWhole) {
+  TempDir tmp;
+  const fs::path libexec = tmp.path() / "libexec";
+  const std::vector<std::string> parts = {"korvane-helper-install", "korvane-helper", "korvane-helper.service"};
+  for (const auto& p : parts) testing_support::write_file(libexec / p, "x");
+  const HelperKit whole{libexec / "korvane-helper-install", libexec / "korvane-helper"};
+  // The build tree (build/app/korvane) and an installed copy (Korvane/bin/korvane).
+  EXPECT_EQ(helper_kit_of(tmp.path() / "app" / "korvane"), whole);
+  EXPECT_EQ(helper_kit_of(tmp.path() / "bin" / "korvane"), whole);
+  EXPECT_EQ(helper_kit_of(tmp.path() / "bin" / "deeper" / "korvane"), HelperKit{});
+  for (const auto& p : parts) {
+    fs::rename(libexec / p, tmp.path() / p);
+    EXPECT_EQ(helper_kit_of(tmp.path() / "bin" / "korvane"), HelperKit{}) << "without " << p;
+    fs::rename(tmp.path() / p, libexec / p);
+  }
+}
+
 TEST_F(UnderwayTick, PreviewShowsTheSampleCardAndTouchesNothing) {
   sv.preview = true;
   const std::pair<const char*, const char*> cases[] = {{"docked", "docked"},

@@ -7,15 +7,17 @@ namespace korvane {
 
 namespace {
 
-using WindowBody = std::function<WindowResult(const WindowContext&, CommandCall&)>;
-
-CommandResult answer(WindowResult result) {
+template <class Value>
+CommandResult answer(std::expected<Value, std::string> result) {
   if (!result) return std::unexpected(std::move(result.error()));
   return std::move(*result);
 }
 
 // A command over the process-wide window state; `call.window()` is the caller.
-CommandSpec window_command(std::string_view name, std::vector<ArgSpec> args, WindowBody body) {
+// `body` answers a WindowResult, or an ordered value where the member order is
+// part of the answer.
+template <class Body>
+CommandSpec window_command(std::string_view name, std::vector<ArgSpec> args, Body body) {
   return {
       .name = name,
       .args = std::move(args),

@@ -310,13 +310,18 @@ bool window_focused(const WindowContext& cx, const std::string& label) {
 }
 }  // namespace
 
-WindowResult cmd_window_list(const WindowContext& cx) {
-  json out = json::array();
-  out.push_back(json{{"label", "main"},
-                     {"id", nullptr},
-                     {"focused", window_focused(cx, "main")},
-                     {"title", nullptr},
-                     {"sessions", json::array()}});
+OrderedWindowResult cmd_window_list(const WindowContext& cx) {
+  auto entry = [&](const std::string& label, ordered_json id, ordered_json title, ordered_json sessions) {
+    ordered_json e;
+    e["label"] = label;
+    e["id"] = std::move(id);
+    e["focused"] = window_focused(cx, label);
+    e["title"] = std::move(title);
+    e["sessions"] = std::move(sessions);
+    return e;
+  };
+  ordered_json out = ordered_json::array();
+  out.push_back(entry("main", nullptr, nullptr, ordered_json::array()));
   std::vector<std::pair<std::string, std::string>> copy;
   {
     std::lock_guard lock(cx.state.float_mu);
@@ -324,19 +329,15 @@ WindowResult cmd_window_list(const WindowContext& cx) {
   }
   std::sort(copy.begin(), copy.end());
   for (const auto& [label, value] : copy) {
-    json title = nullptr;
+    ordered_json title = nullptr;
     if (cx.platform.windows->exists(label))
       if (auto t = cx.platform.windows->title(label)) title = *t;
-    json sessions = json::array();
+    ordered_json sessions = ordered_json::array();
     {
       std::lock_guard lock(cx.state.grid_mu);
       if (auto it = cx.state.grid_registry.find(label); it != cx.state.grid_registry.end()) sessions = it->second;
     }
-    out.push_back(json{{"label", label},
-                       {"id", value},
-                       {"focused", window_focused(cx, label)},
-                       {"title", title},
-                       {"sessions", sessions}});
+    out.push_back(entry(label, value, std::move(title), std::move(sessions)));
   }
   return out;
 }

@@ -22,6 +22,8 @@ namespace korvane {
 
 // What a page command answers: a JSON value or the error sentence.
 using WindowResult = std::expected<json, std::string>;
+// The same for an answer whose objects keep their members in the order written.
+using OrderedWindowResult = std::expected<ordered_json, std::string>;
 
 // A window's frame in logical pixels, as windows.json keeps it.
 struct Frame {
@@ -122,7 +124,8 @@ WindowResult cmd_grid_track(const WindowContext& cx, const std::string& caller,
                             const std::vector<std::string>& sessions);
 WindowResult cmd_grid_state_load(const WindowContext& cx, const std::string& id);
 WindowResult cmd_grid_state_save(const WindowContext& cx, const std::string& id, const json& grid_state);
-WindowResult cmd_window_list(const WindowContext& cx);
+// Each entry's members in the order label, id, focused, title, sessions.
+OrderedWindowResult cmd_window_list(const WindowContext& cx);
 WindowResult cmd_window_focus(const WindowContext& cx, const std::string& label);
 WindowResult cmd_palette_pick(const WindowContext& cx, const json& target);
 

@@ -172,7 +172,7 @@ TEST_F(FloatTest, FloatToGridAndGridTrackMoveSessionsBetweenWindows) {
   EXPECT_EQ(cmd_grid_state_load(cx(), a).value(), (json{{"active", 0}, {"layout", "weird"}, {"panes", {"s1"}}}));
   auto list = cmd_window_list(cx()).value();
   ASSERT_EQ(list.size(), 4u);
-  EXPECT_EQ(list[1],
+  EXPECT_EQ(json(list[1]),
             (json{{"label", "float-s1"}, {"id", a}, {"focused", false}, {"title", "T s1"}, {"sessions", {"s1"}}}));
   // A grid window is no longer a single agent's window.
   EXPECT_EQ(cmd_float_to_grid(cx(), "float-s1", "2v"), std::unexpected(std::string("Not an agent's window.")));
@@ -220,10 +220,9 @@ TEST_F(FloatTest, GridStatesSurviveABadFileAndPreviewWritesNothing) {
 }
 
 TEST_F(FloatTest, WindowListFocusAndPalettePick) {
-  EXPECT_EQ(
-      cmd_window_list(cx()).value(),
-      json::array({json{
-          {"label", "main"}, {"id", nullptr}, {"focused", true}, {"title", nullptr}, {"sessions", json::array()}}}));
+  // The members come in this order, not sorted.
+  EXPECT_EQ(cmd_window_list(cx()).value().dump(),
+            R"([{"label":"main","id":null,"focused":true,"title":null,"sessions":[]}])");
   open("zz");
   open("view-agents");
   open("aa");

@@ -358,6 +358,13 @@ TraySources shared_folder_tray_sources() {
   return s;
 }
 
+std::optional<TrayUnderway> tray_underway(const Underway& underway) {
+  auto status = underway_snapshot(underway);
+  if (!status) return std::nullopt;
+  const bool on = status->settings.enabled;
+  return TrayUnderway{status->title, on, on ? status->detail : std::string()};
+}
+
 namespace {
 void rebuild_now(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources) {
   auto* loop = cx.platform.loop;

@@ -99,6 +99,10 @@ struct TraySources {
 // are the caller's to add.
 TraySources shared_folder_tray_sources();
 
+// The Underway line from the last Underway status: its title, whether Underway
+// is on and, while it is, the status's detail. None before the first status.
+std::optional<TrayUnderway> tray_underway(const Underway& underway);
+
 // Brings the status item up to date; runs on the agents poll's thread (status
 // item calls are carried to the event loop).
 void tray_rebuild(const WindowContext& cx, Tray& tray, const json& cli_agents, const TraySources& sources);

@@ -270,6 +270,18 @@ TEST_F(TrayTest, AttentionSetsTitleAndTooltip) {
   EXPECT_EQ(fake->tray.item(kTrayId)->menu.size(), 5u);
 }
 
+TEST_F(TrayTest, TheUnderwayLineFollowsTheLastStatus) {
+  Underway underway;
+  EXPECT_EQ(tray_underway(underway), std::nullopt);
+  UnderwayStatus status;
+  status.title = "Keeping awake";
+  status.detail = "3 agents working";
+  underway.record->status = status;
+  EXPECT_EQ(tray_underway(underway), (TrayUnderway{"Keeping awake", false, ""}));
+  underway.record->status->settings.enabled = true;
+  EXPECT_EQ(tray_underway(underway), (TrayUnderway{"Keeping awake", true, "3 agents working"}));
+}
+
 TEST_F(TrayTest, TheUnderwaySwitch) {
   Underway underway;
   int saves = 0;

@@ -180,21 +180,16 @@ std::expected<void, std::string> open_issue(App& app, const ShellServices& servi
   }
   auto url = issue_url(kind, id.first, id.second, services.os_version ? services.os_version() : "");
   if (!url) return std::unexpected(url.error());
-  if (!app.platform.opener) return std::unexpected(std::string("no opener"));
   auto opened = app.platform.opener->open_url(*url);
   if (!opened) return std::unexpected(opened.error());
   return {};
 }
 
 void on_menu_event(App& app, const ShellServices& services, const std::string& id, const EnvView& env) {
-  auto emit_all = [&](const char* name) {
-    if (app.platform.events) app.platform.events->emit(name, nullptr);
-  };
+  auto emit_all = [&](const char* name) { app.platform.events->emit(name, nullptr); };
   // The check marks show what the files hold after a toggle, also when the
   // write failed: the bar is put up again with marks read from the files.
-  auto refresh_bar = [&] {
-    if (app.platform.menus) (void)app.platform.menus->set_menu_bar(build_app_menu(env));
-  };
+  auto refresh_bar = [&] { (void)app.platform.menus->set_menu_bar(build_app_menu(env)); };
   if (id.starts_with("ui:")) {
     if (services.send_page_menu_pick) services.send_page_menu_pick(app, id.substr(3));
   } else if (id == "app:about") {

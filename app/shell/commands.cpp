@@ -45,9 +45,7 @@ void declare_app_commands(CommandList& list) {
       .name = "copy_text",
       .args = {{"text", ArgType::kText}},
       .body = [](CommandCall& call) -> CommandResult {
-        auto* clipboard = call.app().platform.clipboard;
-        if (clipboard == nullptr) return std::unexpected(std::string("no clipboard on this host"));
-        return done(clipboard->set_text(call.text("text")));
+        return done(call.app().platform.clipboard->set_text(call.text("text")));
       },
   });
   list.add({

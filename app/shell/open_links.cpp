@@ -88,7 +88,6 @@ std::expected<std::string, std::string> browser_url(std::string_view raw) {
 void reveal_path(App& app, const std::string& path, std::function<void(std::expected<void, std::string>)> done) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return done(std::unexpected(path + " no longer exists."));
-  if (app.platform.opener == nullptr) return done(std::unexpected(std::string("no file manager on this host")));
   app.platform.opener->reveal_async(path, std::move(done));
 }
 
@@ -103,7 +102,6 @@ std::expected<void, std::string> browser_open(App& app, const std::string& text)
   auto url = browser_url(text);
   if (!url) return std::unexpected(url.error());
   auto* windows = app.platform.windows;
-  if (windows == nullptr) return std::unexpected(std::string("no windows on this host"));
   if (windows->exists(kBrowserLabel)) {
     if (auto moved = windows->navigate(kBrowserLabel, *url); !moved) return std::unexpected(moved.error());
     (void)windows->show(kBrowserLabel);
@@ -127,9 +125,7 @@ std::string vscode_plugin_install_link() {
 }
 
 std::expected<void, std::string> open_vscode_plugin_install(App& app) {
-  auto* opener = app.platform.opener;
-  if (opener == nullptr) return std::unexpected(std::string("no desktop to open the link with"));
-  return opener->open_url(vscode_plugin_install_link());
+  return app.platform.opener->open_url(vscode_plugin_install_link());
 }
 
 }  // namespace korvane

@@ -7,14 +7,12 @@
 namespace korvane {
 
 std::expected<void, std::string> open_path(App& app, const std::filesystem::path& path) {
-  if (!app.platform.opener) return std::unexpected(std::string("no opener"));
   auto r = app.platform.opener->open_path(path);
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
 std::expected<void, std::string> reveal_in_finder(App& app, const std::filesystem::path& path) {
-  if (!app.platform.opener) return std::unexpected(std::string("no opener"));
   auto r = app.platform.opener->reveal(path);
   if (!r) return std::unexpected(r.error());
   return {};
@@ -22,7 +20,6 @@ std::expected<void, std::string> reveal_in_finder(App& app, const std::filesyste
 
 std::expected<void, std::string> copy_text(App& app, const std::string& text) {
   auto* clipboard = app.platform.clipboard;
-  if (!clipboard || !app.platform.loop) return std::unexpected(std::string("no clipboard"));
   auto r = app.platform.loop->call([&] { return clipboard->set_text(text); });
   if (!r) return std::unexpected(r.error());
   return {};
@@ -30,7 +27,6 @@ std::expected<void, std::string> copy_text(App& app, const std::string& text) {
 
 std::expected<json, std::string> read_pasteboard(App& app) {
   auto* clipboard = app.platform.clipboard;
-  if (!clipboard || !app.platform.loop) return std::unexpected(std::string("no clipboard"));
   // Runs on a worker: the loop only starts the read and is never held while the
   // clipboard's owner (another program) takes its time to answer.
   auto answer = std::make_shared<std::promise<platform::Result<platform::ClipboardContent>>>();

@@ -61,7 +61,7 @@ void set_menu_event_handler(MenuEventHandler h) {
 }
 
 void send_page_menu_pick(App& app, const std::string& page_id) {
-  if (app.platform.events != nullptr) app.platform.events->emit_to(popup_menu_owner(), events::kMenu, page_id);
+  app.platform.events->emit_to(popup_menu_owner(), events::kMenu, page_id);
 }
 
 std::expected<void, std::string> debug_menu_event(App& app, const std::string& id) {
@@ -82,8 +82,6 @@ std::expected<void, std::string> debug_menu_event(App& app, const std::string& i
 
 std::expected<void, std::string> popup_menu(App& app, const std::string& window, const std::vector<MenuSpec>& specs) {
   set_popup_menu_owner(window);
-  auto* menus = app.platform.menus;
-  if (menus == nullptr) return std::unexpected(std::string("no menus on this host"));
-  return menus->popup(window, popup_menu_items(specs));
+  return app.platform.menus->popup(window, popup_menu_items(specs));
 }
 }  // namespace korvane

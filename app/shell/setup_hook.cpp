@@ -58,7 +58,7 @@ std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
   start(s.watch_mission_control);
 
   // 2. The main window, from its definition.
-  if (const WindowConfig* def = ctx.window("main"); def && platform.windows) {
+  if (const WindowConfig* def = ctx.window("main")) {
     platform::WindowOptions o;
     o.label = def->label;
     o.app_page = true;
@@ -75,9 +75,7 @@ std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
   }
 
   // 3. The application menu.
-  if (platform.menus) {
-    if (auto bar = platform.menus->set_menu_bar(build_app_menu(env)); !bar) return std::unexpected(bar.error());
-  }
+  if (auto bar = platform.menus->set_menu_bar(build_app_menu(env)); !bar) return std::unexpected(bar.error());
 
   // 4. Saved frames and float windows.
   if (s.restore_windows) s.restore_windows(app);
@@ -91,7 +89,7 @@ std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
 
   // 10. Preview-only switches.
   if (preview()) {
-    if (auto theme = env.get("KORVANE_THEME"); theme && platform.windows && platform.windows->exists("main")) {
+    if (auto theme = env.get("KORVANE_THEME"); theme && platform.windows->exists("main")) {
       const auto t = *theme == "light"  ? platform::Theme::light
                      : *theme == "dark" ? platform::Theme::dark
                                         : platform::Theme::system;
@@ -107,12 +105,10 @@ std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
   }
 
   // 11. Every menu pick of the process reaches the application menu's listener.
-  if (platform.menus) {
-    platform.menus->add_listener([&app, services](const std::string& id) { on_menu_event(app, *services, id); });
-  }
+  platform.menus->add_listener([&app, services](const std::string& id) { on_menu_event(app, *services, id); });
 
   // 12. The status item in the tray.
-  if (!preview() && platform.tray) {
+  if (!preview()) {
     platform::TrayOptions tray;
     tray.id = "korvane";
     tray.icon_png = tray_icon_png(ctx);
@@ -120,7 +116,7 @@ std::expected<void, std::string> setup_app(App& app, const AppContext& ctx,
     tray.menu = {MenuItem::action("tray:show", "Show Korvane"), MenuItem::action("tray:quit", "Quit Korvane")};
     tray.menu_on_left_click = true;
     if (auto made = platform.tray->create(tray); !made) return std::unexpected(made.error());
-    if (platform.menus && s.on_tray_menu) {
+    if (s.on_tray_menu) {
       platform.menus->add_listener([&app, services](const std::string& id) { services->on_tray_menu(app, id); });
     }
   }

@@ -53,7 +53,6 @@ ShellServices default_shell_services() {
   s.os_version = os_release_name;
   s.show_main_window = [](App& app) {
     auto* w = app.platform.windows;
-    if (!w) return;
     (void)w->show("main");
     (void)w->unminimize("main");
     (void)w->focus("main");
@@ -61,13 +60,11 @@ ShellServices default_shell_services() {
   // An interactive check reports its outcome through its own events. A build
   // without an update signing key accepts no update, so it reports that.
   s.check_for_update = [](App& app) {
-    if (app.platform.events) {
-      app.platform.events->emit(events::kUpdateError, json("Updates are not available in this build."));
-    }
+    app.platform.events->emit(events::kUpdateError, json("Updates are not available in this build."));
   };
   s.on_tray_menu = [](App& app, const std::string& id) {
-    if (id == "tray:quit" && app.platform.loop) app.platform.loop->quit(0);
-    if (id == "tray:show" && app.platform.windows) {
+    if (id == "tray:quit") app.platform.loop->quit(0);
+    if (id == "tray:show") {
       (void)app.platform.windows->show("main");
       (void)app.platform.windows->focus("main");
     }

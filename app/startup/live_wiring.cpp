@@ -1,7 +1,6 @@
 #include "app/startup/live_wiring.h"
 
 #include <cstdio>
-#include <future>
 #include <memory>
 
 #include "base/threads.h"
@@ -21,20 +20,10 @@ std::optional<WindowContext> window_context(App& app) {
   return WindowContext{app.platform, *state, *app.clock};
 }
 
-// Window calls belong to the event loop; one that is gone (the process is ending)
-// does nothing.
-template <class F>
-auto on_loop(App& app, F fn) -> decltype(fn()) {
-  try {
-    return app.platform.loop->call(std::move(fn));
-  } catch (const std::future_error&) {
-    return decltype(fn())();
-  }
-}
-
-TraySources tray_sources() {
+TraySources tray_sources(App& app) {
   TraySources sources = shared_folder_tray_sources();
   sources.due_at = [](const json& item, const std::vector<json>& sent) { return item_due_at(item, json(sent)); };
+  if (auto underway = app.states.get<Underway>()) sources.underway = [underway] { return tray_underway(*underway); };
   return sources;
 }
 
@@ -52,16 +41,17 @@ SupervisionHooks window_hooks(App& app) {
   hooks.tray_rebuild = [](App& a, const json& agents) {
     auto cx = window_context(a);
     auto tray = a.states.get<Tray>();
-    if (cx && tray && a.platform.tray) tray_rebuild(*cx, *tray, agents, tray_sources());
+    if (cx && tray) tray_rebuild(*cx, *tray, agents, tray_sources(a));
   };
   hooks.float_focus = [](App& a, const std::string& session_id, const json& request) {
-    return on_loop(a, [&] {
+    // Window calls belong to the event loop; one that is gone does nothing.
+    return a.platform.loop->call_or_default([&] {
       auto cx = window_context(a);
       return cx && float_focus(*cx, session_id, request);
     });
   };
   hooks.show_main_window = [](App& a) {
-    on_loop(a, [&] {
+    a.platform.loop->call_or_default([&] {
       if (auto cx = window_context(a)) show_main_window(*cx);
     });
   };
@@ -90,10 +80,9 @@ void wire_windows_and_supervision(ShellServices& s) {
   // the overview detector (which returns at once where the desktop cannot tell).
   s.restore_windows = [](App& app) {
     auto cx = window_context(app);
-    if (!cx || !app.platform.windows) return;
+    if (!cx) return;
     cx->state.main_window_shown = app.platform.windows->exists("main");
     start_windows(*cx);
-    if (!app.platform.displays) return;
     start_detached_or_log("the overview detector", [cx = *cx] { watch_mission_control(cx); });
   };
   // Window ▸ New Window: an empty grid window (the menu handler runs on the loop).
@@ -105,9 +94,7 @@ void wire_windows_and_supervision(ShellServices& s) {
     auto tray = app.states.get<Tray>();
     if (!cx || !tray) return;
     TrayActions actions;
-    actions.quit = [&app] {
-      if (app.platform.loop) app.platform.loop->quit(0);
-    };
+    actions.quit = [&app] { app.platform.loop->quit(0); };
     actions.underway = [&app] { tray_underway_item(app, run_detached); };
     on_tray_menu(*cx, *tray, id, actions);
   };

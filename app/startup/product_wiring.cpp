@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/events.h"
 #include "app/folders.h"
 #include "app/locate_claude.h"
 #include "app/shell/staged_swap.h"
@@ -12,7 +11,6 @@
 #include "platform/linux/libsecret_store.h"
 #include "platform/linux/linux_network.h"
 #include "platform/linux/systemd_helper_service.h"
-#include "services/minisign.h"
 #include "services/services.h"
 #include "underway/netwatch.h"
 #include "underway/start.h"
@@ -31,7 +29,8 @@ void install_system_services(App& app) {
   p.device = new platform::LinuxDeviceFacts(sys / "class" / "power_supply", sys / "class" / "thermal");
   p.network = new platform::LinuxNetwork();
   p.secrets = new platform::LibsecretStore();
-  p.helper_service = new platform::SystemdHelperService(default_helper_installer());
+  const HelperKit kit = default_helper_kit();
+  p.helper_service = new platform::SystemdHelperService(kit.installer, kit.program);
 }
 
 void manage_product_services(App& app, const AppContext& ctx) {
@@ -47,9 +46,7 @@ void manage_product_services(App& app, const AppContext& ctx) {
   setup.events = app.platform.events;
   setup.opener = app.platform.opener;
   // The ordinary exit swaps the staged build in.
-  setup.restart = [loop = app.platform.loop] {
-    if (loop) loop->post([loop] { loop->quit(0); });
-  };
+  setup.restart = [loop = app.platform.loop] { loop->post([loop] { loop->quit(0); }); };
   setup.login_path = [] { return login_shell_path(); };
   setup.data_dir = [] { return data_dir(); };
   setup.clock = app.clock;
@@ -82,14 +79,9 @@ void wire_product_services(ShellServices& s) {
   s.telemetry_loop = [](App& app) {
     if (auto services = app.states.get<ProductServices>()) telemetry_loop(services->ping, *services->clock);
   };
-  // A failed fetch reports itself; a build without a signing key says so here.
+  // The check reports its outcome, a build without a signing key included.
   s.check_for_update = [](App& app) {
-    auto updater = app.states.get<Updater>();
-    if (!updater) return;
-    auto checked = updater->check(true);
-    if (!checked && !parse_minisign_key(updater->config().pubkey) && app.platform.events) {
-      app.platform.events->emit(events::kUpdateError, json(checked.error()));
-    }
+    if (auto updater = app.states.get<Updater>()) (void)updater->check(true);
   };
   s.star_prompt = [](App& app) {
     if (auto star = app.states.get<Star>()) (void)star->star_now();

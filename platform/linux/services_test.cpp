@@ -147,7 +147,7 @@ TEST_F(MockSystemBus, HelperUnitStatusFromSystemdAndTheInstallerThroughPkexec) {
                               "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/runs\"\n"
                               "[ \"$2\" = install ] && exit 0\necho 'Request dismissed' >&2; exit 126\n");
   fs::permissions(pkexec, fs::perms::owner_all);
-  SystemdHelperService service(tmp.path() / "korvane-helper-install", pkexec.string());
+  SystemdHelperService service(tmp.path() / "korvane-helper-install", tmp.path() / "korvane-helper", pkexec.string());
 
   EXPECT_EQ(service.status(), ServiceStatus::not_found);  // no systemd to ask
   start_mock("systemd", "org.freedesktop.systemd1");
@@ -164,7 +164,9 @@ TEST_F(MockSystemBus, HelperUnitStatusFromSystemdAndTheInstallerThroughPkexec) {
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error(), "Request dismissed");
   const std::string installer = (tmp.path() / "korvane-helper-install").string();
-  EXPECT_EQ(testing_support::read_file(tmp.path() / "runs"), installer + " install\n" + installer + " uninstall\n");
+  const std::string program = (tmp.path() / "korvane-helper").string();
+  EXPECT_EQ(testing_support::read_file(tmp.path() / "runs"),
+            installer + " install " + program + "\n" + installer + " uninstall\n");
 }
 
 TEST_F(MockSystemBus, JoinsWiFiThroughNetworkManager) {

@@ -7,8 +7,9 @@
 
 namespace korvane::platform {
 
-SystemdHelperService::SystemdHelperService(std::filesystem::path installer, std::string pkexec)
-    : installer_(std::move(installer)), pkexec_(std::move(pkexec)) {}
+SystemdHelperService::SystemdHelperService(std::filesystem::path installer, std::filesystem::path program,
+                                           std::string pkexec)
+    : installer_(std::move(installer)), program_(std::move(program)), pkexec_(std::move(pkexec)) {}
 
 ServiceStatus SystemdHelperService::status() {
   sd_bus* bus = nullptr;
@@ -36,10 +37,12 @@ ServiceStatus SystemdHelperService::status() {
   return out;
 }
 
-Result<void> SystemdHelperService::run_installer(const char* action) {
+Result<void> SystemdHelperService::run_installer(std::vector<std::string> args) {
+  if (installer_.empty()) return std::unexpected(std::string("This build has no helper to install"));
   ProcessSpec spec;
   spec.program = pkexec_;
-  spec.args = {installer_.string(), action};
+  spec.args = std::move(args);
+  spec.args.insert(spec.args.begin(), installer_.string());
   spec.env = Environment::current();
   auto done = run_process(spec);
   if (!done) return std::unexpected(done.error());
@@ -50,8 +53,8 @@ Result<void> SystemdHelperService::run_installer(const char* action) {
   return std::unexpected(text);
 }
 
-Result<void> SystemdHelperService::register_service() { return run_installer("install"); }
-Result<void> SystemdHelperService::unregister_service() { return run_installer("uninstall"); }
+Result<void> SystemdHelperService::register_service() { return run_installer({"install", program_.string()}); }
+Result<void> SystemdHelperService::unregister_service() { return run_installer({"uninstall"}); }
 Result<void> SystemdHelperService::open_settings() { return {}; }
 
 }  // namespace korvane::platform

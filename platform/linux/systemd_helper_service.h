@@ -4,6 +4,7 @@
 // there; nothing else waits for approval), its state read from systemd.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/helper_service.h"
 
@@ -13,9 +14,10 @@ inline constexpr const char* kHelperUnit = "korvane-helper.service";
 
 class SystemdHelperService final : public HelperService {
  public:
-  // `installer`: the root-run script that installs ("install") or removes
-  // ("uninstall") the daemon and its unit; `pkexec`: the program that runs it as root.
-  explicit SystemdHelperService(std::filesystem::path installer, std::string pkexec = "pkexec");
+  // `installer`: the root-run script that installs the daemon `program` and its
+  // unit ("install <program>") or removes them ("uninstall"); `pkexec`: the
+  // program that runs it as root.
+  SystemdHelperService(std::filesystem::path installer, std::filesystem::path program, std::string pkexec = "pkexec");
   // enabled when systemd has the unit loaded and enabled; not_registered when it
   // knows the unit but it is not enabled; not_found when it knows none (or
   // cannot be asked).
@@ -26,8 +28,9 @@ class SystemdHelperService final : public HelperService {
   Result<void> open_settings() override;
 
  private:
-  Result<void> run_installer(const char* action);
+  Result<void> run_installer(std::vector<std::string> args);
   std::filesystem::path installer_;
+  std::filesystem::path program_;
   std::string pkexec_;
 };
 

@@ -8,30 +8,10 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBin, root, until } from "./harness.mjs";
+import { korvaneBin, root, startXvfb, until } from "./harness.mjs";
 import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
 
 const xwin = path.join(root, "tests/e2e/xwin.py");
-
-/** Xvfb on a free display number; resolves with it and its process. */
-async function startXvfb() {
-  const proc = spawn(
-    "Xvfb",
-    ["-displayfd", "1", "-screen", "0", "2560x1000x24", "-nolisten", "tcp"],
-    {
-      stdio: ["ignore", "pipe", "ignore"],
-    },
-  );
-  const display = await new Promise((resolve, reject) => {
-    let buf = "";
-    proc.stdout.on("data", (d) => {
-      buf += d;
-      if (buf.includes("\n")) resolve(`:${buf.trim()}`);
-    });
-    proc.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-  return { display, proc };
-}
 
 describe("float windows of the desktop host", () => {
   let x, tmp, korvane;
@@ -61,11 +41,7 @@ describe("float windows of the desktop host", () => {
 
   after(async () => {
     await korvane?.quit();
-    if (x && x.proc.exitCode === null) {
-      const gone = new Promise((r) => x.proc.once("exit", r));
-      x.proc.kill();
-      await gone;
-    }
+    await x?.stop();
     // The web processes end with the display, and may write their caches until then.
     await until(
       () => {

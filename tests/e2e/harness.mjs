@@ -149,6 +149,38 @@ export async function openMainPage() {
   };
 }
 
+/** A daemon that prints one line once ready (its display or bus address); resolves with the line and a stop. */
+async function startPrinting(program, args) {
+  const proc = spawn(program, args, { stdio: ["ignore", "pipe", "ignore"] });
+  const line = await new Promise((resolve, reject) => {
+    let buf = "";
+    proc.stdout.on("data", (d) => {
+      buf += d;
+      if (buf.includes("\n")) resolve(buf.slice(0, buf.indexOf("\n")).trim());
+    });
+    proc.on("exit", (code) => reject(new Error(`${program} exited with ${code}`)));
+  });
+  const stop = async () => {
+    if (proc.exitCode !== null || proc.signalCode !== null) return;
+    const gone = new Promise((r) => proc.once("exit", r));
+    proc.kill();
+    await gone;
+  };
+  return { line, proc, stop };
+}
+
+/** Xvfb on a free display number: {display, proc, stop}. */
+export async function startXvfb() {
+  const x = await startPrinting("Xvfb", ["-displayfd", "1", "-screen", "0", "2560x1000x24", "-nolisten", "tcp"]);
+  return { ...x, display: `:${x.line}` };
+}
+
+/** A private session bus: {address, proc, stop}. */
+export async function startSessionBus() {
+  const bus = await startPrinting("dbus-daemon", ["--session", "--nofork", "--print-address=1"]);
+  return { ...bus, address: bus.line };
+}
+
 /** Waits until `check` answers a true value, which it resolves with; fails after a generous time. */
 export async function until(check, what, timeout = 45000) {
   // A check that throws (a file not written yet, a page mid-reload) is simply not true yet.

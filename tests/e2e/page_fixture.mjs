@@ -78,8 +78,8 @@ export function makeHome() {
   };
 }
 
-/** Starts korvane's browser host on `home`; the fake claude answers its agent list. */
-export async function startOn(home, env = {}) {
+/** Starts korvane's browser host (`program`) on `home`; the fake claude answers its agent list. */
+export async function startOn(home, env = {}, program = korvaneBin) {
   const childEnv = {
     PATH: `${path.join(root, "tests/fakes")}:${process.env.PATH ?? "/usr/bin:/bin"}`,
     HOME: path.join(home.tmp, "home"),
@@ -92,7 +92,7 @@ export async function startOn(home, env = {}) {
     KORVANE_HOST: "web",
     ...env,
   };
-  const proc = spawn(korvaneBin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
+  const proc = spawn(program, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
   const line = await new Promise((resolve, reject) => {
@@ -112,11 +112,12 @@ export async function startOn(home, env = {}) {
   return {
     url: line.slice("Korvane is running at ".length),
     stderr: () => stderr,
+    /** Ends korvane (SIGTERM); resolves with its exit code. */
     async quit() {
-      if (proc.exitCode !== null) return;
+      if (proc.exitCode !== null) return proc.exitCode;
       const done = new Promise((r) => proc.once("exit", r));
       proc.kill("SIGTERM");
-      await done;
+      return await done;
     },
   };
 }

@@ -41,7 +41,15 @@ describe("workspace tabs and update banner", () => {
     git("init", "-q", "-b", "main");
     fs.writeFileSync(
       path.join(repo, "conductor.json"),
-      JSON.stringify({ scripts: { run: "echo served-on-$CONDUCTOR_PORT; sleep 30" } }),
+      // Its port, a coloured word, a progress line drawn over itself, then a question.
+      JSON.stringify({
+        scripts: {
+          run:
+            "echo served-on-$CONDUCTOR_PORT; printf '\\033[31mred-word\\033[0m\\n'; " +
+            "for p in 10 50 100; do printf '\\rprogress %s%%' $p; done; " +
+            "printf '\\nContinue? '; read answer; echo answered-$answer; sleep 30",
+        },
+      }),
     );
     git("add", "-A");
     git("-c", "user.email=t@t", "-c", "user.name=t", "commit", "-qm", "init");
@@ -68,7 +76,7 @@ describe("workspace tabs and update banner", () => {
     return page;
   };
 
-  test("the Run tab starts the repository's action in a terminal and stops it", async () => {
+  test("the Run tab starts the repository's action in a terminal that takes input, and stops it", async () => {
     const page = await open();
     await page.getByRole("tab", { name: /^Run/ }).click();
     await page.getByText("Scripts from conductor.json.").waitFor();
@@ -78,7 +86,20 @@ describe("workspace tabs and update banner", () => {
     assert.equal(await page.getByText("Scripts…").count(), 0);
     await page.getByRole("button", { name: "Run run" }).click();
     const term = page.locator("[data-terminal]");
-    await until(async () => (await term.innerText()).includes(`served-on-${port}`), "the action's output");
+    // The terminal's rows, as the emulator draws them (headless Chromium draws them in the DOM).
+    const rows = () => page.locator("[data-terminal] .xterm-rows").innerText();
+    await until(async () => (await rows()).includes("Continue?"), "the action's question");
+    const text = await rows();
+    assert.ok(text.includes(`served-on-${port}`), text);
+    // The progress line was redrawn in place, not run together.
+    assert.match(text, /progress 100%/);
+    assert.doesNotMatch(text, /progress 10%progress/);
+    // The colour reached the screen.
+    assert.equal(await page.locator("[data-terminal] .xterm-rows span.xterm-fg-1").first().innerText(), "red-word");
+    // What is typed reaches the script.
+    await term.click();
+    await page.keyboard.type("yes\n");
+    await until(async () => (await rows()).includes("answered-yes"), "the script's answer");
     await page.getByRole("button", { name: "Stop run" }).click();
     await page.getByText("Press ▶ to run it here.").waitFor();
     assert.equal(await term.count(), 0);

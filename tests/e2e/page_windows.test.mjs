@@ -150,4 +150,57 @@ describe("secondary windows in the browser", () => {
     await closed;
     await main.waitForSelector('main[data-root="main"] [data-view="costs"]');
   });
+
+  test("each view opened from the sidebar's own-window button shows that view in its window", async () => {
+    // What only the view itself draws: the map's count line, Up next's counts, the artifact grid.
+    const drawn = { Agents: "[data-map-count]", "Up next": "[data-counts]", Artifacts: '[data-view="artifacts-grid"]' };
+    for (const [label, mark] of Object.entries(drawn)) {
+      const button = main.getByRole("button", { name: `Open ${label} in its own window` });
+      await main.hover(`[data-sidebar] nav >> text=${label}`);
+      const tab = await opened(() => button.click());
+      await tab.waitForSelector(`main[data-root="view"] ${mark}`);
+      assert.doesNotMatch(await tab.innerText("main"), /Nothing here yet/);
+      // The map read the agents (quiet ones are counted, not drawn).
+      if (label === "Agents")
+        await until(async () => /[1-9]\d* (active|quiet)/.test(await tab.innerText("[data-map-count]")), "the map's agents");
+      await tab.close();
+      await until(async () => (await invoke("floats")).length === 0, `the ${label} window to close`);
+    }
+  });
+
+  test("the header's Move to its own window floats the agent; the layout menu moves the split's panes to a grid", async () => {
+    await main.click('[data-sidebar] [data-row="s-alpha"]');
+    const header = main.locator('main[data-root="main"] [data-pane-agent="s-alpha"]');
+    await header.waitFor();
+    const tab = await opened(() => header.getByRole("button", { name: "Move to its own window" }).click());
+    await tab.waitForSelector('main[data-root="float"][data-window-id="s-alpha"] [data-pane-agent="s-alpha"]');
+    await main.waitForSelector('[data-floated="s-alpha"]');
+    await tab.close();
+    await until(async () => (await invoke("floats")).length === 0, "the float to close");
+
+    // A split of two agents, then its panes to a window of their own.
+    await main.click('[data-sidebar] [data-row="s-beta"]');
+    await main.keyboard.press("Control+Shift+Backslash");
+    await main.waitForSelector("[data-window-menu]");
+    const filled = await until(async () => {
+      const panes = await main.$$eval('main[data-root="main"] [data-pane-agent]', (p) => p.map((e) => e.dataset.paneAgent));
+      return panes.length === 2 && panes;
+    }, "a split with two agents");
+    await main.click('[aria-label="Layout and text size"]');
+    const grid = await opened(() => main.getByRole("menuitem", { name: /Move these panes to a new window/ }).click());
+    await grid.waitForSelector('main[data-root="grid"]');
+    for (const id of filled) await grid.waitForSelector(`[data-pane-agent="${id}"]`);
+    // The grid took them: the main window's panes are empty.
+    await main.waitForSelector('main[data-root="main"] [data-picker]');
+
+    // The window list's entries keep their member order on the wire.
+    const list = await until(async () => {
+      const l = await invoke("window_list");
+      return l.some((w) => w.sessions.length === 2) && l;
+    }, "the grid's report");
+    for (const entry of list) assert.deepEqual(Object.keys(entry), ["label", "id", "focused", "title", "sessions"]);
+    assert.deepEqual(list.find((w) => w.sessions.length === 2).sessions, filled);
+    await grid.close();
+    await main.keyboard.press("Control+Shift+Backslash");
+  });
 });

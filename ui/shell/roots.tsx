@@ -2,7 +2,7 @@
 // roots of the secondary windows, chosen by the window id.
 import { useEffect, useState } from "react";
 import { MainFrame } from "../features/frame";
-import { UnderwayProvider } from "../features/underway";
+import { UnderwayProvider, useUnderwayPanelRequests } from "../features/underway";
 import { FloatWindowRoot, GridWindowRoot, openPreviewWindow, ViewWindowRoot, windowKind } from "../features/windows";
 import { devEnvOnce } from "./devEnv";
 import { ViewBoundary } from "./ViewBoundary";
@@ -18,6 +18,7 @@ export function EmptyState() {
 }
 
 export function MainRoot() {
+  useUnderwayPanelRequests();
   // The developer switch "floatwin:<id>" opens that window beside the main one.
   useEffect(() => {
     void devEnvOnce().then((env) => {

@@ -5,6 +5,7 @@ import type { AgentRow } from "../agents";
 import { ops, SplitView, ViewMenu, type LayoutCode, type PaneSplit, type UiState } from "../layout";
 import { PanePicker } from "../pane";
 import { UnderwayPill } from "../underway";
+import { movePanesAction } from "../windows";
 import type { FrameStores } from "./useFrameStores";
 import type { PaneRenderer } from "./usePaneRenderer";
 
@@ -21,6 +22,7 @@ interface Props {
   shownPane: PaneRenderer;
   /** Up next sent prompts while the inspector was hidden: its toggle is marked. */
   sendsWhileHidden?: boolean;
+  onError: (text: string) => void;
 }
 
 export function AgentArea({
@@ -35,6 +37,7 @@ export function AgentArea({
   paneFor,
   shownPane,
   sendsWhileHidden,
+  onError,
 }: Props) {
   if (split.layout === "1") return <div className="h-full pt-1 pl-1">{shownPane(selected)}</div>;
   return (
@@ -47,6 +50,7 @@ export function AgentArea({
           onLayout={onLayout}
           scale={ui.textScale ?? 1}
           onStep={(s) => applyUi(ops.stepText(s))}
+          onMoveToWindow={movePanesAction(split, onError)}
           compact={{ on: !!ui.densePanes, toggle: () => applyUi(ops.toggleDensePanes()) }}
         />
         <button

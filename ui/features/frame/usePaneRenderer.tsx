@@ -10,7 +10,7 @@ import type { UiState } from "../layout";
 import type { OrderView } from "../order";
 import { AgentPane, type ActionContext } from "../pane";
 import type { ConfirmRequest } from "../parts";
-import { FloatedPane } from "../windows";
+import { floatAgent, FloatedPane } from "../windows";
 import type { FrameStores } from "./useFrameStores";
 import type { usePluginBehind } from "./usePluginBehind";
 
@@ -70,6 +70,7 @@ export function usePaneRenderer(o: Options): { paneFor: PaneRenderer; shownPane:
       upNext={{ entry: agentsView.queues[r.id], agents: rows }}
       pluginInstalled={agentsView.pluginInstalled}
       pluginBehind={o.plugin.behind.includes(r.id) ? { reload: () => void o.plugin.reload([r.id]) } : undefined}
+      onFloat={() => floatAgent(r, o.ctx.onError)}
       {...o.ctx}
     />
   );

@@ -1,5 +1,7 @@
 // The "Layout and text size" menu of the main, float and grid windows: the
-// layouts as pictures, the compact-panes switch and the text-size steps.
+// layouts as pictures, moving the main window's panes to a window of their own,
+// the compact-panes switch and the text-size steps.
+import { AppWindow } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
 import { LayoutIcon } from "./LayoutIcon";
@@ -17,9 +19,11 @@ interface Props {
   shortcut?: string;
   /** A secondary window shows one layout at a time, so a pick closes the menu there. */
   closeOnPick?: boolean;
+  /** "Move these panes to a new window", offered when given. */
+  onMoveToWindow?: () => void;
 }
 
-export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, closeOnPick }: Props) {
+export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, closeOnPick, onMoveToWindow }: Props) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -97,6 +101,23 @@ export function ViewMenu({ current, onLayout, scale, onStep, compact, shortcut, 
               </button>
             ))}
           </div>
+          {onMoveToWindow && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setOpen(false);
+                onMoveToWindow();
+              }}
+              className="mt-3 flex w-full items-start gap-2 rounded-md px-1.5 py-1 text-left hover:bg-black/5 dark:hover:bg-white/10"
+            >
+              <AppWindow size={15} className="mt-0.5 shrink-0 text-ink-2" />
+              <span>
+                <span className="block text-[13px]">Move these panes to a new window</span>
+                <span className="block text-[11px] text-ink-3">A window with a grid of its own</span>
+              </span>
+            </button>
+          )}
           {compact && (
             <label
               className={classNames(

@@ -6,7 +6,7 @@ import { AgentArtifacts, ArtifactFocusContext, ArtifactSeenContext, type Artifac
 import type { Handoff } from "../handoff";
 import { AgentConversation } from "../conversation";
 import { AgentTerminal, focusTerminal } from "../terminal";
-import { ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
+import { ExternalLink, ListTodo, MoreHorizontal, PanelRight, X } from "lucide-react";
 import { useCallback, useContext, useEffect, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
 import { ViewBoundary } from "../../shell/ViewBoundary";
@@ -97,6 +97,8 @@ interface Props extends ActionContext {
   rename?: { commit: (agent: AgentRow, text: string) => void; cancel: () => void };
   /** Buttons of the window that shows the pane, at the start of the header's actions. */
   headerActions?: ReactNode;
+  /** The main window's "Move to its own window": opens the agent in a float window. */
+  onFloat?: () => void;
   /** The colour of the agent's project, for its name card. */
   projectColor?: string;
   /** Set when the session runs older plugin files; reload asks it to load the new ones. */
@@ -288,6 +290,17 @@ export function AgentPane(p: Props) {
                   </button>
                 )}
               />
+              {p.onFloat && (
+                <button
+                  type="button"
+                  title="Move to its own window"
+                  aria-label="Move to its own window"
+                  onClick={p.onFloat}
+                  className="grid size-7 place-items-center rounded-md text-ink-2 hover:bg-black/5 dark:hover:bg-white/10"
+                >
+                  <ExternalLink size={15} />
+                </button>
+              )}
               {p.pane?.onClose && (
                 <button
                   type="button"

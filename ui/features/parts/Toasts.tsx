@@ -1,6 +1,7 @@
 import { AnimatePresence, motion } from "motion/react";
 import { useCallback, useState } from "react";
 import { classNames } from "../../shell/format";
+import { setNoticesHead } from "../../shell/notices";
 
 export interface Toast {
   id: number;
@@ -25,6 +26,7 @@ export function useToasts() {
 export function ToastStack({ toasts }: { toasts: Toast[] }) {
   return (
     <div className="pointer-events-none fixed right-5 bottom-5 z-50 flex w-[360px] flex-col gap-2">
+      <div ref={setNoticesHead} className="contents" />
       <AnimatePresence initial={false}>
         {toasts.map((t) => (
           <motion.div

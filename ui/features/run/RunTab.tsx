@@ -16,7 +16,8 @@ import {
   type RunAction,
   type WorkspaceInfo,
 } from "./model";
-import { forgetTerminal, PlainTerminal, type TerminalProps } from "./PlainTerminal";
+import { disposeTerminal } from "../terminal";
+import { RunTerminal, type TerminalProps } from "./RunTerminal";
 
 export interface Confirm {
   title: string;
@@ -54,8 +55,8 @@ export function RunTab(p: RunTabProps) {
   const [setupBusy, setSetupBusy] = useState(false);
   const [asking, setAsking] = useState<Confirm | null>(null);
   const on = useStore(running, (all) => all[p.agent.id]) ?? [];
-  const Terminal = p.Terminal ?? PlainTerminal;
-  const dispose = p.disposeTerminal ?? forgetTerminal;
+  const Terminal = p.Terminal ?? RunTerminal;
+  const dispose = p.disposeTerminal ?? disposeTerminal;
 
   const load = () =>
     invoke("workspace_info", { cwd: p.agent.cwd }).then(

@@ -1,4 +1,4 @@
 export { RunTab, type Confirm, type RunTabProps } from "./RunTab";
 export { useScriptToasts } from "./ScriptToasts";
 export { expandPortVars, previewLinks, scriptToast } from "./model";
-export type { TerminalProps } from "./PlainTerminal";
+export type { TerminalProps } from "./RunTerminal";

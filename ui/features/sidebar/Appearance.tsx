@@ -131,7 +131,7 @@ export function AppearancePopover({ space, anchor, onChange, onClose }: Appearan
         />
         <button
           type="submit"
-          disabled={busy}
+          disabled={busy || !site.trim()}
           className="rounded bg-brand-500 px-2 py-0.5 font-semibold text-white hover:bg-brand-600 disabled:opacity-60"
         >
           {busy ? "…" : "Use"}

@@ -36,13 +36,16 @@ export function ViewNav({ view, scheduled, artifacts, onSelect, onFloatView }: P
               <Icon size={15} />
               <span className="flex-1 text-left">{v.label}</span>
               <ViewPill kind={v.kind} scheduled={scheduled} artifacts={artifacts} />
-              <span className="text-[11px] text-ink-3 group-hover:invisible">{primaryKeys(v.key)}</span>
+              <span className="text-[11px] text-ink-3 group-focus-within:invisible group-hover:invisible">
+                {primaryKeys(v.key)}
+              </span>
             </button>
             <button
               type="button"
               title={`Open ${v.label} in its own window`}
+              aria-label={`Open ${v.label} in its own window`}
               onClick={() => onFloatView(v.kind)}
-              className="invisible absolute top-1 right-1 rounded px-1.5 text-[11px] text-ink-3 group-hover:visible hover:bg-black/5 dark:hover:bg-white/10"
+              className="invisible absolute top-1 right-1 rounded px-1.5 text-[11px] text-ink-3 group-focus-within:visible group-hover:visible hover:bg-black/5 dark:hover:bg-white/10"
             >
               ↗
             </button>

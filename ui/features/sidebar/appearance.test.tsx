@@ -39,7 +39,11 @@ describe("project colour and logo", () => {
     invoke.mockResolvedValueOnce("data:image/png;base64,AA").mockRejectedValueOnce("Could not reach example.org");
     const { onChange } = open();
     const field = screen.getByPlaceholderText("example.com");
+    const use = screen.getByRole("button", { name: "Use" }) as HTMLButtonElement;
+    fireEvent.change(field, { target: { value: "  " } });
+    expect(use.disabled).toBe(true);
     fireEvent.change(field, { target: { value: " example.com " } });
+    expect(use.disabled).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Use" }));
     await waitFor(() => expect(onChange).toHaveBeenCalledWith({ icon: "data:image/png;base64,AA" }));
     expect(invoke).toHaveBeenCalledWith("fetch_favicon", { url: "example.com" });

@@ -1,42 +1,66 @@
 import { Star, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { invoke } from "../../shell/commands";
+import { classNames } from "../../shell/format";
+import { useNoticesHead } from "../../shell/notices";
 import { useStore } from "../../shell/store";
 import { inviteText, inviteTitle, modeNote, STAR_LABELS, type StarButtonState, type StarPrompt } from "./rules";
 import type { StarStore } from "./store";
 
 const CLOSE_AFTER: Record<string, number> = { starred: 2200, opened: 800 };
 
-/** Star through the core; the button's state follows the answer. */
+/**
+ * Star through the core; the button's state follows the answer. A failure (no
+ * browser could be opened) goes back to idle and says why.
+ */
 function useStarring(onOutcome?: (o: StarButtonState) => void) {
   const [state, setState] = useState<StarButtonState>("idle");
+  const [failure, setFailure] = useState<string | null>(null);
   const star = () => {
     if (state !== "idle") return;
     setState("busy");
+    setFailure(null);
     invoke("star_now").then(
       (o) => {
         const next: StarButtonState = o === "starred" ? "starred" : "opened";
         setState(next);
         onOutcome?.(next);
       },
-      () => setState("idle"),
+      (e: unknown) => {
+        setState("idle");
+        setFailure(`Could not open GitHub: ${String(e)}`);
+      },
     );
   };
-  return [state, star] as const;
+  return [state, star, failure] as const;
+}
+
+function Failure({ text }: { text: string | null }) {
+  return text ? (
+    <p role="alert" className="mt-2 text-[12px] text-red-600 dark:text-red-400">
+      {text}
+    </p>
+  ) : null;
 }
 
 const starButton =
   "flex items-center gap-1.5 rounded-md bg-brand-500 px-3 py-1 text-[13px] font-semibold text-white disabled:opacity-70";
 
-/** The invitation, first in the notices stack while one is shown. */
+/** The invitation, first in the notices column (above the toasts) while one is shown. */
 export function StarInvite({ store }: { store: StarStore }) {
   const shown = useStore(store, (s) => s.shown);
-  return shown ? <Invite key={JSON.stringify(shown)} prompt={shown} onClose={() => store.close()} /> : null;
+  const column = useNoticesHead();
+  if (!shown) return null;
+  const invite = (
+    <Invite key={JSON.stringify(shown)} prompt={shown} inColumn={!!column} onClose={() => store.close()} />
+  );
+  return column ? createPortal(invite, column) : invite;
 }
 
-function Invite({ prompt, onClose }: { prompt: StarPrompt; onClose: () => void }) {
+function Invite({ prompt, inColumn, onClose }: { prompt: StarPrompt; inColumn: boolean; onClose: () => void }) {
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined);
-  const [state, star] = useStarring((o) => (timer.current = setTimeout(onClose, CLOSE_AFTER[o])));
+  const [state, star, failure] = useStarring((o) => (timer.current = setTimeout(onClose, CLOSE_AFTER[o])));
   const button = useRef<HTMLButtonElement>(null);
   useEffect(() => {
     button.current?.focus();
@@ -57,7 +81,10 @@ function Invite({ prompt, onClose }: { prompt: StarPrompt; onClose: () => void }
         e.stopPropagation();
         dismiss();
       }}
-      className="pointer-events-auto fixed right-5 bottom-5 z-50 w-[360px] rounded-xl border border-line-strong bg-canvas p-4 text-ink shadow-2xl"
+      className={classNames(
+        "pointer-events-auto relative rounded-xl border border-line-strong bg-canvas p-4 text-ink shadow-2xl",
+        !inColumn && "fixed right-5 bottom-5 z-50 w-[360px]",
+      )}
     >
       <button
         type="button"
@@ -84,6 +111,7 @@ function Invite({ prompt, onClose }: { prompt: StarPrompt; onClose: () => void }
           </button>
         )}
       </div>
+      <Failure text={failure} />
       <p className="mt-2 text-[11px] text-ink-3">{modeNote(prompt)}</p>
     </section>
   );
@@ -101,7 +129,7 @@ if (typeof window !== "undefined") window.addEventListener("korvane:tip", heardT
 /** The nudge on the welcome tour's final screen. */
 export function StarNudge() {
   const [prompt, setPrompt] = useState<StarPrompt | null>(null);
-  const [state, star] = useStarring();
+  const [state, star, failure] = useStarring();
   useEffect(() => {
     let live = true;
     if (welcomeTip) {
@@ -130,6 +158,7 @@ export function StarNudge() {
         </button>
         <span className="text-[11px] text-ink-3">{modeNote(prompt, true)}</span>
       </div>
+      <Failure text={failure} />
     </div>
   );
 }

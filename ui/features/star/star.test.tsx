@@ -177,12 +177,13 @@ describe("invitation dialog", () => {
     expect(invoke.mock.calls.map((c) => c[0])).toEqual(["star_now"]);
   });
 
-  it("counts a dismissal on Escape while idle and goes back to idle after a failed starring", async () => {
-    invoke.mockRejectedValueOnce("open failed").mockResolvedValue(null);
+  it("counts a dismissal on Escape while idle and goes back to idle, saying why, after a failed starring", async () => {
+    invoke.mockRejectedValueOnce("Operation not supported").mockResolvedValue(null);
     const store = show();
     fireEvent.click(screen.getByText("Star on GitHub"));
     await act(async () => {});
     expect(screen.getByText("Not now")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toBe("Could not open GitHub: Operation not supported");
     fireEvent.keyDown(screen.getByRole("complementary"), { key: "Escape" });
     expect(invoke).toHaveBeenLastCalledWith("star_dismiss");
     expect(store.get().shown).toBeNull();

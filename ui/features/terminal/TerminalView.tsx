@@ -23,6 +23,8 @@ interface Props {
   onCloseSession?: () => void;
   instance?: number;
   env?: [string, string][];
+  /** What the view says once its process ended, for a run that is not an attached session. */
+  endNote?: string;
 }
 
 /** The live terminal of one key; the emulator outlives the view. */
@@ -153,6 +155,10 @@ export function TerminalView(p: Props) {
               </button>
             </div>
           </div>
+        </div>
+      ) : exited && p.endNote !== undefined ? (
+        <div className="absolute inset-x-0 bottom-0 border-t border-line bg-panel-2 px-3 py-2 text-sm text-ink-2">
+          {p.endNote}
         </div>
       ) : (
         exited && (

@@ -1,4 +1,4 @@
-export { UnderwayProvider } from "./Underway";
+export { UnderwayProvider, useUnderwayPanelRequests } from "./Underway";
 export { UnderwayPanel, UnderwayPill } from "./UnderwayPill";
 export { createUnderwayStore, UnderwayContext, useUnderway, type UnderwayStore } from "./store";
 export type { UnderwayStatus } from "./model";

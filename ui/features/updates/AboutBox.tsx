@@ -17,7 +17,23 @@ export function AboutBox({ store }: { store: UpdateStore }) {
   const [shown, setShown] = useState(false);
   const heard = useStore(store, (s) => s.version);
   const [own, setOwn] = useState<string | null>(null);
-  useEvent("korvane://about", () => setShown(true));
+  // The outcome of a check (or a failed starring) asked for here, shown here:
+  // the page's toasts sit under the box while it is open.
+  const [outcome, setOutcome] = useState<string | null>(null);
+  const checking = outcome !== null;
+  useEvent("korvane://about", () => {
+    setOutcome(null);
+    setShown(true);
+  });
+  useEvent(
+    "korvane://update-none",
+    (v) => checking && setOutcome(`You're up to date: Korvane ${v} is the latest version.`),
+  );
+  useEvent("korvane://update", (p) => checking && p && setOutcome(`Korvane ${p.version} is available.`));
+  const check = () => {
+    setOutcome("Checking for updates…");
+    invoke("update_check").catch((e: unknown) => setOutcome(`Could not check for updates: ${String(e)}`));
+  };
   // The `view` developer switch "about" opens it at start.
   useEffect(() => void devEnvOnce().then((env) => env.view === "about" && setShown(true)), []);
   useEffect(() => {
@@ -57,17 +73,24 @@ export function AboutBox({ store }: { store: UpdateStore }) {
         <button type="button" className={button} onClick={() => open(MAKER_SITE)}>
           {MAKER_SITE.replace(/^https:\/\//, "")}
         </button>
-        <button type="button" className={button} onClick={() => void invoke("update_check").catch(() => {})}>
+        <button type="button" className={button} onClick={check}>
           Check for Updates
         </button>
         <button
           type="button"
           className={`${button} flex items-center gap-1`}
-          onClick={() => void invoke("star_now").catch(() => {})}
+          onClick={() =>
+            void invoke("star_now").catch((e: unknown) => setOutcome(`Could not open GitHub: ${String(e)}`))
+          }
         >
           <Star size={12} /> Star
         </button>
       </div>
+      {outcome && (
+        <p role="status" className="mt-2 text-[12px] text-ink-2">
+          {outcome}
+        </p>
+      )}
       <h3 className="mt-5 text-[12px] font-semibold text-ink-2">Thank you, open source</h3>
       <p className="mt-1 text-[12px]">
         {CREDITS.map((c, i) => (

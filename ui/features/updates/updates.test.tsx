@@ -75,8 +75,13 @@ describe("about box", () => {
       "Not affiliated with Anthropic. Claude and Claude Code are trademarks of Anthropic.",
     );
     fireEvent.click(screen.getByText("Check for Updates"));
+    expect(box.textContent).toContain("Checking for updates…");
+    await act(async () => {});
+    // The outcome shows in the box, over which the page's toasts would be hidden.
+    expect(box.textContent).toContain("Could not check for updates: offline");
     fireEvent.click(screen.getByText("Star"));
     await act(async () => {});
+    expect(box.textContent).toContain("Could not open GitHub: offline");
     expect(invoke.mock.calls.map((c) => c[0])).toEqual(["update_check", "star_now"]);
     fireEvent.keyDown(window, { key: "Escape" });
     expect(screen.queryByRole("dialog")).toBeNull();

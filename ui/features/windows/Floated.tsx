@@ -28,6 +28,23 @@ export function dockIntoSplit(split: PaneSplit, id: string): PaneSplit {
   return { ...split, active: empty };
 }
 
+/** The main window's ways into a window of its own, each reporting a failure through `onError`. */
+export function floatAgent(agent: Pick<AgentRow, "id" | "name">, onError: (text: string) => void): void {
+  invoke("float_open", { sessionId: agent.id, title: agent.name }).catch((e: unknown) => onError(String(e)));
+}
+
+/**
+ * "Move these panes to a new window": a grid window with the split's filled
+ * panes in pane order; none while every pane is empty. The grid then reports
+ * its sessions, which leave the split here.
+ */
+export function movePanesAction(split: PaneSplit, onError: (text: string) => void): (() => void) | undefined {
+  const sessions = split.panes.filter((p): p is string => p !== null);
+  if (!sessions.length) return undefined;
+  return () =>
+    void invoke("grid_new", { sessions }).catch((e: unknown) => onError(`Could not open the window: ${String(e)}`));
+}
+
 /** Newly floated sessions leave the split's panes; the same object when none was there. */
 export function dropFloated(split: PaneSplit, floated: readonly string[]): PaneSplit {
   if (split.layout === "1" || !split.panes.some((p) => p !== null && floated.includes(p))) return split;

@@ -29,6 +29,8 @@ export function useSecondaryStores() {
   }, [stores]);
   const agents = useStore(stores.agents);
   const layout = useStore(stores.layout);
+  // The sidebar's grouping (for the palette and the agents map) is made of the rows.
+  useEffect(() => stores.order.setRows(agents.agents, agents.cliReady), [stores, agents.agents, agents.cliReady]);
   const byId = useMemo(() => new Map(agents.agents.map((r) => [r.id, r])), [agents.agents]);
   const { toasts, notify } = useToasts();
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);

@@ -2,13 +2,18 @@
 // button docks it back. Going to an agent from the view shows it in the main
 // window and leaves this one open.
 import { invoke } from "../../shell/commands";
+import { useStore } from "../../shell/store";
+import { AgentsMap } from "../agentsmap";
+import { ArtifactsView, useArtifactSeen, type Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
-import { VIEW_TITLES } from "../palette";
 import { UnderwayProvider } from "../underway";
+import { UpNextView } from "../upnext";
 import { DockButton, logOpening } from "./FloatWindow";
 import { isWindowView } from "./model";
-import { closeWindow, SecondaryShell, useSecondaryStores, useWindowKeys } from "./Secondary";
+import { closeWindow, SecondaryShell, useSecondaryStores, useWindowKeys, type Secondary } from "./Secondary";
 import { useEffect } from "react";
+
+const jump = (sessionId: string) => void invoke("float_jump", { sessionId }).catch(() => {});
 
 export function ViewWindowRoot({ view }: { view: string }) {
   const s = useSecondaryStores();
@@ -17,18 +22,6 @@ export function ViewWindowRoot({ view }: { view: string }) {
     if (k === "close") closeWindow();
     else if (k === "palette") s.setPalette((p) => !p);
   });
-  const jump = (sessionId: string) => void invoke("float_jump", { sessionId }).catch(() => {});
-  let body = null;
-  if (view === "costs") body = <CostsPage agents={s.agents.agents} limits={s.agents.rateLimits} onJump={jump} />;
-  else if (isWindowView(view))
-    body = (
-      <div className="grid h-full place-items-center text-sm text-ink-3">
-        <div className="text-center">
-          <h1 className="text-lg font-semibold text-ink">{VIEW_TITLES[view]}</h1>
-          <p className="mt-1">Nothing here yet.</p>
-        </div>
-      </div>
-    );
   return (
     <UnderwayProvider>
       <SecondaryShell s={s} root="view" windowId={view}>
@@ -36,9 +29,46 @@ export function ViewWindowRoot({ view }: { view: string }) {
           <DockButton onError={s.ctx.onError} />
         </header>
         <div className="min-h-0 flex-1" data-view={isWindowView(view) ? view : undefined}>
-          {body}
+          <ViewBody view={view} s={s} />
         </div>
       </SecondaryShell>
     </UnderwayProvider>
+  );
+}
+
+function ViewBody({ view, s }: { view: string; s: Secondary }) {
+  const { agents: rows, rateLimits, queues, now } = s.agents;
+  switch (view) {
+    case "costs":
+      return <CostsPage agents={rows} limits={rateLimits} onJump={jump} />;
+    case "queue":
+      return <UpNextView queues={queues} agents={rows} now={now} onJump={jump} onError={s.ctx.onError} />;
+    case "agents":
+      return <MapView s={s} />;
+    case "artifacts":
+      return <ArtifactsBody s={s} />;
+    default:
+      return null;
+  }
+}
+
+// The map groups the agents as the main window's sidebar does.
+function MapView({ s }: { s: Secondary }) {
+  const order = useStore(s.stores.order);
+  return <AgentsMap tree={order.tree} agents={s.agents.agents} queues={s.agents.queues} onJump={jump} />;
+}
+
+function ArtifactsBody({ s }: { s: Secondary }) {
+  const artifacts = s.agents.artifacts as Artifact[];
+  const seen = useArtifactSeen(artifacts, s.agents.loaded);
+  return (
+    <ArtifactsView
+      artifacts={artifacts}
+      agents={s.agents.agents}
+      now={s.agents.now}
+      isUnseen={seen.isUnseen}
+      markSeen={seen.markSeen}
+      onError={s.ctx.onError}
+    />
   );
 }

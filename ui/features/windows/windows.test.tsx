@@ -12,9 +12,17 @@ import {
   FloatedPane,
   FloatWindowRoot,
   GridWindowRoot,
+  movePanesAction,
   ViewWindowRoot,
 } from ".";
 import { followSuperseded, gridStateFrom, gridTitle, releaseSession, routePick, windowKey } from "./model";
+
+// The agents map measures itself; jsdom has no observer.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+} as unknown as typeof ResizeObserver;
 
 const invoke = vi.fn();
 const hostCall = vi.fn();
@@ -147,6 +155,17 @@ describe("decisions of the secondary windows", () => {
 });
 
 describe("the main window's side", () => {
+  it("moves the split's filled panes, in pane order, to a new grid window", async () => {
+    const onError = vi.fn();
+    expect(movePanesAction({ layout: "2v", panes: [null, null], active: 0 }, onError)).toBeUndefined();
+    movePanesAction({ layout: "3v", panes: ["b", null, "a"], active: 0 }, onError)!();
+    expect(calls("grid_new")).toEqual([{ sessions: ["b", "a"] }]);
+    invoke.mockRejectedValueOnce("no display");
+    movePanesAction({ layout: "2v", panes: ["a", null], active: 0 }, onError)!();
+    await flush();
+    expect(onError).toHaveBeenCalledWith("Could not open the window: no display");
+  });
+
   it("docks views it knows and agents into an empty pane", () => {
     expect([
       dockTarget("view-queue"),
@@ -298,6 +317,17 @@ describe("grid window", () => {
 });
 
 describe("view window", () => {
+  it.each([
+    ["agents", "[data-map-count]"],
+    ["queue", "[data-counts]"],
+    ["artifacts", "[data-view='artifacts-grid']"],
+  ])("the %s window draws that view", (name, mark) => {
+    agentStore.set(view({ agents: [makeRow("a")] }));
+    render(<ViewWindowRoot view={name} />);
+    expect(document.querySelector(`main[data-root='view'] [data-view='${name}'] ${mark}`)).not.toBeNull();
+    expect(document.body.textContent).not.toContain("Nothing here yet");
+  });
+
   it("shows the view under its header, or the header alone for an unknown view", () => {
     const { unmount } = render(<ViewWindowRoot view="queue" />);
     expect(document.querySelector("main[data-root='view'] [data-view='queue']")?.textContent).toContain("Up next");
