@@ -12,19 +12,19 @@
 namespace korvane {
 namespace {
 
-TEST(CommandTable, HasTheNinetyNineCommandsOnce) {
+TEST(CommandTable, HasEveryCommandOnce) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 99u);
+  ASSERT_EQ(table.size(), 103u);
   auto sync = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.run == Run::kSync; });
   // The six Underway commands and load_snapshot run on the workers (see
   // docs/decisions.md).
-  EXPECT_EQ(sync, 67);
+  EXPECT_EQ(sync, 71);
   EXPECT_EQ(table.size() - sync, 32u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; }));
   std::set<std::string_view> names;
   for (const CommandSpec& c : table) names.insert(c.name);
-  EXPECT_EQ(names.size(), 99u);
+  EXPECT_EQ(names.size(), 103u);
 }
 
 TEST(CommandTable, NamesAndKeysFollowTheNamingRules) {
@@ -62,13 +62,13 @@ TEST(CommandTable, SpotChecksAgainstTheVocabulary) {
 
   const CommandSpec* new_agent = find_command("new_agent");
   ASSERT_NE(new_agent, nullptr);
-  EXPECT_EQ(new_agent->run, Run::kAsync);
+  EXPECT_EQ(new_agent->run, Run::kBlocking);
   EXPECT_EQ(new_agent->args.back().type, ArgType::kOptStartFrom);
 
-  // The asynchronous commands, all of them.
+  // The commands that run off the loop (on the workers or the blocking pool), all of them.
   std::set<std::string_view> async;
   for (const CommandSpec& c : command_table()) {
-    if (c.run == Run::kAsync) async.insert(c.name);
+    if (c.run != Run::kSync) async.insert(c.name);
   }
   EXPECT_EQ(async, (std::set<std::string_view>{"agent_changes",
                                                "agent_close",
@@ -114,18 +114,18 @@ TEST(FindCommand, MatchesWholeNamesByteForByte) {
 }
 
 TEST(Registry, EveryNameIsDeclaredExactlyOnce) {
-  EXPECT_EQ(command_names().size(), 99u);
+  EXPECT_EQ(command_names().size(), 103u);
   EXPECT_TRUE(std::is_sorted(command_names().begin(), command_names().end()));
   const auto declared = declared_commands();
   std::map<std::string_view, int> count;
   for (const CommandSpec& c : declared) ++count[c.name];
   for (std::string_view name : command_names()) EXPECT_EQ(count[name], 1) << name;
-  EXPECT_EQ(declared.size(), 99u);
+  EXPECT_EQ(declared.size(), 103u);
   EXPECT_EQ(command_registry().missing(), std::vector<std::string_view>{});
   // Every command has its body; none answers "… is not available yet".
   const auto with_body =
       std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return c.body || c.raw_body; });
-  EXPECT_EQ(with_body, 99);
+  EXPECT_EQ(with_body, 103);
 }
 
 TEST(Registry, RefusesUnknownAndRepeatedNames) {
@@ -135,7 +135,7 @@ TEST(Registry, RefusesUnknownAndRepeatedNames) {
   CommandRegistry partial({spec("floats")});
   EXPECT_NE(partial.find("floats"), nullptr);
   EXPECT_EQ(partial.find("float_dock"), nullptr);
-  EXPECT_EQ(partial.missing().size(), 98u);
+  EXPECT_EQ(partial.missing().size(), 102u);
 }
 
 TEST(Registry, BodiesReadOnlyTheirDeclaredArgumentsByName) {

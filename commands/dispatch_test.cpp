@@ -472,7 +472,7 @@ TEST(DispatchOnce, EveryInvocationIsAnsweredExactlyOnce) {
     }
     // The runtime's destructor finishes every task, so every reply has happened.
   }
-  ASSERT_EQ(calls.size(), 3 * 99u);
+  ASSERT_EQ(calls.size(), 3 * command_table().size());
   for (Call& call : calls) EXPECT_EQ(*call.replies, 1);
 }
 

@@ -69,8 +69,10 @@ TEST_F(SmallCommands, RevealTerminalAndCopy) {
   EXPECT_EQ(*call("reveal_path", {{"path", file.string()}}), json());
   EXPECT_TRUE(fake.opener.calls.called("reveal_async " + file.string()));
 
-  EXPECT_EQ(*call("open_in_terminal", {{"cwd", "/no/such/folder"}}), json());
-  EXPECT_TRUE(fake.opener.calls.called("open_terminal /no/such/folder"));
+  EXPECT_EQ(call("open_in_terminal", {{"cwd", "/no/such/folder"}}).error(), "/no/such/folder no longer exists.");
+  EXPECT_FALSE(fake.opener.calls.called("open_terminal /no/such/folder"));
+  EXPECT_EQ(*call("open_in_terminal", {{"cwd", dir.path().string()}}), json());
+  EXPECT_TRUE(fake.opener.calls.called("open_terminal " + dir.path().string()));
 
   EXPECT_EQ(*call("copy_text", {{"text", "héllo"}}), json());
   EXPECT_EQ(fake.clipboard.text(), "héllo");

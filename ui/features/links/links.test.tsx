@@ -6,7 +6,7 @@ import { hostOf, isTrusted, LinkConfirm, openLink, trustedHosts } from ".";
 const invoke = vi.fn();
 const hostCall = vi.fn();
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../../shell/bridge", () => ({ hostCall: (...a: unknown[]) => hostCall(...a) }));
+vi.mock("../../shell/bridge", () => ({ hostCall: (...a: unknown[]) => hostCall(...a), transportKind: () => "webkit" }));
 
 beforeEach(() => {
   localStorage.clear();

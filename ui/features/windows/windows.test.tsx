@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStore } from "../../shell/store";
 import type { AgentRow, AgentStoreView } from "../agents";
@@ -31,6 +31,7 @@ vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...
 vi.mock("../../shell/bridge", () => ({
   hostCall: (...a: unknown[]) => hostCall(...a),
   windowLabel: () => "float-grid-1",
+  transportKind: () => "webkit",
 }));
 vi.mock("../../shell/events", () => ({
   listen: (name: string, h: (p: unknown) => void) => {
@@ -321,10 +322,13 @@ describe("view window", () => {
     ["agents", "[data-map-count]"],
     ["queue", "[data-counts]"],
     ["artifacts", "[data-view='artifacts-grid']"],
-  ])("the %s window draws that view", (name, mark) => {
+  ])("the %s window draws that view", async (name, mark) => {
     agentStore.set(view({ agents: [makeRow("a")] }));
     render(<ViewWindowRoot view={name} />);
-    expect(document.querySelector(`main[data-root='view'] [data-view='${name}'] ${mark}`)).not.toBeNull();
+    // Heavy views load on first use: wait for the view itself.
+    await waitFor(() =>
+      expect(document.querySelector(`main[data-root='view'] [data-view='${name}'] ${mark}`)).not.toBeNull(),
+    );
     expect(document.body.textContent).not.toContain("Nothing here yet");
   });
 
