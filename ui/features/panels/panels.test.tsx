@@ -1,7 +1,11 @@
 // @vitest-environment jsdom
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { describe, expect, it, vi } from "vitest";
+import { afterAll, describe, expect, it, vi } from "vitest";
 import { ActivityFeed, markParts, matchTurns, pickTasks, PromptIndex, stepFocus, SubagentList } from ".";
+
+// The virtual lists end their scrolling state on a timer (150 ms): let those
+// timers run while the page still exists, or they fire into a torn-down window.
+afterAll(() => new Promise<void>((done) => setTimeout(done, 300)));
 
 vi.mock("../../shell/commands", () => ({ invoke: () => Promise.resolve(null) }));
 vi.mock("../../shell/events", () => ({ listen: () => () => {} }));
