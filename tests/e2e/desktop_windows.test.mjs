@@ -310,7 +310,6 @@ describe("float windows of the desktop host", () => {
     await korvane?.quit();
     const file = path.join(tmp, "grid-windows.json");
     korvane = start({ KORVANE_WINDOWS: file });
-    const main = await until(() => find("Korvane"), "the main window");
     const grids = () =>
       fs.existsSync(file)
         ? JSON.parse(fs.readFileSync(file, "utf8")).floats.filter((f) =>
@@ -320,7 +319,14 @@ describe("float windows of the desktop host", () => {
     // The menu bar's accelerator in the main window (pressed again should the first
     // press come before the window took keys).
     for (let tries = 0; tries < 4 && !grids().length; tries++) {
-      X("key", String(main.id), "ctrl+shift+alt+n");
+      // Found afresh each time: a window of the instance just quit may still be
+      // listed for a moment, and pressing keys into it fails.
+      const main = await until(() => find("Korvane"), "the main window");
+      try {
+        X("key", String(main.id), "ctrl+shift+alt+n");
+      } catch {
+        continue;
+      }
       await until(
         () => grids().length,
         "a grid window saved with the windows",

@@ -28,10 +28,12 @@ function writeTranscript(claude, sessionId, cwd, turns, words) {
   const dir = path.join(claude, "projects", cwd.replace(/\//g, "-"));
   fs.mkdirSync(dir, { recursive: true });
   const text = "word ".repeat(words);
-  const lines = [
-    JSON.stringify({ type: "user", sessionId, cwd, uuid: "u-0", timestamp: stamp, message: { role: "user", content: "Write it all out." } }),
-  ];
+  const lines = [];
   for (let i = 0; i < turns; i++) {
+    // A prompt of its own for each answer: one turn keeps only the start of a long reply.
+    lines.push(
+      JSON.stringify({ type: "user", sessionId, cwd, uuid: `u-${i}`, timestamp: stamp, message: { role: "user", content: "Write it all out." } }),
+    );
     lines.push(
       JSON.stringify({
         type: "assistant",

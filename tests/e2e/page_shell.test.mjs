@@ -104,8 +104,8 @@ describe("main frame pieces", () => {
     await page.keyboard.press("Escape");
     await rail.locator('[data-rail-agent="s-stale"]').click({ button: "right" });
     await page.getByRole("menuitem", { name: "Reset Order" }).waitFor();
-    // The accelerator reads as this platform's keys.
-    assert.match(await page.getByRole("menu").innerText(), /Ctrl\+Shift\+W/);
+    // The browser host keeps Ctrl+Shift+W for the tab: its menus name the key the page receives.
+    assert.match(await page.getByRole("menu").innerText(), /Alt\+Shift\+W/);
     await page.keyboard.press("Escape");
     await page.getByRole("button", { name: "Show the sidebar" }).click();
     await page.close();

@@ -7,7 +7,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-const { launchBrowser } = await import("./harness.mjs");
+const { launchBrowser, until } = await import("./harness.mjs");
 const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
 
 const day = (d) =>
@@ -294,9 +294,10 @@ describe("main window views", () => {
     await grid
       .locator("[data-viewer] h2", { hasText: "Release notes" })
       .waitFor();
-    assert.match(
-      await grid.locator("[data-viewer]").innerText(),
-      /The map works\./,
+    // The Markdown view loads on first use: wait for the text itself.
+    await until(
+      async () => /The map works\./.test(await grid.locator("[data-viewer]").innerText()),
+      "the artifact's text in the viewer",
     );
     await grid.locator('[data-card="s-build/notes"]').click();
     assert.equal(await grid.locator("[data-viewer]").count(), 0);

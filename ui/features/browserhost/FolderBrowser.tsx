@@ -1,7 +1,7 @@
 // The folder chooser the page draws in a browser tab: the folders of one folder,
 // served by the core (only the user's home folder and what lies inside it), a
 // path field to jump anywhere by typing, and the choice of the folder shown.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { Modal } from "../parts";
 import type { FolderAsk } from "./pageDialogs";
@@ -19,14 +19,23 @@ export function FolderBrowser({ ask }: { ask: FolderAsk }) {
   const [typed, setTyped] = useState("");
   const [error, setError] = useState<string | null>(null);
 
+  // Only the latest ask is shown: an earlier answer that comes late (the first
+  // listing after a typed path) must not wipe what the user asked for since.
+  const latest = useRef(0);
+  // Nor may it replace a path typed while it was on its way.
+  const edits = useRef(0);
   const open = useCallback((path: string, fallback?: boolean) => {
+    const ask = ++latest.current;
+    const editsBefore = edits.current;
     invoke("folder_list", { path }).then(
       (l) => {
+        if (ask !== latest.current) return;
         setListing(l);
-        setTyped(l.path);
+        if (edits.current === editsBefore) setTyped(l.path);
         setError(null);
       },
       (e) => {
+        if (ask !== latest.current) return;
         setError(String(e));
         // A start outside reach still shows something to walk from: the home folder.
         if (fallback) open("");
@@ -56,7 +65,10 @@ export function FolderBrowser({ ask }: { ask: FolderAsk }) {
             <input
               aria-label="Folder path"
               value={typed}
-              onChange={(e) => setTyped(e.target.value)}
+              onChange={(e) => {
+                edits.current++;
+                setTyped(e.target.value);
+              }}
               spellCheck={false}
               className="min-w-0 flex-1 rounded-md border border-line-strong bg-panel px-2 py-1 font-mono text-[12px]"
             />
