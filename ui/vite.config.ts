@@ -32,5 +32,5 @@ export default defineConfig({
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },
   // Generous limits: a test's verdict must not depend on an idle machine, and
   // jsdom rendering slows several-fold when the machine is busy.
-  test: { environment: "jsdom", testTimeout: 60_000, hookTimeout: 60_000 },
+  test: { environment: "jsdom", testTimeout: 60_000, hookTimeout: 60_000, setupFiles: ["shell/testSetup.ts"] },
 });

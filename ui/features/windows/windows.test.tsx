@@ -326,8 +326,9 @@ describe("view window", () => {
     agentStore.set(view({ agents: [makeRow("a")] }));
     render(<ViewWindowRoot view={name} />);
     // Heavy views load on first use: wait for the view itself.
-    await waitFor(() =>
-      expect(document.querySelector(`main[data-root='view'] [data-view='${name}'] ${mark}`)).not.toBeNull(),
+    await waitFor(
+      () => expect(document.querySelector(`main[data-root='view'] [data-view='${name}'] ${mark}`)).not.toBeNull(),
+      { timeout: 30_000 },
     );
     expect(document.body.textContent).not.toContain("Nothing here yet");
   });
