@@ -140,6 +140,9 @@ describe("secondary windows in the browser", () => {
     await tab.waitForSelector('[data-index="0"] >> text=Up next');
     await tab.keyboard.press("Enter");
     await main.waitForSelector('main[data-root="main"] [data-view="queue"]');
+    // Closing the tab gives its agents back, so the later tests start with no window shown.
+    await tab.close();
+    await until(async () => (await invoke("floats")).length === 0, "the grid window to close");
   });
 
   test("a view window shows its view under the header and docks back into the main window", async () => {
@@ -151,7 +154,7 @@ describe("secondary windows in the browser", () => {
     await main.waitForSelector('main[data-root="main"] [data-view="costs"]');
   });
 
-  test("each view opened from the sidebar's own-window button shows that view in its window", { todo: "the view window does not close from its tab" }, async () => {
+  test("each view opened from the sidebar's own-window button shows that view in its window", async () => {
     // What only the view itself draws: the map's count line, Up next's counts, the artifact grid.
     const drawn = { Agents: "[data-map-count]", "Up next": "[data-counts]", Artifacts: '[data-view="artifacts-grid"]' };
     for (const [label, mark] of Object.entries(drawn)) {
@@ -168,7 +171,7 @@ describe("secondary windows in the browser", () => {
     }
   });
 
-  test("the header's Move to its own window floats the agent; the layout menu moves the split's panes to a grid", { todo: "follows the view window above, which does not close" }, async () => {
+  test("the header's Move to its own window floats the agent; the layout menu moves the split's panes to a grid", async () => {
     await main.click('[data-sidebar] [data-row="s-alpha"]');
     const header = main.locator('main[data-root="main"] [data-pane-agent="s-alpha"]');
     await header.waitFor();
