@@ -201,9 +201,11 @@ describe("agent flows", () => {
     await startInDialog(page, "dialog agent", work, true);
     await page.waitForSelector(`[data-row="${first}"]`, { timeout: 15000 });
     await page.waitForSelector(`[data-pane-agent="${first}"]`);
-    assert.equal(
-      await page.getByRole("dialog", { name: "New agent" }).count(),
-      0,
+    // The dialog closes once the start is answered; the row may show first.
+    await until(
+      async () =>
+        (await page.getByRole("dialog", { name: "New agent" }).count()) === 0,
+      "the New agent dialog to close",
     );
     const bg = runs().find((a) => a[0] === "--bg");
     assert.deepEqual(bg.slice(0, 3), ["--bg", "-n", "dialog agent"]);
