@@ -137,15 +137,15 @@ describe("both hosts on a data folder holding every state file", () => {
       }
     });
 
-    test("the tray shows the Underway line; its item opens the Underway panel", { todo: "the panel is not drawn after the tray item is clicked" }, async () => {
+    test("the tray shows the Underway line; its item opens the Underway panel", async () => {
       korvane = start();
       const line = await until(() => menu().find((i) => i.label.startsWith("Underway · ")), "the tray's Underway line", 60000);
       assert.equal(line.toggle, "checkmark");
       assert.equal(line.state, 0);
 
       // Pictures of the main window's right part, where the panel opens under
-      // the agent pane's Underway pill: two before the click (nothing changes
-      // between them), one after.
+      // the agent pane's Underway pill, left of the inspector column: two
+      // before the click (nothing changes between them), one after.
       const win = await until(() => X("find", "Korvane"), "the main window");
       const [id, , , w, h] = win.split(" ").map(Number);
       const shot = (name) => {
@@ -155,7 +155,7 @@ describe("both hosts on a data folder holding every state file", () => {
       };
       const marks = (...args) =>
         Number(
-          execFileSync("node", [path.join(root, "tests/smoke/png_marks.mjs"), args[0], String(w - 440), String(w), "40", String(Math.min(h, 640)), ...args.slice(1)]).toString(),
+          execFileSync("node", [path.join(root, "tests/smoke/png_marks.mjs"), args[0], String(Math.max(0, w - 900)), String(w), "40", String(Math.min(h, 640)), ...args.slice(1)]).toString(),
         );
       const before = await until(async () => {
         const a = shot("before-1.png");
