@@ -73,9 +73,9 @@ TEST(SmallCommandBodies, AreDeclaredWithTheirBodies) {
       "mission_dismiss",
   };
   for (auto name : names) {
-    const CommandSpec* spec = find_command(name);
-    ASSERT_NE(spec, nullptr) << name;
-    EXPECT_TRUE(spec->body || spec->raw_body) << name << " has no body";
+    const CommandSpec* cmd = find_command(name);
+    ASSERT_NE(cmd, nullptr) << name;
+    EXPECT_TRUE(cmd->body || cmd->raw_body) << name << " has no body";
   }
 }
 

@@ -124,12 +124,12 @@ json echo_arg(const CommandCall& call, std::string_view i, ArgType type) {
 
 // Every declared command with the body `body_of` gives it (none: no body).
 CommandRegistry registry_with(const std::function<Body(const CommandSpec&)>& body_of) {
-  std::vector<CommandSpec> specs(command_table().begin(), command_table().end());
-  for (CommandSpec& spec : specs) {
-    spec.body = body_of(spec);
-    spec.raw_body = {};
+  std::vector<CommandSpec> declared(command_table().begin(), command_table().end());
+  for (CommandSpec& cmd : declared) {
+    cmd.body = body_of(cmd);
+    cmd.raw_body = {};
   }
-  return CommandRegistry(std::move(specs));
+  return CommandRegistry(std::move(declared));
 }
 
 // A registry whose every body answers {command, window, args} and counts its runs.

@@ -39,12 +39,12 @@ ServiceStatus SystemdHelperService::status() {
 
 Result<void> SystemdHelperService::run_installer(std::vector<std::string> args) {
   if (installer_.empty()) return std::unexpected(std::string("This build has no helper to install"));
-  ProcessSpec spec;
-  spec.program = pkexec_;
-  spec.args = std::move(args);
-  spec.args.insert(spec.args.begin(), installer_.string());
-  spec.env = Environment::current();
-  auto done = run_process(spec);
+  ProcessSpec run;
+  run.program = pkexec_;
+  run.args = std::move(args);
+  run.args.insert(run.args.begin(), installer_.string());
+  run.env = Environment::current();
+  auto done = run_process(run);
   if (!done) return std::unexpected(done.error());
   if (done->success()) return {};
   std::string text = trim(lossy_utf8(done->err));
