@@ -79,8 +79,10 @@ describe("main frame with agents", () => {
     await page.close();
   });
 
-  test("a reordered group keeps its place after a restart", { todo: "the keyboard move of a group is not saved in the browser host" }, async () => {
+  test("a reordered group keeps its place after a restart", async () => {
     const page = await open();
+    // The open agent's terminal takes the keyboard as it appears; the move starts after.
+    await page.getByLabel("Terminal input").waitFor({ state: "attached" });
     const handle = page.getByLabel("infra project. Press space to reorder.");
     await handle.focus();
     await page.keyboard.press("Space");

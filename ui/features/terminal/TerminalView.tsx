@@ -27,6 +27,18 @@ interface Props {
   endNote?: string;
 }
 
+// A view that appears (its code loads on first use, so a moment after it was
+// asked for) takes the keyboard, unless the user holds it elsewhere: typing in a
+// field, choosing in a menu or dialog, or moving a list item with the keyboard.
+function focusHeldElsewhere(box: HTMLElement | null): boolean {
+  const now = document.activeElement;
+  if (!now || now === document.body || box?.contains(now)) return false;
+  if (now.matches('input, textarea:not(.xterm-helper-textarea), select, [contenteditable="true"], [aria-pressed="true"]'))
+    return true;
+  const holder = now.closest('[role="menu"], [role="dialog"], [role="listbox"]');
+  return !!holder && !(box && holder.contains(box));
+}
+
 /** The live terminal of one key; the emulator outlives the view. */
 export function TerminalView(p: Props) {
   const box = useRef<HTMLDivElement>(null);
@@ -61,7 +73,7 @@ export function TerminalView(p: Props) {
       }
       if (e.el.offsetWidth > 0) void tryGpu(e);
       if (!e.spawned) void startRun(key, props.current);
-      e.term.focus();
+      if (!focusHeldElsewhere(box.current)) e.term.focus();
     });
     const observer = new ResizeObserver(() => fitSoon(key));
     if (box.current) observer.observe(box.current);
