@@ -281,7 +281,7 @@ describe("an agent's pane", () => {
     await page.close();
   });
 
-  test("the terminal marks links with their host under the pointer, pastes dropped files, and offers Close when the session was left", { todo: "the link chip does not show under the pointer since the terminal views load on first use" }, async () => {
+  test("the terminal marks links with their host under the pointer, pastes dropped files, and offers Close when the session was left", async () => {
     const page = await open();
     await page.waitForSelector("[data-terminal] .xterm-screen");
     // A run of its own, so the terminal shows the banner the attach prints first.

@@ -220,7 +220,12 @@ function createEntry(key: string): TermEntry {
     muted: false,
     gpu: false,
   };
-  term.onData((data) => void invoke("pty_write", { key, data }).catch(ignore));
+  term.onData((data) => {
+    // The user is at the terminal: the echo of what they type must show, so a
+    // redraw nudge under way stops dropping output.
+    entry.muted = false;
+    void invoke("pty_write", { key, data }).catch(ignore);
+  });
   term.attachCustomKeyEventHandler((ev) => {
     if (ev.type !== "keydown") return true;
     const ch = optionCharacter(ev);
