@@ -320,6 +320,9 @@ describe("an agent's pane", () => {
         .last()
         .boundingBox();
       if (!box) return false;
+      // The emulator looks for a link only when the pointer enters a new cell:
+      // off the row first, so each try is a fresh hover.
+      await page.mouse.move(box.x + box.width / 2, box.y - box.height * 2);
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       return chip.isVisible();
     }, "the host chip over the link under the pointer");
