@@ -281,7 +281,7 @@ describe("an agent's pane", () => {
     await page.close();
   });
 
-  test("the terminal marks links with their host under the pointer, pastes dropped files, and offers Close when the session was left", { todo: "the link chip does not show under the pointer since the terminal views load on first use" }, async () => {
+  test("the terminal marks links with their host under the pointer, pastes dropped files, and offers Close when the session was left", async () => {
     const page = await open();
     await page.waitForSelector("[data-terminal] .xterm-screen");
     // A run of its own, so the terminal shows the banner the attach prints first.
@@ -320,6 +320,9 @@ describe("an agent's pane", () => {
         .last()
         .boundingBox();
       if (!box) return false;
+      // The emulator looks for a link only when the pointer enters a new cell:
+      // off the row first, so each try is a fresh hover.
+      await page.mouse.move(box.x + box.width / 2, box.y - box.height * 2);
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
       return chip.isVisible();
     }, "the host chip over the link under the pointer");

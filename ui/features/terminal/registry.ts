@@ -27,6 +27,8 @@ export interface TermEntry {
   detect: LeaveDetector;
   away: boolean;
   muted: boolean;
+  /** The user typed into this run: the settling nudges after its start are left out. */
+  typed: boolean;
   instance?: number;
   gpu: boolean;
   onExit?: () => void;
@@ -218,9 +220,16 @@ function createEntry(key: string): TermEntry {
     detect: createLeaveDetector(),
     away: false,
     muted: false,
+    typed: false,
     gpu: false,
   };
-  term.onData((data) => void invoke("pty_write", { key, data }).catch(ignore));
+  term.onData((data) => {
+    // The user is at the terminal: the echo of what they type must show, so a
+    // redraw nudge under way stops dropping output.
+    entry.muted = false;
+    entry.typed = true;
+    void invoke("pty_write", { key, data }).catch(ignore);
+  });
   term.attachCustomKeyEventHandler((ev) => {
     if (ev.type !== "keydown") return true;
     const ch = optionCharacter(ev);
@@ -278,6 +287,7 @@ export async function startRun(key: string, props: RunProps): Promise<void> {
   e.instance = props.instance;
   e.exited = false;
   e.left = false;
+  e.typed = false;
   e.detect = createLeaveDetector();
   try {
     await invoke("pty_open", {
@@ -288,15 +298,16 @@ export async function startRun(key: string, props: RunProps): Promise<void> {
       rows: e.term.rows,
       env: props.env ?? null,
     });
-    fitSoon(key, 1200);
-    setTimeout(() => fitSoon(key, 1200), 4000);
+    fitSoon(key, 1200, true);
+    setTimeout(() => fitSoon(key, 1200, true), 4000);
   } catch (err) {
     e.output.push(`\r\n\x1b[31m${String(err)}\x1b[0m`);
   }
 }
 
-/** Debounced refit; an unchanged size gets a redraw nudge (one column less, then the real size). */
-export function fitSoon(key: string, delay = 140): void {
+/** Debounced refit; an unchanged size gets a redraw nudge (one column less, then the real size),
+ *  unless it only settles a fresh run the user already types into. */
+export function fitSoon(key: string, delay = 140, settling = false): void {
   clearTimeout(timers.get(key));
   timers.set(
     key,
@@ -310,7 +321,7 @@ export function fitSoon(key: string, delay = 140): void {
       } catch {
         return;
       }
-      if (e.term.cols === cols && e.term.rows === rows) void nudge(key, e, cols, rows);
+      if (e.term.cols === cols && e.term.rows === rows && !(settling && e.typed)) void nudge(key, e, cols, rows);
       e.term.refresh(0, e.term.rows - 1);
     }, delay),
   );
