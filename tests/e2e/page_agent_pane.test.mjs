@@ -191,8 +191,9 @@ describe("an agent's pane", () => {
         document.querySelector("[data-terminal] .xterm-rows")?.textContent ??
         "",
     );
+  // Focused, not clicked: a click in the middle of the screen can land on a link.
   const typeInTerminal = async (page, text) => {
-    await page.click("[data-terminal] .xterm-screen");
+    await page.locator("[data-terminal] .xterm-helper-textarea").focus();
     await page.keyboard.type(text);
     await page.keyboard.press("Enter");
   };
