@@ -243,6 +243,8 @@ describe("an agent's pane", () => {
     assert.doesNotMatch(await last.innerText(), /No reply text\./);
     await shot(page, "conversation-light");
     await page.emulateMedia({ colorScheme: "dark" });
+    // The diagram is drawn again in the dark theme's colours.
+    if (SHOTS) await page.locator("[data-view=conversation] .korvane-mermaid svg").waitFor();
     await shot(page, "conversation-dark");
     await page.close();
   });
@@ -334,6 +336,9 @@ describe("an agent's pane", () => {
       el.scrollIntoView();
     });
     await shot(page, "terminal-link-light");
+    await page.emulateMedia({ colorScheme: "dark" });
+    await shot(page, "terminal-link-dark");
+    await page.emulateMedia({ colorScheme: "light" });
 
     // A browser tells a page only the names of dropped files.
     await page.evaluate(() => {
