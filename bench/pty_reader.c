@@ -1,7 +1,8 @@
 /* The anchor of the terminal benchmark: the plainest reader of a
  * pseudo-terminal. Starts a command on a new terminal, reads its output until
- * it ends or `bytes` were read, and prints {"bytes","seconds","cpu"} where cpu
- * is this reader's own processor time. */
+ * it ends or `bytes` were read, and prints {"bytes","seconds","cpu"}: seconds
+ * from the first byte to the last (the program's start is not the reading), cpu
+ * this reader's own processor time. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <signal.h>
@@ -40,10 +41,11 @@ int main(int argc, char** argv) {
   }
   static char buffer[65536];
   long long total = 0;
-  const double start = now();
+  double start = 0;
   while (total < limit) {
     ssize_t n = read(primary, buffer, sizeof buffer);
     if (n <= 0) break;
+    if (!total) start = now();
     total += n;
   }
   const double seconds = now() - start;

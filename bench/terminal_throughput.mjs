@@ -1,14 +1,23 @@
-// Terminal output through the core's bridge into the page and on into the agent
-// pane's xterm.js terminal, in MB/s, beside the same bytes read straight from a
-// pseudo-terminal by a small program (anchor).
+// Terminal output flooding into the agent pane's xterm.js terminal, in MB/s,
+// beside two anchors measured in the same run and the same Chromium:
+//   direct pty:  bench/pty_reader reading the same program's output straight
+//                from a pseudo-terminal (the plainest reader there is);
+//   xterm alone: a bare xterm.js terminal of the pane's size and options,
+//                written the same bytes from memory, to its last write's
+//                callback (the emulator's own floor: parsing and drawing);
+// and, for diagnosis, the same output through the bridge into the page with no
+// emulator.
 //
 // The terminal run is the page's own: an agent pane attaches to an agent whose
 // `claude attach` floods its terminal when told to, then asks for the cursor
-// position and ends once the page's terminal has answered, so the time covers every byte
-// arriving and parsed by xterm.js. The reported cursor column checks that no
-// byte was lost on the way.
-// Run: node bench/terminal_throughput.mjs (needs build/app/korvane, Chromium).
-// KORVANE_BENCH_PROFILE=dir writes a CPU profile of the page for each run.
+// position and ends once the page's terminal has answered, so the time covers
+// every byte arriving and parsed by xterm.js. The reported cursor column checks
+// that no byte was lost on the way. Rounds interleave the four measures; the
+// figures are their medians.
+// Run: node bench/terminal_throughput.mjs [rounds=3] [MiB=32]
+//   (needs build/app/korvane or KORVANE_BIN, build/bench/pty_reader, Chromium).
+// KORVANE_BENCH_PROFILE=dir writes CPU profiles of the page's first round: the
+// flood into the pane, into the bare terminal and into the page alone.
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -19,39 +28,24 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const repo = path.join(here, "..");
 const e2e = path.join(repo, "tests/e2e");
 const { launchBrowser } = await import(path.join(e2e, "harness.mjs"));
-const { makeHome, startOn, writeSessions } = await import(
-  path.join(e2e, "page_fixture.mjs")
-);
+const { makeHome, startOn, writeSessions } = await import(path.join(e2e, "page_fixture.mjs"));
 
-const BYTES = 32 * 1024 * 1024;
-// The page refits a new terminal and nudges its size 1.2 s and 5.2 s after it
-// opens, dropping output meanwhile; the flood starts after that.
+const ROUNDS = Number(process.argv[2] ?? 3);
+const BYTES = Number(process.argv[3] ?? 32) * 1024 * 1024;
+// The page refits a new run's terminal and nudges its size 1.2 s and 5.2 s after
+// it starts, dropping output meanwhile; the flood starts after that.
 const SETTLE_MS = 6500;
 const flood = path.join(here, "pty_flood.py");
+const reader = path.join(repo, "build/bench/pty_reader");
 const profileDir = process.env.KORVANE_BENCH_PROFILE;
+const xtermDir = path.join(repo, "ui/node_modules/@xterm");
 
-// Anchor: a small program reading the same output from a pseudo-terminal.
-const anchor = Number(
-  execFileSync("python3", [
-    "-c",
-    `import os, pty, time, sys
-pid, fd = pty.fork()
-if pid == 0:
-    os.execvp(sys.argv[1], sys.argv[1:])
-t = 0; n = 0
-while True:
-    try:
-        b = os.read(fd, 65536)
-    except OSError:
-        break
-    if not b: break
-    if not t: t = time.monotonic()
-    n += len(b)
-print(n / (time.monotonic() - t) / 1e6)`,
-    flood,
-    String(BYTES),
-  ]).toString(),
-);
+// The anchor: the same program's output read straight from a pseudo-terminal.
+const direct = () => {
+  const r = JSON.parse(execFileSync(reader, [String(BYTES), "python3", flood, String(BYTES)]).toString());
+  if (r.bytes !== BYTES) throw new Error(`the direct reader got ${r.bytes} of ${BYTES} bytes`);
+  return { n: r.bytes, ms: r.seconds * 1000 };
+};
 
 const home = makeHome();
 const work = path.join(home.tmp, "work");
@@ -71,15 +65,7 @@ exec "${path.join(repo, "tests/fakes/claude")}" "$@"
 const now = Date.now();
 const agent = "s-bench";
 writeSessions(home.claude, [
-  {
-    sessionId: agent,
-    cwd: work,
-    project: "work",
-    name: "bench agent",
-    status: "idle",
-    startedAt: now,
-    updatedAt: now,
-  },
+  { sessionId: agent, cwd: work, project: "work", name: "bench agent", status: "idle", startedAt: now, updatedAt: now },
 ]);
 fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
 fs.writeFileSync(
@@ -99,42 +85,36 @@ fs.writeFileSync(
   }),
 );
 fs.mkdirSync(home.data, { recursive: true });
-fs.writeFileSync(
-  path.join(home.data, "ui-state.json"),
-  JSON.stringify({ onboarded: true }),
-);
+fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
 const korvane = await startOn(home, {
   PATH: `${bin}:${process.env.PATH}`,
   SHELL: path.join(repo, "tests/fakes/login-shell"),
   FAKE_SHELL_PATH: `${bin}:${path.join(repo, "tests/fakes")}:/usr/bin:/bin`,
 });
 
-const open = async (browser) => {
-  const page = await browser.newPage();
-  await page.setViewportSize({ width: 1600, height: 1000 });
-  await page.goto(korvane.url);
-  await page.waitForFunction(() => !!window.__KORVANE__);
-  return page;
-};
+const browser = await launchBrowser();
+const page = await browser.context.newPage();
+await page.setViewportSize({ width: 1600, height: 1000 });
+await page.goto(korvane.url);
+await page.waitForFunction(() => !!window.__KORVANE__);
 
-const profiled = async (page, name, body) => {
-  if (!profileDir) return body();
+let profiling = !!profileDir;
+const profiled = async (name, body) => {
+  if (!profiling) return body();
   const cdp = await page.context().newCDPSession(page);
   await cdp.send("Profiler.enable");
   await cdp.send("Profiler.start");
   const result = await body();
   const { profile } = await cdp.send("Profiler.stop");
+  await cdp.detach();
   fs.mkdirSync(profileDir, { recursive: true });
-  fs.writeFileSync(
-    path.join(profileDir, `${name}.cpuprofile`),
-    JSON.stringify(profile),
-  );
+  fs.writeFileSync(path.join(profileDir, `${name}.cpuprofile`), JSON.stringify(profile));
   return result;
 };
 
 // A terminal's output counted as it reaches the page, from its first byte to
 // its end; with `argv` the terminal is opened here, with no emulator.
-const count = (page, key, argv) =>
+const count = (key, argv) =>
   page.evaluate(
     ({ key, argv }) =>
       new Promise((resolve, reject) => {
@@ -151,68 +131,117 @@ const count = (page, key, argv) =>
           stopExit();
           resolve({ n, ms: performance.now() - t0 });
         });
-        if (argv)
-          window.__KORVANE__
-            .invoke("pty_open", { key, argv, cwd: "/", cols: 200, rows: 50 })
-            .catch(reject);
-        setTimeout(() => reject("timed out"), 120_000);
+        if (argv) window.__KORVANE__.invoke("pty_open", { key, argv, cwd: "/", cols: 200, rows: 50 }).catch(reject);
+        setTimeout(() => reject("timed out"), 300_000);
       }),
     { key, argv },
   );
 
-const intoPage = (page) =>
-  count(page, "bench-page", ["python3", flood, String(BYTES)]);
+let pageRuns = 0;
+const intoPage = () => count(`bench-page-${pageRuns++}`, ["python3", flood, String(BYTES)]);
 
-// The agent pane's terminal, from the first byte to the answer of its end.
-const intoTerminal = async (page, key) => {
+// The agent pane's terminal, from the first byte to the answer of its end. The
+// first round opens the pane; later ones reattach it.
+let geometry = null;
+const intoTerminal = async (key, first) => {
   fs.rmSync(replyFile, { force: true });
-  const done = count(page, key, null);
-  await page.click(`[data-row="${key}"]`);
+  const done = count(key, null);
+  if (first) await page.click(`[data-row="${key}"]`);
+  else await page.click(`[data-terminal="${key}"] button:has-text("Reattach")`);
   await page.waitForSelector(`[data-terminal="${key}"] .xterm`);
   await new Promise((r) => setTimeout(r, SETTLE_MS));
-  await page.evaluate(
-    (key) => window.__KORVANE__.invoke("pty_write", { key, data: "go\r" }),
-    key,
-  );
-  const r = await done;
-  const renderer = await page.evaluate(
-    (key) =>
-      document.querySelector(`[data-terminal="${key}"] .xterm canvas`)
-        ? "WebGL"
-        : "DOM",
-    key,
-  );
+  const r = await profiled("terminal", async () => {
+    await page.evaluate((key) => window.__KORVANE__.invoke("pty_write", { key, data: "go\r" }), key);
+    return done;
+  });
   const [pos, cols] = fs.readFileSync(replyFile, "utf8").trim().split(" ");
   const col = Number(pos.split(";")[1]);
   // After the last letter, or at the last column with the wrap still to come.
-  const expected =
-    BYTES % Number(cols) ? (BYTES % Number(cols)) + 1 : Number(cols);
+  const expected = BYTES % Number(cols) ? (BYTES % Number(cols)) + 1 : Number(cols);
   const sent = BYTES + "\x1b[6n".length;
   if (r.n !== sent || col !== expected)
-    throw new Error(
-      `lost output: ${r.n} of ${sent} bytes, cursor column ${col} not ${expected}`,
-    );
-  return { ...r, renderer };
+    throw new Error(`lost output: ${r.n} of ${sent} bytes, cursor column ${col} not ${expected}`);
+  geometry ??= await page.evaluate((key) => {
+    const view = document.querySelector(`[data-terminal="${key}"]`);
+    return {
+      rows: view.querySelectorAll(".xterm-rows > div").length,
+      renderer: view.querySelector(".xterm canvas") ? "WebGL" : "DOM",
+    };
+  }, key);
+  geometry.cols = Number(cols);
+  return r;
 };
 
-const browser = await launchBrowser();
-const page = await open(browser.context);
-const page_ = await profiled(page, "page", () => intoPage(page));
-const term = await profiled(page, "terminal", () => intoTerminal(page, agent));
-await browser.close();
+// The floor: a bare xterm.js terminal with the pane's options and size in the
+// same page, written the same letters from memory in the pieces the core sends.
+await page.evaluate(fs.readFileSync(path.join(xtermDir, "xterm/lib/xterm.js"), "utf8"));
+await page.evaluate(fs.readFileSync(path.join(xtermDir, "addon-unicode11/lib/addon-unicode11.js"), "utf8"));
+const alone = () =>
+  profiled("xterm-alone", () =>
+    page.evaluate(
+      ({ bytes, cols, rows }) =>
+        new Promise((resolve) => {
+          const el = document.createElement("div");
+          Object.assign(el.style, { position: "fixed", inset: "0", zIndex: "1000" });
+          document.body.append(el);
+          const term = new window.Terminal({
+            cols,
+            rows,
+            fontFamily: getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim(),
+            fontSize: 12.5,
+            lineHeight: 1.25,
+            cursorBlink: true,
+            cursorStyle: "bar",
+            allowTransparency: true,
+            scrollback: 8000,
+            allowProposedApi: true,
+          });
+          term.loadAddon(new window.Unicode11Addon.Unicode11Addon());
+          term.unicode.activeVersion = "11";
+          term.open(el);
+          const piece = "x".repeat(65536 - 3);
+          const t0 = performance.now();
+          for (let left = bytes; left > 0; left -= piece.length) {
+            const data = left > piece.length ? piece : piece.slice(0, left);
+            term.write(data, left > piece.length ? undefined : () => {
+              const ms = performance.now() - t0;
+              term.dispose();
+              el.remove();
+              resolve({ n: bytes, ms });
+            });
+          }
+        }),
+      { bytes: BYTES, ...geometry },
+    ),
+  );
 
+const runs = { direct: [], alone: [], terminal: [], page: [] };
+for (let round = 0; round < ROUNDS; round++) {
+  runs.direct.push(direct());
+  runs.terminal.push(await intoTerminal(agent, round === 0));
+  runs.alone.push(await alone());
+  runs.page.push(await profiled("page", intoPage));
+  profiling = false;
+}
+const renderer = geometry.renderer;
+await browser.close();
 await korvane.quit();
 home.remove();
+
 const rate = (r) => r.n / (r.ms / 1000) / 1e6;
-const line = (label, r) =>
+const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+const mbps = Object.fromEntries(Object.entries(runs).map(([k, rs]) => [k, median(rs.map(rate))]));
+const line = (label, k) =>
   console.log(
-    `  ${label.padEnd(30)} ${rate(r).toFixed(1).padStart(5)} MB/s   (ratio ${(rate(r) / anchor).toFixed(2)})`,
+    `  ${label.padEnd(36)} ${mbps[k].toFixed(1).padStart(6)} MB/s   ratio ${(mbps[k] / mbps.direct).toFixed(2)}` +
+      `   (rounds: ${runs[k].map((r) => rate(r).toFixed(1)).join(", ")})`,
   );
 console.log(
-  `terminal output: ${(BYTES / 1e6).toFixed(1)} MB through the bridge, load ${os.loadavg()[0].toFixed(1)}`,
+  `terminal flood: ${(BYTES / 1e6).toFixed(1)} MB, ${ROUNDS} rounds, ${geometry.cols}x${geometry.rows}, ` +
+    `load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")} on ${os.cpus().length} cores`,
 );
-line("into the page", page_);
-line(`into xterm.js (${term.renderer} renderer)`, term);
-console.log(
-  `  anchor: direct pty             ${anchor.toFixed(1).padStart(5)} MB/s`,
-);
+line("direct pty read (anchor)", "direct");
+line(`xterm.js alone (${renderer} renderer)`, "alone");
+line(`agent pane through the bridge`, "terminal");
+line("into the page, no emulator", "page");
+console.log(`  agent pane / xterm.js alone: ${(mbps.terminal / mbps.alone).toFixed(2)}`);
