@@ -6,7 +6,9 @@
 //                written the same bytes from memory, to its last write's
 //                callback (the emulator's own floor: parsing and drawing);
 // and, for diagnosis, the same output through the bridge into the page with no
-// emulator.
+// emulator, beside the same events sent by the plainest WebSocket server (a
+// few lines of Node here) into a tab of the same Chromium: the browser's own
+// rate of taking such messages.
 //
 // The terminal run is the page's own: an agent pane attaches to an agent whose
 // `claude attach` floods its terminal when told to, then asks for the cursor
@@ -19,7 +21,9 @@
 // KORVANE_BENCH_PROFILE=dir writes CPU profiles of the page's first round: the
 // flood into the pane, into the bare terminal and into the page alone.
 import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -137,6 +141,64 @@ const count = (key, argv) =>
     { key, argv },
   );
 
+// The plainest WebSocket server: it sends the bytes as the core's events of the
+// same size to whoever connects, and serves the empty page that connects.
+const socketServer = http.createServer((_, res) => res.end("<!doctype html><title>socket</title>"));
+socketServer.on("upgrade", (req, sock) => {
+  const accept = crypto
+    .createHash("sha1")
+    .update(req.headers["sec-websocket-key"] + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11")
+    .digest("base64");
+  sock.write(
+    `HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: ${accept}\r\n\r\n`,
+  );
+  const frame = (data) => {
+    const body = Buffer.from(`{"event":"pty://data","payload":{"key":"socket","data":"${data}"}}`);
+    // A whole text message, its length in the fewest bytes (as browsers demand).
+    const head = Buffer.alloc(body.length < 65536 ? 4 : 10);
+    head[0] = 0x81;
+    head[1] = body.length < 65536 ? 126 : 127;
+    if (body.length < 65536) head.writeUInt16BE(body.length, 2);
+    else head.writeBigUInt64BE(BigInt(body.length), 2);
+    return Buffer.concat([head, body]);
+  };
+  const piece = 65536 - 3;
+  const full = frame("x".repeat(piece));
+  let left = BYTES;
+  const pump = () => {
+    while (left > 0) {
+      const n = Math.min(left, piece);
+      left -= n;
+      if (!sock.write(n === piece ? full : frame("x".repeat(n)))) return sock.once("drain", pump);
+    }
+  };
+  sock.on("error", () => {});
+  sock.on("data", () => {});
+  pump();
+});
+await new Promise((r) => socketServer.listen(0, "127.0.0.1", r));
+const socketPage = await browser.context.newPage();
+await socketPage.goto(`http://127.0.0.1:${socketServer.address().port}/`);
+const intoSocket = () =>
+  socketPage.evaluate(
+    (bytes) =>
+      new Promise((resolve, reject) => {
+        const ws = new WebSocket(`ws://${location.host}/`);
+        ws.onclose = () => reject(new Error("the plain WebSocket closed early"));
+        let n = 0;
+        let t0 = 0;
+        ws.onmessage = (ev) => {
+          if (!t0) t0 = performance.now();
+          n += JSON.parse(ev.data).payload.data.length;
+          if (n < bytes) return;
+          ws.onclose = null;
+          resolve({ n, ms: performance.now() - t0 });
+          ws.close();
+        };
+      }),
+    BYTES,
+  );
+
 let pageRuns = 0;
 const intoPage = () => count(`bench-page-${pageRuns++}`, ["python3", flood, String(BYTES)]);
 
@@ -150,6 +212,7 @@ const intoTerminal = async (key, first) => {
   else await page.click(`[data-terminal="${key}"] button:has-text("Reattach")`);
   await page.waitForSelector(`[data-terminal="${key}"] .xterm`);
   await new Promise((r) => setTimeout(r, SETTLE_MS));
+  await page.mouse.move(1, 1);
   const r = await profiled("terminal", async () => {
     await page.evaluate((key) => window.__KORVANE__.invoke("pty_write", { key, data: "go\r" }), key);
     return done;
@@ -163,7 +226,9 @@ const intoTerminal = async (key, first) => {
     throw new Error(`lost output: ${r.n} of ${sent} bytes, cursor column ${col} not ${expected}`);
   geometry ??= await page.evaluate((key) => {
     const view = document.querySelector(`[data-terminal="${key}"]`);
+    const box = view.querySelector(".xterm").getBoundingClientRect();
     return {
+      box: { left: box.left, top: box.top, width: box.width, height: box.height },
       rows: view.querySelectorAll(".xterm-rows > div").length,
       renderer: view.querySelector(".xterm canvas") ? "WebGL" : "DOM",
     };
@@ -172,17 +237,28 @@ const intoTerminal = async (key, first) => {
   return r;
 };
 
-// The floor: a bare xterm.js terminal with the pane's options and size in the
-// same page, written the same letters from memory in the pieces the core sends.
+// The floor: a bare xterm.js terminal with the pane's options, size and place
+// in the same page (the mouse off it, as it is off the pane's: xterm.js works
+// more on scrolling while it is not hovered), written the same letters from
+// memory in the pieces the core sends.
 await page.evaluate(fs.readFileSync(path.join(xtermDir, "xterm/lib/xterm.js"), "utf8"));
 await page.evaluate(fs.readFileSync(path.join(xtermDir, "addon-unicode11/lib/addon-unicode11.js"), "utf8"));
-const alone = () =>
-  profiled("xterm-alone", () =>
+const alone = async () => {
+  await page.mouse.move(1, 1);
+  return profiled("xterm-alone", () =>
     page.evaluate(
-      ({ bytes, cols, rows }) =>
+      ({ bytes, cols, rows, box }) =>
         new Promise((resolve) => {
           const el = document.createElement("div");
-          Object.assign(el.style, { position: "fixed", inset: "0", zIndex: "1000" });
+          const px = (n) => `${n}px`;
+          Object.assign(el.style, {
+            position: "fixed",
+            left: px(box.left),
+            top: px(box.top),
+            width: px(box.width),
+            height: px(box.height),
+            zIndex: "1000",
+          });
           document.body.append(el);
           const term = new window.Terminal({
             cols,
@@ -214,17 +290,20 @@ const alone = () =>
       { bytes: BYTES, ...geometry },
     ),
   );
+};
 
-const runs = { direct: [], alone: [], terminal: [], page: [] };
+const runs = { direct: [], alone: [], terminal: [], page: [], socket: [] };
 for (let round = 0; round < ROUNDS; round++) {
   runs.direct.push(direct());
   runs.terminal.push(await intoTerminal(agent, round === 0));
   runs.alone.push(await alone());
   runs.page.push(await profiled("page", intoPage));
+  runs.socket.push(await intoSocket());
   profiling = false;
 }
 const renderer = geometry.renderer;
 await browser.close();
+socketServer.close();
 await korvane.quit();
 home.remove();
 
@@ -244,4 +323,5 @@ line("direct pty read (anchor)", "direct");
 line(`xterm.js alone (${renderer} renderer)`, "alone");
 line(`agent pane through the bridge`, "terminal");
 line("into the page, no emulator", "page");
+line("plain WebSocket server (Node)", "socket");
 console.log(`  agent pane / xterm.js alone: ${(mbps.terminal / mbps.alone).toFixed(2)}`);

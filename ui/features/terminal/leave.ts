@@ -17,6 +17,13 @@ export function createLeaveDetector(): LeaveDetector {
   let tail = "";
   return {
     feed(piece) {
+      // Output that starts no title, after a tail where none began, is neither
+      // scanned nor joined: a flood costs one search for ESC ] a piece.
+      const title = "\x1b]";
+      if (!piece.includes(title) && !tail.includes(title) && !(tail.endsWith("\x1b") && piece.startsWith("]"))) {
+        tail = piece.length >= KEEP ? piece.slice(-KEEP) : (tail + piece).slice(-KEEP);
+        return false;
+      }
       const joined = tail + piece;
       tail = joined.slice(-KEEP);
       for (const m of joined.matchAll(TITLE)) if (m[1].toLowerCase().includes("claude agents")) return true;

@@ -3,7 +3,7 @@
 // each one on screen, with the host of the link under the pointer in a chip.
 import type { IBufferLine, ILink, Terminal } from "@xterm/xterm";
 import { openLink } from "../links";
-import { findLinks, type FoundLink, type LinkRow } from "./links";
+import { findLinks, mayHoldLink, type FoundLink, type LinkRow } from "./links";
 
 // Rows read around the ones asked about, so links that wrap across them are whole.
 const CONTEXT = 6;
@@ -35,6 +35,16 @@ export function rowText(line: IBufferLine | undefined, cols: number): { text: st
   }
   const trimmed = text.trimEnd();
   return { text: trimmed, columns: columns.slice(0, trimmed.length) };
+}
+
+// The emulator's own text of the rows, read far faster than cell by cell: a
+// screen of output with no link on it (a flood, mostly) is not read further.
+function mayHoldLinks(term: Terminal, first: number, last: number): boolean {
+  const buf = term.buffer.active;
+  let text = "";
+  for (let y = Math.max(0, first); y <= Math.min(buf.length - 1, last); y++)
+    text += (buf.getLine(y)?.translateToString(true) ?? "") + "\n";
+  return mayHoldLink(text);
 }
 
 function readRows(term: Terminal, first: number, last: number): Rows {
@@ -85,10 +95,19 @@ export function installLinkLayer(term: Terminal): void {
     const screen = term.element?.querySelector<HTMLElement>(".xterm-screen");
     if (!screen) return;
     if (overlay.parentElement !== screen) screen.appendChild(overlay);
+    const top = term.buffer.active.viewportY;
+    const first = top - CONTEXT;
+    const last = top + term.rows - 1 + CONTEXT;
+    if (!mayHoldLinks(term, first, last)) {
+      // Nothing to mark: the screen's size is not read either, which would lay
+      // the page out anew in every frame of a flood.
+      if (drawn) overlay.replaceChildren();
+      drawn = "";
+      return;
+    }
+    const r = readRows(term, first, last);
     const cw = screen.clientWidth / term.cols;
     const ch = screen.clientHeight / term.rows;
-    const top = term.buffer.active.viewportY;
-    const r = readRows(term, top - CONTEXT, top + term.rows - 1 + CONTEXT);
     const boxes: { x: number; y: number; w: number; hot: boolean }[] = [];
     let chip: { x: number; y: number; below: boolean; host: string } | null = null;
     for (const link of findLinks(r.rows)) {

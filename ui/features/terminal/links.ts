@@ -28,11 +28,18 @@ function runLength(text: string, from: number): number {
   return i - from;
 }
 
+const startPattern = (host: string, flags: string) =>
+  new RegExp(`https?://|${host.replace(/\./g, "\\.")}/|www\\.`, flags);
+
 function starts(text: string, host: string): number[] {
   const out: number[] = [];
-  const re = new RegExp(`https?://|${host.replace(/\./g, "\\.")}/|www\\.`, "gi");
-  for (const m of text.matchAll(re)) out.push(m.index);
+  for (const m of text.matchAll(startPattern(host, "gi"))) out.push(m.index);
   return out;
+}
+
+/** Whether a link could begin in the text: rows where none can need no closer reading. */
+export function mayHoldLink(text: string, host: string = CLAUDE_WEB_HOST): boolean {
+  return startPattern(host, "i").test(text);
 }
 
 function count(text: string, ch: string): number {

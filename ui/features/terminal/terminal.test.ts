@@ -86,6 +86,7 @@ describe("leave detector", () => {
     ["the agents screen", [AGENTS_SCREEN], true],
     ["the title split across pieces", [AGENTS_SCREEN.slice(0, 12), AGENTS_SCREEN.slice(12)], true],
     ["a title ended by ESC \\", ["\x1b]0;Claude Agents\x1b\\"], true],
+    ["a title split after its ESC, behind plain output", ["x".repeat(70000) + "\x1b", "]0;Claude Agents\x07"], true],
     ["an agent printing the screen's words", [AGENT_OUTPUT], false],
     ["another window title", ["\x1b]0;claude\x07 working"], false],
   ])("%s", (_, pieces, fires) => {
