@@ -107,6 +107,10 @@ function changeRecords(home, records) {
   return () => clearInterval(timer);
 }
 
+// Every korvane started goes when the soak ends, however it ends.
+const started = [];
+process.on("exit", () => started.forEach((p) => p.exitCode === null && p.kill("SIGKILL")));
+
 function startKorvane(soak, env) {
   const { home, bin } = soak;
   const proc = spawn(korvaneBin, [], {
@@ -124,6 +128,7 @@ function startKorvane(soak, env) {
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  started.push(proc);
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
   return { proc, stderr: () => stderr };
