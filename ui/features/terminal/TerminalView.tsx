@@ -33,7 +33,9 @@ interface Props {
 function focusHeldElsewhere(box: HTMLElement | null): boolean {
   const now = document.activeElement;
   if (!now || now === document.body || box?.contains(now)) return false;
-  if (now.matches('input, textarea:not(.xterm-helper-textarea), select, [contenteditable="true"], [aria-pressed="true"]'))
+  if (
+    now.matches('input, textarea:not(.xterm-helper-textarea), select, [contenteditable="true"], [aria-pressed="true"]')
+  )
     return true;
   const holder = now.closest('[role="menu"], [role="dialog"], [role="listbox"]');
   return !!holder && !(box && holder.contains(box));
