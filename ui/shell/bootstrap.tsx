@@ -2,7 +2,6 @@
 // developer switches, and the choice of root.
 import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
-import { MotionGlobalConfig } from "motion/react";
 import { ConnectionGate, installUnloadGuard, PageDialogs } from "../features/browserhost";
 import { invoke, listen, startBridge, transportKind, windowId } from "./bridge";
 import { devEnvOnce, isSet, type DevEnv } from "./devEnv";
@@ -19,11 +18,10 @@ export function chooseRoot(floatId: string | null, env: DevEnv): RootChoice {
   return { kind: "main" };
 }
 
-/** The `shot` switch: an opaque backdrop and no animations for the page's life. */
+/** The `shot` switch: an opaque backdrop and no animations for the page's life (shell/motion reads the mark). */
 export function applyShot(env: DevEnv, doc: Document = document): void {
   if (!isSet(env.shot)) return;
   doc.documentElement.setAttribute("data-shot", "");
-  MotionGlobalConfig.skipAnimations = true;
 }
 
 function render(container: HTMLElement, node: ReactNode): void {

@@ -1,2 +1,5 @@
 export * from "./hits";
-export { CommandPalette } from "./CommandPalette";
+import { lazyView } from "../../shell/lazyView";
+
+/** The palette loads when it first opens. */
+export const CommandPalette = lazyView(() => import("./CommandPalette").then((m) => m.CommandPalette));
