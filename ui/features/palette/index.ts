@@ -1,5 +1,3 @@
 export * from "./hits";
-import { lazyView } from "../../shell/lazyView";
-
-/** The palette loads when it first opens. */
-export const CommandPalette = lazyView(() => import("./CommandPalette").then((m) => m.CommandPalette));
+// Drawn at once: what is typed right after the shortcut must land in its field.
+export { CommandPalette } from "./CommandPalette";
