@@ -1,11 +1,12 @@
-// Bridge figures of the real korvane (browser host) beside a minimal Node
-// WebSocket echo server, measured in the same run by the same driver
+// Bridge figures of the real korvane (browser host) beside two minimal WebSocket
+// echo servers (Node, and one Boost.Beast thread: bench/beast_echo), measured in
+// the same run by the same driver
 // (bench/bridge_load, a bare C++ client, so the client's own cost stays out of
 // the figures): requests per second with 64 in flight over four connections,
 // the server's processor time a request meanwhile, and the median round trip
 // one at a time.
 // Usage: node bench/bridge_bench.mjs [build folder]   (or through core_bench.mjs)
-import { execFileSync, fork } from "node:child_process";
+import { execFileSync, fork, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -42,20 +43,33 @@ async function echoProcess() {
   return { port, pid: child.pid, close: () => child.kill() };
 }
 
-export async function bridgeRows(build, k) {
-  const echo = await echoProcess();
-  let anchor;
+// The Beast echo server: it prints its port on its first line.
+async function beastProcess(build) {
+  const child = spawn(path.join(build, "bench/beast_echo"), { stdio: ["ignore", "pipe", "inherit"] });
+  const port = await new Promise((resolve) => child.stdout.once("data", (d) => resolve(Number(String(d).trim()))));
+  return { port, pid: child.pid, close: () => child.kill() };
+}
+
+async function anchorFigures(build, start) {
+  const echo = await start();
   try {
-    anchor = bridgeFigures(build, echo.port, null, echo.pid);
+    return bridgeFigures(build, echo.port, null, echo.pid);
   } finally {
     echo.close();
   }
+}
+
+export async function bridgeRows(build, k) {
+  const node = await anchorFigures(build, echoProcess);
+  const beast = await anchorFigures(build, () => beastProcess(build));
   const korvane = bridgeFigures(build, k.port, k.token, k.proc.pid);
   const f = (n, d = 1) => n.toFixed(d);
   const load = os.loadavg()[0].toFixed(2);
+  const flight = (a) => `${f(a.rps / 1000)}k req/s, ${f(a.cpuUs)} µs CPU a request`;
+  const single = (a) => `${f(a.p50us, 0)} µs (${f(a.p99us, 0)})`;
   return [
-    `| bridge, ${IN_FLIGHT} in flight (${CONNECTIONS} connections), load ${load} | Node echo server: ${f(anchor.rps / 1000)}k req/s, ${f(anchor.cpuUs)} µs CPU a request | ${f(korvane.rps / 1000)}k req/s, ${f(korvane.cpuUs)} µs CPU a request |`,
-    `| bridge one at a time, p50 (p99) | Node echo server: ${f(anchor.p50us, 0)} µs (${f(anchor.p99us, 0)}) | ${f(korvane.p50us, 0)} µs (${f(korvane.p99us, 0)}) |`,
+    `| bridge, ${IN_FLIGHT} in flight (${CONNECTIONS} connections), load ${load} | Beast echo: ${flight(beast)}; Node echo: ${flight(node)} | ${flight(korvane)} |`,
+    `| bridge one at a time, p50 (p99) | Beast echo: ${single(beast)}; Node echo: ${single(node)} | ${single(korvane)} (${f(korvane.p50us / beast.p50us, 2)}x Beast p50, ${f(korvane.p99us / beast.p99us, 2)}x p99) |`,
   ];
 }
 

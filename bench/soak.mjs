@@ -107,6 +107,10 @@ function changeRecords(home, records) {
   return () => clearInterval(timer);
 }
 
+// Every korvane started goes when the soak ends, however it ends.
+const started = [];
+process.on("exit", () => started.forEach((p) => p.exitCode === null && p.kill("SIGKILL")));
+
 function startKorvane(soak, env) {
   const { home, bin } = soak;
   const proc = spawn(korvaneBin, [], {
@@ -124,6 +128,7 @@ function startKorvane(soak, env) {
     },
     stdio: ["ignore", "pipe", "pipe"],
   });
+  started.push(proc);
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
   return { proc, stderr: () => stderr };
@@ -158,9 +163,13 @@ async function soakWeb() {
   let reloading = false;
   let pageDrops = 0;
   page.on("websocket", (ws) => ws.on("close", () => !reloading && pageDrops++));
+  // Picked through the palette: among 1,000 records its row is not drawn until scrolled to.
   const showFlood = async () => {
-    await page.waitForSelector(`[data-row="${AGENT}"]`, { timeout: 60000 });
-    await page.click(`[data-row="${AGENT}"]`);
+    await page.waitForSelector("[data-row]", { timeout: 60000 });
+    await page.keyboard.press("Control+Shift+KeyK");
+    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("flood agent");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector("[data-terminal] .xterm-screen", { timeout: 60000 });
   };
   await page.goto(url);
   await showFlood();

@@ -100,7 +100,10 @@ class Client {
       }
       if (in_.size() - pos < head + len) break;
       if (opcode == 8) {
-        std::fprintf(stderr, "ws client: the server closed the connection\n");
+        const unsigned code = len >= 2 ? (unsigned{b[head]} << 8) | b[head + 1] : 0;
+        const std::string_view why = len > 2 ? std::string_view(in_.data() + pos + head + 2, len - 2) : "";
+        std::fprintf(stderr, "ws client: the server closed the connection (%u %.*s)\n", code,
+                     static_cast<int>(why.size()), why.data());
         std::exit(1);
       }
       if (opcode == 1 && std::string_view(in_.data() + pos + head, len).starts_with("{\"id\":")) {
@@ -135,8 +138,10 @@ class Client {
     for (;;) {
       // Received straight into the buffer: a large answer is not copied again.
       ssize_t n = 0;
-      in_.resize_and_overwrite(in_.size() + kChunk, [&](char* data, std::size_t size) {
-        const std::size_t had = size - kChunk;
+      // The size the callback is given is not to be trusted (libstdc++ 12 passes
+      // the new capacity after a reallocation): what was held is taken before.
+      const std::size_t had = in_.size();
+      in_.resize_and_overwrite(had + kChunk, [&](char* data, std::size_t) {
         n = ::recv(fd_, data + had, kChunk, 0);
         return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
       });

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -127,6 +128,9 @@ class GtkLoop final : public EventLoop {
 struct PageLink {
   explicit PageLink(std::chrono::milliseconds grace) : backlog(grace) {}
   SendBacklog backlog;  // main thread
+  // The sizes of the events handed to the page and not yet run, oldest first:
+  // the page runs them in order, the first one now.
+  std::deque<std::size_t> handed;  // main thread
   std::shared_ptr<CallerPage> page = std::make_shared<CallerPage>();
 };
 
@@ -328,12 +332,13 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   // afresh. A large event it is still running costs it nothing.
   void deliver(GtkWin& w, const std::string& name, const std::string& payload, std::size_t size) {
     const auto now = SendBacklog::Clock::now();
-    if (w.link->backlog.stalled(now)) {
+    if (w.link->backlog.stalled(now, w.link->handed.empty() ? 0 : w.link->handed.front())) {
       std::fprintf(stderr, "window %s stopped taking events; its page is loaded again\n", w.label.c_str());
       restart_page(w);
       return;
     }
     w.link->backlog.add(size, now);
+    w.link->handed.push_back(size);
     queues_changed();
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
@@ -357,6 +362,7 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
             g_object_unref(v);
           }
           sent->link->backlog.take(sent->size, SendBacklog::Clock::now());
+          if (!sent->link->handed.empty()) sent->link->handed.pop_front();
           sent->host->queues_changed();
         },
         new Sent{this, w.link, size});

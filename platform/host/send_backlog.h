@@ -39,9 +39,12 @@ class SendBacklog {
   void clear() { queued_ = 0; }
 
   std::size_t queued() const { return queued_; }
-  bool stalled(Clock::time_point now) const {
+  // `being_run`: the bytes of the message a page is running now, where the host
+  // cannot see its progress through it (a web view runs an event whole).
+  bool stalled(Clock::time_point now, std::size_t being_run = 0) const {
     if (queued_ > kPageQueueMax) return true;
-    return queued_ > kPageSendLimit && now - last_taken_ >= grace_;
+    const std::size_t waiting = queued_ - (being_run < queued_ ? being_run : queued_);
+    return waiting > kPageSendLimit && now - last_taken_ >= grace_;
   }
 
  private:

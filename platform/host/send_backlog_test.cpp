@@ -48,5 +48,17 @@ TEST(SendBacklog, TheWaitStartsWithTheFirstByteHeld) {
   EXPECT_TRUE(b.stalled(t0 + 3610s + kPageStallGrace));
 }
 
+// A web view runs an event whole: one being run is no stall however long it
+// takes, while as much again waiting behind it is.
+TEST(SendBacklog, TheMessageBeingRunIsNotAStall) {
+  const SendBacklog::Clock::time_point t0{};
+  SendBacklog b;
+  b.add(24 * MiB, t0);
+  b.add(1024, t0);
+  EXPECT_FALSE(b.stalled(t0 + 2 * kPageStallGrace, 24 * MiB));
+  b.add(20 * MiB, t0);
+  EXPECT_TRUE(b.stalled(t0 + 2 * kPageStallGrace, 24 * MiB));
+}
+
 }  // namespace
 }  // namespace korvane::platform

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { applyShot, chooseRoot } from "./bootstrap";
 import { errorEventMessage, markHidden, rejectionMessage, REPORT_LIMIT } from "./pageErrors";
@@ -29,7 +29,7 @@ describe("root choice", () => {
     expect(chooseRoot(null, { preview: false })).toEqual({ kind: "main" });
   });
 
-  it("renders secondary roots by prefix", () => {
+  it("renders secondary roots by prefix", async () => {
     const cases: [string, string, string][] = [
       ["view-costs", "view", "costs"],
       ["grid-1700000000000", "grid", "grid-1700000000000"],
@@ -37,7 +37,12 @@ describe("root choice", () => {
     ];
     for (const [id, kind, shown] of cases) {
       const { container, unmount } = render(<SecondaryRoot windowId={id} />);
-      const root = container.querySelector("main")!;
+      // The view and grid roots load in their own window.
+      const root = await waitFor(() => {
+        const main = container.querySelector("main");
+        if (!main) throw new Error("not drawn yet");
+        return main;
+      });
       expect(root.dataset.root).toBe(kind);
       expect(root.dataset.windowId).toBe(shown);
       unmount();

@@ -1,8 +1,7 @@
 // The page's start, once per web view: error reporting, the hidden mark, the
 // developer switches, and the choice of root.
 import { StrictMode, type ReactNode } from "react";
-import { createRoot } from "react-dom/client";
-import { MotionGlobalConfig } from "motion/react";
+import { createRoot, type Root } from "react-dom/client";
 import { ConnectionGate, installUnloadGuard, PageDialogs } from "../features/browserhost";
 import { invoke, listen, startBridge, transportKind, windowId } from "./bridge";
 import { devEnvOnce, isSet, type DevEnv } from "./devEnv";
@@ -23,10 +22,10 @@ export function chooseRoot(floatId: string | null, env: DevEnv): RootChoice {
 export function applyShot(env: DevEnv, doc: Document = document): void {
   if (!isSet(env.shot)) return;
   doc.documentElement.setAttribute("data-shot", "");
-  MotionGlobalConfig.skipAnimations = true;
+  void import("./motion").then((m) => m.stopAnimations());
 }
 
-function render(container: HTMLElement, node: ReactNode): void {
+function render(container: HTMLElement, node: ReactNode): Root {
   // A browser tab can lose its core; the desktop host's page lives and dies with it.
   const page = (
     <>
@@ -35,7 +34,9 @@ function render(container: HTMLElement, node: ReactNode): void {
     </>
   );
   const root = transportKind() === "socket" ? <ConnectionGate>{page}</ConnectionGate> : page;
-  createRoot(container).render(<StrictMode>{root}</StrictMode>);
+  const reactRoot = createRoot(container);
+  reactRoot.render(<StrictMode>{root}</StrictMode>);
+  return reactRoot;
 }
 
 export function startPage(): void {
@@ -56,9 +57,15 @@ export function startPage(): void {
     render(container, <SecondaryRoot windowId={floatId} />);
     return;
   }
+  // The main frame draws before the first answer; a developer switch that
+  // shows a secondary window instead replaces it when the switches come.
+  const main = render(container, <MainRoot />);
   void env.then((e) => {
     applyShot(e, doc);
     const choice = chooseRoot(null, e);
-    render(container, choice.kind === "secondary" ? <SecondaryRoot windowId={choice.windowId} /> : <MainRoot />);
+    if (choice.kind === "secondary") {
+      main.unmount();
+      render(container, <SecondaryRoot windowId={choice.windowId} />);
+    }
   });
 }

@@ -1,6 +1,7 @@
 // Views whose code (and its libraries) loads on first use, so the page starts
-// without them: the terminal, the conversation, the costs page, the map.
-import { createElement, lazy, Suspense, type ComponentType, type ReactNode } from "react";
+// without them: the terminal, the conversation, the costs page, the map, the
+// dialogs, the palette and the views not drawn at start.
+import { createElement, lazy, Suspense, useState, type ComponentType, type ReactNode } from "react";
 
 /**
  * A component drawn by `load()`'s component once its module has come; nothing
@@ -15,4 +16,14 @@ export function lazyView<P extends object>(
     return createElement(Suspense, { fallback }, createElement(Loaded, props));
   }
   return LazyView;
+}
+
+/**
+ * True from the first time `shown` is; a lazy view that animates its own
+ * closing is drawn from its first opening on, and not before.
+ */
+export function useShownOnce(shown: boolean): boolean {
+  const [once, setOnce] = useState(shown);
+  if (shown && !once) setOnce(true);
+  return once || shown;
 }

@@ -144,14 +144,16 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
           </p>
         )}
       </div>
-      <HandoffDialog
-        agent={r}
-        handoff={handoff}
-        waiting={request?.waiting}
-        startError={startError}
-        open={open}
-        onClose={() => setOpen(false)}
-      />
+      {open && (
+        <HandoffDialog
+          agent={r}
+          handoff={handoff}
+          waiting={request?.waiting}
+          startError={startError}
+          open={open}
+          onClose={() => setOpen(false)}
+        />
+      )}
     </div>
   );
 }

@@ -1,6 +1,9 @@
+import { lazyView } from "../../shell/lazyView";
+
 export { AgentArtifacts, ArtifactListItem, ArtifactPicker } from "./AgentArtifacts";
 export { ArtifactBody, DiffView } from "./ArtifactBody";
-export { ArtifactsView } from "./ArtifactsView";
+/** The artifacts view loads when it is first shown. */
+export const ArtifactsView = lazyView(() => import("./ArtifactsView").then((m) => m.ArtifactsView));
 export { ArtifactImage, ArtifactViewer, KindIcon } from "./ArtifactViewer";
 export {
   artifactKey,

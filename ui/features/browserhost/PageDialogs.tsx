@@ -1,8 +1,11 @@
 // Draws the page's own folder chooser and log view when something asks for them.
+import { lazyView } from "../../shell/lazyView";
 import { useStore } from "../../shell/store";
-import { FolderBrowser } from "./FolderBrowser";
-import { LogView } from "./LogView";
 import { pageDialogs } from "./pageDialogs";
+
+// Each loads when it is first asked for.
+const FolderBrowser = lazyView(() => import("./FolderBrowser").then((m) => m.FolderBrowser));
+const LogView = lazyView(() => import("./LogView").then((m) => m.LogView));
 
 export function PageDialogs() {
   const { folder, log } = useStore(pageDialogs);

@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { ChangesTab, diffRows, pullRequestPrompt, reviewPrompt, type Changes, type FileChange } from ".";
+import { diffRows, pullRequestPrompt, reviewPrompt, type Changes, type FileChange } from ".";
+import { ChangesTab } from "./ChangesTab";
 import { appendPrompt, setNotesOf, type ReviewNote } from "./model";
 
 const invoke = vi.fn();

@@ -1,5 +1,6 @@
 // Everything drawn over the main window: dialogs, the palette, the tour, the
 // notices and the panels that open from menus.
+import { useShownOnce } from "../../shell/lazyView";
 import { ViewBoundary } from "../../shell/ViewBoundary";
 import type { useAgentActions } from "../actions";
 import type { AgentRow, AgentStoreView } from "../agents";
@@ -33,6 +34,8 @@ interface Props {
 }
 
 export function FrameOverlays({ overlays: o, rows, agentsView, orderView, acts, applyUi, selection, ...p }: Props) {
+  // The dialog, loaded on its first opening, stays drawn to animate its closing.
+  const newAgentShown = useShownOnce(o.newAgent.open);
   const hits = o.palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
     <>
@@ -41,20 +44,24 @@ export function FrameOverlays({ overlays: o, rows, agentsView, orderView, acts, 
           <ConfirmDialog request={o.confirmReq} onDone={() => o.setConfirmReq(null)} />
         </ViewBoundary>
       )}
-      <ViewBoundary name="The New agent dialog" overlay resetKey={String(o.newAgent.open)}>
-        <NewAgentDialog
-          open={o.newAgent.open}
-          initialCwd={o.newAgent.cwd}
-          agents={rows}
-          onClose={o.closeNewAgent}
-          onCreated={(answer) => {
-            if (answer) selection.expectNew(answer);
-          }}
-        />
-      </ViewBoundary>
-      <ViewBoundary name="The folder-trust dialog" overlay>
-        <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
-      </ViewBoundary>
+      {newAgentShown && (
+        <ViewBoundary name="The New agent dialog" overlay resetKey={String(o.newAgent.open)}>
+          <NewAgentDialog
+            open={o.newAgent.open}
+            initialCwd={o.newAgent.cwd}
+            agents={rows}
+            onClose={o.closeNewAgent}
+            onCreated={(answer) => {
+              if (answer) selection.expectNew(answer);
+            }}
+          />
+        </ViewBoundary>
+      )}
+      {acts.trustAsk && (
+        <ViewBoundary name="The folder-trust dialog" overlay>
+          <TrustDialog ask={acts.trustAsk} onRetry={acts.trustRetry} onCancel={acts.trustCancel} />
+        </ViewBoundary>
+      )}
       {o.tour !== null && (
         <ViewBoundary name="The welcome tour" overlay>
           <WelcomeTour

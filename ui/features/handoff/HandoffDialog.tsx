@@ -1,5 +1,5 @@
 import { Check, X } from "lucide-react";
-import { motion } from "motion/react";
+import { motion } from "../../shell/motion";
 import { useEffect, useState, type ReactNode } from "react";
 import { classNames } from "../../shell/format";
 import { dialogFacts, handoffCancel, handoffStart, type Handoff, type HandoffAgent } from "./model";

@@ -1,5 +1,5 @@
 import { TriangleAlert } from "lucide-react";
-import { motion } from "motion/react";
+import { motion } from "../../shell/motion";
 import { useEffect } from "react";
 import { disposeTerminal, TerminalView } from "../terminal";
 

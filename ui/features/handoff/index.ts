@@ -1,4 +1,8 @@
-export { HandoffDialog, HandoffStep } from "./HandoffDialog";
+import { lazyView } from "../../shell/lazyView";
+
+/** The hand-off dialog loads when it first opens. */
+export const HandoffDialog = lazyView(() => import("./HandoffDialog").then((m) => m.HandoffDialog));
+export { HandoffStep } from "./HandoffDialog";
 export {
   asHandoffs,
   dialogFacts,
@@ -9,5 +13,7 @@ export {
   type Handoff,
   type HandoffAgent,
 } from "./model";
-export { ErrorBlock, TrustDialog, TrustPanel, type TrustAsk } from "./TrustPanel";
+/** The folder-trust dialog loads when a folder first needs trust. */
+export const TrustDialog = lazyView(() => import("./TrustPanel").then((m) => m.TrustDialog));
+export { ErrorBlock, TrustPanel, type TrustAsk } from "./TrustPanel";
 export { useHandoffs } from "./useHandoffs";

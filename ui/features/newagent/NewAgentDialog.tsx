@@ -2,7 +2,7 @@
 // first instruction. It only hides when closed, so its values stay for the
 // next opening.
 import { X } from "lucide-react";
-import { AnimatePresence, motion } from "motion/react";
+import { AnimatePresence, motion } from "../../shell/motion";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { emit } from "../../shell/bridge";

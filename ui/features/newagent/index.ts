@@ -1,3 +1,5 @@
+import { lazyView } from "../../shell/lazyView";
+
 export {
   formSlug,
   lastComponent,
@@ -10,4 +12,5 @@ export {
   type FormState,
   type StartKind,
 } from "./form";
-export { NewAgentDialog } from "./NewAgentDialog";
+/** The dialog loads when it first opens. */
+export const NewAgentDialog = lazyView(() => import("./NewAgentDialog").then((m) => m.NewAgentDialog));

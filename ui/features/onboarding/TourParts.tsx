@@ -1,6 +1,6 @@
 // The pictures and cards of the welcome tour's steps: the sample agents of the
 // first step, the followed agent's card and the closing key cards.
-import { motion } from "motion/react";
+import { motion } from "../../shell/motion";
 import type { ReactNode } from "react";
 import { classNames } from "../../shell/format";
 import type { AgentRow } from "../agents";

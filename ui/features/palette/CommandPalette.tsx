@@ -45,6 +45,16 @@ export function CommandPalette({ initialQuery, hits, rows, label, onClose, onPic
     onClose();
     onPick(h.target);
   };
+  // Enter typed before the list came (the windows are asked for at opening) picks once it comes.
+  const enterEarly = useRef(false);
+  useEffect(() => {
+    if (wins && enterEarly.current) {
+      enterEarly.current = false;
+      pick(shown[sel]);
+    }
+    // Only the list's coming matters here.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [wins]);
   const onKey = (e: React.KeyboardEvent) => {
     const last = shown.length - 1;
     const k = e.ctrlKey && !e.shiftKey ? { n: "ArrowDown", p: "ArrowUp" }[e.key] : e.key;
@@ -54,8 +64,10 @@ export function CommandPalette({ initialQuery, hits, rows, label, onClose, onPic
     else if (k === "ArrowRight" && sel < cards) next = Math.min(sel + 1, cards - 1);
     else if (k === "ArrowLeft" && sel < cards) next = Math.max(sel - 1, 0);
     else if (k === "Tab" && cards) next = sel < cards ? (sel + (e.shiftKey ? cards - 1 : 1)) % cards : 0;
-    else if (k === "Enter") pick(shown[sel]);
-    else if (k === "Escape") onClose();
+    else if (k === "Enter") {
+      if (wins) pick(shown[sel]);
+      else enterEarly.current = true;
+    } else if (k === "Escape") onClose();
     else return;
     e.preventDefault();
     e.stopPropagation();

@@ -1,2 +1,3 @@
 export * from "./hits";
+// Drawn at once: what is typed right after the shortcut must land in its field.
 export { CommandPalette } from "./CommandPalette";

@@ -2,7 +2,6 @@
 // and the notice shown for a session found only through its transcript.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { Check, MessageSquare, Search, SquareTerminal } from "lucide-react";
-import { motion } from "motion/react";
 import {
   memo,
   useCallback,
@@ -329,12 +328,7 @@ export function ActivityFeed({ session, now }: { session?: PanelSession; now: nu
   return (
     <ul data-activity className="space-y-1.5">
       {entries.map((e) => (
-        <motion.li
-          key={`${e.at}\n${e.text}`}
-          initial={{ opacity: 0, y: -4 }}
-          animate={{ opacity: 1, y: 0 }}
-          className="flex items-start gap-2"
-        >
+        <li key={`${e.at}\n${e.text}`} className="flex animate-enter-down items-start gap-2">
           <span
             className={classNames(
               "mt-1.5 size-1.5 shrink-0 rounded-full",
@@ -345,7 +339,7 @@ export function ActivityFeed({ session, now }: { session?: PanelSession; now: nu
             {e.text}
           </span>
           <span className="shrink-0 text-[11px] text-ink-3">{formatAge(e.at, now)}</span>
-        </motion.li>
+        </li>
       ))}
     </ul>
   );

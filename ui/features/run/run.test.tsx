@@ -1,7 +1,8 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { expandPortVars, previewLinks, RunTab, scriptToast, type TerminalProps } from ".";
+import { expandPortVars, previewLinks, scriptToast, type TerminalProps } from ".";
+import { RunTab } from "./RunTab";
 import { running, sourceLine, type WorkspaceInfo } from "./model";
 
 const invoke = vi.fn();

@@ -1,2 +1,5 @@
 export * from "./table";
-export { ShortcutsDialog } from "./ShortcutsDialog";
+import { lazyView } from "../../shell/lazyView";
+
+/** The dialog loads when it first opens. */
+export const ShortcutsDialog = lazyView(() => import("./ShortcutsDialog").then((m) => m.ShortcutsDialog));

@@ -1,4 +1,5 @@
 export { UnderwayProvider, useUnderwayPanelRequests } from "./Underway";
-export { UnderwayPanel, UnderwayPill } from "./UnderwayPill";
+export { UnderwayPanel } from "./UnderwayPanel";
+export { UnderwayPill } from "./UnderwayPill";
 export { createUnderwayStore, UnderwayContext, useUnderway, type UnderwayStore } from "./store";
 export type { UnderwayStatus } from "./model";

@@ -137,7 +137,8 @@ describe("underway pill", () => {
     emit(card({ hold: true }));
     expect(screen.getByLabelText("Docked: Plugged in and open")).toBeTruthy();
     act(() => void window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "underway" })));
-    expect(screen.getByRole("dialog", { name: "Underway" })).toBeTruthy();
+    // The panel's code loads with its first opening; later tests find it loaded.
+    expect(await screen.findByRole("dialog", { name: "Underway" })).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
     await act(async () => new Promise((r) => setTimeout(r, 200)));
     expect(screen.queryByRole("dialog")).toBeNull();

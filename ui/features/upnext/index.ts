@@ -1,3 +1,5 @@
+import { lazyView } from "../../shell/lazyView";
+
 export {
   alreadySent,
   dueAt,
@@ -35,7 +37,9 @@ export {
   waitLabel,
   whenLabel,
 } from "./labels";
-export { passes, UpNextView, viewRows } from "./UpNextView";
+/** The full Up next view loads when it is first shown. */
+export const UpNextView = lazyView(() => import("./UpNextView").then((m) => m.UpNextView));
+export { passes, viewRows } from "./UpNextView";
 export { upkeepSteps, useQueueUpkeep } from "./upkeep";
 export { classifyPrompt, itemStates, SCREEN_COMMANDS, suggestCommands, type QueueCommand } from "./states";
 export { PromptEditor, UpNextBlock } from "./UpNextBlock";

@@ -2,7 +2,8 @@
 import { render, screen, within } from "@testing-library/react";
 import { afterAll, describe, expect, it, vi } from "vitest";
 import { makeRow } from "../agents/testing";
-import { inLabel, recentSends, scheduleSummary, UpNextView, viewRows, whenLabel, type QueueItem } from ".";
+import { inLabel, recentSends, scheduleSummary, viewRows, whenLabel, type QueueItem } from ".";
+import { UpNextView } from "./UpNextView";
 
 vi.mock("../../shell/commands", () => ({ invoke: () => Promise.resolve(null) }));
 

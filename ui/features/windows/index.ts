@@ -1,6 +1,9 @@
 export { FloatWindowRoot, openPreviewWindow } from "./FloatWindow";
-export { GridWindowRoot } from "./GridWindow";
-export { ViewWindowRoot } from "./ViewWindow";
+import { lazyView } from "../../shell/lazyView";
+
+// A secondary window's root loads in that window only; the main one starts without it.
+export const GridWindowRoot = lazyView(() => import("./GridWindow").then((m) => m.GridWindowRoot));
+export const ViewWindowRoot = lazyView(() => import("./ViewWindow").then((m) => m.ViewWindowRoot));
 export { windowKind, type WindowKind } from "./model";
 export {
   dockIntoSplit,

@@ -5,16 +5,9 @@ import { createStore } from "../../shell/store";
 import type { AgentRow, AgentStoreView } from "../agents";
 import { makeRow } from "../agents/testing";
 import type { PaneSplit } from "../layout";
-import {
-  dockIntoSplit,
-  dockTarget,
-  dropFloated,
-  FloatedPane,
-  FloatWindowRoot,
-  GridWindowRoot,
-  movePanesAction,
-  ViewWindowRoot,
-} from ".";
+import { dockIntoSplit, dockTarget, dropFloated, FloatedPane, FloatWindowRoot, movePanesAction } from ".";
+import { GridWindowRoot } from "./GridWindow";
+import { ViewWindowRoot } from "./ViewWindow";
 import { followSuperseded, gridStateFrom, gridTitle, releaseSession, routePick, windowKey } from "./model";
 
 // The agents map measures itself; jsdom has no observer.
