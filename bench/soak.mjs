@@ -107,7 +107,7 @@ function changeRecords(home, records) {
   return () => clearInterval(timer);
 }
 
-// Every korvane started goes when the soak ends, however it ends.
+// Every process the soak starts (korvane, Xvfb, the bus) goes when it ends, however it ends.
 const started = [];
 process.on("exit", () => started.forEach((p) => p.exitCode === null && p.kill("SIGKILL")));
 
@@ -189,6 +189,7 @@ async function soakWeb() {
       try {
         await probe.call("dev_env");
         answers.push(performance.now() - t);
+        probe.events.length = 0; // the records' deltas reach this connection too: none is kept
       } catch {
         probeDrops++;
         break;
@@ -246,6 +247,7 @@ async function soakWeb() {
 async function soakDesktop() {
   const soak = makeSoakHome();
   const xvfb = spawn("Xvfb", ["-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], { stdio: ["ignore", "pipe", "ignore"] });
+  started.push(xvfb);
   const display = await new Promise((resolve) => {
     let buf = "";
     xvfb.stdout.on("data", (d) => {
@@ -254,6 +256,7 @@ async function soakDesktop() {
     });
   });
   const bus = spawn("dbus-daemon", ["--session", "--nofork", "--nopidfile", "--print-address=1"], { stdio: ["ignore", "pipe", "ignore"] });
+  started.push(bus);
   const address = await new Promise((resolve) => {
     let buf = "";
     bus.stdout.on("data", (d) => {
@@ -292,7 +295,14 @@ async function soakDesktop() {
     // The agent's conversation (its large transcript), then its terminal, by turns.
     while (Date.now() + 10000 < until) {
       await sleep(10000);
-      xwin("key", win, turns % 2 ? "ctrl+1" : "ctrl+2");
+      const keys = turns % 2 ? "ctrl+1" : "ctrl+2";
+      try {
+        xwin("key", win, keys);
+      } catch {
+        // Found before it was shown, the window may have been one of GTK's helpers: look again.
+        win = xwin("find", "Korvane").split(" ")[0];
+        xwin("key", win, keys);
+      }
       turns++;
     }
   })();
