@@ -160,9 +160,20 @@ async function soakWeb() {
   const browser = await launchBrowser();
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1600, height: 1000 });
-  let reloading = false;
+  // The page counts its own bridge's closes: watching its sockets from here
+  // would carry every frame of the flood into this process.
+  await page.addInitScript(() => {
+    window.__soakCloses = 0;
+    const Native = window.WebSocket;
+    window.WebSocket = class extends Native {
+      constructor(...args) {
+        super(...args);
+        this.addEventListener("close", () => window.__soakCloses++);
+      }
+    };
+  });
   let pageDrops = 0;
-  page.on("websocket", (ws) => ws.on("close", () => !reloading && pageDrops++));
+  const countDrops = async () => (pageDrops += await page.evaluate(() => window.__soakCloses));
   // Picked through the palette: among 1,000 records its row is not drawn until scrolled to.
   const showFlood = async () => {
     await page.waitForSelector("[data-row]", { timeout: 60000 });
@@ -215,14 +226,14 @@ async function soakWeb() {
   const reloading_ = (async () => {
     while (Date.now() + 30000 < until) {
       await sleep(30000);
-      reloading = true;
+      await countDrops();
       await page.reload();
-      reloading = false;
       await showFlood();
       reloads++;
     }
   })();
   await Promise.all([probing, opening, reloading_]);
+  await countDrops();
   stopRecords();
   await page.close();
   await browser.close();
@@ -342,3 +353,5 @@ for (const r of results) {
   console.log(`  connections lost: ${JSON.stringify(r.drops)}; ${r.transcripts !== undefined ? `${r.transcripts} transcript opens, ${r.reloads} page reloads` : `${r.turns} tab turns`}`);
   console.log(`  RSS ${r.start.rssMb.toFixed(0)} -> ${r.end.rssMb.toFixed(0)} MB (${pct(r.start.rssMb, r.end.rssMb)}), threads ${r.start.threads} -> ${r.end.threads}, descriptors ${r.start.fds} -> ${r.end.fds}`);
 }
+// A socket of the driver may still hold the loop open: the report is out.
+process.exit(0);
