@@ -89,12 +89,16 @@ export class Ws {
   }
   push(m) {
     const w = this.waiters.shift();
-    if (w) w.resolve(m);
-    else this.messages.push(m);
+    if (!w) return void this.messages.push(m);
+    clearTimeout(w.timer);
+    w.resolve(m);
   }
   end(info) {
     if (!this.closed) this.closed = info;
-    for (const w of this.waiters.splice(0)) w.reject(Object.assign(new Error("closed"), info));
+    for (const w of this.waiters.splice(0)) {
+      clearTimeout(w.timer);
+      w.reject(Object.assign(new Error("closed"), info));
+    }
     this.socket.destroy();
   }
   sendText(text) {
@@ -111,9 +115,10 @@ export class Ws {
     if (this.messages.length) return Promise.resolve(this.messages.shift());
     if (this.closed) return Promise.reject(Object.assign(new Error("closed"), this.closed));
     return new Promise((resolve, reject) => {
+      // The timer goes with the wait: a long-lived reader would otherwise keep one per message.
       const w = { resolve, reject };
       this.waiters.push(w);
-      setTimeout(() => {
+      w.timer = setTimeout(() => {
         const i = this.waiters.indexOf(w);
         if (i >= 0) {
           this.waiters.splice(i, 1);
