@@ -1,5 +1,7 @@
 #include "platform/host/bridge_message.h"
 
+#include "base/large_buffer.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -121,6 +123,7 @@ std::string bridge_reply_raw(const json& id, const RawJson& text) {
   const std::string head = "{\"id\":" + dump_compact(id) + ",\"ok\":";
   std::string out;
   out.reserve(head.size() + text.size() + 1);
+  advise_huge_pages(out.data(), out.capacity());
   out += head;
   text.append_to(out);
   out += '}';
@@ -131,6 +134,7 @@ std::string page_reply_raw(const RawResult& result) {
   if (!result) return page_reply(CommandResult(std::unexpected(result.error())));
   std::string out;
   out.reserve(result->size() + 7);
+  advise_huge_pages(out.data(), out.capacity());
   out += "{\"ok\":";
   result->append_to(out);
   out += '}';
