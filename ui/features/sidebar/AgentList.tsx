@@ -1,8 +1,8 @@
 // The agent list: drawn item by item as it scrolls into view, and in the user's
 // order draggable (agents, groups and projects) with the keyboard or the pointer.
 // The ordered list draws its items once the drag code has come (it is asked for
-// at the list's first paint, before the first answer can bring rows): drawing
-// them before would mount every row twice.
+// at the list's first draw, long before the first answer can bring rows):
+// drawing them before would mount every row twice.
 import { defaultRangeExtractor, useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useState, type RefObject } from "react";
 import { classNames, seriesColor, stripSharedPrefix } from "../../shell/format";
@@ -12,7 +12,8 @@ import type { ItemViews } from "./itemViews";
 import { boxStyle } from "./box";
 
 type Sortable = typeof import("./Sortable");
-// The drag code: asked for once, after the page's first paint (null if it failed to load).
+// The drag code: asked for once, at the list's first draw, so that it comes
+// with the first answer rather than after it (null if it failed to load).
 let sortable: Sortable | null | undefined;
 let sortableLoad: Promise<Sortable | null> | undefined;
 function loadSortable(): Promise<Sortable | null> {
@@ -25,6 +26,7 @@ function loadSortable(): Promise<Sortable | null> {
 
 /** The drag code once it has come; undefined while it comes. */
 function useSortableKit(): Sortable | null | undefined {
+  if (sortable === undefined) void loadSortable();
   const [kit, setKit] = useState(sortable);
   useEffect(() => {
     let live = true;
