@@ -65,7 +65,18 @@ async function korvaneWith(n, agents) {
     SHELL: path.join(fakes, "login-shell"),
     FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
   });
-  return { url: k.url, quit: async () => (await k.quit(), home.remove()) };
+  return {
+    url: k.url,
+    quit: async () => {
+      await k.quit();
+      // A folder still being written as it goes must not cost the run its figures.
+      try {
+        home.remove();
+      } catch (e) {
+        console.error(`left ${home.tmp}: ${e.message}`);
+      }
+    },
+  };
 }
 
 // The anchor: a static page of text, served by a plain Node server.

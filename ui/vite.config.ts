@@ -25,8 +25,28 @@ function contentSecurityPolicy(): Plugin {
   };
 }
 
+// The page's own text face, asked for with the page rather than once the
+// stylesheet has been read and laid out: the first text drawn waits for it.
+function preloadTextFont(): Plugin {
+  return {
+    name: "korvane-preload-font",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler: (html, ctx) => {
+        const font = Object.keys(ctx.bundle ?? {}).find((f) => /\/outfit-latin-wght-normal-[^/]*\.woff2$/.test(f));
+        if (!font) return html;
+        return html.replace(
+          "</title>",
+          `</title>\n    <link rel="preload" href="/${font}" as="font" type="font/woff2" crossorigin />`,
+        );
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), contentSecurityPolicy()],
+  plugins: [react(), tailwindcss(), contentSecurityPolicy(), preloadTextFont()],
   base: "/",
   server: { port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },

@@ -11,7 +11,7 @@ import { HostMenu } from "../menus";
 import { NewAgentDialog } from "../newagent";
 import { WelcomeTour } from "../onboarding";
 import type { OrderView } from "../order";
-import { buildHits, CommandPalette, type PaletteTarget } from "../palette";
+import { CommandPalette, type PaletteTarget } from "../palette";
 import { MainPanels } from "../panels";
 import { ConfirmDialog, ToastStack, type Toast } from "../parts";
 import { ShortcutsDialog } from "../shortcuts";
@@ -36,7 +36,6 @@ interface Props {
 export function FrameOverlays({ overlays: o, rows, agentsView, orderView, acts, applyUi, selection, ...p }: Props) {
   // The dialog, loaded on its first opening, stays drawn to animate its closing.
   const newAgentShown = useShownOnce(o.newAgent.open);
-  const hits = o.palette !== null ? buildHits(rows, agentsView.artifacts, agentsView.queues, orderView.groups) : [];
   return (
     <>
       {o.confirmReq && (
@@ -92,8 +91,7 @@ export function FrameOverlays({ overlays: o, rows, agentsView, orderView, acts, 
         <ViewBoundary name="The command palette" overlay>
           <CommandPalette
             initialQuery={o.palette}
-            hits={hits}
-            rows={rows}
+            sources={{ rows, artifacts: agentsView.artifacts, queues: agentsView.queues, groups: orderView.groups }}
             label="main"
             onClose={() => o.setPalette(null)}
             onPick={p.onPick}

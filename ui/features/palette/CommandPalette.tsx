@@ -1,79 +1,52 @@
+// The palette: its field is drawn at once, so what is typed right after the
+// shortcut lands there; the list's code comes on the first opening.
 import { Search } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
-import { formatAge } from "../../shell/format";
-import type { AgentRow } from "../agents";
+import { lazyView } from "../../shell/lazyView";
+import type { WindowInfo } from "../../shell/types";
 import { Modal } from "../parts";
-import { rankHits, windowHits, type PaletteHit, type PaletteTarget } from "./hits";
+import type { PaletteKeys, PaletteSources } from "./PaletteResults";
+import type { PaletteTarget } from "./views";
+
+const PaletteResults = lazyView(() => import("./PaletteResults").then((m) => m.PaletteResults));
 
 interface Props {
   initialQuery: string;
-  hits: PaletteHit[];
-  rows: readonly AgentRow[];
+  sources: PaletteSources;
   label: string;
   onClose: () => void;
   onPick: (target: PaletteTarget) => void;
 }
 
 /** The search dialog; mounted while open. */
-export function CommandPalette({ initialQuery, hits, rows, label, onClose, onPick }: Props) {
+export function CommandPalette({ initialQuery, sources, label, onClose, onPick }: Props) {
   const [query, setQuery] = useState(initialQuery);
-  const [wins, setWins] = useState<PaletteHit[] | null>(null);
+  const [wins, setWins] = useState<readonly WindowInfo[] | null>(null);
   const [sel, setSel] = useState(0);
   const field = useRef<HTMLInputElement>(null);
-  const list = useRef<HTMLDivElement>(null);
+  const keys = useRef<PaletteKeys | null>(null);
+  const enterEarly = useRef(false);
   useEffect(() => {
     let live = true;
     invoke("window_list").then(
-      (w) => live && setWins(windowHits(Array.isArray(w) ? w : [], rows, label)),
+      (w) => live && setWins(Array.isArray(w) ? w : []),
       () => live && setWins([]),
     );
     field.current?.focus();
     return () => {
       live = false;
     };
-    // The entries are built once per opening.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  const shown = useMemo(() => (wins ? rankHits([...wins, ...hits], query) : []), [wins, hits, query]);
-  const cards = shown.filter((h) => h.section === "Windows").length;
-  useEffect(() => {
-    list.current?.querySelector(`[data-index="${sel}"]`)?.scrollIntoView?.({ block: "nearest" });
-  }, [sel]);
-  const pick = (h: PaletteHit | undefined) => {
-    if (!h) return;
-    onClose();
-    onPick(h.target);
-  };
-  // Enter typed before the list came (the windows are asked for at opening) picks once it comes.
-  const enterEarly = useRef(false);
-  useEffect(() => {
-    if (wins && enterEarly.current) {
-      enterEarly.current = false;
-      pick(shown[sel]);
-    }
-    // Only the list's coming matters here.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [wins]);
+  // Until the list is drawn: an Enter waits for it, Escape closes.
   const onKey = (e: React.KeyboardEvent) => {
-    const last = shown.length - 1;
-    const k = e.ctrlKey && !e.shiftKey ? { n: "ArrowDown", p: "ArrowUp" }[e.key] : e.key;
-    let next: number | null = null;
-    if (k === "ArrowDown") next = sel < cards ? Math.min(cards, last) : Math.min(sel + 1, last);
-    else if (k === "ArrowUp") next = sel <= cards ? 0 : sel - 1;
-    else if (k === "ArrowRight" && sel < cards) next = Math.min(sel + 1, cards - 1);
-    else if (k === "ArrowLeft" && sel < cards) next = Math.max(sel - 1, 0);
-    else if (k === "Tab" && cards) next = sel < cards ? (sel + (e.shiftKey ? cards - 1 : 1)) % cards : 0;
-    else if (k === "Enter") {
-      if (wins) pick(shown[sel]);
-      else enterEarly.current = true;
-    } else if (k === "Escape") onClose();
+    if (keys.current) return keys.current(e);
+    if (e.key === "Enter") enterEarly.current = true;
+    else if (e.key === "Escape") onClose();
     else return;
     e.preventDefault();
     e.stopPropagation();
-    if (next !== null) setSel(Math.max(0, next));
   };
-  let lastSection = "";
   return (
     <Modal
       label="Command palette"
@@ -96,65 +69,18 @@ export function CommandPalette({ initialQuery, hits, rows, label, onClose, onPic
         />
         <kbd className="rounded border border-line px-1.5 text-[11px] text-ink-3">esc</kbd>
       </div>
-      <div ref={list} className="overflow-y-auto py-1">
-        {cards > 0 && (
-          <>
-            <h3 className="px-4 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Windows</h3>
-            <div className="grid grid-cols-[repeat(auto-fill,minmax(150px,1fr))] gap-2 px-3 pb-2">
-              {shown.slice(0, cards).map((h, i) => (
-                <button
-                  key={h.key}
-                  type="button"
-                  data-index={i}
-                  onMouseMove={() => setSel(i)}
-                  onClick={() => pick(h)}
-                  className={`rounded-lg border p-2 text-left text-xs ${sel === i ? "border-brand-500 bg-brand-500/10" : "border-line"}`}
-                >
-                  <div className="truncate text-ink-3">
-                    {h.detail}{" "}
-                    {h.win?.here && <span className="ml-1 rounded bg-brand-500/15 px-1 text-brand-600">this one</span>}
-                  </div>
-                  <div className="truncate text-[13px] font-semibold">{h.title}</div>
-                </button>
-              ))}
-            </div>
-          </>
-        )}
-        {shown.slice(cards).map((h, j) => {
-          const i = j + cards;
-          const head = h.section !== lastSection ? h.section : null;
-          lastSection = h.section;
-          return (
-            <div key={h.key}>
-              {head && (
-                <h3 className="px-4 pt-2 pb-1 text-[11px] font-semibold tracking-wide text-ink-3 uppercase">{head}</h3>
-              )}
-              <button
-                type="button"
-                data-index={i}
-                onMouseMove={() => setSel(i)}
-                onClick={() => pick(h)}
-                className={`flex w-full items-center gap-3 px-4 py-1.5 text-left text-[13px] ${sel === i ? "bg-brand-500/12" : ""}`}
-              >
-                <span className="min-w-0 flex-1 truncate">{h.title}</span>
-                {h.detail && <span className="max-w-[45%] truncate text-xs text-ink-3">{h.detail}</span>}
-                {h.at !== undefined && h.section !== "Agents" && (
-                  <span className="text-xs text-ink-3 tabular-nums">{formatAge(h.at)}</span>
-                )}
-              </button>
-            </div>
-          );
-        })}
-        {wins && shown.length === 0 && (
-          <p className="px-4 py-6 text-center text-sm text-ink-3">Nothing matches “{query}”.</p>
-        )}
-      </div>
-      {cards > 0 && (
-        <div className="flex gap-4 border-t border-line px-4 py-1.5 text-[11px] text-ink-3">
-          <span>⇥ next window</span>
-          <span>↵ go there</span>
-        </div>
-      )}
+      <PaletteResults
+        query={query}
+        wins={wins}
+        sources={sources}
+        label={label}
+        sel={sel}
+        setSel={setSel}
+        enterEarly={enterEarly}
+        keys={keys}
+        onClose={onClose}
+        onPick={onPick}
+      />
     </Modal>
   );
 }

@@ -4,19 +4,7 @@ import type { AgentRow } from "../agents";
 import type { AgentGroup } from "../order";
 import { HELP_TITLES, type HelpItem } from "../browserhost/helpItems";
 import { keyHost, keysText } from "../shortcuts/table";
-
-export type View = "agents" | "queue" | "costs" | "artifacts";
-
-export type PaletteTarget =
-  | { kind: "window"; label: string }
-  | { kind: "new-window" }
-  | { kind: "agent"; id: string }
-  | { kind: "view"; view: View }
-  | { kind: "new-agent"; cwd?: string }
-  | { kind: "shortcuts" }
-  | { kind: "help"; item: HelpItem }
-  | { kind: "full-screen" }
-  | { kind: "artifact"; sessionId: string; artifactId: string };
+import type { PaletteTarget, View } from "./views";
 
 export const SECTIONS = ["Windows", "Agents", "Prompts", "Artifacts", "Up next", "Actions"] as const;
 export type Section = (typeof SECTIONS)[number];
@@ -31,13 +19,6 @@ export interface PaletteHit {
   haystack: string;
   win?: { project?: string; status?: string; here: boolean; main: boolean };
 }
-
-export const VIEW_TITLES: Record<View, string> = {
-  agents: "Agents",
-  queue: "Up next",
-  costs: "Costs",
-  artifacts: "Artifacts",
-};
 
 export function foldText(text: string): string {
   return text

@@ -5,9 +5,9 @@ import { devEnvOnce } from "../../shell/devEnv";
 import { createStore, useStore } from "../../shell/store";
 import type { AgentRow } from "../agents";
 import { useScriptToasts } from "../run";
-import { createStarStore, StarInvite, useStarFeed } from "../star";
+import { createStarStore, InviteOnCall, useStarFeed } from "../star";
 import { useUnderway, type UnderwayStatus } from "../underway";
-import { AboutBox, createUpdateStore, UpdateBanner } from "../updates";
+import { AboutOnCall, createUpdateStore, UpdateBanner } from "../updates";
 
 type Notify = (text: string, tone?: "info" | "error", action?: { label: string; run: () => void }) => void;
 
@@ -41,8 +41,8 @@ export function MainPanels({
   useStarFeed(star, { rows, underway: card, off: preview || tourOpen });
   return (
     <>
-      <AboutBox store={updates} />
-      <StarInvite store={star} />
+      <AboutOnCall store={updates} />
+      <InviteOnCall store={star} />
     </>
   );
 }

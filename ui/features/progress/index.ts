@@ -8,7 +8,8 @@ export {
   type Report,
   type TailProgress,
 } from "./estimate";
-export { CompactProgress, ProgressSection, showsProgress, useJobTails, useTurnHistory } from "./ProgressViews";
+export { CompactProgress, showsProgress, useJobTails, useTurnHistory } from "./ProgressViews";
+export { ProgressSection } from "./ProgressSection";
 export {
   estimateTurnProgress,
   isBusy,

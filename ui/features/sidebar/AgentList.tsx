@@ -1,29 +1,42 @@
 // The agent list: drawn item by item as it scrolls into view, and in the user's
 // order draggable (agents, groups and projects) with the keyboard or the pointer.
-import {
-  closestCenter,
-  DndContext,
-  DragOverlay,
-  KeyboardSensor,
-  PointerSensor,
-  useSensor,
-  useSensors,
-  type DragEndEvent,
-} from "@dnd-kit/core";
-import { restrictToVerticalAxis } from "@dnd-kit/modifiers";
-import {
-  SortableContext,
-  sortableKeyboardCoordinates,
-  verticalListSortingStrategy,
-  type SortingStrategy,
-} from "@dnd-kit/sortable";
+// The ordered list draws its items once the drag code has come (it is asked for
+// at the list's first draw, long before the first answer can bring rows):
+// drawing them before would mount every row twice.
 import { defaultRangeExtractor, useVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useState, type RefObject } from "react";
 import { classNames, seriesColor, stripSharedPrefix } from "../../shell/format";
 import type { OrderStore, SidebarNode } from "../order";
 import { dropChange, dropInto, sameList, type ListItem } from "./items";
 import type { ItemViews } from "./itemViews";
-import { boxStyle, SortableItem } from "./SortableItem";
+import { boxStyle } from "./box";
+
+type Sortable = typeof import("./Sortable");
+// The drag code: asked for once, at the list's first draw, so that it comes
+// with the first answer rather than after it (null if it failed to load).
+let sortable: Sortable | null | undefined;
+let sortableLoad: Promise<Sortable | null> | undefined;
+function loadSortable(): Promise<Sortable | null> {
+  sortableLoad ??= import("./Sortable").then(
+    (m) => (sortable = m),
+    () => (sortable = null),
+  );
+  return sortableLoad;
+}
+
+/** The drag code once it has come; undefined while it comes. */
+function useSortableKit(): Sortable | null | undefined {
+  if (sortable === undefined) void loadSortable();
+  const [kit, setKit] = useState(sortable);
+  useEffect(() => {
+    let live = true;
+    if (kit === undefined) void loadSortable().then((m) => live && setKit(m));
+    return () => {
+      live = false;
+    };
+  }, [kit]);
+  return kit;
+}
 
 const ESTIMATE: Record<ListItem["kind"], number> = { space: 36, empty: 44, group: 30, row: 52 };
 // Items drawn beyond the visible ones: enough for keyboard drags and short lists whole.
@@ -66,12 +79,14 @@ export function AgentList({
   const drag = { active, over };
   const itemView = (item: ListItem) => views.itemView(item, drag);
 
+  const kit = useSortableKit();
+  const drawn = ordered && kit === undefined ? NONE : items;
   const activeIndex = active ? items.findIndex((i) => i.id === active) : -1;
   const virtual = useVirtualizer({
-    count: items.length,
+    count: drawn.length,
     getScrollElement: () => scroller.current,
-    estimateSize: (i) => ESTIMATE[items[i].kind] + (items[i].edge === "last" || items[i].edge === "only" ? 8 : 0),
-    getItemKey: (i) => items[i].id,
+    estimateSize: (i) => ESTIMATE[drawn[i].kind] + (drawn[i].edge === "last" || drawn[i].edge === "only" ? 8 : 0),
+    getItemKey: (i) => drawn[i].id,
     overscan: OVERSCAN,
     scrollMargin: listTop.current?.offsetTop ?? 0,
     // The dragged item stays drawn while the list scrolls under it.
@@ -84,25 +99,20 @@ export function AgentList({
 
   // A row that becomes the selection in "order" mode scrolls itself into view.
   useEffect(() => {
-    if (!ordered || !selectedId) return;
+    if (!ordered || !selectedId || kit === undefined) return;
     const i = items.findIndex((it) => it.kind === "row" && it.row.id === selectedId);
     if (i >= 0) virtual.scrollToIndex(i, { align: "auto" });
     // Only a new selection scrolls; a changed list leaves the scroll alone.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedId, ordered]);
 
-  const sensors = useSensors(
-    useSensor(PointerSensor, { activationConstraint: { distance: 5 } }),
-    useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
-  );
   // Neighbours make room only among their own kind; over a project the others stay still.
   const shifting = !!active && !!over && sameList(active, over, tree);
-  const strategy: SortingStrategy = (args) => (shifting ? verticalListSortingStrategy(args) : null);
 
-  const onDragEnd = (e: DragEndEvent) => {
+  const onDragEnd = (id: string, target: string | null) => {
     setActive(null);
     setOver(null);
-    const change = e.over ? dropChange(String(e.active.id), String(e.over.id), tree) : null;
+    const change = target ? dropChange(id, target, tree) : null;
     if (change) order.change(change);
   };
 
@@ -112,7 +122,7 @@ export function AgentList({
   const list = (
     <div ref={listTop} className="relative w-full" style={{ height: virtual.getTotalSize() }}>
       {virtual.getVirtualItems().map((vi) => {
-        const item = items[vi.index];
+        const item = drawn[vi.index];
         const space = item.kind === "space" ? item.node.space : item.kind === "empty" ? item.space : item.space;
         const inGroup = item.kind === "row" && ordered ? item.group : item.kind === "group" ? item.group : undefined;
         const groupOpen = inGroup && !folded.has(inGroup.slot) && inGroup.agents.length > 0;
@@ -137,14 +147,14 @@ export function AgentList({
                     : undefined
                 }
               >
-                {ordered && item.kind !== "empty" ? (
-                  <SortableItem
+                {ordered && item.kind !== "empty" && kit ? (
+                  <kit.SortableItem
                     id={item.id}
                     label={label(item)}
                     disabled={item.kind === "space" && renamingSpace === item.node.space.id}
                   >
                     {itemView(item)}
-                  </SortableItem>
+                  </kit.SortableItem>
                 ) : (
                   itemView(item)
                 )}
@@ -156,26 +166,20 @@ export function AgentList({
     </div>
   );
 
-  if (!ordered) return list;
+  if (!ordered || !kit) return list;
   return (
-    <DndContext
-      sensors={sensors}
-      collisionDetection={closestCenter}
-      modifiers={[restrictToVerticalAxis]}
-      autoScroll={{ threshold: { x: 0, y: 0.15 }, acceleration: 8 }}
-      onDragStart={(e) => setActive(String(e.active.id))}
-      onDragOver={(e) => setOver(e.over ? String(e.over.id) : null)}
-      onDragCancel={() => {
+    <kit.SortableArea
+      ids={items.filter((i) => i.kind !== "empty").map((i) => i.id)}
+      shifting={shifting}
+      onStart={setActive}
+      onOver={setOver}
+      onCancel={() => {
         setActive(null);
         setOver(null);
       }}
-      onDragEnd={onDragEnd}
-    >
-      <SortableContext items={items.filter((i) => i.kind !== "empty").map((i) => i.id)} strategy={strategy}>
-        {list}
-      </SortableContext>
-      <DragOverlay dropAnimation={{ duration: 180, easing: "cubic-bezier(0.2, 0.8, 0.2, 1)" }}>
-        {activeItem ? (
+      onEnd={onDragEnd}
+      overlay={
+        activeItem ? (
           <div className="rounded-md bg-canvas shadow-lg ring-1 ring-line">
             {itemView(activeItem)}
             {activeItem.kind === "group" &&
@@ -186,8 +190,12 @@ export function AgentList({
                 </div>
               ))}
           </div>
-        ) : null}
-      </DragOverlay>
-    </DndContext>
+        ) : null
+      }
+    >
+      {list}
+    </kit.SortableArea>
   );
 }
+
+const NONE: ListItem[] = [];

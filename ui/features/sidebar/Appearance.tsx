@@ -1,9 +1,12 @@
-// A project's colour and logo: the swatches, any colour through the system
-// picker, and a logo taken from a website's icon.
+// A project's colour and logo, chosen in a popover loaded on its first opening:
+// the swatches, any colour through the system picker, and a logo taken from a
+// website's icon.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
 import { SPACE_COLORS, type SidebarSpace } from "../order";
+
+export { SpaceLogo } from "./SpaceLogo";
 
 export interface AppearanceProps {
   space: SidebarSpace;
@@ -11,22 +14,6 @@ export interface AppearanceProps {
   anchor: RefObject<HTMLElement | null>;
   onChange: (patch: { color?: string; icon?: string | null }) => void;
   onClose: () => void;
-}
-
-export function SpaceLogo({ space, size = 20 }: { space: SidebarSpace; size?: number }) {
-  const letter = space.name.trim().charAt(0).toUpperCase() || "·";
-  return space.icon ? (
-    <span className="grid place-items-center rounded bg-white" style={{ width: size, height: size }}>
-      <img src={space.icon} alt="" className="size-[80%] object-contain" />
-    </span>
-  ) : (
-    <span
-      className="grid place-items-center rounded text-[11px] font-bold text-white"
-      style={{ width: size, height: size, background: `linear-gradient(135deg, ${space.color}, ${space.color}bb)` }}
-    >
-      {letter}
-    </span>
-  );
 }
 
 export function AppearancePopover({ space, anchor, onChange, onClose }: AppearanceProps) {

@@ -9,7 +9,7 @@ import { reset, spaceKey, type OrderStore, type SidebarNode, type SidebarSpace }
 import type { View } from "../palette";
 import { STATUS_LABELS, StatusIcon, Tip } from "../parts";
 import { primaryKeys } from "../shortcuts";
-import { SpaceLogo } from "./Appearance";
+import { SpaceLogo } from "./SpaceLogo";
 import { readFolded, toggleFolded, type SidebarSort } from "./prefs";
 import { VIEWS, type MainView } from "./views";
 

@@ -3,10 +3,13 @@
 import { ChevronDown, ChevronRight } from "lucide-react";
 import type { AgentRow } from "../agents";
 import type { Dispatch, MutableRefObject, SetStateAction } from "react";
+import { lazyView } from "../../shell/lazyView";
 import { popupMenu } from "../menus";
 import { removeSpace, updateSpace, type OrderStore, type SidebarSpace } from "../order";
 import { NameEditor } from "../parts";
-import { AppearancePopover, SpaceLogo } from "./Appearance";
+import { SpaceLogo } from "./SpaceLogo";
+
+const AppearancePopover = lazyView(() => import("./Appearance").then((m) => m.AppearancePopover));
 
 interface Props {
   space: SidebarSpace;

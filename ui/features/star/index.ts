@@ -1,4 +1,5 @@
 export { StarInvite, StarNudge } from "./StarInvite";
+export { InviteOnCall } from "./InviteOnCall";
 export { createStarStore, type StarState, type StarStore } from "./store";
 export { useStarFeed, type FeedInput } from "./useStarFeed";
 export type { StarPrompt } from "./rules";

@@ -12,9 +12,9 @@ import type { UpdateStore } from "./store";
 
 const open = (url: string) => void openWithSystem(url).catch(() => {});
 
-/** Opens on the application menu's About item. */
-export function AboutBox({ store }: { store: UpdateStore }) {
-  const [shown, setShown] = useState(false);
+/** Opens on the application menu's About item (or at once, drawn for its first opening). */
+export function AboutBox({ store, shownAtStart = false }: { store: UpdateStore; shownAtStart?: boolean }) {
+  const [shown, setShown] = useState(shownAtStart);
   const heard = useStore(store, (s) => s.version);
   const [own, setOwn] = useState<string | null>(null);
   // The outcome of a check (or a failed starring) asked for here, shown here:

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AboutBox, createUpdateStore, UpdateBanner } from ".";
+import { AboutBox, AboutOnCall, createUpdateStore, UpdateBanner } from ".";
 
 const invoke = vi.fn();
 const handlers = new Map<string, Set<(p: unknown) => void>>();
@@ -90,5 +90,19 @@ describe("about box", () => {
     expect(screen.getByRole("dialog").textContent).toContain("Version 1.3.0");
     fireEvent.click(screen.getByLabelText("Close"));
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("loads on the menu's first call and opens then, not before", async () => {
+    hostCall.mockResolvedValue({ version: "1.3.0" });
+    render(<AboutOnCall store={createUpdateStore()} />);
+    expect(screen.queryByRole("dialog")).toBeNull();
+    emit("korvane://about", null);
+    const box = await screen.findByRole("dialog", { name: "About Korvane" });
+    await act(async () => {});
+    expect(box.textContent).toContain("Version 1.3.0");
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    emit("korvane://about", null);
+    expect(screen.getByRole("dialog", { name: "About Korvane" })).toBeTruthy();
   });
 });

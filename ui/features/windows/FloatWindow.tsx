@@ -130,10 +130,3 @@ export function FloatWindowRoot({ sessionId, onGrid }: { sessionId: string; onGr
     </SecondaryShell>
   );
 }
-
-/** The developer switch "floatwin:<id>": opens that window as if floated. */
-export function openPreviewWindow(id: string): void {
-  invoke("float_open", { sessionId: id, title: "Preview" }).catch((e) =>
-    invoke("frontend_log", { level: "float", message: `could not open ${id}: ${String(e)}` }).catch(() => {}),
-  );
-}

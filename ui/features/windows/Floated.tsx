@@ -98,3 +98,10 @@ export function FloatedPane({ agent, onError }: { agent: AgentRow; onError: (tex
     </div>
   );
 }
+
+/** The developer switch "floatwin:<id>": opens that window as if floated. */
+export function openPreviewWindow(id: string): void {
+  invoke("float_open", { sessionId: id, title: "Preview" }).catch((e) =>
+    invoke("frontend_log", { level: "float", message: `could not open ${id}: ${String(e)}` }).catch(() => {}),
+  );
+}

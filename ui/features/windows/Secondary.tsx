@@ -9,7 +9,7 @@ import { createAgentStore, type AgentStoreView } from "../agents";
 import { createLayoutStore } from "../layout";
 import { LinkConfirm } from "../links";
 import { createOrderStore } from "../order";
-import { buildHits, CommandPalette, type PaletteTarget } from "../palette";
+import { CommandPalette, type PaletteTarget } from "../palette";
 import { ConfirmDialog, ToastStack, TooltipLayer, useToasts, type ConfirmRequest } from "../parts";
 import { createRestartsStore } from "../restarts";
 import { shortcutFor } from "../shortcuts";
@@ -91,7 +91,6 @@ export function SecondaryShell({
 }) {
   const agents: AgentStoreView = s.agents;
   const order = useStore(s.stores.order);
-  const hits = s.palette ? buildHits(agents.agents, agents.artifacts, agents.queues, order.groups) : [];
   const closePalette = useCallback(() => s.setPalette(false), [s]);
   return (
     <TooltipLayer>
@@ -104,8 +103,7 @@ export function SecondaryShell({
       {s.palette && (
         <CommandPalette
           initialQuery=""
-          hits={hits}
-          rows={agents.agents}
+          sources={{ rows: agents.agents, artifacts: agents.artifacts, queues: agents.queues, groups: order.groups }}
           label={windowLabel()}
           onClose={closePalette}
           onPick={(t) => void pickInWindow(t)}
