@@ -37,8 +37,14 @@ class CorkedStream {
   // on long before the message is done.
   std::size_t sent() const { return sent_; }
 
+  // Whether the WebSocket has asked the socket for bytes since the last look.
+  // It asks only once it has handed out every message it had read, so a read
+  // started without asking completes with a message already here.
+  bool asked_socket() { return std::exchange(asked_socket_, false); }
+
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
+    asked_socket_ = true;
     next_.async_read_some(buffers, std::forward<Handler>(handler));
   }
 
@@ -77,6 +83,7 @@ class CorkedStream {
   std::string gathered_;
   std::size_t sent_ = 0;
   bool corked_ = false;
+  bool asked_socket_ = false;
 };
 
 // The WebSocket's closing handshake ends the socket underneath.
