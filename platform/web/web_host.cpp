@@ -276,6 +276,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     // One frame per event: fragmenting into 4 KiB frames made a burst of terminal
     // output cost a write and a frame per 4 KiB at both ends.
     ws_.auto_fragment(false);
+    // Every message read has been taken: the answers gathered meanwhile go.
+    ws_.next_layer().before_socket_read([this] { flush(); });
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       // The token must come soon; a socket that never says it is dropped.
@@ -318,8 +320,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     host_.queues_changed();
   }
   void start_writing() {
-    if (!writing_ && !queue_.empty()) write();
+    flush();
     read_on();
+  }
+  void flush() {
+    if (!writing_ && !queue_.empty()) write();
   }
   // Stream output (a terminal's): skipped while this page is far behind the
   // fastest page it shares it with (which holds `least`), so it slows no other.
@@ -416,9 +421,10 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     return out;
   }
 
-  // Reads the next message. When it is read already (the WebSocket did not
+  // Reads the next message. When it is read already (the WebSocket does not
   // need the socket for it) the answers given so far wait for its call;
-  // otherwise the page has sent nothing more yet, and they leave now.
+  // otherwise the page has sent nothing more yet, and they leave before the
+  // socket is read (see run()).
   void read() {
     ws_.next_layer().asked_socket();
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -471,9 +477,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       }
       self->read();
     });
-    if (ws_.next_layer().asked_socket()) {
-      start_writing();
-    } else {
+    if (!ws_.next_layer().asked_socket()) {
       read_ahead_ = true;
       ++host_.reads_ready;
     }
