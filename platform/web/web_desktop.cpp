@@ -155,8 +155,8 @@ void WebWindows::page_connected(const std::string& label) {
   }
 }
 
-void WebWindows::page_disconnected(const std::string& label, bool last) {
-  if (!last || label == "main" || !windows_.contains(label)) return;
+void WebWindows::page_closed(const std::string& label) {
+  if (label == "main" || !windows_.contains(label)) return;
   windows_.erase(label);
   WindowEvent gone{WindowEvent::Kind::destroyed, label, false};
   fire(gone);

@@ -51,10 +51,10 @@ class WebWindows final : public Windows {
   ListenerId add_reopen_listener(std::function<void(bool any_window_visible)> listener) override;
   void remove_listener(ListenerId id) override;
 
-  // A page's socket for `label` connected or went away (the last one of a
-  // secondary window closing means its tab was closed).
+  // A page's socket for `label` connected, or the last one of a secondary
+  // window went away for good (its tab was closed).
   void page_connected(const std::string& label);
-  void page_disconnected(const std::string& label, bool last);
+  void page_closed(const std::string& label);
 
  public:
   struct Win {

@@ -58,6 +58,8 @@ namespace {
 constexpr std::size_t kLoginMessageMax = 4096;
 constexpr std::size_t kMessageMax = std::size_t{64} << 20;
 constexpr auto kLoginTimeout = std::chrono::seconds(5);
+// How long a secondary window's tab may be away (a reload) before the window ends.
+constexpr auto kReloadGrace = std::chrono::seconds(3);
 constexpr std::size_t kMaxUnauthenticated = 32;
 // A page's calls are read while fewer than this many wait for their answers and
 // its answers are being taken: one that sends without reading stops being read
@@ -172,6 +174,7 @@ struct WebHost::Impl final : Emitter, HostOperations {
   void accept();
   void attach(const std::shared_ptr<WsSession>& s);
   void detach(WsSession* s);
+  bool has_page(const std::string& label) const;
   // The largest send queue of a page, for backlog().
   void queues_changed();
   // Any thread: an answer for a page. Answers given together (a batch of calls
@@ -715,11 +718,18 @@ void WebHost::Impl::detach(WsSession* s) {
   const std::string label = s->label();
   sessions.erase(it);
   queues_changed();
-  bool last = true;
-  for (auto& [ptr, weak] : sessions) {
-    if (ptr->label() == label) last = false;
-  }
-  loop.post([this, label, last] { windows_.page_disconnected(label, last); });
+  if (has_page(label)) return;
+  // A reload closes the tab's socket just before the reloaded page opens its
+  // own: the window ends only when no page of its label came back meanwhile.
+  auto grace = std::make_shared<asio::steady_timer>(io, kReloadGrace);
+  grace->async_wait([this, grace, label](beast::error_code ec) {
+    if (ec || has_page(label)) return;
+    loop.post([this, label] { windows_.page_closed(label); });
+  });
+}
+
+bool WebHost::Impl::has_page(const std::string& label) const {
+  return std::ranges::any_of(sessions, [&](const auto& s) { return s.first->label() == label; });
 }
 
 namespace {

@@ -133,6 +133,11 @@ describe("secondary windows in the browser", () => {
     await tab.reload();
     await tab.waitForSelector('[data-pane-agent="s-alpha"]');
     assert.equal(await tab.$$eval("[data-picker]", (p) => p.length), 1);
+    // The reload is the same window: still listed, its agent still floated there.
+    await until(async () => {
+      const w = (await invoke("window_list")).find((x) => x.label === grid.label);
+      return w?.sessions.length === 1 && (await invoke("floats")).length === 1;
+    }, "the reloaded grid in the window list");
 
     // Its palette hands a view pick to the main window.
     await tab.keyboard.press("Control+Shift+KeyK");
