@@ -74,7 +74,7 @@ TEST(BridgeMessage, RequestsAndProtocolErrors) {
 }
 
 // The page's own form is read without parsing the envelope, with the result the
-// whole parse gives (which a leading space asks for): the same request, or the
+// whole parse gives (which a trailing space asks for): the same request, or the
 // same error under the same id.
 TEST(BridgeMessage, ThePageFormReadsAsTheWholeParseDoes) {
   const std::string texts[] = {
@@ -99,7 +99,7 @@ TEST(BridgeMessage, ThePageFormReadsAsTheWholeParseDoes) {
   };
   for (const std::string& text : texts) {
     const auto fast = read_bridge_message(text);
-    const auto whole = read_bridge_message(" " + text);
+    const auto whole = read_bridge_message(text + " ");
     const std::string what = text.substr(0, 60);
     ASSERT_EQ(fast.has_value(), whole.has_value()) << what;
     if (!fast) {
