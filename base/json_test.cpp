@@ -75,6 +75,18 @@ TEST(Json, AppendedStringsAreWhatDumpWrites) {
     append_json_string(out, text);
     EXPECT_EQ(out, "[" + dump_compact(json(text))) << text;
   }
+  // Long plain runs are skipped a word at a time: a byte to escape at any place
+  // of a word, and text past it, are still written alike.
+  for (const char special : {'"', '\\', '\n', '\x1f', '\0'}) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      if (at == 12) continue;  // inside the two bytes of "é"
+      std::string text = "plain text \xc3\xa9 of twenty";
+      text.insert(at, 1, special);
+      std::string out;
+      append_json_string(out, text);
+      EXPECT_EQ(out, dump_compact(json(text))) << at;
+    }
+  }
 }
 
 TEST(Json, ReadJsonFile) {

@@ -8,7 +8,7 @@ void RawJson::add(std::string text) {
   add(std::move(owner), view);
 }
 
-void RawJson::add(std::shared_ptr<const std::string> owner, std::string_view text) {
+void RawJson::add(std::shared_ptr<const void> owner, std::string_view text) {
   if (text.empty()) return;
   size_ += text.size();
   pieces_.push_back({std::move(owner), text});

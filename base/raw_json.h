@@ -15,14 +15,14 @@ namespace korvane {
 class RawJson {
  public:
   struct Piece {
-    std::shared_ptr<const std::string> owner;  // keeps `text` alive
+    std::shared_ptr<const void> owner;  // keeps `text` alive
     std::string_view text;
   };
 
   // Appends a piece of its own.
   void add(std::string text);
-  // Appends `text`, a part of `*owner`.
-  void add(std::shared_ptr<const std::string> owner, std::string_view text);
+  // Appends `text`, a part of what `owner` keeps alive.
+  void add(std::shared_ptr<const void> owner, std::string_view text);
 
   const std::vector<Piece>& pieces() const { return pieces_; }
   std::size_t size() const { return size_; }

@@ -189,6 +189,9 @@ async function soakWeb() {
 
   const stopRecords = changeRecords(soak.home, soak.records);
   const answers = [];
+  // Which slow answers fell while a transcript was being opened (its 25 MB reply in flight).
+  const slowAt = [];
+  let opensUnderway = 0;
   let probeDrops = 0;
   let transcripts = 0;
   let transcriptDrops = 0;
@@ -200,6 +203,7 @@ async function soakWeb() {
       try {
         await probe.call("dev_env");
         answers.push(performance.now() - t);
+        if (performance.now() - t > 100) slowAt.push({ t, during: opensUnderway > 0 });
         probe.events.length = 0; // the records' deltas reach this connection too: none is kept
       } catch {
         probeDrops++;
@@ -212,7 +216,8 @@ async function soakWeb() {
     while (Date.now() < until) {
       try {
         const b = await bridge(Number(port), token);
-        const r = await b.call("transcript_open", { sessionId: AGENT, cwd: soak.work });
+        opensUnderway++;
+        const r = await b.call("transcript_open", { sessionId: AGENT, cwd: soak.work }).finally(() => opensUnderway--);
         if (r.ok) transcripts++;
         await sleep(2000);
         await b.call("transcript_close", { sessionId: AGENT });
@@ -247,6 +252,7 @@ async function soakWeb() {
     host: "browser",
     anchor: quantiles(anchor),
     answers: quantiles(answers),
+    slowDuringOpen: slowAt.filter((x) => x.during).length,
     drops: { probe: probeDrops, page: pageDrops, transcript: transcriptDrops },
     transcripts,
     reloads,
@@ -349,7 +355,7 @@ console.log(`soak of ${SECONDS} s per host; load average at the end ${os.loadavg
 for (const r of results) {
   const pct = (a, b) => `${(((b - a) / a) * 100).toFixed(1)} %`;
   console.log(`\n${r.host} host`);
-  console.log(`  answer time, ms: idle (anchor) p50 ${r.anchor.p50.toFixed(1)} p99 ${r.anchor.p99.toFixed(1)}; under load p50 ${r.answers.p50.toFixed(1)} p99 ${r.answers.p99.toFixed(1)} max ${r.answers.max.toFixed(1)}, ${r.answers.over100} of ${r.answers.n} over 100 ms${r.unanswered !== undefined ? `, ${r.unanswered} unanswered` : ""}`);
+  console.log(`  answer time, ms: idle (anchor) p50 ${r.anchor.p50.toFixed(1)} p99 ${r.anchor.p99.toFixed(1)}; under load p50 ${r.answers.p50.toFixed(1)} p99 ${r.answers.p99.toFixed(1)} max ${r.answers.max.toFixed(1)}, ${r.answers.over100} of ${r.answers.n} over 100 ms${r.slowDuringOpen !== undefined ? ` (${r.slowDuringOpen} while a transcript opened)` : ""}${r.unanswered !== undefined ? `, ${r.unanswered} unanswered` : ""}`);
   console.log(`  connections lost: ${JSON.stringify(r.drops)}; ${r.transcripts !== undefined ? `${r.transcripts} transcript opens, ${r.reloads} page reloads` : `${r.turns} tab turns`}`);
   console.log(`  RSS ${r.start.rssMb.toFixed(0)} -> ${r.end.rssMb.toFixed(0)} MB (${pct(r.start.rssMb, r.end.rssMb)}), threads ${r.start.threads} -> ${r.end.threads}, descriptors ${r.start.fds} -> ${r.end.fds}`);
 }

@@ -98,7 +98,12 @@ class Client {
         for (int i = 0; i < 8; ++i) len = (len << 8) | b[2 + i];
         head = 10;
       }
-      if (in_.size() - pos < head + len) break;
+      if (in_.size() - pos < head + len) {
+        // A large answer is received into room made for it once, in reads
+        // as large as what is missing, as a page's socket does.
+        if (pos == 0) want_ = head + len;
+        break;
+      }
       if (opcode == 8) {
         const unsigned code = len >= 2 ? (unsigned{b[head]} << 8) | b[head + 1] : 0;
         const std::string_view why = len > 2 ? std::string_view(in_.data() + pos + head + 2, len - 2) : "";
@@ -113,6 +118,7 @@ class Client {
       pos += head + len;
     }
     in_.erase(0, pos);
+    if (pos != 0) want_ = 0;
     return answers;
   }
 
@@ -134,15 +140,16 @@ class Client {
   }
 
   void fill() {
-    constexpr std::size_t kChunk = 1 << 18;
+    const std::size_t chunk = std::max<std::size_t>(1 << 18, want_ > in_.size() ? want_ - in_.size() : 0);
+    if (want_ > in_.capacity()) in_.reserve(want_ + (1 << 18));
     for (;;) {
       // Received straight into the buffer: a large answer is not copied again.
       ssize_t n = 0;
       // The size the callback is given is not to be trusted (libstdc++ 12 passes
       // the new capacity after a reallocation): what was held is taken before.
       const std::size_t had = in_.size();
-      in_.resize_and_overwrite(had + kChunk, [&](char* data, std::size_t) {
-        n = ::recv(fd_, data + had, kChunk, 0);
+      in_.resize_and_overwrite(had + chunk, [&](char* data, std::size_t) {
+        n = ::recv(fd_, data + had, chunk, 0);
         return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
       });
       if (n > 0) return;
@@ -154,6 +161,7 @@ class Client {
 
   int fd_ = -1;
   std::string in_;
+  std::size_t want_ = 0;  // the size of the frame at the front of `in_`, once known to be incomplete
   unsigned long long id_ = 0;
 };
 

@@ -181,7 +181,9 @@ ordered_json scan_sessions(const DiscoveryInputs& in) {
 
   std::vector<std::pair<std::string, std::string>> recent;  // (session id, cwd)
   std::set<std::string> plugin_set;
-  for (const json& record : in.korvane_sessions()) {
+  const auto records = in.korvane_sessions();
+  for (const auto& shared : *records) {
+    const json& record = shared->value;
     if (!record.is_object()) continue;
     auto updated = record.find("updatedAt");
     if (updated == record.end() || !updated->is_number()) continue;
@@ -351,7 +353,7 @@ DiscoveryInputs default_discovery_inputs() {
   in.process_table = [] { return read_proc_table(); };
   in.working_folders = [](const std::vector<std::uint32_t>& pids) { return proc_working_folders(pids); };
   in.list_agents = [] { return list_cli_agents(); };
-  in.korvane_sessions = [dir = in.claude_dir] { return session_cache().list(dir, system_clock()); };
+  in.korvane_sessions = [dir = in.claude_dir] { return session_cache().listing(dir, system_clock()); };
   in.preview = host_preview();
   in.no_plugin = env_present("KORVANE_NO_PLUGIN");
   in.unplugged = env_present("KORVANE_UNPLUGGED");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/session_files.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "supervision/processes.h"
@@ -36,7 +37,8 @@ struct DiscoveryInputs {
   std::function<ProcessTable()> process_table;
   std::function<std::map<std::uint32_t, std::string>(const std::vector<std::uint32_t>&)> working_folders;
   std::function<std::optional<json>()> list_agents;
-  std::function<std::vector<json>()> korvane_sessions;
+  // The parsed records, shared with the cache: a scan reads them without copying.
+  std::function<std::shared_ptr<const SessionListing>()> korvane_sessions;
   const Clock* clock = &system_clock();
   bool preview = false;
   bool no_plugin = false;  // preview only

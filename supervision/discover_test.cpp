@@ -35,7 +35,7 @@ class Discovery : public ::testing::Test {
       return out;
     };
     in_.list_agents = [this] { return agents_; };
-    in_.korvane_sessions = [this] { return records_; };
+    in_.korvane_sessions = [this] { return make_session_listing(records_); };
     write_file(dir_ / "plugins/installed_plugins.json", R"({"plugins":{"korvane@korvane":[]}})");
   }
 
@@ -207,7 +207,7 @@ TEST_F(Discovery, ScanPastItsLimitAnswersThePreviousResult) {
     return ProcessTable{};
   };
   // The given-up scan outlives this test: it must reach nothing of the fixture.
-  in_.korvane_sessions = [] { return std::vector<json>{}; };
+  in_.korvane_sessions = [] { return make_session_listing({}); };
   in_.list_agents = [] { return std::optional<json>(); };
   in_.scan_limit = std::chrono::milliseconds(50);
   clock_.advance(std::chrono::seconds(9));

@@ -3,10 +3,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <thread>
 
+#include "base/large_buffer.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "transcripts/line_batch.h"
@@ -17,12 +19,23 @@
 namespace korvane {
 namespace {
 
-// Large enough that a first read of a long session is parsed on several threads.
-constexpr std::size_t kChunk = 4 << 20;
+// Large enough that a first read of a long session is parsed on several threads;
+// with the unfinished line before and the parser's padding, a block's buffer
+// is most often two huge pages.
+constexpr std::size_t kChunk = (4 << 20) - (128 << 10);
+// The least read: an append of a live session is read in one piece this size.
+constexpr std::size_t kLeastRead = 64 << 10;
 constexpr std::size_t kReplyCap = 24'000;
 constexpr std::size_t kErrorCap = 700;
 // How many turns back a tool result looks for its call: the turns kept open.
 constexpr std::size_t kResultLookback = TurnList::kOpen;
+
+// Whole lines read from the file, then the start of an unfinished one.
+struct Block {
+  LargeBuffer buffer;
+  std::size_t lines = 0;  // bytes of whole lines
+  std::size_t size = 0;
+};
 
 void note_changed(std::optional<std::size_t>& least, std::size_t index) {
   if (!least || index < *least) least = index;
@@ -155,49 +168,54 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
     // read and parsed.
     state.turns.close_settled();
   };
-  // Reads on until `state.partial` ends in whole lines: the bytes they take, 0
-  // at the end of the file. Bytes land behind the unfinished line kept from
-  // before; lines are parsed where they lie, and the parser reads a little past
-  // each one. A failed read keeps what was consumed before it: the state stays
-  // consistent with `offset`, and the next call goes on from there.
-  const auto read_lines = [&]() -> std::size_t {
+  // Reads into `block`, behind `carried` (the unfinished line the block before
+  // ended with), until it ends in whole lines or the file ends. Lines are parsed
+  // where they lie, and the parser reads a little past each one. A failed read
+  // keeps what was consumed before it: the unfinished bytes become
+  // `state.partial`, consistent with `offset`, and the next call goes on from there.
+  const auto read_lines = [&](Block& block, std::string_view carried) {
+    block.lines = 0;
+    block.size = carried.size();
+    const std::uint64_t left = file->size() - std::min(file->size(), state.offset);
+    const std::size_t step = static_cast<std::size_t>(std::clamp<std::uint64_t>(left, kLeastRead, kChunk));
+    block.buffer.grow(carried.size() + step + transcript_line_padding, 0);
+    if (!carried.empty()) std::memcpy(block.buffer.data(), carried.data(), carried.size());
     for (;;) {
-      const std::size_t kept = state.partial.size();
-      std::optional<std::size_t> got;
-      state.partial.resize_and_overwrite(kept + kChunk + transcript_line_padding, [&](char* data, std::size_t) {
-        got = file->read_at(state.offset, data + kept, kChunk);
-        return kept + got.value_or(0);
-      });
-      if (!got || *got == 0) return 0;
+      if (block.buffer.capacity() - block.size < kLeastRead + transcript_line_padding)
+        block.buffer.grow(block.size + step + transcript_line_padding, block.size);
+      const std::size_t room = block.buffer.capacity() - block.size - transcript_line_padding;
+      const auto got = file->read_at(state.offset, block.buffer.data() + block.size, room);
+      if (!got || *got == 0) return;
+      const std::string_view fresh(block.buffer.data() + block.size, *got);
       state.offset += *got;
-      const std::size_t new_nl = std::string_view(state.partial).substr(kept).rfind('\n');
-      if (new_nl != std::string_view::npos) return kept + new_nl + 1;
+      block.size += *got;
+      if (const std::size_t nl = fresh.rfind('\n'); nl != std::string_view::npos) {
+        block.lines = block.size - fresh.size() + nl + 1;
+        return;
+      }
     }
   };
   // Three blocks in turn: while one is parsed, the lines of the one before are
-  // applied and the next one is read.
-  std::string blocks[2];
+  // applied and the next one is read. Each block's buffer is taken over again
+  // two blocks later, once its lines are applied.
+  Block blocks[3];
   const unsigned helpers = line_batch_helpers(file->size() - std::min(file->size(), state.offset));
   LineBatchReader readers[2]{LineBatchReader(helpers), LineBatchReader(helpers)};
   LineBatchReader* pending = nullptr;
-  std::size_t lines = read_lines();
-  for (std::size_t turn = 0; lines != 0; turn ^= 1) {
-    // The block keeps the bytes after its last line, as padding for the parser;
-    // the buffer it takes over was parsed two blocks ago.
-    blocks[turn].swap(state.partial);
-    state.partial.assign(blocks[turn], lines);
-    readers[turn].start(std::string_view(blocks[turn]).substr(0, lines));
-    lines = 0;
+  std::size_t at = 0;
+  read_lines(blocks[at], state.partial);
+  for (std::size_t turn = 0; blocks[at].lines != 0; turn ^= 1) {
+    const Block& block = blocks[at];
+    readers[turn].start(std::string_view(block.buffer.data(), block.lines));
+    const std::string_view carried(block.buffer.data() + block.lines, block.size - block.lines);
+    Block& next = blocks[(at + 1) % 3];
     std::exception_ptr failed;
     {
-      // The buffer is allocated here, so the memory of blocks stays with this
-      // thread's allocator rather than spread over short-lived threads.
-      state.partial.reserve(state.partial.size() + kChunk + transcript_line_padding);
       std::jthread ahead;
       if (helpers > 0) {
         auto started = start_jthread([&] {
           try {
-            lines = read_lines();
+            read_lines(next, carried);
           } catch (...) {
             failed = std::current_exception();
           }
@@ -206,14 +224,17 @@ ReadOutcome read_transcript(TranscriptState& state, const std::filesystem::path&
         if (started) ahead = std::move(*started);
       }
       if (pending) apply(*pending);
-      if (!ahead.joinable()) lines = read_lines();
+      if (!ahead.joinable()) read_lines(next, carried);
     }
     if (failed) std::rethrow_exception(failed);
     pending = &readers[turn];
+    at = (at + 1) % 3;
   }
   if (pending) apply(*pending);
   // Only the unfinished line is kept between reads, not a block's buffer.
+  state.partial.assign(blocks[at].buffer.data(), blocks[at].size);
   state.partial.shrink_to_fit();
+  state.turns.release_scratch();
   return least ? ReadOutcome{true, *least} : ReadOutcome{};
 }
 

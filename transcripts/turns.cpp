@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -13,6 +14,10 @@ namespace {
 // Below this many turns to write, starting threads costs more than it saves.
 constexpr std::size_t kTurnsAThread = 2048;
 constexpr unsigned kMostThreads = 4;
+// Chunks of written turns grow with the transcript from the first to the last
+// size: a short session keeps little, a long one few large chunks.
+constexpr std::size_t kFirstChunk = 64 << 10;
+constexpr std::size_t kLastChunk = 8 << 20;
 
 // A string as the JSON library writes it (invalid UTF-8 replaced as it does).
 void append_text(std::string& out, std::string_view text) {
@@ -105,6 +110,14 @@ void append_task_json(std::string& out, const TaskItem& task) {
   out += '}';
 }
 
+TurnList::TurnList(const TurnList& other)
+    : pieces_(other.pieces_), written_(other.written_), open_(other.open_), kept_(other.kept_) {}
+
+TurnList& TurnList::operator=(const TurnList& other) {
+  if (this != &other) *this = TurnList(other);
+  return *this;
+}
+
 Turn& TurnList::operator[](std::size_t index) {
   if (index < written_ || index >= size()) throw std::out_of_range("turn " + std::to_string(index) + " is not open");
   return open_[index - written_];
@@ -121,6 +134,24 @@ void TurnList::clear() {
   pieces_.clear();
   written_ = 0;
   open_.clear();
+  chunk_.reset();
+  chunk_used_ = 0;
+  kept_ = 0;
+}
+
+void TurnList::release_scratch() { std::string().swap(scratch_); }
+
+std::string_view TurnList::keep(std::string_view text) {
+  if (!chunk_ || chunk_->capacity() - chunk_used_ < text.size()) {
+    const std::size_t size = std::max(text.size(), std::clamp(kept_, kFirstChunk, kLastChunk));
+    chunk_ = std::make_shared<LargeBuffer>(size);
+    chunk_used_ = 0;
+  }
+  char* at = chunk_->data() + chunk_used_;
+  std::memcpy(at, text.data(), text.size());
+  chunk_used_ += text.size();
+  kept_ += text.size();
+  return {at, text.size()};
 }
 
 void TurnList::close_settled() {
@@ -129,15 +160,16 @@ void TurnList::close_settled() {
   // Ranges written on threads of their own, each into a piece of its own.
   const unsigned threads = static_cast<unsigned>(std::clamp<std::size_t>(count / kTurnsAThread, 1, kMostThreads));
   std::vector<Written> written(threads);
+  std::vector<std::string> texts(threads);
   const auto write_range = [&](unsigned part) {
     Written& piece = written[part];
     const std::size_t begin = count * part / threads;
     const std::size_t end = count * (part + 1) / threads;
-    std::string text;
+    std::string& text = part == 0 ? scratch_ : texts[part];
+    text.clear();
     piece.first = written_ + begin;
     piece.starts.reserve(end - begin);
     append_turns(text, open_, begin, end, &piece.starts);
-    piece.text = std::make_shared<const std::string>(std::move(text));
   };
   {
     std::vector<std::jthread> helpers;
@@ -150,8 +182,12 @@ void TurnList::close_settled() {
     }
     write_range(0);
   }
-  for (Written& piece : written) {
-    if (!piece.starts.empty()) pieces_.push_back(std::move(piece));
+  for (unsigned part = 0; part < threads; ++part) {
+    Written& piece = written[part];
+    if (piece.starts.empty()) continue;
+    piece.text = keep(part == 0 ? scratch_ : texts[part]);
+    piece.owner = chunk_;
+    pieces_.push_back(std::move(piece));
   }
   open_.erase(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(count));
   written_ += count;
@@ -159,7 +195,7 @@ void TurnList::close_settled() {
 
 void TurnList::write(std::size_t from, RawJson& out) const {
   bool first = true;
-  const auto add = [&](std::shared_ptr<const std::string> owner, std::string_view text) {
+  const auto add = [&](std::shared_ptr<const void> owner, std::string_view text) {
     if (first) text.remove_prefix(1);  // the first turn sent goes without its comma
     first = false;
     out.add(std::move(owner), text);
@@ -170,7 +206,7 @@ void TurnList::write(std::size_t from, RawJson& out) const {
     --piece;  // the piece holding turn `from`
     for (; piece != pieces_.end(); ++piece) {
       const std::size_t skip = from > piece->first ? from - piece->first : 0;
-      add(piece->text, std::string_view(*piece->text).substr(piece->starts[skip]));
+      add(piece->owner, piece->text.substr(piece->starts[skip]));
     }
   }
   const std::size_t open_from = from > written_ ? from - written_ : 0;

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "base/json.h"
+#include "base/large_buffer.h"
 #include "base/raw_json.h"
 
 namespace korvane {
@@ -66,6 +68,13 @@ class TurnList {
   // How many of the last turns stay open to change.
   static constexpr std::size_t kOpen = 3;
 
+  TurnList() = default;
+  // A copy shares the written text but writes its own from then on.
+  TurnList(const TurnList& other);
+  TurnList& operator=(const TurnList& other);
+  TurnList(TurnList&&) noexcept = default;
+  TurnList& operator=(TurnList&&) noexcept = default;
+
   std::size_t size() const { return written_ + open_.size(); }
   bool empty() const { return size() == 0; }
   // The turns not written yet: the last ones, from `written()` on.
@@ -80,6 +89,8 @@ class TurnList {
 
   // Writes every turn but the last kOpen as text, on several threads when many.
   void close_settled();
+  // Gives back the room kept for writing turns, between reads.
+  void release_scratch();
   // The JSON texts of the turns from `from` on, separated by commas.
   void write(std::size_t from, RawJson& out) const;
 
@@ -88,15 +99,25 @@ class TurnList {
 
  private:
   // Turns [first, first + starts.size()) written one after the other, each
-  // preceded by a comma; `starts` holds where each one's comma is.
+  // preceded by a comma; `starts` holds where in `text` each one's comma is.
   struct Written {
-    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const void> owner;  // the chunk `text` lies in
+    std::string_view text;
     std::size_t first = 0;
     std::vector<std::size_t> starts;
   };
+  // Where written text is kept: chunks growing with the transcript, each
+  // filled from its start and never moved, so answers share slices of them.
+  std::string_view keep(std::string_view text);
+
   std::vector<Written> pieces_;
   std::size_t written_ = 0;
   std::deque<Turn> open_;
+  std::shared_ptr<LargeBuffer> chunk_;
+  std::size_t chunk_used_ = 0;
+  std::size_t kept_ = 0;  // bytes kept in every chunk
+  // Turns are written here first: reused, it costs no fresh pages a block.
+  std::string scratch_;
 };
 
 // Which file an offset belongs to: a transcript replaced by another file is read

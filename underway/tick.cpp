@@ -8,6 +8,7 @@
 #include "app/folders.h"
 #include "app/session_files.h"
 #include "base/environment.h"
+#include "base/json_access.h"
 #include "base/text.h"
 #include "supervision/due_rules.h"
 #include "underway/backup.h"
@@ -229,14 +230,17 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
   std::vector<std::string> live;
   for (const auto& record : sessions) {
     const json& r = record->value;
+    // Read in place: this runs over every record each pass.
     if (!r.is_object() || r.contains("supersededBy")) continue;
-    auto updated = number_ms(r.value("updatedAt", json()));
+    const json* updated_at = member(r, "updatedAt");
+    auto updated = updated_at ? number_ms(*updated_at) : std::nullopt;
     if (!updated || now - *updated >= kFreshMs) continue;
-    const std::string status = r.value("status", json()).is_string() ? r["status"].get<std::string>() : "";
+    const std::string* status_text = string_member(r, "status");
+    const std::string_view status = status_text ? std::string_view(*status_text) : std::string_view();
     if (status == "ended") continue;
-    live.push_back(r.value("sessionId", json()).is_string() ? r["sessionId"].get<std::string>() : "");
-    const json clients = r.value("/remote/clients"_json_pointer, json());
-    const bool attached = clients.is_number_integer() && clients.get<std::int64_t>() > 0;
+    live.push_back(member_or_empty(r, "sessionId"));
+    const json* clients = member_at(r, {"remote", "clients"});
+    const bool attached = clients && clients->is_number_integer() && clients->get<std::int64_t>() > 0;
     if (status == "starting" || status == "working" || (status == "waiting" && attached)) ++f.working;
   }
   f.queue_soon = queue_has_work(sv.claude_dir / "korvane" / "queue", live, now, sv.due_at);

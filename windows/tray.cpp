@@ -4,6 +4,8 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include "app/events.h"
 #include "app/folders.h"
@@ -157,6 +159,14 @@ TrayItems gather_tray_items(const TrayInputs& in) {
   std::map<std::string, std::string> names;
   const json* limits = nullptr;
   std::int64_t limits_at = 0;
+  // The CLI's names by session id, looked up once per record rather than searched.
+  std::unordered_map<std::string_view, const std::string*> cli_names;
+  if (in.cli_agents.is_array()) {
+    for (const auto& agent : in.cli_agents) {
+      const std::string* agent_id = string_member(agent, "sessionId");
+      if (agent_id && !cli_names.contains(*agent_id)) cli_names.emplace(*agent_id, string_member(agent, "name"));
+    }
+  }
   static const SessionListing kNone;
   for (const auto& listed : in.sessions ? *in.sessions : kNone) {
     const json& record = listed->value;
@@ -166,14 +176,7 @@ TrayItems gather_tray_items(const TrayInputs& in) {
     if (record.contains("supersededBy")) continue;
     const std::string id = member_or_empty(record, "sessionId");
     std::optional<std::string> name;
-    if (in.cli_agents.is_array() && !in.cli_agents.empty()) {
-      for (const auto& agent : in.cli_agents) {
-        const std::string* agent_id = string_member(agent, "sessionId");
-        if (!agent_id || *agent_id != id) continue;
-        if (const std::string* n = string_member(agent, "name")) name = *n;
-        break;
-      }
-    }
+    if (auto it = cli_names.find(id); it != cli_names.end() && it->second) name = *it->second;
     for (const char* key : {"name", "project"})
       if (const std::string* n = string_member(record, key); !name && n) name = *n;
     if (!name) name = "agent";

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/large_buffer.h"
+
 namespace korvane::platform {
 namespace {
 
@@ -189,6 +191,7 @@ std::string bridge_reply_error(const json& id, const std::string& error) {
 std::string bridge_reply_raw(const json& id, const RawJson& text) {
   std::string out = reply_head(id, "ok");
   out.reserve(out.size() + text.size() + 1);
+  advise_huge_pages(out.data(), out.capacity());
   text.append_to(out);
   out += '}';
   return out;
@@ -198,6 +201,7 @@ std::string page_reply_raw(const RawResult& result) {
   if (!result) return page_reply(CommandResult(std::unexpected(result.error())));
   std::string out;
   out.reserve(result->size() + 7);
+  advise_huge_pages(out.data(), out.capacity());
   out += "{\"ok\":";
   result->append_to(out);
   out += '}';
