@@ -1,10 +1,13 @@
 // Bridge figures of the real korvane (browser host) beside two minimal WebSocket
 // echo servers (Node, and one Boost.Beast thread: bench/beast_echo), measured in
-// the same run by the same driver
-// (bench/bridge_load, a bare C++ client, so the client's own cost stays out of
-// the figures): requests per second with 64 in flight over four connections,
-// the server's processor time a request meanwhile, and the median round trip
-// one at a time.
+// the same run by the same driver (bench/bridge_load, a bare C++ client, so the
+// client's own cost stays out of the figures):
+// - requests per second with 64 in flight over four connections, and the
+//   server's processor time a request meanwhile: medians of rounds in which the
+//   three servers take turns;
+// - the round trip one call at a time (median and 99th percentile), the calls
+//   taking turns over the three servers so that each meets the same load, with
+//   each server's processor time and context switches a call.
 // Usage: node bench/bridge_bench.mjs [build folder]   (or through core_bench.mjs)
 import { execFileSync, fork, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -15,7 +18,9 @@ import { echoServer } from "../tests/e2e/ws.mjs";
 
 export const IN_FLIGHT = 64;
 const CONNECTIONS = 4;
-const CALLS_EACH = 100000;
+const CALLS_EACH = 50000;
+const FLIGHT_ROUNDS = 3;
+const SINGLE_ROUNDS = 20000;
 
 export function cpuSeconds(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -23,17 +28,18 @@ export function cpuSeconds(pid) {
   return (Number(fields[11]) + Number(fields[12])) / 100; // utime + stime, in ticks of 1/100 s
 }
 
-// {rps, cpuUs, p50us, p99us} of the server at `port` (token null: no login).
-export function bridgeFigures(build, port, token, serverPid) {
-  const out = execFileSync(path.join(build, "bench/bridge_load"), [
-    String(port),
-    token ?? "-",
-    String(CONNECTIONS),
-    String(IN_FLIGHT / CONNECTIONS),
-    String(CALLS_EACH),
-    String(serverPid),
-  ]);
-  return JSON.parse(out.toString());
+function load(build, args) {
+  return JSON.parse(execFileSync(path.join(build, "bench/bridge_load"), args.map(String)).toString());
+}
+
+// {rps, cpuUs} of the server (token null: no login).
+function flightFigures(build, s) {
+  return load(build, ["flight", CONNECTIONS, IN_FLIGHT / CONNECTIONS, CALLS_EACH, s.port, s.token ?? "-", s.pid]);
+}
+
+// [{p50us, p99us, cpuUs, switches}] of the servers, one call at a time taking turns.
+function singleFigures(build, servers) {
+  return load(build, ["single", SINGLE_ROUNDS, ...servers.flatMap((s) => [s.port, s.token ?? "-", s.pid])]);
 }
 
 // The echo server in a process of its own, as korvane is.
@@ -50,27 +56,42 @@ async function beastProcess(build) {
   return { port, pid: child.pid, close: () => child.kill() };
 }
 
-async function anchorFigures(build, start) {
-  const echo = await start();
-  try {
-    return bridgeFigures(build, echo.port, null, echo.pid);
-  } finally {
-    echo.close();
-  }
-}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 export async function bridgeRows(build, k) {
-  const node = await anchorFigures(build, echoProcess);
-  const beast = await anchorFigures(build, () => beastProcess(build));
-  const korvane = bridgeFigures(build, k.port, k.token, k.proc.pid);
-  const f = (n, d = 1) => n.toFixed(d);
-  const load = os.loadavg()[0].toFixed(2);
-  const flight = (a) => `${f(a.rps / 1000)}k req/s, ${f(a.cpuUs)} µs CPU a request`;
-  const single = (a) => `${f(a.p50us, 0)} µs (${f(a.p99us, 0)})`;
-  return [
-    `| bridge, ${IN_FLIGHT} in flight (${CONNECTIONS} connections), load ${load} | Beast echo: ${flight(beast)}; Node echo: ${flight(node)} | ${flight(korvane)} |`,
-    `| bridge one at a time, p50 (p99) | Beast echo: ${single(beast)}; Node echo: ${single(node)} | ${single(korvane)} (${f(korvane.p50us / beast.p50us, 2)}x Beast p50, ${f(korvane.p99us / beast.p99us, 2)}x p99) |`,
-  ];
+  const node = await echoProcess();
+  const beast = await beastProcess(build);
+  try {
+    const servers = [beast, node, { port: k.port, token: k.token, pid: k.proc.pid }];
+    const flights = servers.map(() => []);
+    const loads = [os.loadavg()[0]];
+    for (let round = 0; round < FLIGHT_ROUNDS; round++) {
+      // A different server starts each round.
+      for (let i = 0; i < servers.length; i++) {
+        const at = (i + round) % servers.length;
+        flights[at].push(flightFigures(build, servers[at]));
+      }
+    }
+    loads.push(os.loadavg()[0]);
+    const single = singleFigures(build, servers);
+    loads.push(os.loadavg()[0]);
+    const [b, n, kv] = flights.map((rounds) => ({
+      rps: median(rounds.map((r) => r.rps)),
+      cpuUs: median(rounds.map((r) => r.cpuUs)),
+    }));
+    const [sb, sn, sk] = single;
+    const f = (x, d = 1) => x.toFixed(d);
+    const loadText = loads.map((l) => f(l, 2)).join(" / ");
+    const flight = (a) => `${f(a.rps / 1000)}k req/s, ${f(a.cpuUs)} µs CPU a request`;
+    const one = (a) => `${f(a.p50us, 0)} µs (${f(a.p99us, 0)}), ${f(a.cpuUs)} µs CPU, ${f(a.switches, 2)} switches a call`;
+    return [
+      `| bridge, ${IN_FLIGHT} in flight (${CONNECTIONS} connections; medians of ${FLIGHT_ROUNDS} rounds), load ${loadText} | Beast echo: ${flight(b)}; Node echo: ${flight(n)} | ${flight(kv)} (${f(kv.rps / b.rps, 2)}x Beast) |`,
+      `| bridge one at a time, p50 (p99), calls taking turns | Beast echo: ${one(sb)}; Node echo: ${one(sn)} | ${one(sk)} (${f(sk.p50us / sb.p50us, 2)}x Beast p50, ${f(sk.p99us / sb.p99us, 2)}x p99) |`,
+    ];
+  } finally {
+    node.close();
+    beast.close();
+  }
 }
 
 if (process.argv[2] === "--echo") {

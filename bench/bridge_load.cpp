@@ -1,13 +1,18 @@
 // The load driver of the bridge benchmark: a bare WebSocket client over plain
 // sockets, so that the figures show the server's cost rather than the client's.
-// Each connection runs on a thread of its own and keeps its share of the calls
-// in flight; every answer read sends the next call, all calls of one read in one
-// write.
 //
-// Usage: bridge_load <port> <token|-> <connections> <in flight each> <calls each> <server pid>
-//   Prints {"seconds","rps","cpuUs","p50us","p99us"}: calls a second over all
-//   connections, the server's processor time a call while they ran, and the
-//   round trips when one call is in flight at a time.
+// Usage:
+//   bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid>
+//     Each connection runs on a thread of its own and keeps its share of the
+//     calls in flight; every answer read sends the next call, all calls of one
+//     read in one write. Prints {"seconds","rps","cpuUs"}: calls a second over
+//     all connections and the server's processor time a call.
+//   bridge_load single <rounds> <port> <token|-> <server pid> [<port> <token|-> <server pid>]...
+//     One call in flight at a time, taking turns over the servers call by call,
+//     so that each server's round trips meet the same load on the machine. Prints
+//     one {"p50us","p99us","cpuUs","switches"} a server, in a JSON array: the
+//     round trips, and the server's processor time and context switches a call.
+#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -44,6 +50,24 @@ double cpu_seconds(long pid) {
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// Context switches of all the server's threads so far, voluntary or not.
+long context_switches(long pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  long total = 0;
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return 0;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream in(tasks + "/" + e->d_name + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos) total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+  }
+  ::closedir(dir);
+  return total;
+}
+
 // Keeps `in_flight` calls outstanding until `calls` were answered.
 void pipeline(bench::Client& c, int in_flight, long calls) {
   long sent = 0, answered = 0;
@@ -59,22 +83,8 @@ void pipeline(bench::Client& c, int in_flight, long calls) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr,
-                 "usage: bridge_load <port> <token|-> <connections> <in flight each> <calls each> <server pid>\n");
-    return 2;
-  }
-  const int port = std::atoi(argv[1]);
-  const std::string token = argv[2];
-  const int connections = std::atoi(argv[3]);
-  const int in_flight = std::atoi(argv[4]);
-  const long calls = std::atol(argv[5]);
-  const long pid = std::atol(argv[6]);
-
-  // Many in flight: every connection warms up, then all start together.
+int flight(int connections, int in_flight, long calls, int port, const std::string& token, long pid) {
+  // Every connection warms up, then all start together.
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
   std::vector<std::thread> threads;
@@ -95,25 +105,79 @@ int main(int argc, char** argv) {
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = cpu_seconds(pid) - cpu0;
   const double total = static_cast<double>(calls) * connections;
+  std::printf("{\"seconds\":%.4f,\"rps\":%.0f,\"cpuUs\":%.2f}\n", seconds, total / seconds, cpu / total * 1e6);
+  return 0;
+}
 
-  // One at a time.
-  bench::Client c(port, token);
-  pipeline(c, 1, kWarmUp);
-  const long rounds = std::max<long>(calls / 20, 2000);
+struct Server {
+  std::unique_ptr<bench::Client> client;
+  long pid = 0;
   std::vector<double> times;
-  times.reserve(static_cast<std::size_t>(rounds));
+  double cpu = 0;
+  long switches = 0;
+};
+
+int single(long rounds, std::vector<Server>& servers) {
+  for (Server& s : servers) pipeline(*s.client, 1, kWarmUp);
+  for (Server& s : servers) {
+    s.times.reserve(static_cast<std::size_t>(rounds));
+    s.cpu = -cpu_seconds(s.pid);
+    s.switches = -context_switches(s.pid);
+  }
   std::string out;
   for (long i = 0; i < rounds; ++i) {
-    out.clear();
-    c.call(out);
-    const auto s = Clock::now();
-    c.send_all(out);
-    while (c.read_answers() == 0) {
+    for (Server& s : servers) {
+      out.clear();
+      s.client->call(out);
+      const auto t0 = Clock::now();
+      s.client->send_all(out);
+      while (s.client->read_answers() == 0) {
+      }
+      s.times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
   }
-  std::sort(times.begin(), times.end());
-  std::printf("{\"seconds\":%.4f,\"rps\":%.0f,\"cpuUs\":%.2f,\"p50us\":%.1f,\"p99us\":%.1f}\n", seconds,
-              total / seconds, cpu / total * 1e6, times[times.size() / 2], times[times.size() * 99 / 100]);
+  for (Server& s : servers) {
+    s.cpu += cpu_seconds(s.pid);
+    s.switches += context_switches(s.pid);
+  }
+  std::printf("[");
+  for (std::size_t i = 0; i < servers.size(); ++i) {
+    Server& s = servers[i];
+    std::sort(s.times.begin(), s.times.end());
+    const double n = static_cast<double>(rounds);
+    std::printf("%s{\"p50us\":%.1f,\"p99us\":%.1f,\"cpuUs\":%.2f,\"switches\":%.2f}", i ? "," : "",
+                s.times[s.times.size() / 2], s.times[s.times.size() * 99 / 100], s.cpu / n * 1e6,
+                static_cast<double>(s.switches) / n);
+  }
+  std::printf("]\n");
   return 0;
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid>\n"
+               "       bridge_load single <rounds> <port> <token|-> <server pid> [<port> <token|-> <server pid>]...\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) usage();
+  const std::string_view mode = argv[1];
+  if (mode == "flight" && argc == 8) {
+    return flight(std::atoi(argv[2]), std::atoi(argv[3]), std::atol(argv[4]), std::atoi(argv[5]), argv[6],
+                  std::atol(argv[7]));
+  }
+  if (mode == "single" && argc >= 6 && (argc - 3) % 3 == 0) {
+    std::vector<Server> servers;
+    for (int i = 3; i + 2 < argc; i += 3) {
+      Server s;
+      s.client = std::make_unique<bench::Client>(std::atoi(argv[i]), argv[i + 1]);
+      s.pid = std::atol(argv[i + 2]);
+      servers.push_back(std::move(s));
+    }
+    return single(std::max(std::atol(argv[2]), 100L), servers);
+  }
+  usage();
 }

@@ -81,7 +81,8 @@ class BrowserHost final : public WindowHost {
     web_ = std::make_unique<WebHost>(loop_, o);
     router_ = std::make_unique<BridgeRouter>(loop_, s.context->permissions, info_of(*s.context), web_->emitter(),
                                              &opener_, &notifier_, &web_->host_operations());
-    web_->set_bridge([this](std::vector<BridgeCall>&& calls) { router_->handle(std::move(calls)); });
+    web_->set_bridge([this](std::vector<BridgeCall>&& calls) { router_->handle(std::move(calls)); },
+                     [this](BridgeCall& call) { return router_->run_here(call); });
   }
   std::optional<int> hand_over_to_running_instance() override { return std::nullopt; }
   void install(App& app) override {

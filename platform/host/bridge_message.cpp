@@ -1,5 +1,8 @@
 #include "platform/host/bridge_message.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include "base/large_buffer.h"
 
 namespace korvane::platform {
@@ -66,6 +69,48 @@ std::expected<PageCall, std::string> read_call(json& msg) {
   return call;
 }
 
+bool is_name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
+         c == '-' || c == '.';
+}
+
+// The form the page writes, {"id":<integer>,"cmd":"<name>","args":<value>}
+// with nothing else, read without building the envelope: only the arguments
+// are parsed, as strictly and one level less deep. None for anything else
+// (which the whole parse then reads, with the same result).
+std::optional<BridgeRequest> read_page_form(std::string_view text) {
+  constexpr std::string_view kId = "{\"id\":", kCmd = ",\"cmd\":\"", kArgs = "\",\"args\":";
+  if (!text.starts_with(kId) || !text.ends_with('}')) return std::nullopt;
+  std::size_t pos = kId.size();
+  const bool negative = text[pos] == '-';
+  if (negative) ++pos;
+  const std::size_t digits = pos;
+  // At most 18 digits: the value fits, and the whole parse gives the same kind.
+  while (pos < text.size() && pos - digits < 18 && text[pos] >= '0' && text[pos] <= '9') ++pos;
+  if (pos == digits || (pos - digits > 1 && text[digits] == '0') || text.substr(pos, kCmd.size()) != kCmd) {
+    return std::nullopt;
+  }
+  std::int64_t value = 0;
+  std::from_chars(text.data() + digits, text.data() + pos, value);
+  pos += kCmd.size();
+  const std::size_t name = pos;
+  while (pos < text.size() && is_name_char(text[pos])) ++pos;
+  if (pos == name || text.substr(pos, kArgs.size()) != kArgs) return std::nullopt;
+  BridgeRequest request;
+  request.cmd = text.substr(name, pos - name);
+  pos += kArgs.size();
+  const std::string_view args = text.substr(pos, text.size() - 1 - pos);
+  if (args != "{}") {
+    if (!json_nesting_within(args, kMaxJsonDepth - 1)) return std::nullopt;
+    auto parsed = parse_strict(args);
+    if (!parsed) return std::nullopt;
+    request.args = std::move(*parsed);
+  }
+  // As the parser keeps them: unsigned unless negative.
+  request.id = negative ? json(-value) : json(static_cast<std::uint64_t>(value));
+  return request;
+}
+
 }  // namespace
 
 bool is_login(std::string_view text, std::string_view token) {
@@ -77,6 +122,7 @@ bool is_login(std::string_view text, std::string_view token) {
 }
 
 std::expected<BridgeRequest, BridgeMessageError> read_bridge_message(std::string_view text) {
+  if (auto request = read_page_form(text)) return std::move(*request);
   auto msg = parse_strict(text);
   if (!msg) {
     TopLevelId sax;
@@ -106,25 +152,46 @@ std::expected<PageCall, std::string> read_page_call(std::string_view text) {
   return read_call(*msg);
 }
 
-std::string bridge_reply_ok(const json& id, const ordered_json& value) {
+namespace {
+
+// {"id":<id>,"<key>": with the id written as dump_compact writes it.
+std::string reply_head(const json& id, std::string_view key) {
   std::string out = "{\"id\":";
-  out += dump_compact(id);
-  out += ",\"ok\":";
+  if (id.is_number_unsigned() || id.is_number_integer()) {
+    char digits[24];
+    const auto end = id.is_number_unsigned()
+                         ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
+                         : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
+    out.append(digits, end);
+  } else {
+    out += dump_compact(id);
+  }
+  out += ",\"";
+  out += key;
+  out += "\":";
+  return out;
+}
+
+}  // namespace
+
+std::string bridge_reply_ok(const json& id, const ordered_json& value) {
+  std::string out = reply_head(id, "ok");
   out += dump_compact(value);
   out += '}';
   return out;
 }
 
 std::string bridge_reply_error(const json& id, const std::string& error) {
-  return "{\"id\":" + dump_compact(id) + ",\"error\":" + dump_compact(json(error)) + "}";
+  std::string out = reply_head(id, "error");
+  out += dump_compact(json(error));
+  out += '}';
+  return out;
 }
 
 std::string bridge_reply_raw(const json& id, const RawJson& text) {
-  const std::string head = "{\"id\":" + dump_compact(id) + ",\"ok\":";
-  std::string out;
-  out.reserve(head.size() + text.size() + 1);
+  std::string out = reply_head(id, "ok");
+  out.reserve(out.size() + text.size() + 1);
   advise_huge_pages(out.data(), out.capacity());
-  out += head;
   text.append_to(out);
   out += '}';
   return out;

@@ -69,6 +69,49 @@ TEST(BridgeMessage, RequestsAndProtocolErrors) {
   }
   EXPECT_EQ(bridge_reply_ok(json(3), ordered_json{{"b", 1}, {"a", 2}}), R"({"id":3,"ok":{"b":1,"a":2}})");
   EXPECT_EQ(bridge_reply_error(json(3), "No."), R"({"id":3,"error":"No."})");
+  EXPECT_EQ(bridge_reply_ok(json(-9), ordered_json(nullptr)), R"({"id":-9,"ok":null})");
+  EXPECT_EQ(bridge_reply_error(json(18446744073709551615u), "No."), R"({"id":18446744073709551615,"error":"No."})");
+}
+
+// The page's own form is read without parsing the envelope, with the result the
+// whole parse gives (which a trailing space asks for): the same request, or the
+// same error under the same id.
+TEST(BridgeMessage, ThePageFormReadsAsTheWholeParseDoes) {
+  const std::string texts[] = {
+      R"({"id":7,"cmd":"dev_env","args":{}})",
+      R"({"id":0,"cmd":"host:emit","args":{"event":"a\"b","payload":[1,{"c":null}]}})",
+      R"({"id":-3,"cmd":"x","args":"text"})",
+      R"({"id":-0,"cmd":"x","args":{}})",
+      R"({"id":123456789012345678,"cmd":"x","args":{}})",
+      R"({"id":1234567890123456789,"cmd":"x","args":{}})",
+      R"({"id":99999999999999999999,"cmd":"x","args":{}})",
+      R"({"id":01,"cmd":"x","args":{}})",
+      R"({"id":1,"cmd":"a\u0062","args":{}})",
+      R"({"id":1,"cmd":"","args":{}})",
+      R"({"id":1,"cmd":"x","args":{"a":1,"a":2}})",
+      R"({"id":1,"cmd":"x","args":{} })",
+      R"({"id":1,"cmd":"x","args":{}}})",
+      R"({"id":1,"cmd":"x","args":})",
+      R"({"id":1,"cmd":"x","args":{},"more":1})",
+      R"({"id":1,"cmd":"x","args":{"s":"ÿ"}})",
+      R"({"id":1,"cmd":"x","args":)" + deep(511) + "}",
+      R"({"id":1,"cmd":"x","args":)" + deep(512) + "}",
+  };
+  for (const std::string& text : texts) {
+    const auto fast = read_bridge_message(text);
+    const auto whole = read_bridge_message(text + " ");
+    const std::string what = text.substr(0, 60);
+    ASSERT_EQ(fast.has_value(), whole.has_value()) << what;
+    if (!fast) {
+      EXPECT_EQ(fast.error().id, whole.error().id) << what;
+      EXPECT_EQ(fast.error().error, whole.error().error) << what;
+      continue;
+    }
+    EXPECT_EQ(fast->id, whole->id) << what;
+    EXPECT_EQ(fast->id.type(), whole->id.type()) << what;
+    EXPECT_EQ(fast->cmd, whole->cmd) << what;
+    EXPECT_EQ(fast->args, whole->args) << what;
+  }
 }
 
 // The desktop host's messages carry no id: a fault is answered through the web

@@ -21,31 +21,27 @@ void BridgeRouter::set_command_handler(std::function<void(Invocation&&)> handler
   ready_.store(true, std::memory_order_release);
 }
 
-bool BridgeRouter::run_here(std::vector<BridgeCall>& calls) {
-  if (!ready_.load(std::memory_order_acquire) || !any_thread_) return false;
-  std::size_t ran = 0;
-  while (ran < calls.size()) {
-    BridgeCall& call = calls[ran];
-    if (!call.own_page || call.cmd.starts_with("host:") || !any_thread_(call.cmd)) break;
-    {
-      // Behind a call still waiting for the loop it waits its turn too.
-      std::lock_guard lock(waiting_mutex_);
-      if (!waiting_.empty()) break;
-    }
-    if (!(call.page && call.page->gone())) run(call);
-    ++ran;
+bool BridgeRouter::run_here(BridgeCall& call) {
+  if (!ready_.load(std::memory_order_acquire) || !any_thread_ || loop_.on_loop_thread()) return false;
+  if (!call.own_page || call.cmd.starts_with("host:") || !any_thread_(call.cmd)) return false;
+  {
+    // Behind a call still waiting for the loop it waits its turn too.
+    std::lock_guard lock(waiting_mutex_);
+    if (!waiting_.empty()) return false;
   }
+  if (!(call.page && call.page->gone())) run(call);
+  return true;
+}
+
+bool BridgeRouter::run_here(std::vector<BridgeCall>& calls) {
+  std::size_t ran = 0;
+  while (ran < calls.size() && run_here(calls[ran])) ++ran;
   calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(ran));
   return calls.empty();
 }
 
 void BridgeRouter::handle(BridgeCall&& call) {
-  if (!loop_.on_loop_thread()) {
-    std::vector<BridgeCall> one;
-    one.push_back(std::move(call));
-    if (run_here(one)) return;
-    call = std::move(one.front());
-  }
+  if (run_here(call)) return;
   {
     std::lock_guard lock(waiting_mutex_);
     waiting_.push_back(std::move(call));

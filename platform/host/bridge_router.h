@@ -65,6 +65,10 @@ class BridgeRouter {
   void handle(BridgeCall&& call);
   // The same for calls read together, handed over in one go.
   void handle(std::vector<BridgeCall>&& calls);
+  // Runs `call` at once on this thread (not the loop's) when its command may
+  // run here and no call waits for the loop before it: true once it has run
+  // (or was dropped, its page gone). False leaves the call untouched.
+  bool run_here(BridgeCall& call);
 
  private:
   void run_waiting();

@@ -57,11 +57,17 @@ TEST_F(Router, AnyThreadCommandsRunWhereTheirCallComesIn) {
     std::vector<BridgeCall> first;
     first.push_back(call("dev_env"));
     router.handle(std::move(first));
+    // Asked to run a call at once, it says whether it did; one it leaves is untouched.
+    BridgeCall snapshot = call("load_snapshot");
+    EXPECT_FALSE(router.run_here(snapshot));
+    EXPECT_EQ(snapshot.cmd, "load_snapshot");
     std::vector<BridgeCall> batch;
-    batch.push_back(call("load_snapshot"));
+    batch.push_back(std::move(snapshot));
     batch.push_back(call("dev_env"));
     router.handle(std::move(batch));
-    router.handle(call("dev_env"));
+    BridgeCall behind = call("dev_env");
+    EXPECT_FALSE(router.run_here(behind));
+    router.handle(std::move(behind));
   });
   network.join();
   EXPECT_EQ(answered, std::vector<std::string>{"dev_env"});

@@ -6,6 +6,7 @@
 // message; the gathered bytes are bounded, beyond which a write goes out with
 // everything before it. Used by one thread (the network thread).
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -37,8 +38,18 @@ class CorkedStream {
   // on long before the message is done.
   std::size_t sent() const { return sent_; }
 
+  // The WebSocket asks the socket for bytes only once it has handed out every
+  // message it had read. `f` runs each time, just before it does (it may
+  // write: the answers to those messages then leave ahead of the read).
+  void before_socket_read(std::function<void()> f) { before_socket_read_ = std::move(f); }
+  // Whether it has asked since the last look: a read started without asking
+  // completes with a message read already.
+  bool asked_socket() { return std::exchange(asked_socket_, false); }
+
   template <class Buffers, class Handler>
   void async_read_some(const Buffers& buffers, Handler&& handler) {
+    asked_socket_ = true;
+    if (before_socket_read_) before_socket_read_();
     next_.async_read_some(buffers, std::forward<Handler>(handler));
   }
 
@@ -77,6 +88,8 @@ class CorkedStream {
   std::string gathered_;
   std::size_t sent_ = 0;
   bool corked_ = false;
+  std::function<void()> before_socket_read_;
+  bool asked_socket_ = false;
 };
 
 // The WebSocket's closing handshake ends the socket underneath.

@@ -181,10 +181,16 @@ struct WebHost::Impl final : Emitter, HostOperations {
   // run by the event loop) reach the network thread in one hand-over.
   void answer(std::weak_ptr<WsSession> session, std::string text);
   void send_answers();
-  // Network thread: runs handlers until stopped. While calls wait for their
-  // answers it looks for work a little while before sleeping, so an answer that
-  // comes soon leaves without waking the thread.
-  void serve();
+  // Network thread: a call read from a page, run at once when it may be, else
+  // kept for the next hand-over.
+  void take_call(BridgeCall&& call);
+  // Network thread: hands the calls kept so far over in one batch, once every
+  // message already read from the pages has been taken.
+  void hand_over();
+  // Network thread: while calls wait for their answers, looks for them a little
+  // while before going back to sleep, so an answer that comes soon leaves
+  // without waking the thread.
+  void wait_for_answers();
 
   void admit(const std::shared_ptr<Connection>& c) {
     c->slot_ = waiting.insert(waiting.end(), c);
@@ -213,20 +219,17 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::thread thread;
   std::uint16_t port = 0;
   std::function<void(std::vector<BridgeCall>&&)> bridge;
-  // Network thread: calls read and not yet handed over. serve() hands them
-  // over in one batch once nothing more is ready to run, so a burst of calls
-  // costs the event loop one wake-up.
+  std::function<bool(BridgeCall&)> run_at_once;
+  // Network thread: calls read and not yet handed over, and whether their
+  // hand-over is posted. It waits for the messages already read, so a burst of
+  // calls costs the event loop one wake-up.
   std::vector<BridgeCall> calls;
-  void hand_over() {
-    if (calls.empty()) return;
-    std::vector<BridgeCall> batch;
-    batch.swap(calls);
-    if (bridge) {
-      bridge(std::move(batch));
-    } else {
-      for (BridgeCall& c : batch) c.reply(std::unexpected("Command " + c.cmd + " not found"));
-    }
-  }
+  bool hand_over_posted = false;
+  // Network thread: pages whose next message is read already (its handler is
+  // queued), messages taken so far, and how many the posted hand-over saw.
+  std::size_t reads_ready = 0;
+  std::size_t reads_taken = 0;
+  std::size_t reads_seen = 0;
   // Network thread only.
   std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
   // Bytes of events posted to the network thread and not yet queued, and the
@@ -276,6 +279,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     // One frame per event: fragmenting into 4 KiB frames made a burst of terminal
     // output cost a write and a frame per 4 KiB at both ends.
     ws_.auto_fragment(false);
+    // Every message read has been taken: the answers gathered meanwhile go.
+    ws_.next_layer().before_socket_read([this] { flush(); });
     ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return;
       // The token must come soon; a socket that never says it is dropped.
@@ -298,6 +303,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     enqueue(std::move(text));
     start_writing();
   }
+  // An answer given on the network thread. One given while the page's messages
+  // are being read leaves with the answers to the rest of them (see read()).
+  void answer_here(std::shared_ptr<const std::string> text) {
+    enqueue(std::move(text));
+    if (!reading_) start_writing();
+  }
   // The same in two steps, so that messages given together leave together.
   void enqueue(std::shared_ptr<const std::string> text) {
     if (closed_) return;
@@ -312,8 +323,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     host_.queues_changed();
   }
   void start_writing() {
-    if (!writing_ && !queue_.empty()) write();
+    flush();
     read_on();
+  }
+  void flush() {
+    if (!writing_ && !queue_.empty()) write();
   }
   // Stream output (a terminal's): skipped while this page is far behind the
   // fastest page it shares it with (which holds `least`), so it slows no other.
@@ -410,8 +424,18 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     return out;
   }
 
+  // Reads the next message. When it is read already (the WebSocket does not
+  // need the socket for it) the answers given so far wait for its call;
+  // otherwise the page has sent nothing more yet, and they leave before the
+  // socket is read (see run()).
   void read() {
+    ws_.next_layer().asked_socket();
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      ++self->host_.reads_taken;
+      if (self->read_ahead_) {
+        self->read_ahead_ = false;
+        --self->host_.reads_ready;
+      }
       if (ec) {
         self->finish();
         return;
@@ -441,7 +465,9 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
         self->close_with(websocket::close_code::bad_payload, "protocol error: binary message");
         return;
       } else {
+        self->reading_ = true;
         self->request(text);
+        self->reading_ = false;
         if (self->closed_) return;
       }
       self->buffer_.consume(self->buffer_.size());
@@ -449,10 +475,15 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
         // Held here while no read is under way; read_on() goes on.
         self->read_paused_ = true;
         self->held_while_paused_ = self;
+        self->start_writing();
         return;
       }
       self->read();
     });
+    if (!ws_.next_layer().asked_socket()) {
+      read_ahead_ = true;
+      ++host_.reads_ready;
+    }
   }
 
   void request(std::string_view text) {
@@ -488,7 +519,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       waiting.reset();
       host.answer(weak, result ? bridge_reply_raw(id, *result) : bridge_reply_error(id, result.error()));
     };
-    host_.calls.push_back(std::move(call));
+    host_.take_call(std::move(call));
   }
 
   void write() {
@@ -534,7 +565,9 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   bool writing_ = false;  // the front of queue_ is being written
   bool read_paused_ = false;
   bool detached_ = false;
-  bool skipping_ = false;  // skips stream output until it has caught up
+  bool skipping_ = false;    // skips stream output until it has caught up
+  bool reading_ = false;     // a message read is being taken
+  bool read_ahead_ = false;  // counted in host_.reads_ready
 };
 
 void WebHost::Impl::post_event(const std::string& name, std::string payload_json, EventTarget target, bool stream) {
@@ -548,7 +581,9 @@ void WebHost::Impl::post_event(const std::string& name, std::string payload_json
   text += '}';
   auto shared = std::make_shared<const std::string>(std::move(text));
   in_flight += shared->size();
-  asio::post(io, [this, text = std::move(shared), target = std::move(target), stream] {
+  // Sent from the network thread (by a command run there), it goes at once,
+  // ahead of that command's answer as from any other thread.
+  asio::dispatch(io, [this, text = std::move(shared), target = std::move(target), stream] {
     std::vector<std::shared_ptr<WsSession>> pages;
     std::size_t least = static_cast<std::size_t>(-1);  // what the fastest page holds
     for (auto& [ptr, weak] : sessions) {
@@ -565,8 +600,8 @@ void WebHost::Impl::post_event(const std::string& name, std::string payload_json
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
   if (io.get_executor().running_in_this_thread()) {
-    // A command run where its call came in: its answer leaves at once.
-    if (auto s = session.lock()) s->send(std::make_shared<const std::string>(std::move(text)));
+    // A command run where its call came in: no hand-over.
+    if (auto s = session.lock()) s->answer_here(std::make_shared<const std::string>(std::move(text)));
     return;
   }
   if (loop.on_loop_thread()) {
@@ -620,19 +655,44 @@ void WebHost::Impl::send_answers() {
   for (auto& s : pages) s->start_writing();
 }
 
-void WebHost::Impl::serve() {
+void WebHost::Impl::take_call(BridgeCall&& call) {
+  if (calls.empty() && run_at_once && run_at_once(call)) return;
+  calls.push_back(std::move(call));
+  if (hand_over_posted) return;
+  hand_over_posted = true;
+  reads_seen = reads_taken - 1;
+  asio::post(io, [this] { hand_over(); });
+}
+
+void WebHost::Impl::hand_over() {
+  if (reads_ready > 0 && reads_taken != reads_seen) {
+    // Handlers of messages already read are queued ahead: their calls join
+    // this batch. It goes once they stop coming (a page holds few messages
+    // read ahead), or when no message was taken meanwhile (a read waits for
+    // the page's own writing).
+    reads_seen = reads_taken;
+    asio::post(io, [this] { hand_over(); });
+    return;
+  }
+  hand_over_posted = false;
+  std::vector<BridgeCall> batch;
+  batch.swap(calls);
+  if (bridge) {
+    bridge(std::move(batch));
+  } else {
+    for (BridgeCall& c : batch) c.reply(std::unexpected("Command " + c.cmd + " not found"));
+  }
+  wait_for_answers();
+}
+
+void WebHost::Impl::wait_for_answers() {
   constexpr auto kLookAgain = std::chrono::microseconds(100);
-  while (io.run_one() > 0) {
-    io.poll();
-    hand_over();
-    if (unanswered->load(std::memory_order_relaxed) == 0) continue;
-    // Waits for the answers without a system call: only the flag the
-    // answering thread raises is watched, so waking costs nothing either way.
-    const auto until = std::chrono::steady_clock::now() + kLookAgain;
-    while (!io.stopped() && unanswered->load(std::memory_order_relaxed) > 0 &&
-           !answers_ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
-      relax();
-    }
+  // Without a system call: only the flag the answering thread raises is
+  // watched, so waking costs nothing either way.
+  const auto until = std::chrono::steady_clock::now() + kLookAgain;
+  while (!io.stopped() && unanswered->load(std::memory_order_relaxed) > 0 &&
+         !answers_ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until) {
+    relax();
   }
 }
 
@@ -856,7 +916,7 @@ Result<void> WebHost::start() {
   auto thread = start_thread([&i] {
     for (;;) {
       try {
-        i.serve();
+        i.io.run();
         return;
       } catch (const std::exception& e) {
         std::fprintf(stderr, "browser host: %s\n", e.what());
@@ -882,7 +942,11 @@ const std::string& WebHost::token() const { return impl_->options.token; }
 std::string WebHost::url() const {
   return "http://127.0.0.1:" + std::to_string(impl_->port) + "/#token=" + impl_->options.token;
 }
-void WebHost::set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge) { impl_->bridge = std::move(bridge); }
+void WebHost::set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge,
+                         std::function<bool(BridgeCall&)> run_at_once) {
+  impl_->bridge = std::move(bridge);
+  impl_->run_at_once = std::move(run_at_once);
+}
 Emitter& WebHost::emitter() { return *impl_; }
 WebWindows& WebHost::windows() { return impl_->windows_; }
 WebMenus& WebHost::menus() { return impl_->menus_; }

@@ -59,8 +59,13 @@ class WebHost {
   std::string url() const;
 
   // Where calls from pages go (normally BridgeRouter::handle), in order; the
-  // calls read in one turn of the network thread come together.
-  void set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge);
+  // calls read in one turn of the network thread come together. `run_at_once`
+  // (normally BridgeRouter::run_here) may run a call on the network thread as
+  // soon as it is read, when no call read before it waits to be handed over;
+  // it says whether it did. Answers given there leave with those of the other
+  // calls the page sent with it.
+  void set_bridge(std::function<void(std::vector<BridgeCall>&&)> bridge,
+                  std::function<bool(BridgeCall&)> run_at_once = {});
 
   // Thread-safe, never blocks: the delivery happens on the network thread.
   Emitter& emitter();

@@ -44,17 +44,26 @@ class WebHostTest : public ::testing::Test {
     o.artifacts_root = [d = dir] { return d / "korvane/artifacts"; };
     o.page_stall_grace = kGrace;
     host = std::make_unique<WebHost>(loop, o);
-    host->set_bridge([this](std::vector<BridgeCall>&& batch) {
-      loop.post([this, batch = std::move(batch)]() mutable {
-        for (BridgeCall& call : batch) {
-          calls.push_back(call.label + " " + call.cmd);
-          if (call.cmd == "fail")
-            call.reply(std::unexpected(std::string("It failed.")));
-          else
-            call.reply(json{{"echo", call.args}});
-        }
-      });
-    });
+    host->set_bridge(
+        [this](std::vector<BridgeCall>&& batch) {
+          loop.post([this, batch = std::move(batch)]() mutable {
+            for (BridgeCall& call : batch) {
+              calls.push_back(call.label + " " + call.cmd);
+              if (call.cmd == "fail")
+                call.reply(std::unexpected(std::string("It failed.")));
+              else
+                call.reply(json{{"echo", call.args}});
+            }
+          });
+        },
+        // Calls may instead be answered where they are read, as quick commands are.
+        [this](BridgeCall& call) {
+          if (!answer_at_once) return false;
+          ++answered_at_once;
+          if (call.cmd == "shout") host->emitter().emit("korvane://shout", call.args);
+          call.reply(json{{"echo", call.args}});
+          return true;
+        });
     ASSERT_TRUE(host->start());
     loop_thread = std::thread([this] { loop.run(); });
   }
@@ -107,6 +116,8 @@ class WebHostTest : public ::testing::Test {
   std::thread loop_thread;
   std::unique_ptr<WebHost> host;
   std::vector<std::string> calls;  // loop thread only
+  std::atomic<bool> answer_at_once{false};
+  std::atomic<int> answered_at_once{0};
   asio::io_context io;
 };
 
@@ -179,25 +190,44 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
 }
 
 // Calls sent in a burst are answered complete and in order though the answers
-// leave gathered; a ping among them is answered, and a close after them ends
-// the connection cleanly.
+// leave gathered, whether the loop answers them or they are answered where they
+// are read; a ping among them is answered, and a close after them ends the
+// connection cleanly.
 TEST_F(WebHostTest, ABurstOfCallsIsAnsweredInOrderWithPingAndCloseGettingThrough) {
+  constexpr int kCalls = 300;
+  for (const bool at_once : {false, true}) {
+    SCOPED_TRACE(at_once ? "answered where read" : "answered by the loop");
+    answer_at_once = at_once;
+    auto ws = connect("main");
+    say(*ws, {{"token", host->token()}});
+    bool ponged = false;
+    ws->control_callback([&](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) ponged = true;
+    });
+    for (int i = 1; i <= kCalls; ++i) {
+      say(*ws, {{"id", i}, {"cmd", "dev_env"}, {"args", {{"i", i}}}});
+      if (i == kCalls / 2) ws->ping({});
+    }
+    for (int i = 1; i <= kCalls; ++i) ASSERT_EQ(hear(*ws), (json{{"id", i}, {"ok", {{"echo", {{"i", i}}}}}}));
+    EXPECT_TRUE(ponged);
+    EXPECT_EQ(answered_at_once, at_once ? kCalls : 0);
+    beast::error_code ec;
+    ws->close(websocket::close_code::normal, ec);
+    EXPECT_FALSE(ec) << ec.message();
+  }
+}
+
+// A call answered where it is read sends its events ahead of its answer, as
+// one answered by the loop does; so does each call of a burst.
+TEST_F(WebHostTest, EventsOfACallAnsweredWhereReadGoAheadOfItsAnswer) {
+  answer_at_once = true;
   auto ws = connect("main");
   say(*ws, {{"token", host->token()}});
-  bool ponged = false;
-  ws->control_callback([&](websocket::frame_type kind, beast::string_view) {
-    if (kind == websocket::frame_type::pong) ponged = true;
-  });
-  constexpr int kCalls = 300;
-  for (int i = 1; i <= kCalls; ++i) {
-    say(*ws, {{"id", i}, {"cmd", "dev_env"}, {"args", {{"i", i}}}});
-    if (i == kCalls / 2) ws->ping({});
+  for (int i = 1; i <= 3; ++i) say(*ws, {{"id", i}, {"cmd", "shout"}, {"args", {{"n", i}}}});
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(hear(*ws), (json{{"event", "korvane://shout"}, {"payload", {{"n", i}}}}));
+    EXPECT_EQ(hear(*ws), (json{{"id", i}, {"ok", {{"echo", {{"n", i}}}}}}));
   }
-  for (int i = 1; i <= kCalls; ++i) ASSERT_EQ(hear(*ws), (json{{"id", i}, {"ok", {{"echo", {{"i", i}}}}}}));
-  EXPECT_TRUE(ponged);
-  beast::error_code ec;
-  ws->close(websocket::close_code::normal, ec);
-  EXPECT_FALSE(ec) << ec.message();
 }
 
 TEST_F(WebHostTest, RefusesWrongTokenHostAndOrigin) {
