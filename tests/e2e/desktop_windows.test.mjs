@@ -8,7 +8,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBin, root, startXvfb, until } from "./harness.mjs";
+import { root, startDesktop, startXvfb, until } from "./harness.mjs";
 import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
 
 const xwin = path.join(root, "tests/e2e/xwin.py");
@@ -83,24 +83,7 @@ describe("float windows of the desktop host", () => {
       KORVANE_WINDOWS: windowsFile(),
       ...extra,
     };
-    const proc = spawn(korvaneBin, [], {
-      env,
-      stdio: ["ignore", "ignore", "pipe"],
-    });
-    let stderr = "";
-    proc.stderr.on("data", (d) => (stderr += d));
-    const exited = new Promise((r) => proc.once("exit", (code) => r(code)));
-    return {
-      proc,
-      exited,
-      stderr: () => stderr,
-      async quit() {
-        if (proc.exitCode !== null) return proc.exitCode;
-        const done = new Promise((r) => proc.once("exit", (code) => r(code)));
-        proc.kill("SIGTERM");
-        return await done;
-      },
-    };
+    return startDesktop(env);
   }
 
   test("a second launch while the first instance does not answer says so and ends", async () => {

@@ -169,6 +169,44 @@ async function startPrinting(program, args) {
   return { line, proc, stop };
 }
 
+/**
+ * Korvane's desktop host with `env`, in a process group of its own so that quit()
+ * ends it and waits for the web processes it started: they may write their
+ * caches for a while after it is gone, under a folder the test is about to remove.
+ */
+export function startDesktop(env) {
+  const proc = spawn(korvaneBin, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
+  let stderr = "";
+  proc.stderr.on("data", (d) => (stderr += d));
+  const exited = new Promise((r) => proc.once("exit", (code) => r(code)));
+  const groupGone = async (timeout) => {
+    const end = Date.now() + timeout;
+    for (;;) {
+      try {
+        process.kill(-proc.pid, 0);
+      } catch {
+        return true;
+      }
+      if (Date.now() > end) return false;
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  };
+  return {
+    proc,
+    exited,
+    stderr: () => stderr,
+    async quit() {
+      if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGTERM");
+      const code = await exited;
+      if (!(await groupGone(20000))) {
+        process.kill(-proc.pid, "SIGKILL");
+        await groupGone(5000);
+      }
+      return code;
+    },
+  };
+}
+
 /** Xvfb on a free display number: {display, proc, stop}. */
 export async function startXvfb() {
   const x = await startPrinting("Xvfb", ["-displayfd", "1", "-screen", "0", "2560x1000x24", "-nolisten", "tcp"]);

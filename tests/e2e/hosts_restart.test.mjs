@@ -3,11 +3,11 @@
 // host's tray, read over D-Bus as a panel reads it, shows the Underway line,
 // whose item opens the Underway panel in the main window.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBin, launchBrowser, root, startSessionBus, startXvfb, until } from "./harness.mjs";
+import { launchBrowser, root, startDesktop, startSessionBus, startXvfb, until } from "./harness.mjs";
 import { fakeClaudeEnv, listAsJobs, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
 
 const python = fs.existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -107,18 +107,7 @@ describe("both hosts on a data folder holding every state file", () => {
     });
     const start = () => {
       fs.mkdirSync(path.join(home.tmp, "run"), { recursive: true, mode: 0o700 });
-      const proc = spawn(korvaneBin, [], { env: env(), stdio: ["ignore", "ignore", "pipe"] });
-      let stderr = "";
-      proc.stderr.on("data", (d) => (stderr += d));
-      return {
-        stderr: () => stderr,
-        async quit() {
-          if (proc.exitCode !== null || proc.signalCode !== null) return proc.exitCode;
-          const done = new Promise((r) => proc.once("exit", (code) => r(code)));
-          proc.kill("SIGTERM");
-          return await done;
-        },
-      };
+      return startDesktop(env());
     };
     const X = (...args) => execFileSync("python3", [path.join(root, "tests/e2e/xwin.py"), ...args], { env: { ...process.env, DISPLAY: x.display } }).toString().trim();
     const tray = (...args) =>

@@ -17,12 +17,15 @@ MENU = "com.canonical.dbusmenu"
 
 
 def menu_object(bus):
+    # Some connections on the bus never answer a call (our own, and the
+    # accessibility bridge's, which no loop reads): ask each briefly.
+    own = bus.get_unique_name()
     for name in bus.list_names():
-        if not name.startswith(":"):
+        if not name.startswith(":") or name == own:
             continue
         try:
             item = bus.get_object(name, ITEM, introspect=False)
-            path = item.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface=PROPS)
+            path = item.Get("org.kde.StatusNotifierItem", "Menu", dbus_interface=PROPS, timeout=2)
             return bus.get_object(name, path, introspect=False)
         except dbus.exceptions.DBusException:
             continue
