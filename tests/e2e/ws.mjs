@@ -26,30 +26,42 @@ function frame(opcode, payload, mask = true) {
   return Buffer.concat([Buffer.from(head), ext, key, body]);
 }
 
-// Parses frames out of `buf`; calls `onFrame(fin, opcode, payload)` for each whole one.
+// Parses frames out of the bytes it is given; calls `onFrame(fin, opcode,
+// payload)` for each whole one. The pieces of a frame still arriving are kept
+// as they came and joined once it is whole: joining at every piece made a
+// 30 MB answer cost gigabytes of copies.
 function makeReader(onFrame) {
-  let buf = Buffer.alloc(0);
+  let pieces = [];
+  let size = 0;
+  let need = 2; // bytes the next frame needs before anything can be read from it
   return (chunk) => {
-    buf = buf.length ? Buffer.concat([buf, chunk]) : chunk;
+    pieces.push(chunk);
+    size += chunk.length;
+    if (size < need) return;
+    let buf = pieces.length === 1 ? pieces[0] : Buffer.concat(pieces, size);
     for (;;) {
-      if (buf.length < 2) return;
+      need = 2;
+      if (buf.length < need) break;
       const fin = (buf[0] & 0x80) !== 0;
       const opcode = buf[0] & 0x0f;
       const masked = (buf[1] & 0x80) !== 0;
       let len = buf[1] & 0x7f;
       let off = 2;
       if (len === 126) {
-        if (buf.length < 4) return;
+        need = 4;
+        if (buf.length < need) break;
         len = buf.readUInt16BE(2);
         off = 4;
       } else if (len === 127) {
-        if (buf.length < 10) return;
+        need = 10;
+        if (buf.length < need) break;
         len = Number(buf.readBigUInt64BE(2));
         off = 10;
       }
       const keyOff = off;
       if (masked) off += 4;
-      if (buf.length < off + len) return;
+      need = off + len;
+      if (buf.length < need) break;
       let payload = buf.subarray(off, off + len);
       if (masked) {
         payload = Buffer.from(payload);
@@ -58,6 +70,8 @@ function makeReader(onFrame) {
       buf = buf.subarray(off + len);
       onFrame(fin, opcode, payload);
     }
+    pieces = buf.length ? [buf] : [];
+    size = buf.length;
   };
 }
 
