@@ -53,7 +53,7 @@ const PREFIXES: Rule[] = [
   ["divide-y", (v) => (v === "" || NUMBER.test(v) ? "divide-y" : undefined)],
   ["divide-x", (v) => (v === "" || NUMBER.test(v) ? "divide-x" : undefined)],
   ["divide", () => "divide-color"],
-  ["ring-offset", (v) => (v === "" || NUMBER.test(v) ? "ring-offset-w" : "ring-offset-color")],
+  ["ring-offset", (v) => (NUMBER.test(v) ? "ring-offset-w" : "ring-offset-color")],
   ["ring", (v) => (v === "" || NUMBER.test(v) ? "ring-w" : "ring-color")],
   [
     "outline",
