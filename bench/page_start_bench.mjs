@@ -3,7 +3,8 @@
 //   - first contentful paint (the static page: its own);
 //   - time from navigation to the first sidebar row, with 10 session records,
 //     and with 1,000 records and 200 agents the fake claude lists;
-//   - the script bytes loaded before the first row.
+//   - the script bytes loaded before the first row, and of those the page's
+//     start: the scripts its HTML names (kB of 1,000 bytes, without gzip).
 // Every round opens each page once, in turn, each in a new browser context (no
 // cache); the table gives medians.
 // Run: node bench/page_start_bench.mjs [rounds]   (needs build/app/korvane, Chromium)
@@ -128,6 +129,19 @@ async function measure(browser, url, row) {
         .getEntriesByType("resource")
         .filter((e) => e.initiatorType === "script" || e.name.endsWith(".js"))
         .reduce((n, e) => n + (e.decodedBodySize || 0), 0) / 1024,
+    startKB: (() => {
+      const named = new Set(
+        [
+          ...document.querySelectorAll("script[src], link[rel=modulepreload]"),
+        ].map((e) => new URL(e.src || e.href, location.href).href),
+      );
+      return (
+        performance
+          .getEntriesByType("resource")
+          .filter((e) => named.has(e.name))
+          .reduce((n, e) => n + (e.decodedBodySize || 0), 0) / 1000
+      );
+    })(),
   }));
   await context.close();
   return got;
@@ -178,12 +192,12 @@ console.log(
   `medians of ${rounds} interleaved rounds, fresh context each (${os.cpus().length} cores)\n`,
 );
 console.log(
-  "| page | first contentful paint ms | first sidebar row ms | script KiB |",
+  "| page | first contentful paint ms | first sidebar row ms | script KiB | start scripts kB |",
 );
-console.log("|---|---|---|---|");
+console.log("|---|---|---|---|---|");
 for (const [name] of pages) {
   const r = results[name];
   console.log(
-    `| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} |`,
+    `| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} | ${f(median(r.map((x) => x.startKB)))} |`,
   );
 }
