@@ -121,7 +121,7 @@ async function measure(browser, url, row) {
       timeout: 60000,
     },
   );
-  const got = await page.evaluate(() => ({
+  const got = await page.evaluate(async () => ({
     fcp: performance.getEntriesByName("first-contentful-paint")[0].startTime,
     row: window.__firstRow ?? NaN,
     scriptKiB:
@@ -129,11 +129,15 @@ async function measure(browser, url, row) {
         .getEntriesByType("resource")
         .filter((e) => e.initiatorType === "script" || e.name.endsWith(".js"))
         .reduce((n, e) => n + (e.decodedBodySize || 0), 0) / 1024,
-    startKB: (() => {
+    // The scripts the served HTML names (the page adds more as it loads views).
+    startKB: await (async () => {
+      const html = await (await fetch(location.href)).text();
       const named = new Set(
         [
-          ...document.querySelectorAll("script[src], link[rel=modulepreload]"),
-        ].map((e) => new URL(e.src || e.href, location.href).href),
+          ...html.matchAll(
+            /<(?:script|link rel="modulepreload")[^>]*(?:src|href)="([^"]+)"/g,
+          ),
+        ].map((m) => new URL(m[1], location.href).href),
       );
       return (
         performance
