@@ -3,7 +3,8 @@
 //   - first contentful paint (the static page: its own);
 //   - time from navigation to the first sidebar row, with 10 session records,
 //     and with 1,000 records and 200 agents the fake claude lists;
-//   - the script bytes loaded before the first row.
+//   - the script bytes loaded before the first row, and of those the page's
+//     start: the scripts its HTML names (kB of 1,000 bytes, without gzip).
 // Every round opens each page once, in turn, each in a new browser context (no
 // cache); the table gives medians.
 // Run: node bench/page_start_bench.mjs [rounds]   (needs build/app/korvane, Chromium)
@@ -120,7 +121,7 @@ async function measure(browser, url, row) {
       timeout: 60000,
     },
   );
-  const got = await page.evaluate(() => ({
+  const got = await page.evaluate(async () => ({
     fcp: performance.getEntriesByName("first-contentful-paint")[0].startTime,
     row: window.__firstRow ?? NaN,
     scriptKiB:
@@ -128,6 +129,23 @@ async function measure(browser, url, row) {
         .getEntriesByType("resource")
         .filter((e) => e.initiatorType === "script" || e.name.endsWith(".js"))
         .reduce((n, e) => n + (e.decodedBodySize || 0), 0) / 1024,
+    // The scripts the served HTML names (the page adds more as it loads views).
+    startKB: await (async () => {
+      const html = await (await fetch(location.href)).text();
+      const named = new Set(
+        [
+          ...html.matchAll(
+            /<(?:script|link rel="modulepreload")[^>]*(?:src|href)="([^"]+)"/g,
+          ),
+        ].map((m) => new URL(m[1], location.href).href),
+      );
+      return (
+        performance
+          .getEntriesByType("resource")
+          .filter((e) => named.has(e.name))
+          .reduce((n, e) => n + (e.decodedBodySize || 0), 0) / 1000
+      );
+    })(),
   }));
   await context.close();
   return got;
@@ -178,12 +196,12 @@ console.log(
   `medians of ${rounds} interleaved rounds, fresh context each (${os.cpus().length} cores)\n`,
 );
 console.log(
-  "| page | first contentful paint ms | first sidebar row ms | script KiB |",
+  "| page | first contentful paint ms | first sidebar row ms | script KiB | start scripts kB |",
 );
-console.log("|---|---|---|---|");
+console.log("|---|---|---|---|---|");
 for (const [name] of pages) {
   const r = results[name];
   console.log(
-    `| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} |`,
+    `| ${name} | ${f(median(r.map((x) => x.fcp)))} | ${f(median(r.map((x) => x.row)))} | ${f(median(r.map((x) => x.scriptKiB)))} | ${f(median(r.map((x) => x.startKB)))} |`,
   );
 }

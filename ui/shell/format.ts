@@ -1,7 +1,7 @@
 // Formatting functions shared by every view, and the series colours of project
 // groups and chart series.
 import { clsx, type ClassValue } from "clsx";
-import { twMerge } from "tailwind-merge";
+import { mergeClasses } from "./classMerge";
 
 export const SERIES_COUNT = 7;
 
@@ -169,5 +169,5 @@ export function seriesColorMap(labels: readonly string[], rest = "Other"): Map<s
 }
 
 export function classNames(...names: ClassValue[]): string {
-  return twMerge(clsx(names));
+  return mergeClasses(clsx(names));
 }

@@ -1,6 +1,6 @@
 // Everything drawn over the main window: dialogs, the palette, the tour, the
 // notices and the panels that open from menus.
-import { useShownOnce } from "../../shell/lazyView";
+import { lazyView, useShownOnce } from "../../shell/lazyView";
 import { ViewBoundary } from "../../shell/ViewBoundary";
 import type { useAgentActions } from "../actions";
 import type { AgentRow, AgentStoreView } from "../agents";
@@ -13,12 +13,15 @@ import { WelcomeTour } from "../onboarding";
 import type { OrderView } from "../order";
 import { CommandPalette, type PaletteTarget } from "../palette";
 import { MainPanels } from "../panels";
-import { ConfirmDialog, ToastStack, type Toast } from "../parts";
+import { ToastStack, type Toast } from "../parts";
 import { ShortcutsDialog } from "../shortcuts";
 import type { Notify } from "./notice";
 import type { FrameStores } from "./useFrameStores";
 import type { Overlays } from "./useOverlays";
 import type { Selection } from "./useSelection";
+
+// Asked for when an action first needs the user's yes.
+const ConfirmDialog = lazyView(() => import("../parts/ConfirmDialog").then((m) => m.ConfirmDialog));
 
 interface Props {
   overlays: Overlays;
