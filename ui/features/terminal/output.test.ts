@@ -3,14 +3,22 @@ import { isSoftwareRenderer } from "./gpu";
 import { createOutputQueue, FLOOD_PIECE, QUEUE_MAX, WRITE_MAX } from "./output";
 
 // An emulator stand-in that parses when told to, and a frame clock run by hand.
+// `writes` holds each batch's pieces joined, closed by the piece that asks to
+// hear of its parse; `pieces` holds what the emulator was handed, as it was.
 function rig() {
   const writes: string[] = [];
+  const pieces: string[] = [];
+  let open = "";
   let parsed: (() => void)[] = [];
   let frames: (() => void)[] = [];
   const delays: number[] = [];
   const queue = createOutputQueue(
     (data, done) => {
-      writes.push(data);
+      pieces.push(data);
+      open += data;
+      if (!done) return;
+      writes.push(open);
+      open = "";
       parsed.push(done);
     },
     (run, delay) => {
@@ -28,7 +36,7 @@ function rig() {
     frames = [];
     f.forEach((r) => r());
   };
-  return { queue, writes, delays, parse, frame, inFlight: () => parsed.length };
+  return { queue, writes, pieces, delays, parse, frame, inFlight: () => parsed.length, unclosed: () => open };
 }
 
 describe("terminal output queue", () => {
@@ -72,6 +80,18 @@ describe("terminal output queue", () => {
     }
     expect(r.writes.join("")).toBe(sent);
     expect(r.writes.length).toBeLessThan(200);
+    expect(r.unclosed()).toBe("");
+  });
+
+  it("hands a batch over in the pieces it arrived in, hearing of its parse after the last", () => {
+    const r = rig();
+    r.queue.push("a");
+    for (const piece of ["b", "é", "漢", "😀"]) r.queue.push(piece);
+    r.parse();
+    r.frame();
+    expect(r.pieces).toEqual(["a", "b", "é", "漢", "😀"]);
+    expect(r.writes).toEqual(["a", "bé漢😀"]);
+    expect(r.inFlight()).toBe(1);
   });
 
   it("is idle again once everything is parsed, so the next echo is not held", () => {

@@ -1,8 +1,10 @@
-// Feeds a terminal's output to its emulator with one write in flight at a time.
-// Output that arrives while the emulator parses is gathered and written as one
-// piece once the parse is done and a frame has been drawn, so a flood costs one
-// redraw per gathered piece instead of one per event, while a lone echo is
-// written at once.
+// Feeds a terminal's output to its emulator with one batch in flight at a time.
+// Output that arrives while the emulator parses is gathered and handed over as
+// one batch once the parse is done and a frame has been drawn, so a flood costs
+// one redraw per batch instead of one per event, while a lone echo is written at
+// once. A batch goes over in the pieces it arrived in, not joined: the emulator
+// keeps them as they are and yields between them, so the page goes on taking
+// events while it parses a large batch.
 
 /** What a terminal shows where output was skipped while its page was behind. */
 export const SKIPPED_NOTE = "— output skipped while this window was busy —";
@@ -16,7 +18,8 @@ export interface OutputQueue {
   close(): void;
 }
 
-export type WriteFn = (data: string, parsed: () => void) => void;
+/** Hands one piece to the emulator; `parsed`, where given, runs once it and every piece before it are parsed. */
+export type WriteFn = (data: string, parsed?: () => void) => void;
 /** Runs `run` after the next frame, and no sooner than `delay` ms from now. */
 export type ScheduleFn = (run: () => void, delay: number) => void;
 
@@ -40,21 +43,19 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
   let busy = false; // a write is in flight or scheduled
   let closed = false;
 
-  // The oldest queued output, up to WRITE_MAX characters.
-  const take = (): string => {
+  // The oldest queued pieces, up to WRITE_MAX characters in all.
+  const take = (): { batch: string[]; size: number } => {
     let size = 0;
     let n = 0;
     while (n < pieces.length && size + pieces[n].length <= WRITE_MAX) size += pieces[n++].length;
-    let data: string;
     if (n === 0) {
-      data = pieces[0].slice(0, WRITE_MAX);
-      pieces[0] = pieces[0].slice(WRITE_MAX);
-    } else {
-      data = n === 1 ? pieces[0] : pieces.slice(0, n).join("");
-      pieces.splice(0, n);
+      const head = pieces[0];
+      pieces[0] = head.slice(WRITE_MAX);
+      queued -= WRITE_MAX;
+      return { batch: [head.slice(0, WRITE_MAX)], size: WRITE_MAX };
     }
-    queued -= data.length;
-    return data;
+    queued -= size;
+    return { batch: pieces.splice(0, n), size };
   };
 
   const flush = () => {
@@ -62,12 +63,15 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = afterFr
       busy = false;
       return;
     }
-    const data = take();
+    const { batch, size } = take();
     const started = performance.now();
-    write(data, () => {
-      const spacing = data.length >= FLOOD_PIECE && queued < WRITE_MAX ? FLOOD_SPACING_MS : 0;
+    const parsed = () => {
+      const spacing = size >= FLOOD_PIECE && queued < WRITE_MAX ? FLOOD_SPACING_MS : 0;
       schedule(flush, Math.max(0, started + spacing - performance.now()));
-    });
+    };
+    const last = batch.length - 1;
+    for (let i = 0; i < last; i++) write(batch[i]);
+    write(batch[last], parsed);
   };
 
   return {
