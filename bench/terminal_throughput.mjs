@@ -181,25 +181,40 @@ socketServer.on("upgrade", (req, sock) => {
 await new Promise((r) => socketServer.listen(0, "127.0.0.1", r));
 const socketPage = await browser.context.newPage();
 await socketPage.goto(`http://127.0.0.1:${socketServer.address().port}/`);
-const intoSocket = () =>
-  socketPage.evaluate(
-    (bytes) =>
+// With `pane` (its geometry), each event is written into a bare terminal of
+// that size in the tab (see bareTerminal below), and the time runs to its parse.
+const intoSocket = async (pane = null) => {
+  await socketPage.bringToFront();
+  await socketPage.mouse.move(1, 1);
+  const r = await socketPage.evaluate(
+    ({ bytes, geometry, font }) =>
       new Promise((resolve, reject) => {
+        const bare = geometry && window.bareTerminal(geometry, font);
         const ws = new WebSocket(`ws://${location.host}/`);
         ws.onclose = () => reject(new Error("the plain WebSocket closed early"));
         let n = 0;
         let t0 = 0;
+        const done = () => {
+          const ms = performance.now() - t0;
+          bare?.remove();
+          resolve({ n, ms });
+        };
         ws.onmessage = (ev) => {
           if (!t0) t0 = performance.now();
-          n += JSON.parse(ev.data).payload.data.length;
-          if (n < bytes) return;
+          const data = JSON.parse(ev.data).payload.data;
+          n += data.length;
+          if (n < bytes) return bare?.term.write(data);
           ws.onclose = null;
-          resolve({ n, ms: performance.now() - t0 });
           ws.close();
+          if (bare) bare.term.write(data, done);
+          else done();
         };
       }),
-    BYTES,
+    { bytes: BYTES, geometry: pane, font: paneFont },
   );
+  await page.bringToFront();
+  return r;
+};
 
 let pageRuns = 0;
 const intoPage = () => count(`bench-page-${pageRuns++}`, ["python3", flood, String(BYTES)]);
@@ -315,41 +330,11 @@ const alone = async () => {
   );
 };
 
-// The plainest page with the same terminal, fed by the plain WebSocket server:
-// the browser's socket and the emulator on one thread, with nothing of
-// Korvane's. What the agent pane can reach, short of moving one of the two off
-// the page's thread.
+// The plainest page with the same terminal, fed by the plain WebSocket server
+// (intoSocket with the pane's geometry): the browser's socket and the emulator
+// on one thread, with nothing of Korvane's. What the agent pane can reach,
+// short of moving one of the two off the page's thread.
 await installBareTerminal(socketPage);
-const socketIntoXterm = async () => {
-  await socketPage.bringToFront();
-  await socketPage.mouse.move(1, 1);
-  const r = await socketPage.evaluate(
-    ({ bytes, geometry, font }) =>
-      new Promise((resolve, reject) => {
-        const { term, remove } = window.bareTerminal(geometry, font);
-        const ws = new WebSocket(`ws://${location.host}/`);
-        ws.onclose = () => reject(new Error("the plain WebSocket closed early"));
-        let n = 0;
-        let t0 = 0;
-        ws.onmessage = (ev) => {
-          if (!t0) t0 = performance.now();
-          const data = JSON.parse(ev.data).payload.data;
-          n += data.length;
-          if (n < bytes) return term.write(data);
-          ws.onclose = null;
-          ws.close();
-          term.write(data, () => {
-            const ms = performance.now() - t0;
-            remove();
-            resolve({ n, ms });
-          });
-        };
-      }),
-    { bytes: BYTES, geometry, font: paneFont },
-  );
-  await page.bringToFront();
-  return r;
-};
 
 const runs = { direct: [], alone: [], terminal: [], page: [], socket: [], socketXterm: [] };
 for (let round = 0; round < ROUNDS; round++) {
@@ -358,7 +343,7 @@ for (let round = 0; round < ROUNDS; round++) {
   runs.alone.push(await alone());
   runs.page.push(await profiled("page", intoPage));
   runs.socket.push(await intoSocket());
-  runs.socketXterm.push(await socketIntoXterm());
+  runs.socketXterm.push(await intoSocket(geometry));
   profiling = false;
 }
 const renderer = geometry.renderer;
