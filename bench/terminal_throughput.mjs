@@ -10,7 +10,9 @@
 // few lines of Node here) into a tab of the same Chromium: the browser's own
 // rate of taking such messages; and that server's events written into a bare
 // terminal in that tab: the browser's socket and the emulator sharing one
-// thread with nothing of Korvane's, the most the pane can reach in one page.
+// thread with nothing of Korvane's, the most the pane can reach in one page;
+// and the same bytes as a streamed HTTP response into that terminal: what
+// another transport than WebSocket messages would give.
 //
 // The terminal run is the page's own: an agent pane attaches to an agent whose
 // `claude attach` floods its terminal when told to, then asks for the cursor
@@ -145,7 +147,21 @@ const count = (key, argv) =>
 
 // The plainest WebSocket server: it sends the bytes as the core's events of the
 // same size to whoever connects, and serves the empty page that connects.
-const socketServer = http.createServer((_, res) => res.end("<!doctype html><title>socket</title>"));
+// At /stream it sends the same bytes as one streamed HTTP response instead.
+const socketServer = http.createServer((req, res) => {
+  if (req.url !== "/stream") return res.end("<!doctype html><title>socket</title>");
+  const piece = Buffer.alloc(65536, "x");
+  let left = BYTES;
+  const pump = () => {
+    while (left > 0) {
+      const n = Math.min(left, piece.length);
+      left -= n;
+      if (!res.write(n === piece.length ? piece : piece.subarray(0, n))) return res.once("drain", pump);
+    }
+    res.end();
+  };
+  pump();
+});
 socketServer.on("upgrade", (req, sock) => {
   const accept = crypto
     .createHash("sha1")
@@ -330,13 +346,41 @@ const alone = async () => {
   );
 };
 
+// The same bytes as a streamed HTTP response read into the bare terminal in the
+// plain server's tab: the browser's other way of taking a stream, with no
+// message framing and no text decoding before the emulator.
+const streamIntoXterm = async () => {
+  await socketPage.bringToFront();
+  await socketPage.mouse.move(1, 1);
+  const r = await socketPage.evaluate(
+    async ({ geometry, font }) => {
+      const { term, remove } = window.bareTerminal(geometry, font);
+      const reader = (await fetch("/stream")).body.getReader();
+      let n = 0;
+      let t0 = 0;
+      for (let next = await reader.read(); !next.done; next = await reader.read()) {
+        t0 ||= performance.now();
+        n += next.value.length;
+        term.write(next.value);
+      }
+      await new Promise((resolve) => term.write("", resolve));
+      const ms = performance.now() - t0;
+      remove();
+      return { n, ms };
+    },
+    { geometry, font: paneFont },
+  );
+  await page.bringToFront();
+  return r;
+};
+
 // The plainest page with the same terminal, fed by the plain WebSocket server
 // (intoSocket with the pane's geometry): the browser's socket and the emulator
 // on one thread, with nothing of Korvane's. What the agent pane can reach,
 // short of moving one of the two off the page's thread.
 await installBareTerminal(socketPage);
 
-const runs = { direct: [], alone: [], terminal: [], page: [], socket: [], socketXterm: [] };
+const runs = { direct: [], alone: [], terminal: [], page: [], socket: [], socketXterm: [], stream: [] };
 for (let round = 0; round < ROUNDS; round++) {
   runs.direct.push(direct());
   runs.terminal.push(await intoTerminal(agent, round === 0));
@@ -344,6 +388,7 @@ for (let round = 0; round < ROUNDS; round++) {
   runs.page.push(await profiled("page", intoPage));
   runs.socket.push(await intoSocket());
   runs.socketXterm.push(await intoSocket(geometry));
+  runs.stream.push(await streamIntoXterm());
   profiling = false;
 }
 const renderer = geometry.renderer;
@@ -370,5 +415,6 @@ line(`agent pane through the bridge`, "terminal");
 line("into the page, no emulator", "page");
 line("plain WebSocket server (Node)", "socket");
 line("the same into xterm.js, one page", "socketXterm");
+line("as a streamed HTTP response, xterm.js", "stream");
 console.log(`  agent pane / xterm.js alone: ${(mbps.terminal / mbps.alone).toFixed(2)}`);
 console.log(`  agent pane / plain WebSocket into xterm.js: ${(mbps.terminal / mbps.socketXterm).toFixed(2)}`);
