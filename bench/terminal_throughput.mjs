@@ -8,13 +8,17 @@
 // and, for diagnosis, the same output through the bridge into the page with no
 // emulator, beside the same events sent by the plainest WebSocket server (a
 // few lines of Node here) into a tab of the same Chromium: the browser's own
-// rate of taking such messages.
+// rate of taking such messages; and that server's events written into a bare
+// terminal in that tab: the browser's socket and the emulator sharing one
+// thread with nothing of Korvane's, the most the pane can reach in one page;
+// and the same bytes as a streamed HTTP response into that terminal: what
+// another transport than WebSocket messages would give.
 //
 // The terminal run is the page's own: an agent pane attaches to an agent whose
 // `claude attach` floods its terminal when told to, then asks for the cursor
 // position and ends once the page's terminal has answered, so the time covers
 // every byte arriving and parsed by xterm.js. The reported cursor column checks
-// that no byte was lost on the way. Rounds interleave the four measures; the
+// that no byte was lost on the way. Rounds interleave the measures; the
 // figures are their medians.
 // Run: node bench/terminal_throughput.mjs [rounds=3] [MiB=32]
 //   (needs build/app/korvane or KORVANE_BIN, build/bench/pty_reader, Chromium).
@@ -143,7 +147,21 @@ const count = (key, argv) =>
 
 // The plainest WebSocket server: it sends the bytes as the core's events of the
 // same size to whoever connects, and serves the empty page that connects.
-const socketServer = http.createServer((_, res) => res.end("<!doctype html><title>socket</title>"));
+// At /stream it sends the same bytes as one streamed HTTP response instead.
+const socketServer = http.createServer((req, res) => {
+  if (req.url !== "/stream") return res.end("<!doctype html><title>socket</title>");
+  const piece = Buffer.alloc(65536, "x");
+  let left = BYTES;
+  const pump = () => {
+    while (left > 0) {
+      const n = Math.min(left, piece.length);
+      left -= n;
+      if (!res.write(n === piece.length ? piece : piece.subarray(0, n))) return res.once("drain", pump);
+    }
+    res.end();
+  };
+  pump();
+});
 socketServer.on("upgrade", (req, sock) => {
   const accept = crypto
     .createHash("sha1")
@@ -179,25 +197,40 @@ socketServer.on("upgrade", (req, sock) => {
 await new Promise((r) => socketServer.listen(0, "127.0.0.1", r));
 const socketPage = await browser.context.newPage();
 await socketPage.goto(`http://127.0.0.1:${socketServer.address().port}/`);
-const intoSocket = () =>
-  socketPage.evaluate(
-    (bytes) =>
+// With `pane` (its geometry), each event is written into a bare terminal of
+// that size in the tab (see bareTerminal below), and the time runs to its parse.
+const intoSocket = async (pane = null) => {
+  await socketPage.bringToFront();
+  await socketPage.mouse.move(1, 1);
+  const r = await socketPage.evaluate(
+    ({ bytes, geometry, font }) =>
       new Promise((resolve, reject) => {
+        const bare = geometry && window.bareTerminal(geometry, font);
         const ws = new WebSocket(`ws://${location.host}/`);
         ws.onclose = () => reject(new Error("the plain WebSocket closed early"));
         let n = 0;
         let t0 = 0;
+        const done = () => {
+          const ms = performance.now() - t0;
+          bare?.remove();
+          resolve({ n, ms });
+        };
         ws.onmessage = (ev) => {
           if (!t0) t0 = performance.now();
-          n += JSON.parse(ev.data).payload.data.length;
-          if (n < bytes) return;
+          const data = JSON.parse(ev.data).payload.data;
+          n += data.length;
+          if (n < bytes) return bare?.term.write(data);
           ws.onclose = null;
-          resolve({ n, ms: performance.now() - t0 });
           ws.close();
+          if (bare) bare.term.write(data, done);
+          else done();
         };
       }),
-    BYTES,
+    { bytes: BYTES, geometry: pane, font: paneFont },
   );
+  await page.bringToFront();
+  return r;
+};
 
 let pageRuns = 0;
 const intoPage = () => count(`bench-page-${pageRuns++}`, ["python3", flood, String(BYTES)]);
@@ -241,64 +274,121 @@ const intoTerminal = async (key, first) => {
 // in the same page (the mouse off it, as it is off the pane's: xterm.js works
 // more on scrolling while it is not hovered), written the same letters from
 // memory in the pieces the core sends.
-await page.evaluate(fs.readFileSync(path.join(xtermDir, "xterm/lib/xterm.js"), "utf8"));
-await page.evaluate(fs.readFileSync(path.join(xtermDir, "addon-unicode11/lib/addon-unicode11.js"), "utf8"));
+const xtermCode = ["xterm/lib/xterm.js", "addon-unicode11/lib/addon-unicode11.js"].map((f) =>
+  fs.readFileSync(path.join(xtermDir, f), "utf8"),
+);
+// Defines `bareTerminal(geometry, fontFamily)` in a page: a terminal with the
+// pane's options at the pane's place, and the function that removes it.
+const installBareTerminal = async (p) => {
+  for (const code of xtermCode) await p.evaluate(code);
+  await p.evaluate(() => {
+    window.bareTerminal = ({ cols, rows, box }, fontFamily) => {
+      const el = document.createElement("div");
+      const px = (n) => `${n}px`;
+      Object.assign(el.style, {
+        position: "fixed",
+        left: px(box.left),
+        top: px(box.top),
+        width: px(box.width),
+        height: px(box.height),
+        zIndex: "1000",
+      });
+      document.body.append(el);
+      const term = new window.Terminal({
+        cols,
+        rows,
+        fontFamily,
+        fontSize: 12.5,
+        lineHeight: 1.25,
+        cursorBlink: true,
+        cursorStyle: "bar",
+        allowTransparency: true,
+        scrollback: 8000,
+        allowProposedApi: true,
+      });
+      term.loadAddon(new window.Unicode11Addon.Unicode11Addon());
+      term.unicode.activeVersion = "11";
+      term.open(el);
+      return {
+        term,
+        remove: () => {
+          term.dispose();
+          el.remove();
+        },
+      };
+    };
+  });
+};
+await installBareTerminal(page);
+const paneFont = await page.evaluate(() =>
+  getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim(),
+);
 const alone = async () => {
   await page.mouse.move(1, 1);
   return profiled("xterm-alone", () =>
     page.evaluate(
-      ({ bytes, cols, rows, box }) =>
+      ({ bytes, geometry, font }) =>
         new Promise((resolve) => {
-          const el = document.createElement("div");
-          const px = (n) => `${n}px`;
-          Object.assign(el.style, {
-            position: "fixed",
-            left: px(box.left),
-            top: px(box.top),
-            width: px(box.width),
-            height: px(box.height),
-            zIndex: "1000",
-          });
-          document.body.append(el);
-          const term = new window.Terminal({
-            cols,
-            rows,
-            fontFamily: getComputedStyle(document.documentElement).getPropertyValue("--font-mono").trim(),
-            fontSize: 12.5,
-            lineHeight: 1.25,
-            cursorBlink: true,
-            cursorStyle: "bar",
-            allowTransparency: true,
-            scrollback: 8000,
-            allowProposedApi: true,
-          });
-          term.loadAddon(new window.Unicode11Addon.Unicode11Addon());
-          term.unicode.activeVersion = "11";
-          term.open(el);
+          const { term, remove } = window.bareTerminal(geometry, font);
           const piece = "x".repeat(65536 - 3);
           const t0 = performance.now();
           for (let left = bytes; left > 0; left -= piece.length) {
             const data = left > piece.length ? piece : piece.slice(0, left);
             term.write(data, left > piece.length ? undefined : () => {
               const ms = performance.now() - t0;
-              term.dispose();
-              el.remove();
+              remove();
               resolve({ n: bytes, ms });
             });
           }
         }),
-      { bytes: BYTES, ...geometry },
+      { bytes: BYTES, geometry, font: paneFont },
     ),
   );
 };
 
-const runs = { direct: [], alone: [], terminal: [], page: [], socket: [] };
+// The same bytes as a streamed HTTP response read into the bare terminal in the
+// plain server's tab: the browser's other way of taking a stream, with no
+// message framing and no text decoding before the emulator.
+const streamIntoXterm = async () => {
+  await socketPage.bringToFront();
+  await socketPage.mouse.move(1, 1);
+  const r = await socketPage.evaluate(
+    async ({ geometry, font }) => {
+      const { term, remove } = window.bareTerminal(geometry, font);
+      const reader = (await fetch("/stream")).body.getReader();
+      let n = 0;
+      let t0 = 0;
+      for (let next = await reader.read(); !next.done; next = await reader.read()) {
+        t0 ||= performance.now();
+        n += next.value.length;
+        term.write(next.value);
+      }
+      await new Promise((resolve) => term.write("", resolve));
+      const ms = performance.now() - t0;
+      remove();
+      return { n, ms };
+    },
+    { geometry, font: paneFont },
+  );
+  await page.bringToFront();
+  return r;
+};
+
+// The plainest page with the same terminal, fed by the plain WebSocket server
+// (intoSocket with the pane's geometry): the browser's socket and the emulator
+// on one thread, with nothing of Korvane's. What the agent pane can reach,
+// short of moving one of the two off the page's thread.
+await installBareTerminal(socketPage);
+
+const runs = { direct: [], alone: [], terminal: [], page: [], socket: [], socketXterm: [], stream: [] };
 for (let round = 0; round < ROUNDS; round++) {
   runs.direct.push(direct());
   runs.terminal.push(await intoTerminal(agent, round === 0));
   runs.alone.push(await alone());
   runs.page.push(await profiled("page", intoPage));
   runs.socket.push(await intoSocket());
+  runs.socketXterm.push(await intoSocket(geometry));
+  runs.stream.push(await streamIntoXterm());
   profiling = false;
 }
 const renderer = geometry.renderer;
@@ -324,4 +414,7 @@ line(`xterm.js alone (${renderer} renderer)`, "alone");
 line(`agent pane through the bridge`, "terminal");
 line("into the page, no emulator", "page");
 line("plain WebSocket server (Node)", "socket");
+line("the same into xterm.js, one page", "socketXterm");
+line("as a streamed HTTP response, xterm.js", "stream");
 console.log(`  agent pane / xterm.js alone: ${(mbps.terminal / mbps.alone).toFixed(2)}`);
+console.log(`  agent pane / plain WebSocket into xterm.js: ${(mbps.terminal / mbps.socketXterm).toFixed(2)}`);

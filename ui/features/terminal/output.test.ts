@@ -1,34 +1,39 @@
 import { describe, expect, it } from "vitest";
 import { isSoftwareRenderer } from "./gpu";
-import { createOutputQueue, FLOOD_PIECE, QUEUE_MAX, WRITE_MAX } from "./output";
+import { createOutputQueue, QUEUE_MAX, WRITE_MAX } from "./output";
 
-// An emulator stand-in that parses when told to, and a frame clock run by hand.
+// An emulator stand-in that parses when told to; `tick` ends its task, running
+// what the queue scheduled for then.
+// `writes` holds each batch's pieces joined, closed by the piece that asks to
+// hear of its parse; `pieces` holds what the emulator was handed, as it was.
 function rig() {
   const writes: string[] = [];
+  const pieces: string[] = [];
+  let open = "";
   let parsed: (() => void)[] = [];
-  let frames: (() => void)[] = [];
-  const delays: number[] = [];
+  let later: (() => void)[] = [];
   const queue = createOutputQueue(
     (data, done) => {
-      writes.push(data);
+      pieces.push(data);
+      open += data;
+      if (!done) return;
+      writes.push(open);
+      open = "";
       parsed.push(done);
     },
-    (run, delay) => {
-      frames.push(run);
-      delays.push(delay);
-    },
+    (run) => later.push(run),
   );
   const parse = () => {
     const p = parsed;
     parsed = [];
     p.forEach((f) => f());
   };
-  const frame = () => {
-    const f = frames;
-    frames = [];
+  const tick = () => {
+    const f = later;
+    later = [];
     f.forEach((r) => r());
   };
-  return { queue, writes, delays, parse, frame, inFlight: () => parsed.length };
+  return { queue, writes, pieces, parse, tick, inFlight: () => parsed.length, unclosed: () => open };
 }
 
 describe("terminal output queue", () => {
@@ -38,7 +43,7 @@ describe("terminal output queue", () => {
     expect(r.writes).toEqual(["a"]);
   });
 
-  it("gathers output that arrives during a parse into one write after the next frame", () => {
+  it("gathers output that arrives during a parse into the next batch, handed over once the parse is done", () => {
     const r = rig();
     r.queue.push("a");
     r.queue.push("b");
@@ -47,12 +52,12 @@ describe("terminal output queue", () => {
     expect(r.queue.queued).toBe(2);
     r.parse();
     expect(r.writes).toEqual(["a"]);
-    r.frame();
+    r.tick();
     expect(r.writes).toEqual(["a", "bc"]);
     expect(r.inFlight()).toBe(1);
     r.queue.push("d");
     r.parse();
-    r.frame();
+    r.tick();
     expect(r.writes).toEqual(["a", "bc", "d"]);
   });
 
@@ -64,48 +69,52 @@ describe("terminal output queue", () => {
       sent += piece;
       r.queue.push(piece);
       if (i % 7 === 0) r.parse();
-      if (i % 11 === 0) r.frame();
+      if (i % 11 === 0) r.tick();
     }
     while (r.inFlight() || r.queue.queued) {
       r.parse();
-      r.frame();
+      r.tick();
     }
     expect(r.writes.join("")).toBe(sent);
     expect(r.writes.length).toBeLessThan(200);
+    expect(r.unclosed()).toBe("");
+  });
+
+  it("hands a batch over in the pieces it arrived in, hearing of its parse after the last", () => {
+    const r = rig();
+    r.queue.push("a");
+    for (const piece of ["b", "é", "漢", "😀"]) r.queue.push(piece);
+    r.parse();
+    r.tick();
+    expect(r.pieces).toEqual(["a", "b", "é", "漢", "😀"]);
+    expect(r.writes).toEqual(["a", "bé漢😀"]);
+    expect(r.inFlight()).toBe(1);
   });
 
   it("is idle again once everything is parsed, so the next echo is not held", () => {
     const r = rig();
     r.queue.push("a");
     r.parse();
-    r.frame();
+    r.tick();
     r.queue.push("b");
     expect(r.writes).toEqual(["a", "b"]);
   });
 
-  it("spaces the writes of a flood, not those of small output", () => {
+  it("hands a flood's next batch over as soon as the last is parsed, whatever is waiting", () => {
     const r = rig();
-    r.queue.push("a");
-    r.queue.push("b");
-    r.parse();
-    r.frame();
-    r.parse();
-    r.frame();
-    r.queue.push("x".repeat(FLOOD_PIECE));
+    r.queue.push("x".repeat(64 * 1024));
     r.queue.push("c");
     r.parse();
-    expect(r.writes).toEqual(["a", "b", "x".repeat(FLOOD_PIECE)]);
-    expect(r.delays[0]).toBe(0);
-    expect(r.delays[1]).toBe(0);
-    expect(r.delays[2]).toBeGreaterThan(0);
-  });
-
-  it("does not space the writes while a full write is already waiting", () => {
-    const r = rig();
-    r.queue.push("x".repeat(FLOOD_PIECE));
+    r.tick();
+    expect(r.writes).toEqual(["x".repeat(64 * 1024), "c"]);
     r.queue.push("y".repeat(WRITE_MAX));
+    r.queue.push("z");
     r.parse();
-    expect(r.delays).toEqual([0]);
+    r.tick();
+    expect(r.writes.slice(2)).toEqual(["y".repeat(WRITE_MAX)]);
+    r.parse();
+    r.tick();
+    expect(r.writes.slice(3)).toEqual(["z"]);
   });
 
   it("keeps each write within its limit, splitting a piece larger than it", () => {
@@ -118,7 +127,7 @@ describe("terminal output queue", () => {
     r.queue.push("c".repeat(WRITE_MAX + 10));
     while (r.inFlight() || r.queue.queued) {
       r.parse();
-      r.frame();
+      r.tick();
     }
     expect(r.writes.map((w) => w.length)).toEqual([1, WRITE_MAX, 1, WRITE_MAX, 10]);
     expect(r.writes.join("")).toBe("a" + half + half + "b" + "c".repeat(WRITE_MAX + 10));
@@ -133,7 +142,7 @@ describe("terminal output queue", () => {
     expect(r.queue.queued).toBeLessThanOrEqual(QUEUE_MAX);
     while (r.inFlight() || r.queue.queued) {
       r.parse();
-      r.frame();
+      r.tick();
     }
     expect(r.writes.join("").endsWith("p".repeat(1000) + "last")).toBe(true);
   });
@@ -144,7 +153,7 @@ describe("terminal output queue", () => {
     r.queue.push("b");
     r.queue.close();
     r.parse();
-    r.frame();
+    r.tick();
     r.queue.push("c");
     expect(r.writes).toEqual(["a"]);
     expect(r.queue.queued).toBe(0);
