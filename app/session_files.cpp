@@ -87,12 +87,6 @@ namespace {
 // Past this many names reported between two listings, the folder is read again whole.
 constexpr std::size_t kMostNames = 4096;
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // A record file is a regular file of the folder itself with no other name: a
 // link, or a second name of a file elsewhere, is not one.
 bool is_record_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
@@ -146,7 +140,7 @@ bool SessionCache::refresh(int folder, const std::string& name, const fs::path& 
     }
     return false;
   }
-  if (cached != entries_.end() && same_file(cached->second.status, st)) return true;
+  if (cached != entries_.end() && same_file_version(cached->second.status, st)) return true;
   auto read = read_record(folder, name);
   if (!read) {
     if (cached != entries_.end()) {

@@ -361,6 +361,44 @@ TEST(UnderwayResume, AtMostThreeAnHourAndNotAfterAPausedQueue) {
   EXPECT_TRUE(resume_interrupted(fresh, *make_session_listing({rec}), net, now, other.path()).empty());
 }
 
+TEST(UnderwayResume, ReadsATranscriptAgainOnceItChanged) {
+  // The pass keeps what an unchanged transcript said; each rewrite below must be seen.
+  TempDir tmp;
+  Underway underway;
+  const std::uint64_t now = static_cast<std::uint64_t>(*parse_rfc3339_ms("2027-01-15T08:01:00Z"));
+  NetStatus net;
+  net.online_since = now - 20'000;
+  const fs::path transcript = tmp.path() / "projects" / "-p" / "s1.jsonl";
+  auto error = [](const char* uuid) {
+    return std::string("{\"type\":\"assistant\",\"uuid\":\"") + uuid +
+           "\",\"timestamp\":\"2027-01-15T08:00:00Z\",\"isApiErrorMessage\":true,\"error\":\"server_error\"}\n";
+  };
+  struct Step {
+    const char* name;
+    std::optional<std::string> text;  // none: the transcript is removed
+    bool settle;                      // its time put an hour back, as a file left alone
+    std::size_t resumed;
+  };
+  const Step steps[] = {
+      {"an error, left alone", error("e1"), true, 1},
+      {"unchanged", std::nullopt, false, 0},
+      {"rewritten with another error of the same size", error("e2"), false, 1},
+      {"a user message after it", error("e3") + "{\"type\":\"user\"}\n", false, 0},
+      {"the user message gone again, the error new", error("e4"), true, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.text) testing_support::write_file(transcript, *step.text);
+    if (step.settle) fs::last_write_time(transcript, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
+    EXPECT_EQ(resume_interrupted(underway, *make_session_listing({rec}), net, now, tmp.path()).size(), step.resumed);
+  }
+  fs::remove(transcript);
+  const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
+  EXPECT_TRUE(resume_interrupted(underway, *make_session_listing({rec}), net, now, tmp.path()).empty());
+  EXPECT_TRUE(underway.record->tails.empty());
+}
+
 // A repeating item whose local "H:MM" is that of `at`.
 json schedule_item(std::int64_t at_ms) {
   const time_t t = static_cast<time_t>(at_ms / 1000);

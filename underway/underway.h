@@ -1,6 +1,7 @@
 #pragma once
 // The managed state of Underway mode.
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,15 @@
 #include "underway/settings.h"
 
 namespace korvane {
+
+// What the end of a transcript says to the automatic resumption: the transient
+// API error it ends in (its id and time), if any, as of the file's `status`.
+struct TranscriptTail {
+  struct stat status {};
+  std::optional<std::pair<std::string, std::optional<std::int64_t>>> error;
+  bool settled = false;  // unchanged for a while when read, so `status` tells a change
+  bool seen = false;     // looked at in the current pass
+};
 
 // The Underway record, behind the Underway lock.
 struct UnderwayRecord {
@@ -31,6 +42,9 @@ struct UnderwayRecord {
   std::optional<std::chrono::steady_clock::time_point> last_exit_request;
   // session id -> (error id, ms since the epoch) of the resumptions made.
   std::map<std::string, std::vector<std::pair<std::string, std::uint64_t>>> resumed;
+  // Transcript path -> what its tail said when last read: read again only once
+  // the file changed (the resumption pass looks at every fresh idle session).
+  std::unordered_map<std::string, TranscriptTail> tails;
   bool activity = false;  // Underway declared on; the helper's inhibitor does the keeping awake
   bool held = false;      // the helper reported holding sleep prevention on the last tick
 };

@@ -156,9 +156,28 @@ std::string short_duration(std::int64_t ms) {
 TrayItems gather_tray_items(const TrayInputs& in) {
   TrayItems items;
   const std::uint64_t now = in.now;
-  std::map<std::string, std::string> names;
   const json* limits = nullptr;
   std::int64_t limits_at = 0;
+  // The next queued item first: of the records' names only its session's is needed.
+  std::optional<std::int64_t> best;
+  const QueueFile* best_queue = nullptr;
+  const json* best_item = nullptr;
+  for (const auto& q : in.queues) {
+    if (is_true(q.queue, "paused")) continue;
+    const json* list = member(q.queue, "items");
+    if (!list || !list->is_array()) continue;
+    for (const auto& item : *list) {
+      if (is_true(item, "paused")) continue;
+      auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
+      if (!due || *due < std::int64_t(now) - 60000) continue;
+      if (!best || *due < *best) {
+        best = due;
+        best_queue = &q;
+        best_item = &item;
+      }
+    }
+  }
+  std::optional<std::string> best_name;
   // The CLI's names by session id, looked up once per record rather than searched.
   std::unordered_map<std::string_view, const std::string*> cli_names;
   if (in.cli_agents.is_array()) {
@@ -180,7 +199,7 @@ TrayItems gather_tray_items(const TrayInputs& in) {
     for (const char* key : {"name", "project"})
       if (const std::string* n = string_member(record, key); !name && n) name = *n;
     if (!name) name = "agent";
-    names[id] = *name;
+    if (best_queue && id == best_queue->session_id) best_name = *name;
     if (const json* rl = member(record, "rateLimits"); rl && rl->is_array() && !rl->empty()) {
       if (!limits || updated > limits_at) {
         limits = rl;
@@ -216,28 +235,10 @@ TrayItems gather_tray_items(const TrayInputs& in) {
     }
   }
 
-  std::optional<std::int64_t> best;
-  const QueueFile* best_queue = nullptr;
-  const json* best_item = nullptr;
-  for (const auto& q : in.queues) {
-    if (is_true(q.queue, "paused")) continue;
-    const json* list = member(q.queue, "items");
-    if (!list || !list->is_array()) continue;
-    for (const auto& item : *list) {
-      if (is_true(item, "paused")) continue;
-      auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
-      if (!due || *due < std::int64_t(now) - 60000) continue;
-      if (!best || *due < *best) {
-        best = due;
-        best_queue = &q;
-        best_item = &item;
-      }
-    }
-  }
   if (best) {
     const std::string text = clip_text(member_or_empty(*best_item, "text"), 30);
     std::string name_part;
-    if (auto it = names.find(best_queue->session_id); it != names.end()) name_part = " · " + it->second;
+    if (best_name) name_part = " · " + *best_name;
     auto fmt = in.local_time ? in.local_time : [](std::uint64_t ms, const char* f) { return format_local_time(ms, f); };
     const std::uint64_t due = *best < 0 ? 0 : std::uint64_t(*best);
     const bool same_day = fmt(due, "%Y-%m-%d") == fmt(now, "%Y-%m-%d");
