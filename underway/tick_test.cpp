@@ -106,6 +106,26 @@ TEST_F(UnderwayTick, HoldsWhileOnAndWorkingAndReleasesWhenSwitchedOff) {
   EXPECT_EQ(events.named(kUnderwayEvent).size(), 4u);
 }
 
+TEST_F(UnderwayTick, TheWorkingCountFollowsRewrittenRecordsAndTheirFreshness) {
+  // The cache hands out the same listing object while no record changed.
+  auto listing = make_session_listing({session("s1", "working"), session("s2", "working", 80'000)});
+  sv.sessions = [&] { return listing; };
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 2);
+  clock.advance(std::chrono::milliseconds(9'999));
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 2);
+  clock.advance(std::chrono::milliseconds(1));  // s2 is 90 s old
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 1);
+  listing = make_session_listing({session("s1", "ended")});
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 0);
+  listing = make_session_listing({session("s3", "starting")});
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 1);
+}
+
 TEST_F(UnderwayTick, BatteryUnderTheFloorStopsUnderwayWithItsNotification) {
   sessions = {session("s1", "working")};
   ASSERT_TRUE(set(R"({"enabled":true})"));

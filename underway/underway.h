@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/session_files.h"
 #include "platform/network.h"
 #include "underway/decide.h"
 #include "underway/settings.h"
@@ -28,6 +30,16 @@ struct TranscriptTail {
   std::optional<std::pair<std::string, std::optional<std::int64_t>>> error;
   bool settled = false;  // unchanged for a while when read, so `status` tells a change
   bool seen = false;     // looked at in the current pass
+};
+
+// The sessions an Underway pass counted in a listing of the session records:
+// the same until a record counted goes stale, unless the listing changes.
+struct LiveSessions {
+  std::shared_ptr<const SessionListing> sessions;
+  std::int64_t at = 0;
+  std::int64_t until = INT64_MAX;
+  std::vector<std::string> live;  // their ids
+  unsigned working = 0;           // of them working, starting, or waiting with a client attached
 };
 
 // The Underway record, behind the Underway lock.
@@ -45,8 +57,9 @@ struct UnderwayRecord {
   // Transcript path -> what its tail said when last read: read again only once
   // the file changed (the resumption pass looks at every fresh idle session).
   std::unordered_map<std::string, TranscriptTail> tails;
-  bool activity = false;  // Underway declared on; the helper's inhibitor does the keeping awake
-  bool held = false;      // the helper reported holding sleep prevention on the last tick
+  std::shared_ptr<const LiveSessions> live;  // the last count
+  bool activity = false;                     // Underway declared on; the helper's inhibitor does the keeping awake
+  bool held = false;                         // the helper reported holding sleep prevention on the last tick
 };
 
 // A resolved address of the API host, port included.
