@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "app/folders.h"
 #include "base/file_io.h"
 #include "base/ids.h"
@@ -154,6 +156,7 @@ bool SessionCache::refresh(int folder, const std::string& name, const fs::path& 
   entry.checked_at = clock.monotonic();
   entry.status = read->second;
   entry.record = make_record(std::move(read->first), entry.has_transcript);
+  if (!entry.has_transcript) next_recheck_ = std::min(next_recheck_, entry.checked_at + kRecheckAfter);
   entries_.insert_or_assign(name, std::move(entry));
   changed_ = true;
   return true;
@@ -177,13 +180,21 @@ void SessionCache::rescan(const fs::path& folder, const fs::path& claude_dir, co
 
 void SessionCache::recheck_transcripts(const fs::path& claude_dir, const Clock& clock) {
   const auto now = clock.monotonic();
+  // Most listings come before any record is due: the records are not walked then.
+  if (now <= next_recheck_) return;
+  next_recheck_ = std::chrono::steady_clock::time_point::max();
   for (auto& [name, entry] : entries_) {
-    if (entry.has_transcript || now - entry.checked_at <= kRecheckAfter) continue;
-    entry.checked_at = now;
-    if (!has_transcript(entry.record->value, claude_dir)) continue;
-    entry.has_transcript = true;
-    entry.record = make_record(entry.record->value, true);
-    changed_ = true;
+    if (entry.has_transcript) continue;
+    if (now - entry.checked_at > kRecheckAfter) {
+      entry.checked_at = now;
+      if (has_transcript(entry.record->value, claude_dir)) {
+        entry.has_transcript = true;
+        entry.record = make_record(entry.record->value, true);
+        changed_ = true;
+        continue;
+      }
+    }
+    next_recheck_ = std::min(next_recheck_, entry.checked_at + kRecheckAfter);
   }
 }
 
