@@ -9,11 +9,12 @@
 //     memory with 10,000 records.
 // Rounds are interleaved; the table gives medians.
 // Run: node bench/sessions_bench.mjs [build folder] [rounds] [idle seconds]
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, "../tests/e2e");
@@ -117,15 +118,16 @@ async function longestCall(k, done) {
 // small synchronous call; then, as its anchor, the longest answer of that call
 // over as long with nothing else asked (what the machine's load alone costs).
 async function snapshot(k) {
-  const { result: out, longest } = await longestCall(k, async () =>
-    execFileSync(path.join(build, "bench/bridge_call"), [
+  // Run without blocking this process, which must go on probing meanwhile.
+  const { result: out, longest } = await longestCall(k, () =>
+    promisify(execFile)(path.join(build, "bench/bridge_call"), [
       String(k.port),
       k.token,
       "load_snapshot",
       "{}",
     ]),
   );
-  const { seconds, bytes } = JSON.parse(out.toString());
+  const { seconds, bytes } = JSON.parse(out.stdout.toString());
   const quiet = await longestCall(
     k,
     () => new Promise((r) => setTimeout(r, Math.max(seconds * 1000, 50))),
