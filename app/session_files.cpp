@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include "app/folders.h"
 #include "base/file_io.h"
 #include "base/ids.h"
@@ -87,12 +89,6 @@ namespace {
 // Past this many names reported between two listings, the folder is read again whole.
 constexpr std::size_t kMostNames = 4096;
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_ino == b.st_ino && a.st_dev == b.st_dev && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 // A record file is a regular file of the folder itself with no other name: a
 // link, or a second name of a file elsewhere, is not one.
 bool is_record_file(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; }
@@ -146,7 +142,7 @@ bool SessionCache::refresh(int folder, const std::string& name, const fs::path& 
     }
     return false;
   }
-  if (cached != entries_.end() && same_file(cached->second.status, st)) return true;
+  if (cached != entries_.end() && same_file_version(cached->second.status, st)) return true;
   auto read = read_record(folder, name);
   if (!read) {
     if (cached != entries_.end()) {
@@ -160,6 +156,7 @@ bool SessionCache::refresh(int folder, const std::string& name, const fs::path& 
   entry.checked_at = clock.monotonic();
   entry.status = read->second;
   entry.record = make_record(std::move(read->first), entry.has_transcript);
+  if (!entry.has_transcript) next_recheck_ = std::min(next_recheck_, entry.checked_at + kRecheckAfter);
   entries_.insert_or_assign(name, std::move(entry));
   changed_ = true;
   return true;
@@ -183,13 +180,21 @@ void SessionCache::rescan(const fs::path& folder, const fs::path& claude_dir, co
 
 void SessionCache::recheck_transcripts(const fs::path& claude_dir, const Clock& clock) {
   const auto now = clock.monotonic();
+  // Most listings come before any record is due: the records are not walked then.
+  if (now <= next_recheck_) return;
+  next_recheck_ = std::chrono::steady_clock::time_point::max();
   for (auto& [name, entry] : entries_) {
-    if (entry.has_transcript || now - entry.checked_at <= kRecheckAfter) continue;
-    entry.checked_at = now;
-    if (!has_transcript(entry.record->value, claude_dir)) continue;
-    entry.has_transcript = true;
-    entry.record = make_record(entry.record->value, true);
-    changed_ = true;
+    if (entry.has_transcript) continue;
+    if (now - entry.checked_at > kRecheckAfter) {
+      entry.checked_at = now;
+      if (has_transcript(entry.record->value, claude_dir)) {
+        entry.has_transcript = true;
+        entry.record = make_record(entry.record->value, true);
+        changed_ = true;
+        continue;
+      }
+    }
+    next_recheck_ = std::min(next_recheck_, entry.checked_at + kRecheckAfter);
   }
 }
 

@@ -105,6 +105,8 @@ class SessionCache {
   std::vector<std::string> order_;  // file names in listing order
   std::shared_ptr<const SessionListing> listing_ = std::make_shared<const SessionListing>();
   bool changed_ = true;  // listing_ is out of date
+  // When the first record without transcript is due to be looked for again.
+  std::chrono::steady_clock::time_point next_recheck_ = std::chrono::steady_clock::time_point::max();
 
   std::shared_ptr<Changes> changes_ = std::make_shared<Changes>();
   std::unique_ptr<platform::Watch> watch_;

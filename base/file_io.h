@@ -1,6 +1,7 @@
 #pragma once
 // Plain descriptor reading and writing with the EINTR retries every caller needs.
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <expected>
@@ -80,6 +81,11 @@ int read_to_end(int fd, std::string& into, std::size_t limit = std::numeric_limi
 // The last `bytes` bytes of a regular file as text (invalid UTF-8 replaced); none
 // when it cannot be opened or a read fails (never a shorter tail passed off as whole).
 std::optional<std::string> read_file_tail(const std::filesystem::path& path, std::size_t bytes);
+
+// Whether two statuses are of one file that did not change between them: the same
+// file, size, and modification and change times. What was read of it at the first
+// can then be kept instead of reading it again.
+bool same_file_version(const struct stat& a, const struct stat& b);
 
 // Writes all of `bytes`; false with errno set when a write fails.
 bool write_all(int fd, std::string_view bytes);

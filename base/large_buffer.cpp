@@ -1,10 +1,12 @@
 #include "base/large_buffer.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -75,6 +77,16 @@ void LargeBuffer::grow(std::size_t capacity, std::size_t keep) {
   LargeBuffer bigger(std::max(capacity, 2 * capacity_));
   if (keep > 0) std::memcpy(bigger.data_, data_, std::min(keep, capacity_));
   *this = std::move(bigger);
+}
+
+void fix_allocator_thresholds() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    constexpr int kOwnMappingFrom = 1 << 20;
+    constexpr int kTrimFrom = 128 << 10;
+    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
+    mallopt(M_TRIM_THRESHOLD, kTrimFrom);
+  });
 }
 
 }  // namespace korvane

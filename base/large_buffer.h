@@ -35,4 +35,13 @@ class LargeBuffer {
 // it is first written. A hint: nothing changes where the system offers none.
 void advise_huge_pages(void* data, std::size_t size);
 
+// Fixes the allocator's thresholds (once per process; the program does it at
+// start). By default each freed large buffer raises them, after which buffers of
+// that size (parser tapes, lists of prepared lines, large answers) stay in the
+// heaps of the threads' arenas, whose free tops `malloc_trim` never returns: each
+// transcript opened or large answer sent left a few more megabytes resident.
+// Fixed thresholds give buffers of a megabyte and more their own mappings and let
+// each arena shrink its top as soon as it is freed.
+void fix_allocator_thresholds();
+
 }  // namespace korvane

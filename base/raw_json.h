@@ -21,7 +21,8 @@ class RawJson {
 
   // Appends a piece of its own.
   void add(std::string text);
-  // Appends `text`, a part of what `owner` keeps alive.
+  // Appends `text`, a part of what `owner` keeps alive. `owner` may be empty
+  // when the text is static or an earlier piece's owner keeps it alive.
   void add(std::shared_ptr<const void> owner, std::string_view text);
 
   const std::vector<Piece>& pieces() const { return pieces_; }

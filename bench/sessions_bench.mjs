@@ -3,16 +3,18 @@
 //   - `load_snapshot` over the bridge at 1,000 and 10,000 records, to the last
 //     byte of its answer, beside python3 reading and parsing the same record
 //     files; meanwhile a small synchronous call is made again and again, and
-//     its longest answer shows how long the event loop was held;
+//     its longest answer shows how long the event loop was held, beside the
+//     longest answer of that call over as long with nothing else asked;
 //   - then, idle: the process's processor time over a minute and its resident
 //     memory with 10,000 records.
 // Rounds are interleaved; the table gives medians.
 // Run: node bench/sessions_bench.mjs [build folder] [rounds] [idle seconds]
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, "../tests/e2e");
@@ -92,9 +94,9 @@ print(time.monotonic() - t)`,
   return Number(out.toString());
 }
 
-// load_snapshot's time to its last byte, and meanwhile the longest answer of a
-// small synchronous call made over and over on a second connection.
-async function snapshot(k) {
+// The longest answer of a small synchronous call made over and over on its own
+// connection until `done` settles.
+async function longestCall(k, done) {
   const probe = await bridge(k.port, k.token);
   let longest = 0;
   let running = true;
@@ -105,17 +107,32 @@ async function snapshot(k) {
       longest = Math.max(longest, performance.now() - t);
     }
   })();
-  const out = execFileSync(path.join(build, "bench/bridge_call"), [
-    String(k.port),
-    k.token,
-    "load_snapshot",
-    "{}",
-  ]);
+  const result = await done();
   running = false;
   await probing;
   probe.close();
-  const { seconds, bytes } = JSON.parse(out.toString());
-  return { seconds, bytes, longestMs: longest };
+  return { result, longest };
+}
+
+// load_snapshot's time to its last byte, and meanwhile the longest answer of a
+// small synchronous call; then, as its anchor, the longest answer of that call
+// over as long with nothing else asked (what the machine's load alone costs).
+async function snapshot(k) {
+  // Run without blocking this process, which must go on probing meanwhile.
+  const { result: out, longest } = await longestCall(k, () =>
+    promisify(execFile)(path.join(build, "bench/bridge_call"), [
+      String(k.port),
+      k.token,
+      "load_snapshot",
+      "{}",
+    ]),
+  );
+  const { seconds, bytes } = JSON.parse(out.stdout.toString());
+  const quiet = await longestCall(
+    k,
+    () => new Promise((r) => setTimeout(r, Math.max(seconds * 1000, 50))),
+  );
+  return { seconds, bytes, longestMs: longest, quietMs: quiet.longest };
 }
 
 const sizes = [1000, 10000];
@@ -176,14 +193,15 @@ console.log(
   `medians of ${rounds} interleaved rounds (${os.cpus().length} cores)\n`,
 );
 console.log(
-  "| records | load_snapshot ms (answer MB) | python3 reading them ms | longest small call meanwhile ms |",
+  "| records | load_snapshot ms (answer MB) | python3 reading them ms | longest small call meanwhile ms | same call, nothing else asked ms |",
 );
-console.log("|---|---|---|---|");
+console.log("|---|---|---|---|---|");
 for (const n of sizes) {
   const k = results[`${n}/korvane`];
   console.log(
     `| ${n} | ${f(median(k.map((r) => r.seconds * 1000)))} (${f(median(k.map((r) => r.bytes / 1e6)), 2)}) | ` +
-      `${f(median(results[`${n}/python`]) * 1000)} | ${f(median(k.map((r) => r.longestMs)))} |`,
+      `${f(median(results[`${n}/python`]) * 1000)} | ${f(median(k.map((r) => r.longestMs)))} | ` +
+      `${f(median(k.map((r) => r.quietMs)))} |`,
   );
 }
 console.log(

@@ -179,33 +179,6 @@ ordered_json scan_sessions(const DiscoveryInputs& in) {
     folders = in.working_folders(pids);
   }
 
-  std::vector<std::pair<std::string, std::string>> recent;  // (session id, cwd)
-  std::set<std::string> plugin_set;
-  const auto records = in.korvane_sessions();
-  for (const auto& shared : *records) {
-    const json& record = shared->value;
-    if (!record.is_object()) continue;
-    auto updated = record.find("updatedAt");
-    if (updated == record.end() || !updated->is_number()) continue;
-    const auto at = static_cast<std::int64_t>(updated->get<double>());
-    const auto id = record.find("sessionId");
-    const auto cwd = record.find("cwd");
-    if (now - at > kPluginFreshMs || id == record.end() || !id->is_string() || cwd == record.end() ||
-        !cwd->is_string()) {
-      continue;
-    }
-    recent.emplace_back(id->get<std::string>(), cwd->get<std::string>());
-    plugin_set.insert(id->get<std::string>());
-  }
-  std::set<std::string> agents_set;
-  if (auto agents = in.list_agents(); agents && agents->is_array()) {
-    for (const json& agent : *agents) {
-      if (agent.is_object() && agent.contains("sessionId") && agent["sessionId"].is_string()) {
-        agents_set.insert(agent["sessionId"].get<std::string>());
-      }
-    }
-  }
-
   // Folders in order of first appearance; processes keep table order.
   std::vector<std::pair<std::string, std::vector<const ClaudeProcess*>>> by_folder;
   for (const auto* p : interactive) {
@@ -219,6 +192,36 @@ ordered_json scan_sessions(const DiscoveryInputs& in) {
     it->second.push_back(p);
   }
 
+  // The records and the agent list matter only to folders where Claude Code
+  // runs by hand: without one, the records are not walked at all.
+  std::vector<std::pair<std::string, std::string>> recent;  // (session id, cwd)
+  std::set<std::string> plugin_set;
+  std::set<std::string> agents_set;
+  if (!by_folder.empty()) {
+    const auto records = in.korvane_sessions();
+    for (const auto& shared : *records) {
+      const json& record = shared->value;
+      if (!record.is_object()) continue;
+      auto updated = record.find("updatedAt");
+      if (updated == record.end() || !updated->is_number()) continue;
+      const auto at = static_cast<std::int64_t>(updated->get<double>());
+      const auto id = record.find("sessionId");
+      const auto cwd = record.find("cwd");
+      if (now - at > kPluginFreshMs || id == record.end() || !id->is_string() || cwd == record.end() ||
+          !cwd->is_string()) {
+        continue;
+      }
+      recent.emplace_back(id->get<std::string>(), cwd->get<std::string>());
+      plugin_set.insert(id->get<std::string>());
+    }
+    if (auto agents = in.list_agents(); agents && agents->is_array()) {
+      for (const json& agent : *agents) {
+        if (agent.is_object() && agent.contains("sessionId") && agent["sessionId"].is_string()) {
+          agents_set.insert(agent["sessionId"].get<std::string>());
+        }
+      }
+    }
+  }
   std::map<std::uint32_t, bool> busy;
   std::vector<ordered_json> entries;
   for (const auto& [cwd, processes] : by_folder) {

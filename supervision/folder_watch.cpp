@@ -23,15 +23,33 @@ std::chrono::steady_clock::time_point batch_deadline(std::chrono::steady_clock::
   return std::min(last + quiet, first + longest);
 }
 
+namespace {
+
+// The record's "sessionId" when it is a text.
+const std::string* session_id_of(const SessionRecord& record) {
+  if (!record.value.is_object()) return nullptr;
+  auto id = record.value.find("sessionId");
+  return id != record.value.end() && id->is_string() ? &id->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+SessionsById sessions_by_id(const SessionListing& records) {
+  SessionsById out;
+  out.reserve(records.size());
+  for (const auto& record : records)
+    if (const std::string* id = session_id_of(*record)) out.insert_or_assign(*id, record);
+  return out;
+}
+
 SessionDiff diff_sessions(SessionsById& previous, const SessionListing& records) {
   SessionsById listing;
   listing.reserve(records.size());
   SessionDiff diff;
   for (const auto& record : records) {
-    if (!record->value.is_object()) continue;
-    auto id = record->value.find("sessionId");
-    if (id == record->value.end() || !id->is_string()) continue;
-    const std::string& key = id->get_ref<const std::string&>();
+    const std::string* id = session_id_of(*record);
+    if (!id) continue;
+    const std::string& key = *id;
     auto old = previous.find(key);
     if (old == previous.end() || (old->second != record && old->second->value != record->value)) {
       diff.upsert.push_back(record->value);
@@ -77,7 +95,8 @@ bool FolderWatch::start() {
   if (!watch_) return false;
   last_focus_at_ = focus_at(read_json_file(ctx_.korvane_dir / "focus.json"));
   if (ctx_.follow_sessions) ctx_.follow_sessions();
-  diff_sessions(previous_, listed_sessions());
+  // The starting state only: no copies of the records for a delta nobody gets.
+  previous_ = sessions_by_id(listed_sessions());
   return true;
 }
 

@@ -60,6 +60,9 @@ struct SessionDiff {
   std::vector<std::string> remove;
 };
 SessionDiff diff_sessions(SessionsById& previous, const SessionListing& records);
+// The records with a text "sessionId" by that id (the last one of an id kept), as
+// diff_sessions leaves them in `previous`.
+SessionsById sessions_by_id(const SessionListing& records);
 
 // A focus request's "at" when it is a non-negative integer, else 0.
 std::uint64_t focus_at(const std::optional<json>& request);

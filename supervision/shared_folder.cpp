@@ -84,20 +84,16 @@ RawJson load_snapshot(const EnvView& env) {
   for (const char* folder : {"sessions", "queue", "artifacts", "requests"}) {
     if (auto readable = check_folder_readable(shared / folder); !readable) throw std::runtime_error(readable.error());
   }
-  // The session records are kept written by the cache; only the others are
-  // written here.
+  // The session records are kept written by the cache: the answer takes their
+  // texts as they stand (the listing, held by the first piece, keeps them all
+  // alive); only the other parts are written here.
   const auto records = session_cache().listing(claude_dir(env), system_clock());
-  std::size_t size = 0;
-  for (const auto& record : *records) size += record->text.size() + 1;
-  std::string sessions;
-  sessions.reserve(size + 16);
-  sessions += "{\"sessions\":[";
-  for (std::size_t i = 0; i < records->size(); ++i) {
-    if (i > 0) sessions += ',';
-    sessions += (*records)[i]->text;
-  }
   RawJson snapshot;
-  snapshot.add(std::move(sessions));
+  snapshot.add(records, "{\"sessions\":[");
+  for (std::size_t i = 0; i < records->size(); ++i) {
+    if (i > 0) snapshot.add(nullptr, ",");
+    snapshot.add(nullptr, (*records)[i]->text);
+  }
   snapshot.add("],\"queues\":" + dump_compact(read_queues(shared / "queue")) +
                ",\"artifacts\":" + dump_compact(read_artifacts(shared / "artifacts")) +
                ",\"requests\":" + dump_compact(read_requests(shared / "requests")) + "}");

@@ -1,11 +1,8 @@
 #include "transcripts/reader.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "base/large_buffer.h"
@@ -129,22 +126,6 @@ std::string without_system_reminders(std::string_view text) {
   }
   if (pos < text.size()) out.append(text.substr(pos));
   return out;
-}
-
-// Fixes the allocator's thresholds before the first read. By default each freed
-// large buffer raises them, after which buffers of that size (parser tapes, lists
-// of prepared lines) stay in the heaps of the reading threads' arenas, whose free
-// tops `malloc_trim` never returns, so each transcript opened and closed left a
-// few more megabytes resident. Fixed thresholds give larger buffers their own
-// mappings and let each arena shrink its top as soon as it is freed.
-void fix_allocator_thresholds() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    constexpr int kOwnMappingFrom = 1 << 20;
-    constexpr int kTrimFrom = 128 << 10;
-    mallopt(M_MMAP_THRESHOLD, kOwnMappingFrom);
-    mallopt(M_TRIM_THRESHOLD, kTrimFrom);
-  });
 }
 
 }  // namespace

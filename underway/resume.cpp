@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <mutex>
 
 #include "app/session_files.h"
@@ -156,6 +157,33 @@ bool is_transient(const json& rec) {
   return false;
 }
 
+// The tail of `transcript`, read again only when the file changed since it was
+// last read; none when it cannot be read. A file changed within two seconds of
+// its reading is read again every time: a write in the same tick of the file
+// system's clock, of the same size, would leave its status as it was.
+const TranscriptTail* transcript_tail(std::unordered_map<std::string, TranscriptTail>& tails,
+                                      const fs::path& transcript) {
+  struct stat status {};
+  if (::stat(transcript.c_str(), &status) != 0) return nullptr;
+  auto cached = tails.find(transcript.native());
+  if (cached != tails.end() && cached->second.settled && same_file_version(cached->second.status, status)) {
+    cached->second.seen = true;
+    return &cached->second;
+  }
+  const std::time_t read_at = std::time(nullptr);
+  auto text = read_file_tail(transcript, kTailBytes);
+  if (!text) return nullptr;
+  TranscriptTail tail;
+  tail.status = status;
+  tail.settled = status.st_mtim.tv_sec + 2 <= read_at;
+  tail.seen = true;
+  if (auto error = last_assistant(split_lines(*text)); error && is_transient(*error)) {
+    if (auto uuid = error->find("uuid"); uuid != error->end() && uuid->is_string())
+      tail.error.emplace(uuid->get<std::string>(), parse_rfc3339_ms(member_or_empty(*error, "timestamp")));
+  }
+  return &tails.insert_or_assign(transcript.native(), std::move(tail)).first->second;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& underway, const SessionListing& sessions,
@@ -164,6 +192,8 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
   std::vector<std::pair<std::string, std::string>> resumed;
   if (!net.online_since || now < *net.online_since || now - *net.online_since < kBackForMs) return resumed;
   std::lock_guard lock(underway.record->mutex);
+  auto& tails = underway.record->tails;
+  for (auto& [path, tail] : tails) tail.seen = false;
   for (const auto& record : sessions) {
     const json& rec = record->value;
     if (!rec.is_object() || member_or_empty(rec, "status") != "idle" || rec.contains("supersededBy")) continue;
@@ -174,24 +204,20 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
     const std::string session_id = member_or_empty(rec, "sessionId");
     auto transcript = find_transcript(session_id, member_or_empty(rec, "cwd"), claude_dir);
     if (!transcript) continue;
-    auto tail = read_file_tail(*transcript, kTailBytes);
-    if (!tail) continue;
-    auto error = last_assistant(split_lines(*tail));
-    if (!error || !is_transient(*error)) continue;
-    auto uuid = error->find("uuid");
-    if (uuid == error->end() || !uuid->is_string()) continue;
-    auto at = parse_rfc3339_ms(member_or_empty(*error, "timestamp"));
+    const TranscriptTail* tail = transcript_tail(underway.record->tails, *transcript);
+    if (!tail || !tail->error) continue;
+    const auto& [id, at] = *tail->error;
     if (!at || static_cast<std::int64_t>(now) - *at > kMaxErrorAgeMs) continue;
 
     auto& done = underway.record->resumed[session_id];
     std::erase_if(done, [&](const auto& e) { return e.second + kWindowMs <= now; });
-    const std::string id = uuid->get<std::string>();
     if (done.size() >= 3 || std::any_of(done.begin(), done.end(), [&](const auto& e) { return e.first == id; }))
       continue;
     done.emplace_back(id, now);
     if (enqueue_prompt_in(claude_dir / "korvane" / "queue", session_id, kResumePrompt, now, random))
       resumed.emplace_back(member_or_empty(rec, "name"), session_id);
   }
+  std::erase_if(tails, [](const auto& item) { return !item.second.seen; });
   return resumed;
 }
 

@@ -89,6 +89,41 @@ HelperState helper_facts(const UnderwayServices& sv, UnderwayFacts& f) {
   return HelperState::unavailable;
 }
 
+// The live sessions of `sessions` at `now`: the last count while the listing is
+// the same object and no record counted has gone stale since.
+std::shared_ptr<const LiveSessions> live_sessions(Underway& underway,
+                                                  const std::shared_ptr<const SessionListing>& sessions,
+                                                  std::int64_t now) {
+  {
+    std::lock_guard lock(underway.record->mutex);
+    const auto& last = underway.record->live;
+    if (last && last->sessions == sessions && now >= last->at && now < last->until) return last;
+  }
+  auto counted = std::make_shared<LiveSessions>();
+  counted->sessions = sessions;
+  counted->at = now;
+  static const SessionListing kNone;
+  for (const auto& record : sessions ? *sessions : kNone) {
+    const json& r = record->value;
+    // Read in place: this runs over every record.
+    if (!r.is_object() || r.contains("supersededBy")) continue;
+    const json* updated_at = member(r, "updatedAt");
+    auto updated = updated_at ? number_ms(*updated_at) : std::nullopt;
+    if (!updated || now - *updated >= kFreshMs) continue;
+    counted->until = std::min(counted->until, *updated + kFreshMs);  // then it is stale
+    const std::string* status_text = string_member(r, "status");
+    const std::string_view status = status_text ? std::string_view(*status_text) : std::string_view();
+    if (status == "ended") continue;
+    counted->live.push_back(member_or_empty(r, "sessionId"));
+    const json* clients = member_at(r, {"remote", "clients"});
+    const bool attached = clients && clients->is_number_integer() && clients->get<std::int64_t>() > 0;
+    if (status == "starting" || status == "working" || (status == "waiting" && attached)) ++counted->working;
+  }
+  std::lock_guard lock(underway.record->mutex);
+  underway.record->live = counted;
+  return counted;
+}
+
 }  // namespace
 
 std::string no_helper_message() { return "This build has no helper (install the app from korvane.dev)"; }
@@ -222,27 +257,15 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
   }
   f.helper = helper_facts(sv, f);
 
-  // The cache's shared listing: nothing is copied, and only records that
-  // changed were read again.
+  // The cache's shared listing: nothing is copied, only records that changed
+  // were read again, and the live sessions are counted again only when the
+  // listing changed or a record's freshness ran out.
   const auto listed = sv.sessions ? sv.sessions() : nullptr;
   static const SessionListing kNone;
   const SessionListing& sessions = listed ? *listed : kNone;
-  std::vector<std::string> live;
-  for (const auto& record : sessions) {
-    const json& r = record->value;
-    // Read in place: this runs over every record each pass.
-    if (!r.is_object() || r.contains("supersededBy")) continue;
-    const json* updated_at = member(r, "updatedAt");
-    auto updated = updated_at ? number_ms(*updated_at) : std::nullopt;
-    if (!updated || now - *updated >= kFreshMs) continue;
-    const std::string* status_text = string_member(r, "status");
-    const std::string_view status = status_text ? std::string_view(*status_text) : std::string_view();
-    if (status == "ended") continue;
-    live.push_back(member_or_empty(r, "sessionId"));
-    const json* clients = member_at(r, {"remote", "clients"});
-    const bool attached = clients && clients->is_number_integer() && clients->get<std::int64_t>() > 0;
-    if (status == "starting" || status == "working" || (status == "waiting" && attached)) ++f.working;
-  }
+  const auto counted = live_sessions(underway, listed, now);
+  const std::vector<std::string>& live = counted->live;
+  f.working = counted->working;
   f.queue_soon = queue_has_work(sv.claude_dir / "korvane" / "queue", live, now, sv.due_at);
 
   if (sv.device) {

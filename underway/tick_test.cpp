@@ -106,6 +106,26 @@ TEST_F(UnderwayTick, HoldsWhileOnAndWorkingAndReleasesWhenSwitchedOff) {
   EXPECT_EQ(events.named(kUnderwayEvent).size(), 4u);
 }
 
+TEST_F(UnderwayTick, TheWorkingCountFollowsRewrittenRecordsAndTheirFreshness) {
+  // The cache hands out the same listing object while no record changed.
+  auto listing = make_session_listing({session("s1", "working"), session("s2", "working", 80'000)});
+  sv.sessions = [&] { return listing; };
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 2);
+  clock.advance(std::chrono::milliseconds(9'999));
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 2);
+  clock.advance(std::chrono::milliseconds(1));  // s2 is 90 s old
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 1);
+  listing = make_session_listing({session("s1", "ended")});
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 0);
+  listing = make_session_listing({session("s3", "starting")});
+  underway_tick(underway, sv);
+  EXPECT_EQ(last_card()["working"], 1);
+}
+
 TEST_F(UnderwayTick, BatteryUnderTheFloorStopsUnderwayWithItsNotification) {
   sessions = {session("s1", "working")};
   ASSERT_TRUE(set(R"({"enabled":true})"));
@@ -359,6 +379,44 @@ TEST(UnderwayResume, AtMostThreeAnHourAndNotAfterAPausedQueue) {
   EXPECT_TRUE(resume_interrupted(fresh, *make_session_listing({rec}), net, now, other.path()).empty());
   testing_support::write_file(queue, R"({"v":1,"paused":false,"items":[]})");
   EXPECT_TRUE(resume_interrupted(fresh, *make_session_listing({rec}), net, now, other.path()).empty());
+}
+
+TEST(UnderwayResume, ReadsATranscriptAgainOnceItChanged) {
+  // The pass keeps what an unchanged transcript said; each rewrite below must be seen.
+  TempDir tmp;
+  Underway underway;
+  const std::uint64_t now = static_cast<std::uint64_t>(*parse_rfc3339_ms("2027-01-15T08:01:00Z"));
+  NetStatus net;
+  net.online_since = now - 20'000;
+  const fs::path transcript = tmp.path() / "projects" / "-p" / "s1.jsonl";
+  auto error = [](const char* uuid) {
+    return std::string("{\"type\":\"assistant\",\"uuid\":\"") + uuid +
+           "\",\"timestamp\":\"2027-01-15T08:00:00Z\",\"isApiErrorMessage\":true,\"error\":\"server_error\"}\n";
+  };
+  struct Step {
+    const char* name;
+    std::optional<std::string> text;  // none: the transcript is removed
+    bool settle;                      // its time put an hour back, as a file left alone
+    std::size_t resumed;
+  };
+  const Step steps[] = {
+      {"an error, left alone", error("e1"), true, 1},
+      {"unchanged", std::nullopt, false, 0},
+      {"rewritten with another error of the same size", error("e2"), false, 1},
+      {"a user message after it", error("e3") + "{\"type\":\"user\"}\n", false, 0},
+      {"the user message gone again, the error new", error("e4"), true, 1},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.text) testing_support::write_file(transcript, *step.text);
+    if (step.settle) fs::last_write_time(transcript, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
+    EXPECT_EQ(resume_interrupted(underway, *make_session_listing({rec}), net, now, tmp.path()).size(), step.resumed);
+  }
+  fs::remove(transcript);
+  const json rec = {{"sessionId", "s1"}, {"cwd", "/p"}, {"status", "idle"}, {"updatedAt", now - 1000}};
+  EXPECT_TRUE(resume_interrupted(underway, *make_session_listing({rec}), net, now, tmp.path()).empty());
+  EXPECT_TRUE(underway.record->tails.empty());
 }
 
 // A repeating item whose local "H:MM" is that of `at`.

@@ -1,8 +1,10 @@
 #pragma once
 // The managed state of Underway mode.
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -10,14 +12,35 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "app/session_files.h"
 #include "platform/network.h"
 #include "underway/decide.h"
 #include "underway/settings.h"
 
 namespace korvane {
+
+// What the end of a transcript says to the automatic resumption: the transient
+// API error it ends in (its id and time), if any, as of the file's `status`.
+struct TranscriptTail {
+  struct stat status {};
+  std::optional<std::pair<std::string, std::optional<std::int64_t>>> error;
+  bool settled = false;  // unchanged for a while when read, so `status` tells a change
+  bool seen = false;     // looked at in the current pass
+};
+
+// The sessions an Underway pass counted in a listing of the session records:
+// the same until a record counted goes stale, unless the listing changes.
+struct LiveSessions {
+  std::shared_ptr<const SessionListing> sessions;
+  std::int64_t at = 0;
+  std::int64_t until = INT64_MAX;
+  std::vector<std::string> live;  // their ids
+  unsigned working = 0;           // of them working, starting, or waiting with a client attached
+};
 
 // The Underway record, behind the Underway lock.
 struct UnderwayRecord {
@@ -31,8 +54,12 @@ struct UnderwayRecord {
   std::optional<std::chrono::steady_clock::time_point> last_exit_request;
   // session id -> (error id, ms since the epoch) of the resumptions made.
   std::map<std::string, std::vector<std::pair<std::string, std::uint64_t>>> resumed;
-  bool activity = false;  // Underway declared on; the helper's inhibitor does the keeping awake
-  bool held = false;      // the helper reported holding sleep prevention on the last tick
+  // Transcript path -> what its tail said when last read: read again only once
+  // the file changed (the resumption pass looks at every fresh idle session).
+  std::unordered_map<std::string, TranscriptTail> tails;
+  std::shared_ptr<const LiveSessions> live;  // the last count
+  bool activity = false;                     // Underway declared on; the helper's inhibitor does the keeping awake
+  bool held = false;                         // the helper reported holding sleep prevention on the last tick
 };
 
 // A resolved address of the API host, port included.

@@ -41,9 +41,27 @@ std::optional<std::int64_t> int_of(const json& obj, const char* key) {
   return to_int(v->get<double>());
 }
 
-std::string since(std::uint64_t now, std::int64_t at) { return short_duration(std::int64_t(now) - at); }
+// The time up to which what a gathering read stays the same: the earliest time
+// past `now` at which a text or a freshness it depends on may change.
+struct Horizon {
+  std::uint64_t now;
+  std::uint64_t until = std::numeric_limits<std::uint64_t>::max();
+  void changes_at(__int128 at) {
+    const __int128 floor = static_cast<__int128>(now) + 1;
+    const __int128 t = std::max(at, floor);
+    if (t < static_cast<__int128>(until)) until = static_cast<std::uint64_t>(t);
+  }
+};
 
-std::string waiting_detail(const json& record, std::uint64_t now) {
+// short_duration's text is "now" below a minute and otherwise changes only
+// with whole minutes of `ms`.
+std::string since(Horizon& h, std::int64_t at) {
+  const __int128 ms = static_cast<__int128>(h.now) - at;
+  h.changes_at(at + 60000 * (ms < 60000 ? 1 : ms / 60000 + 1));
+  return short_duration(std::int64_t(h.now) - at);
+}
+
+std::string waiting_detail(const json& record, Horizon& now) {
   const json* w = member(record, "waiting");
   std::string text = "Asked a question";
   std::string since_part;
@@ -57,7 +75,7 @@ std::string waiting_detail(const json& record, std::uint64_t now) {
   return text + since_part;
 }
 
-std::string turn_detail(const json& record, std::uint64_t now) {
+std::string turn_detail(const json& record, Horizon& now) {
   const json* t = member(record, "turn");
   if (!t || !t->is_object()) return "";
   auto started = int_of(*t, "startedAt");
@@ -80,7 +98,7 @@ std::string turn_detail(const json& record, std::uint64_t now) {
 }
 
 // None when the record counts as idle.
-std::optional<std::string> background_detail(const json& record, std::uint64_t now) {
+std::optional<std::string> background_detail(const json& record, Horizon& now) {
   const json* subs = member(record, "subagents");
   if (!subs || !subs->is_array()) return std::nullopt;
   std::vector<const json*> running;
@@ -153,69 +171,26 @@ std::string short_duration(std::int64_t ms) {
   return std::to_string(ms / 86400000) + "d";
 }
 
-TrayItems gather_tray_items(const TrayInputs& in) {
+bool has_queued_items(const std::vector<QueueFile>& queues) {
+  for (const auto& q : queues) {
+    if (is_true(q.queue, "paused")) continue;
+    const json* list = member(q.queue, "items");
+    if (!list || !list->is_array()) continue;
+    for (const auto& item : *list)
+      if (!is_true(item, "paused")) return true;
+  }
+  return false;
+}
+
+TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
   TrayItems items;
   const std::uint64_t now = in.now;
-  std::map<std::string, std::string> names;
+  Horizon horizon{now};
+  // Due times are the caller's to work out: with items queued, nothing is kept.
+  if (has_queued_items(in.queues)) horizon.changes_at(now);
   const json* limits = nullptr;
   std::int64_t limits_at = 0;
-  // The CLI's names by session id, looked up once per record rather than searched.
-  std::unordered_map<std::string_view, const std::string*> cli_names;
-  if (in.cli_agents.is_array()) {
-    for (const auto& agent : in.cli_agents) {
-      const std::string* agent_id = string_member(agent, "sessionId");
-      if (agent_id && !cli_names.contains(*agent_id)) cli_names.emplace(*agent_id, string_member(agent, "name"));
-    }
-  }
-  static const SessionListing kNone;
-  for (const auto& listed : in.sessions ? *in.sessions : kNone) {
-    const json& record = listed->value;
-    if (!record.is_object()) continue;
-    const std::int64_t updated = int_of(record, "updatedAt").value_or(0);
-    if (std::int64_t(now) - updated > 90000) continue;
-    if (record.contains("supersededBy")) continue;
-    const std::string id = member_or_empty(record, "sessionId");
-    std::optional<std::string> name;
-    if (auto it = cli_names.find(id); it != cli_names.end() && it->second) name = *it->second;
-    for (const char* key : {"name", "project"})
-      if (const std::string* n = string_member(record, key); !name && n) name = *n;
-    if (!name) name = "agent";
-    names[id] = *name;
-    if (const json* rl = member(record, "rateLimits"); rl && rl->is_array() && !rl->empty()) {
-      if (!limits || updated > limits_at) {
-        limits = rl;
-        limits_at = updated;
-      }
-    }
-    const std::string status = member_or_empty(record, "status");
-    if (status == "waiting") {
-      items.needs.push_back({id, *name, waiting_detail(record, now)});
-    } else if (status == "working" || status == "starting") {
-      items.working.push_back({id, *name, turn_detail(record, now)});
-    } else if (status == "idle") {
-      if (auto d = background_detail(record, now))
-        items.working.push_back({id, *name, *d});
-      else
-        ++items.idle;
-    }
-  }
-  std::stable_sort(items.working.begin(), items.working.end(),
-                   [](const TrayRow& a, const TrayRow& b) { return a.name < b.name; });
-
-  if (limits) {
-    for (const auto& l : *limits) {
-      if (!l.is_object() || member_or_empty(l, "kind") != "five_hour") continue;
-      if (auto p = number_of(l, "percentUsed")) {
-        std::string reset;
-        if (const std::string* r = string_member(l, "resetsAt"))
-          if (auto at = parse_rfc3339_ms(*r); at && *at > std::int64_t(now))
-            reset = " · resets " + short_duration(*at - std::int64_t(now));
-        items.usage = "5-hour " + std::to_string(to_int(std::round(*p))) + "%" + reset;
-      }
-      break;
-    }
-  }
-
+  // The next queued item first: of the records' names only its session's is needed.
   std::optional<std::int64_t> best;
   const QueueFile* best_queue = nullptr;
   const json* best_item = nullptr;
@@ -234,10 +209,73 @@ TrayItems gather_tray_items(const TrayInputs& in) {
       }
     }
   }
+  std::optional<std::string> best_name;
+  // The CLI's names by session id, looked up once per record rather than searched.
+  std::unordered_map<std::string_view, const std::string*> cli_names;
+  if (in.cli_agents.is_array()) {
+    for (const auto& agent : in.cli_agents) {
+      const std::string* agent_id = string_member(agent, "sessionId");
+      if (agent_id && !cli_names.contains(*agent_id)) cli_names.emplace(*agent_id, string_member(agent, "name"));
+    }
+  }
+  static const SessionListing kNone;
+  for (const auto& listed : in.sessions ? *in.sessions : kNone) {
+    const json& record = listed->value;
+    if (!record.is_object()) continue;
+    const std::int64_t updated = int_of(record, "updatedAt").value_or(0);
+    if (std::int64_t(now) - updated > 90000) continue;
+    horizon.changes_at(static_cast<__int128>(updated) + 90001);  // then it is no longer fresh
+    if (record.contains("supersededBy")) continue;
+    const std::string id = member_or_empty(record, "sessionId");
+    std::optional<std::string> name;
+    if (auto it = cli_names.find(id); it != cli_names.end() && it->second) name = *it->second;
+    for (const char* key : {"name", "project"})
+      if (const std::string* n = string_member(record, key); !name && n) name = *n;
+    if (!name) name = "agent";
+    if (best_queue && id == best_queue->session_id) best_name = *name;
+    if (const json* rl = member(record, "rateLimits"); rl && rl->is_array() && !rl->empty()) {
+      if (!limits || updated > limits_at) {
+        limits = rl;
+        limits_at = updated;
+      }
+    }
+    const std::string status = member_or_empty(record, "status");
+    if (status == "waiting") {
+      items.needs.push_back({id, *name, waiting_detail(record, horizon)});
+    } else if (status == "working" || status == "starting") {
+      items.working.push_back({id, *name, turn_detail(record, horizon)});
+    } else if (status == "idle") {
+      if (auto d = background_detail(record, horizon))
+        items.working.push_back({id, *name, *d});
+      else
+        ++items.idle;
+    }
+  }
+  std::stable_sort(items.working.begin(), items.working.end(),
+                   [](const TrayRow& a, const TrayRow& b) { return a.name < b.name; });
+
+  if (limits) {
+    for (const auto& l : *limits) {
+      if (!l.is_object() || member_or_empty(l, "kind") != "five_hour") continue;
+      if (auto p = number_of(l, "percentUsed")) {
+        std::string reset;
+        if (const std::string* r = string_member(l, "resetsAt"))
+          if (auto at = parse_rfc3339_ms(*r); at && *at > std::int64_t(now)) {
+            // The text counts whole minutes down, and goes at the reset.
+            const std::int64_t left = *at - std::int64_t(now);
+            horizon.changes_at(left < 60000 ? static_cast<__int128>(*at) : *at - 60000 * (left / 60000) + 1);
+            reset = " · resets " + short_duration(left);
+          }
+        items.usage = "5-hour " + std::to_string(to_int(std::round(*p))) + "%" + reset;
+      }
+      break;
+    }
+  }
+
   if (best) {
     const std::string text = clip_text(member_or_empty(*best_item, "text"), 30);
     std::string name_part;
-    if (auto it = names.find(best_queue->session_id); it != names.end()) name_part = " · " + it->second;
+    if (best_name) name_part = " · " + *best_name;
     auto fmt = in.local_time ? in.local_time : [](std::uint64_t ms, const char* f) { return format_local_time(ms, f); };
     const std::uint64_t due = *best < 0 ? 0 : std::uint64_t(*best);
     const bool same_day = fmt(due, "%Y-%m-%d") == fmt(now, "%Y-%m-%d");
@@ -247,6 +285,7 @@ TrayItems gather_tray_items(const TrayInputs& in) {
   items.today = in.today;
   items.underway = in.underway;
   if (items.underway && !items.underway->enabled) items.underway->detail.clear();
+  if (same_until) *same_until = horizon.until;
   return items;
 }
 
@@ -384,9 +423,22 @@ void rebuild_now(const WindowContext& cx, Tray& tray, const json& cli_agents, co
   }
   if (sources.underway) in.underway = sources.underway();
   in.due_at = sources.due_at;
-  TrayItems items = gather_tray_items(in);
+  const bool queued = has_queued_items(in.queues);
+  {
+    // The same records (the cache's listing object is kept while none
+    // changed), agents and lines, before anything shown reads differently:
+    // the items would be the last ones again.
+    std::lock_guard lock(tray.last_mu);
+    const auto& g = tray.gathered;
+    if (!queued && g && g->sessions == in.sessions && in.now >= g->at && in.now < g->until &&
+        g->cli_agents == in.cli_agents && g->today == in.today && g->underway == in.underway)
+      return;
+  }
+  std::uint64_t until = 0;
+  TrayItems items = gather_tray_items(in, &until);
   {
     std::lock_guard lock(tray.last_mu);
+    tray.gathered = Tray::Gathered{in.sessions, in.cli_agents, in.today, in.underway, in.now, until};
     if (tray.last && *tray.last == items) return;
     tray.last = items;
   }
@@ -422,6 +474,7 @@ void on_tray_menu(const WindowContext& cx, Tray& tray, const std::string& id, co
     {
       std::lock_guard lock(tray.last_mu);
       tray.last.reset();
+      tray.gathered.reset();
     }
     // The toolkit flipped the mark on the click; the item shows the stored state
     // until a rebuild brings the new one.

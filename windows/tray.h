@@ -58,8 +58,20 @@ struct MenuEntry {
 class Tray {
  public:
   Tray();
+  // The inputs of the last items gathered and the time until which they give
+  // the same items again: a rebuild with the same inputs before then has
+  // nothing to do.
+  struct Gathered {
+    std::shared_ptr<const SessionListing> sessions;
+    json cli_agents;
+    std::optional<double> today;
+    std::optional<TrayUnderway> underway;
+    std::uint64_t at = 0;
+    std::uint64_t until = 0;
+  };
   std::mutex last_mu;
   std::optional<TrayItems> last;
+  std::optional<Gathered> gathered;  // behind last_mu
   std::mutex menu_mu;
   std::optional<std::vector<MenuEntry>> menu;
   std::mutex today_mu;
@@ -83,7 +95,12 @@ struct TrayInputs {
   std::function<std::string(std::uint64_t ms, const char* format)> local_time;
 };
 
-TrayItems gather_tray_items(const TrayInputs& in);
+// `same_until`, when given, receives a time past `in.now` before which the same
+// inputs give the same items (every duration shown and every record's freshness
+// stay as they are).
+TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until = nullptr);
+// Whether a queue file holds an item that is not paused (in a queue that is not).
+bool has_queued_items(const std::vector<QueueFile>& queues);
 std::vector<MenuEntry> tray_entries(const TrayItems& items);
 std::vector<platform::MenuItem> native_menu(const std::vector<MenuEntry>& entries);
 

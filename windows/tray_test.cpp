@@ -158,6 +158,55 @@ TEST(TrayItemsTest, UsageNextAndSpendingGroup) {
   EXPECT_EQ(titles(tray_entries(gather_tray_items(in)))[2], "Next: Later at Wed 0");
 }
 
+TEST(TrayItemsTest, TheItemsStayTheSameUntilTheFirstTextOrFreshnessChanges) {
+  auto with = [](json r, const char* key, json v) {
+    r[key] = std::move(v);
+    return r;
+  };
+  auto limits = [&](const char* resets_at) {
+    return with(record("u", "idle"), "rateLimits",
+                {{{"kind", "five_hour"}, {"percentUsed", 10}, {"resetsAt", resets_at}}});
+  };
+  const std::int64_t now = kNow;
+  struct Case {
+    const char* name;
+    std::vector<json> records;
+    std::uint64_t until;
+  } cases[] = {
+      {"nothing fresh", {record("old", "idle", 90001)}, std::numeric_limits<std::uint64_t>::max()},
+      {"an idle record goes stale", {record("i", "idle", 1000)}, kNow + 89001},
+      {"a question's age turns a minute",
+       {with(record("w", "waiting"), "waiting", {{"reason", "other"}, {"since", now - 30000}})},
+       kNow + 30000},
+      {"a turn's age turns a minute",
+       {with(record("t", "working"), "turn", {{"startedAt", now - 130000}, {"prompt", "P"}})},
+       kNow + 50000},
+      {"a sub-agent's age turns a minute",
+       {with(record("s", "idle"), "subagents", {{{"status", "running"}, {"startedAt", now - 20000}}})},
+       kNow + 40000},
+      {"the usage's reset counts down a minute", {limits("2023-11-14T22:15:50Z")}, kNow + 30001},
+      {"the usage's reset comes", {limits("2023-11-14T22:13:50Z")}, kNow + 30000},
+      {"the earliest of several",
+       {record("i", "idle", 1000),
+        with(record("w", "waiting"), "waiting", {{"reason", "other"}, {"since", now - 30000}})},
+       kNow + 30000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrayInputs in;
+    in.sessions = make_session_listing(c.records);
+    in.now = kNow;
+    std::uint64_t until = 0;
+    const TrayItems items = gather_tray_items(in, &until);
+    EXPECT_EQ(until, c.until);
+    if (until == std::numeric_limits<std::uint64_t>::max()) continue;
+    in.now = until - 1;
+    EXPECT_EQ(gather_tray_items(in), items);
+    in.now = until;
+    EXPECT_NE(gather_tray_items(in), items);
+  }
+}
+
 class TrayTest : public WindowFixture {
  protected:
   void SetUp() override {
@@ -202,6 +251,38 @@ TEST_F(TrayTest, RebuildsTouchTheItemOnlyWhenSomethingChanged) {
   rebuild();
   EXPECT_EQ(fake->tray.item(kTrayId)->menus_installed, 3);
   EXPECT_EQ(fake->tray.item(kTrayId)->title, std::nullopt);
+}
+
+TEST_F(TrayTest, TheSameRecordsAtTheSameTimeAreNotGatheredAgainButChangesAreSeen) {
+  auto listing = make_session_listing({record("a", "waiting")});
+  TraySources src;
+  src.sessions = [&] { return listing; };
+  auto rebuild_with = [&] { tray_rebuild(cx(), tray, json::array(), src); };
+  rebuild_with();
+  EXPECT_EQ(fake->tray.item(kTrayId)->menu[3].text, "⚠  a  —  Asked a question");
+
+  // Nothing changed: only the item's presence is asked.
+  fake->tray.calls.clear();
+  rebuild_with();
+  EXPECT_EQ(count_op(fake->tray.calls, "exists"), fake->tray.calls.calls().size());
+
+  // The record rewritten: a new listing.
+  auto rewritten = record("a", "waiting");
+  rewritten["waiting"] = {{"reason", "other"}, {"since", std::int64_t(kNow) - 30000}};
+  listing = make_session_listing({rewritten});
+  rebuild_with();
+  EXPECT_EQ(fake->tray.item(kTrayId)->menu[3].text, "⚠  a  —  Asked a question · now");
+
+  // Time alone: the question's age turns a minute.
+  clock.advance(std::chrono::milliseconds(30000));
+  rebuild_with();
+  EXPECT_EQ(fake->tray.item(kTrayId)->menu[3].text, "⚠  a  —  Asked a question · 1m");
+
+  // The record removed.
+  listing = make_session_listing({});
+  rebuild_with();
+  EXPECT_EQ(fake->tray.item(kTrayId)->title, std::nullopt);
+  EXPECT_EQ(fake->tray.item(kTrayId)->menu[0].text, "0 working · 0 idle");
 }
 
 TEST_F(TrayTest, MenuPicksNavigateAndTheUnderwayMarkShowsTheStoredState) {

@@ -9,12 +9,16 @@
 #include "app/startup/product_wiring.h"
 #include "app/startup/shell_wiring.h"
 #include "app/startup/startup.h"
+#include "base/large_buffer.h"
 #include "commands/dispatch.h"
 #include "config/app_config.h"
 
 namespace korvane {
 
 void run() {
+  // Before any thread allocates: large answers and reads then never stay
+  // resident in an arena once they are freed.
+  fix_allocator_thresholds();
   merge_legacy_folders();
 
   // The embedded configuration, built on its own thread with a large stack.
