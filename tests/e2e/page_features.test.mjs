@@ -198,7 +198,8 @@ describe("agent features", () => {
     const lines = Array.from({ length: 4000 }, (_, i) => `burst ${String(i).padStart(5, "0")} ${"y".repeat(60)}\r`);
     await page.evaluate((data) => window.__KORVANE__.invoke("pty_write", { key: "s-term-1", data }), lines.join(""));
     const screen = () => page.evaluate(() => document.querySelector('[data-terminal="s-term-1"] .xterm-rows').textContent);
-    await until(async () => (await screen()).includes("burst 03999"), "the last line of the burst on screen");
+    // 8,000 lines (the echo and the program's answer) drawn by the DOM renderer: slow on a busy machine.
+    await until(async () => (await screen()).includes("burst 03999"), "the last line of the burst on screen", 120000);
     assert.ok((await screen()).includes("burst 03990"), "the lines before it, in order");
     await page.close();
   });

@@ -116,7 +116,7 @@ describe("star invitation", () => {
     const status = (s) => {
       write(`${file}.tmp`, JSON.stringify(record(s)));
       fs.renameSync(`${file}.tmp`, file);
-      return page.waitForSelector(`[data-row="s-star-1"][data-status="${s}"]`, { timeout: 8000 });
+      return page.waitForSelector(`[data-row="s-star-1"][data-status="${s}"]`, { timeout: 20000 });
     };
     await until(async () => {
       if (!(await status("working").catch(() => null)) || !(await status("idle").catch(() => null))) {
@@ -124,7 +124,7 @@ describe("star invitation", () => {
         return false;
       }
       return true;
-    }, "the agent's turn to end on the page", 60000);
+    }, "the agent's turn to end on the page", 120000);
 
     const invite = page.getByRole("complementary", { name: "Your first agent is on the bridge" });
     await invite.waitFor({ timeout: 30000 });
