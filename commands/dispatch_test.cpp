@@ -477,7 +477,8 @@ TEST(DispatchOnce, EveryInvocationIsAnsweredExactlyOnce) {
 }
 
 // A page that goes while its call waits for a worker gets no work done and no
-// answer; calls of pages still there run as before.
+// answer; calls of pages still there run as before. The command runs on the
+// worker pool (the blocking pool grows, so nothing waits there).
 TEST(DispatchGone, QueuedCallsOfAGonePageAreDroppedUnrun) {
   App app;
   EchoBodies echo;
@@ -488,11 +489,11 @@ TEST(DispatchGone, QueuedCallsOfAGonePageAreDroppedUnrun) {
   runtime.spawn([wait = release.get_future().share()] { wait.wait(); });  // holds the only worker
   auto gone = std::make_shared<CallerPage>();
   Call dropped;
-  Invocation inv = dropped.invocation("star_now", json::object());
+  Invocation inv = dropped.invocation("underway_state", json::object());
   inv.page = gone;
   ASSERT_TRUE(dispatch_command(app, std::move(inv), echo.registry));
   Call kept;
-  inv = kept.invocation("star_now", json::object());
+  inv = kept.invocation("underway_state", json::object());
   inv.page = std::make_shared<CallerPage>();
   ASSERT_TRUE(dispatch_command(app, std::move(inv), echo.registry));
   gone->end();
