@@ -148,6 +148,9 @@ async function measure(browser, url, row) {
     })(),
   }));
   await context.close();
+  // The next page starts on a settled browser, not beside this one's teardown
+  // (a closed page of 1,000 rows kept the next one's paint waiting).
+  await new Promise((r) => setTimeout(r, 500));
   return got;
 }
 

@@ -23,6 +23,9 @@ constexpr std::int64_t kFreshMs = 90'000;
 constexpr std::int64_t kSoonMs = 3'600'000;
 constexpr std::int64_t kHourMs = 3'600'000;
 
+// What is read when no listing could be had.
+const SessionListing kNoSessions;
+
 std::optional<std::int64_t> number_ms(const json& v) {
   if (!v.is_number()) return std::nullopt;
   const double d = v.get<double>();
@@ -102,8 +105,7 @@ std::shared_ptr<const LiveSessions> live_sessions(Underway& underway,
   auto counted = std::make_shared<LiveSessions>();
   counted->sessions = sessions;
   counted->at = now;
-  static const SessionListing kNone;
-  for (const auto& record : sessions ? *sessions : kNone) {
+  for (const auto& record : sessions ? *sessions : kNoSessions) {
     const json& r = record->value;
     // Read in place: this runs over every record.
     if (!r.is_object() || r.contains("supersededBy")) continue;
@@ -261,8 +263,7 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
   // were read again, and the live sessions are counted again only when the
   // listing changed or a record's freshness ran out.
   const auto listed = sv.sessions ? sv.sessions() : nullptr;
-  static const SessionListing kNone;
-  const SessionListing& sessions = listed ? *listed : kNone;
+  const SessionListing& sessions = listed ? *listed : kNoSessions;
   const auto counted = live_sessions(underway, listed, now);
   const std::vector<std::string>& live = counted->live;
   f.working = counted->working;

@@ -171,15 +171,28 @@ std::string short_duration(std::int64_t ms) {
   return std::to_string(ms / 86400000) + "d";
 }
 
-bool has_queued_items(const std::vector<QueueFile>& queues) {
+namespace {
+
+// Calls `fn(queue, item)` for each item that neither it nor its queue holds
+// paused, until `fn` returns false.
+template <class Fn>
+void each_waiting_item(const std::vector<QueueFile>& queues, Fn&& fn) {
   for (const auto& q : queues) {
     if (is_true(q.queue, "paused")) continue;
     const json* list = member(q.queue, "items");
     if (!list || !list->is_array()) continue;
-    for (const auto& item : *list)
-      if (!is_true(item, "paused")) return true;
+    for (const auto& item : *list) {
+      if (!is_true(item, "paused") && !fn(q, item)) return;
+    }
   }
-  return false;
+}
+
+}  // namespace
+
+bool has_queued_items(const std::vector<QueueFile>& queues) {
+  bool any = false;
+  each_waiting_item(queues, [&](const QueueFile&, const json&) { return !(any = true); });
+  return any;
 }
 
 TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
@@ -194,21 +207,15 @@ TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
   std::optional<std::int64_t> best;
   const QueueFile* best_queue = nullptr;
   const json* best_item = nullptr;
-  for (const auto& q : in.queues) {
-    if (is_true(q.queue, "paused")) continue;
-    const json* list = member(q.queue, "items");
-    if (!list || !list->is_array()) continue;
-    for (const auto& item : *list) {
-      if (is_true(item, "paused")) continue;
-      auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
-      if (!due || *due < std::int64_t(now) - 60000) continue;
-      if (!best || *due < *best) {
-        best = due;
-        best_queue = &q;
-        best_item = &item;
-      }
+  each_waiting_item(in.queues, [&](const QueueFile& q, const json& item) {
+    auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
+    if (due && *due >= std::int64_t(now) - 60000 && (!best || *due < *best)) {
+      best = due;
+      best_queue = &q;
+      best_item = &item;
     }
-  }
+    return true;
+  });
   std::optional<std::string> best_name;
   // The CLI's names by session id, looked up once per record rather than searched.
   std::unordered_map<std::string_view, const std::string*> cli_names;
