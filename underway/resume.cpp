@@ -204,7 +204,7 @@ std::vector<std::pair<std::string, std::string>> resume_interrupted(Underway& un
     const std::string session_id = member_or_empty(rec, "sessionId");
     auto transcript = find_transcript(session_id, member_or_empty(rec, "cwd"), claude_dir);
     if (!transcript) continue;
-    const TranscriptTail* tail = transcript_tail(underway.record->tails, *transcript);
+    const TranscriptTail* tail = transcript_tail(tails, *transcript);
     if (!tail || !tail->error) continue;
     const auto& [id, at] = *tail->error;
     if (!at || static_cast<std::int64_t>(now) - *at > kMaxErrorAgeMs) continue;

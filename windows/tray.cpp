@@ -199,8 +199,6 @@ TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
   TrayItems items;
   const std::uint64_t now = in.now;
   Horizon horizon{now};
-  // Due times are the caller's to work out: with items queued, nothing is kept.
-  if (has_queued_items(in.queues)) horizon.changes_at(now);
   const json* limits = nullptr;
   std::int64_t limits_at = 0;
   // The next queued item first: of the records' names only its session's is needed.
@@ -208,6 +206,8 @@ TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
   const QueueFile* best_queue = nullptr;
   const json* best_item = nullptr;
   each_waiting_item(in.queues, [&](const QueueFile& q, const json& item) {
+    // Due times are the caller's to work out: with items queued, nothing is kept.
+    horizon.changes_at(now);
     auto due = in.due_at ? in.due_at(item, q.sent) : std::nullopt;
     if (due && *due >= std::int64_t(now) - 60000 && (!best || *due < *best)) {
       best = due;
