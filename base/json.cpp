@@ -266,8 +266,102 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-std::string dump_compact(const json& value) { return dump_with(value, -1); }
-std::string dump_compact(const ordered_json& value) { return dump_with(value, -1); }
+namespace {
+
+bool ascii_only(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080u;
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & kHigh) return false;
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) & 0x80) return false;
+  }
+  return true;
+}
+
+// A string as nlohmann writes it; text that is not UTF-8 is left to nlohmann,
+// which replaces what is broken.
+template <class Json>
+void append_string(std::string& out, const std::string& text) {
+  if (ascii_only(text) || is_valid_utf8(text)) {
+    append_json_string(out, text);
+  } else {
+    out += dump_with(Json(text), -1);
+  }
+}
+
+// nlohmann's compact text, written straight into `out`: its serializer is
+// built afresh for every dump, which costs more than a small reply's writing.
+// Floating-point numbers keep nlohmann's own form.
+template <class Json>
+void append_compact_as(std::string& out, const Json& value) {
+  using nlohmann::detail::value_t;
+  switch (value.type()) {
+    case value_t::null:
+      out += "null";
+      return;
+    case value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case value_t::number_integer:
+    case value_t::number_unsigned: {
+      char digits[24];
+      const auto end = value.is_number_unsigned()
+                           ? std::to_chars(digits, digits + sizeof digits, value.template get<std::uint64_t>()).ptr
+                           : std::to_chars(digits, digits + sizeof digits, value.template get<std::int64_t>()).ptr;
+      out.append(digits, end);
+      return;
+    }
+    case value_t::string:
+      append_string<Json>(out, value.template get_ref<const std::string&>());
+      return;
+    case value_t::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        append_string<Json>(out, it.key());
+        out += ':';
+        append_compact_as(out, it.value());
+      }
+      out += '}';
+      return;
+    }
+    case value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append_compact_as(out, item);
+      }
+      out += ']';
+      return;
+    }
+    default:
+      out += dump_with(value, -1);
+  }
+}
+
+}  // namespace
+
+void append_compact(std::string& out, const json& value) { append_compact_as(out, value); }
+void append_compact(std::string& out, const ordered_json& value) { append_compact_as(out, value); }
+
+std::string dump_compact(const json& value) {
+  std::string out;
+  append_compact(out, value);
+  return out;
+}
+std::string dump_compact(const ordered_json& value) {
+  std::string out;
+  append_compact(out, value);
+  return out;
+}
 
 std::expected<json, std::string> parse_strict(std::string_view text) { return parse_strict_as<json>(text); }
 

@@ -34,6 +34,9 @@ inline constexpr const char* kPageStateTooLarge = "The page state is larger than
 // No white space.
 std::string dump_compact(const json& value);
 std::string dump_compact(const ordered_json& value);
+// The same text appended to `out`.
+void append_compact(std::string& out, const json& value);
+void append_compact(std::string& out, const ordered_json& value);
 // Appends `text`, which must be valid UTF-8, as a JSON string: the same bytes
 // dump_compact writes for it, without building a value first (for large texts
 // sent often, such as terminal output).

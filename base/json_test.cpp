@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/test_support.h"
 
 namespace korvane {
@@ -64,6 +66,37 @@ TEST(Json, DumpsNeverThrowOnBadUtf8) {
   EXPECT_EQ(dump_pretty(ordered), "{\n  \"z\": 1,\n  \"a\": 2\n}");
 }
 
+// What nlohmann itself writes: the text dump_compact must match byte for byte.
+template <class Json>
+std::string library_dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+TEST(Json, CompactTextIsTheLibrarysOwn) {
+  const std::string bad_utf8 =
+      "a\xFF\xC3"
+      "b\xE2\x82";
+  for (const char* text :
+       {"null", "true", "false", "0", "-0", "-9223372036854775808", "18446744073709551615", "5.0", "-0.0", "1e100",
+        "0.1", "1.5e-7", R"("")", R"("\u0000\u001f\u007f\"\\/")", R"("caf\u00e9 \u20ac \ud83d\ude00")", "[]", "{}",
+        "[[],{},[{}]]", R"({"b":[1,-2,3.25,"x"],"a":{"k\n":null,"\u00e9":false}})"}) {
+    const json value = json::parse(text);
+    EXPECT_EQ(dump_compact(value), library_dump(value)) << text;
+    const ordered_json ordered = ordered_json::parse(text);
+    EXPECT_EQ(dump_compact(ordered), library_dump(ordered)) << text;
+  }
+  // Broken UTF-8 in keys and values is replaced, as the library replaces it.
+  const json broken = {{bad_utf8, {bad_utf8, 1}}, {"ok", bad_utf8}};
+  EXPECT_EQ(dump_compact(broken), library_dump(broken));
+  const ordered_json broken_ordered = {{"z", bad_utf8}, {bad_utf8, nullptr}};
+  EXPECT_EQ(dump_compact(broken_ordered), library_dump(broken_ordered));
+  // Not-a-number has no JSON form: null, as the library writes it.
+  EXPECT_EQ(dump_compact(json(std::nan(""))), "null");
+  std::string appended = "head:";
+  append_compact(appended, ordered_json{{"a", 1}});
+  EXPECT_EQ(appended, "head:{\"a\":1}");
+}
+
 TEST(Json, AppendedStringsAreWhatDumpWrites) {
   std::string controls;
   for (char c = 0; c < 0x20; ++c) controls += c;
@@ -73,7 +106,7 @@ TEST(Json, AppendedStringsAreWhatDumpWrites) {
         std::string("\x1b[31mred\x1b[0m\tend")}) {
     std::string out = "[";
     append_json_string(out, text);
-    EXPECT_EQ(out, "[" + dump_compact(json(text))) << text;
+    EXPECT_EQ(out, "[" + library_dump(json(text))) << text;
   }
   // Long plain runs are skipped a word at a time: a byte to escape at any place
   // of a word, and text past it, are still written alike.
@@ -84,7 +117,7 @@ TEST(Json, AppendedStringsAreWhatDumpWrites) {
       text.insert(at, 1, special);
       std::string out;
       append_json_string(out, text);
-      EXPECT_EQ(out, dump_compact(json(text))) << at;
+      EXPECT_EQ(out, library_dump(json(text))) << at;
     }
   }
 }

@@ -5,9 +5,11 @@
 // - requests per second with 64 in flight over four connections, and the
 //   server's processor time a request meanwhile: medians of rounds in which the
 //   three servers take turns;
-// - the round trip one call at a time (median and 99th percentile), the calls
-//   taking turns over the three servers so that each meets the same load, with
-//   each server's processor time and context switches a call.
+// - the round trip one call at a time (median and 99th percentile), with each
+//   server's processor time and context switches a call: back to back (the
+//   servers taking turns every BLOCK calls, so that each meets the same load on
+//   the machine), and each call after the other servers' calls (its caches
+//   cooled meanwhile).
 // Usage: node bench/bridge_bench.mjs [build folder]   (or through core_bench.mjs)
 import { execFileSync, fork, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -21,6 +23,7 @@ const CONNECTIONS = 4;
 const CALLS_EACH = 50000;
 const FLIGHT_ROUNDS = 3;
 const SINGLE_ROUNDS = 20000;
+const BLOCK = 500;
 
 export function cpuSeconds(pid) {
   const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -37,9 +40,10 @@ function flightFigures(build, s) {
   return load(build, ["flight", CONNECTIONS, IN_FLIGHT / CONNECTIONS, CALLS_EACH, s.port, s.token ?? "-", s.pid]);
 }
 
-// [{p50us, p99us, cpuUs, switches}] of the servers, one call at a time taking turns.
-function singleFigures(build, servers) {
-  return load(build, ["single", SINGLE_ROUNDS, ...servers.flatMap((s) => [s.port, s.token ?? "-", s.pid])]);
+// [{p50us, p99us, cpuUs, switches}] of the servers, one call at a time, the
+// servers taking turns every `block` calls.
+function singleFigures(build, servers, block) {
+  return load(build, ["single", SINGLE_ROUNDS, block, ...servers.flatMap((s) => [s.port, s.token ?? "-", s.pid])]);
 }
 
 // The echo server in a process of its own, as korvane is.
@@ -73,20 +77,23 @@ export async function bridgeRows(build, k) {
       }
     }
     loads.push(os.loadavg()[0]);
-    const single = singleFigures(build, servers);
+    const hot = singleFigures(build, servers, BLOCK);
+    const cooled = singleFigures(build, servers, 1);
     loads.push(os.loadavg()[0]);
     const [b, n, kv] = flights.map((rounds) => ({
       rps: median(rounds.map((r) => r.rps)),
       cpuUs: median(rounds.map((r) => r.cpuUs)),
     }));
-    const [sb, sn, sk] = single;
     const f = (x, d = 1) => x.toFixed(d);
     const loadText = loads.map((l) => f(l, 2)).join(" / ");
     const flight = (a) => `${f(a.rps / 1000)}k req/s, ${f(a.cpuUs)} µs CPU a request`;
     const one = (a) => `${f(a.p50us, 0)} µs (${f(a.p99us, 0)}), ${f(a.cpuUs)} µs CPU, ${f(a.switches, 2)} switches a call`;
+    const singleRow = (what, [sb, sn, sk]) =>
+      `| bridge one at a time, ${what}, p50 (p99) | Beast echo: ${one(sb)}; Node echo: ${one(sn)} | ${one(sk)} (${f(sk.p50us / sb.p50us, 2)}x Beast p50, ${f(sk.p99us / sb.p99us, 2)}x p99) |`;
     return [
       `| bridge, ${IN_FLIGHT} in flight (${CONNECTIONS} connections; medians of ${FLIGHT_ROUNDS} rounds), load ${loadText} | Beast echo: ${flight(b)}; Node echo: ${flight(n)} | ${flight(kv)} (${f(kv.rps / b.rps, 2)}x Beast) |`,
-      `| bridge one at a time, p50 (p99), calls taking turns | Beast echo: ${one(sb)}; Node echo: ${one(sn)} | ${one(sk)} (${f(sk.p50us / sb.p50us, 2)}x Beast p50, ${f(sk.p99us / sb.p99us, 2)}x p99) |`,
+      singleRow(`back to back (turns every ${BLOCK} calls)`, hot),
+      singleRow("each call after the other servers' (caches cooled)", cooled),
     ];
   } finally {
     node.close();

@@ -7,11 +7,14 @@
 //     calls in flight; every answer read sends the next call, all calls of one
 //     read in one write. Prints {"seconds","rps","cpuUs"}: calls a second over
 //     all connections and the server's processor time a call.
-//   bridge_load single <rounds> <port> <token|-> <server pid> [<port> <token|-> <server pid>]...
-//     One call in flight at a time, taking turns over the servers call by call,
-//     so that each server's round trips meet the same load on the machine. Prints
-//     one {"p50us","p99us","cpuUs","switches"} a server, in a JSON array: the
-//     round trips, and the server's processor time and context switches a call.
+//   bridge_load single <rounds> <block> <port> <token|-> <server pid> [<port> <token|-> <server pid>]...
+//     One call in flight at a time, the servers taking turns every <block> calls
+//     (so that each server's round trips meet the same load on the machine):
+//     block 1 is each call after a pause in which the other servers were called
+//     (its caches cooled meanwhile); a long block is calls back to back, as a
+//     page's burst of calls meets the server. Prints one
+//     {"p50us","p99us","cpuUs","switches"} a server, in a JSON array: the round
+//     trips, and the server's processor time and context switches a call.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -117,7 +120,7 @@ struct Server {
   long switches = 0;
 };
 
-int single(long rounds, std::vector<Server>& servers) {
+int single(long rounds, long block, std::vector<Server>& servers) {
   for (Server& s : servers) pipeline(*s.client, 1, kWarmUp);
   for (Server& s : servers) {
     s.times.reserve(static_cast<std::size_t>(rounds));
@@ -125,15 +128,17 @@ int single(long rounds, std::vector<Server>& servers) {
     s.switches = -context_switches(s.pid);
   }
   std::string out;
-  for (long i = 0; i < rounds; ++i) {
+  for (long done = 0; done < rounds; done += block) {
     for (Server& s : servers) {
-      out.clear();
-      s.client->call(out);
-      const auto t0 = Clock::now();
-      s.client->send_all(out);
-      while (s.client->read_answers() == 0) {
+      for (long i = done; i < std::min(rounds, done + block); ++i) {
+        out.clear();
+        s.client->call(out);
+        const auto t0 = Clock::now();
+        s.client->send_all(out);
+        while (s.client->read_answers() == 0) {
+        }
+        s.times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
       }
-      s.times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
   }
   for (Server& s : servers) {
@@ -156,7 +161,8 @@ int single(long rounds, std::vector<Server>& servers) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid>\n"
-               "       bridge_load single <rounds> <port> <token|-> <server pid> [<port> <token|-> <server pid>]...\n");
+               "       bridge_load single <rounds> <block> <port> <token|-> <server pid> [<port> <token|-> <server "
+               "pid>]...\n");
   std::exit(2);
 }
 
@@ -169,15 +175,15 @@ int main(int argc, char** argv) {
     return flight(std::atoi(argv[2]), std::atoi(argv[3]), std::atol(argv[4]), std::atoi(argv[5]), argv[6],
                   std::atol(argv[7]));
   }
-  if (mode == "single" && argc >= 6 && (argc - 3) % 3 == 0) {
+  if (mode == "single" && argc >= 7 && (argc - 4) % 3 == 0) {
     std::vector<Server> servers;
-    for (int i = 3; i + 2 < argc; i += 3) {
+    for (int i = 4; i + 2 < argc; i += 3) {
       Server s;
       s.client = std::make_unique<bench::Client>(std::atoi(argv[i]), argv[i + 1]);
       s.pid = std::atol(argv[i + 2]);
       servers.push_back(std::move(s));
     }
-    return single(std::max(std::atol(argv[2]), 100L), servers);
+    return single(std::max(std::atol(argv[2]), 100L), std::max(std::atol(argv[3]), 1L), servers);
   }
   usage();
 }

@@ -7,10 +7,10 @@
 namespace korvane {
 namespace {
 
-json text_or_null(const EnvView& env, std::string_view name) {
+ordered_json text_or_null(const EnvView& env, std::string_view name) {
   auto v = env.get(name);
   if (!v || !is_valid_utf8(*v)) return nullptr;
-  return *v;
+  return std::move(*v);
 }
 
 std::string escape_breaks(std::string_view s) {
@@ -33,22 +33,24 @@ std::string escape_breaks(std::string_view s) {
 
 ordered_json dev_env(const EnvView& env) {
   const bool preview = env.present("KORVANE_PREVIEW");
-  auto pv_text = [&](std::string_view name) -> json { return preview ? text_or_null(env, name) : json(nullptr); };
-  auto pv_flag = [&](std::string_view name) { return preview && env.present(name); };
-  ordered_json out;
-  out["preview"] = preview;
-  out["select"] = text_or_null(env, "KORVANE_SELECT");
-  out["tab"] = text_or_null(env, "KORVANE_TAB");
-  out["debugMenu"] = pv_text("KORVANE_DEBUG_MENU");
-  out["view"] = pv_text("KORVANE_VIEW");
-  out["rail"] = pv_flag("KORVANE_RAIL");
-  out["inspectorHidden"] = pv_flag("KORVANE_INSPECTOR_HIDDEN");
-  out["attach"] = pv_flag("KORVANE_PREVIEW_ATTACH");
-  out["probe"] = pv_flag("KORVANE_TERM_PROBE");
-  out["tip"] = pv_text("KORVANE_TIP");
-  out["shot"] = pv_flag("KORVANE_SHOT");
-  out["sort"] = pv_text("KORVANE_SORT");
-  return out;
+  auto pv_text = [&](std::string_view name) { return preview ? text_or_null(env, name) : ordered_json(nullptr); };
+  auto pv_flag = [&](std::string_view name) { return ordered_json(preview && env.present(name)); };
+  // Built member by member into room made once: the page asks for it on every start.
+  ordered_json::object_t out;
+  out.reserve(12);
+  out.emplace_back("preview", preview);
+  out.emplace_back("select", text_or_null(env, "KORVANE_SELECT"));
+  out.emplace_back("tab", text_or_null(env, "KORVANE_TAB"));
+  out.emplace_back("debugMenu", pv_text("KORVANE_DEBUG_MENU"));
+  out.emplace_back("view", pv_text("KORVANE_VIEW"));
+  out.emplace_back("rail", pv_flag("KORVANE_RAIL"));
+  out.emplace_back("inspectorHidden", pv_flag("KORVANE_INSPECTOR_HIDDEN"));
+  out.emplace_back("attach", pv_flag("KORVANE_PREVIEW_ATTACH"));
+  out.emplace_back("probe", pv_flag("KORVANE_TERM_PROBE"));
+  out.emplace_back("tip", pv_text("KORVANE_TIP"));
+  out.emplace_back("shot", pv_flag("KORVANE_SHOT"));
+  out.emplace_back("sort", pv_text("KORVANE_SORT"));
+  return ordered_json(std::move(out));
 }
 
 std::string frontend_log_line(std::string_view level, std::string_view message) {

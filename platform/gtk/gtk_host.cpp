@@ -382,19 +382,20 @@ struct GtkHost::Impl final : Windows, Emitter, HostOperations {
   }
   void queues_changed() {
     std::size_t most = 0;
-    StreamPace::Count count;
+    pace_count.clear();
     for (auto& [l, w] : wins) {
       most = std::max(most, w->link->backlog.queued());
-      if (w->bridge) count.page(l, w->link->backlog.queued());
+      if (w->bridge) pace_count.page(l, w->link->backlog.queued());
     }
     slowest.store(most);
-    pace.publish(std::move(count));
+    pace.publish(pace_count);
   }
   // Bytes of events posted to main and not yet handed to a web view, and the most
   // a page has been handed and not yet run.
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> slowest{0};
   StreamPace pace;
+  StreamPace::Count pace_count;  // filled afresh by queues_changed()
 
   // --- HostOperations (main thread) ---
   void call(const std::string& op, const std::string& label, const json& args, BridgeReply reply) override;

@@ -176,7 +176,7 @@ std::string reply_head(const json& id, std::string_view key) {
 
 std::string bridge_reply_ok(const json& id, const ordered_json& value) {
   std::string out = reply_head(id, "ok");
-  out += dump_compact(value);
+  append_compact(out, value);
   out += '}';
   return out;
 }

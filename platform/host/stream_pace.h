@@ -6,9 +6,10 @@
 // read by producers on any thread.
 #include <algorithm>
 #include <cstddef>
-#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/events.h"
 
@@ -24,39 +25,53 @@ inline constexpr const char* kResyncEvent = "host:resync";
 
 class StreamPace {
  public:
-  // Gathers the pages' queues, then publishes them.
+  // Gathers the pages' queues, then publishes them. The host keeps one and
+  // fills it afresh on every change: a page's labels are few and short, so
+  // neither filling nor publishing allocates once it has room.
   class Count {
    public:
+    void clear() {
+      least_.clear();
+      least_all_ = kNone;
+    }
     // A page of `label` holding `queued` bytes (pages skipping output excluded).
     void page(const std::string& label, std::size_t queued) {
-      auto [it, fresh] = least_.try_emplace(label, queued);
-      if (!fresh) it->second = std::min(it->second, queued);
       least_all_ = std::min(least_all_, queued);
+      for (auto& [l, least] : least_) {
+        if (l == label) {
+          least = std::min(least, queued);
+          return;
+        }
+      }
+      least_.emplace_back(label, queued);
     }
 
    private:
     friend class StreamPace;
-    std::map<std::string, std::size_t> least_;
-    std::size_t least_all_ = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::vector<std::pair<std::string, std::size_t>> least_;
+    std::size_t least_all_ = kNone;
   };
 
-  void publish(Count count) {
+  void publish(const Count& count) {
     std::lock_guard lock(mutex_);
-    least_ = std::move(count.least_);
-    least_all_ = count.least_all_ == static_cast<std::size_t>(-1) ? 0 : count.least_all_;
+    least_ = count.least_;
+    least_all_ = count.least_all_ == Count::kNone ? 0 : count.least_all_;
   }
 
   // What the fastest page of `target` holds; 0 when there is none.
   std::size_t of(const EventTarget& target) const {
     std::lock_guard lock(mutex_);
     if (!target.label) return least_all_;
-    const auto it = least_.find(*target.label);
-    return it == least_.end() ? 0 : it->second;
+    for (const auto& [label, least] : least_) {
+      if (label == *target.label) return least;
+    }
+    return 0;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::size_t> least_;
+  std::vector<std::pair<std::string, std::size_t>> least_;
   std::size_t least_all_ = 0;
 };
 

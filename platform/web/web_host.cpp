@@ -237,6 +237,7 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> slowest{0};
   StreamPace pace;
+  StreamPace::Count pace_count;  // filled afresh by queues_changed()
   std::mutex outbox_mutex;
   std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
   bool outbox_posted = false;
@@ -502,25 +503,52 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     call.cmd = std::move(msg->cmd);
     call.args = std::move(msg->args);
     call.page = page_;
-    // Counts the call as waiting until it is answered or dropped unanswered.
-    ++*host_.unanswered;
-    ++*calls_waiting_;
-    std::shared_ptr<void> waiting(nullptr, [count = host_.unanswered, mine = calls_waiting_](void*) {
-      --*count;
-      --*mine;
-    });
-    const std::weak_ptr<WsSession> weak = shared_from_this();
-    call.reply = [weak, &host = host_, id = msg->id, waiting](CommandResult result) mutable {
-      waiting.reset();
-      host.answer(weak, result ? bridge_reply_ok(id, *result) : bridge_reply_error(id, result.error()));
+    // One record for both ways of answering, so that each is a pointer that
+    // needs no allocation of its own.
+    auto pending = std::make_shared<PendingAnswer>(*this, std::move(msg->id));
+    // A call is answered once; a second answer has nobody left to reach.
+    call.reply = [pending](CommandResult result) mutable {
+      if (!pending) return;
+      PendingAnswer::send(
+          pending, result ? bridge_reply_ok(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
     };
-    call.reply_raw = [weak, &host = host_, id = std::move(msg->id),
-                      waiting = std::move(waiting)](RawResult result) mutable {
-      waiting.reset();
-      host.answer(weak, result ? bridge_reply_raw(id, *result) : bridge_reply_error(id, result.error()));
+    call.reply_raw = [pending = std::move(pending)](RawResult result) mutable {
+      if (!pending) return;
+      PendingAnswer::send(
+          pending, result ? bridge_reply_raw(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
     };
     host_.take_call(std::move(call));
   }
+
+  // A call handed over and not yet answered: counted as waiting until it is
+  // answered, or dropped unanswered (when the last way of answering it goes).
+  struct PendingAnswer {
+    PendingAnswer(WsSession& s, json call_id)
+        : session(s.weak_from_this()),
+          host(s.host_),
+          id(std::move(call_id)),
+          unanswered(host.unanswered),
+          calls_waiting(s.calls_waiting_) {
+      ++*unanswered;
+      ++*calls_waiting;
+    }
+    ~PendingAnswer() {
+      --*unanswered;
+      --*calls_waiting;
+    }
+    // Stops counting this holder's share before the answer leaves.
+    static void send(std::shared_ptr<PendingAnswer>& self, std::string text) {
+      auto session = self->session;
+      WebHost::Impl& host = self->host;
+      self.reset();
+      host.answer(std::move(session), std::move(text));
+    }
+
+    std::weak_ptr<WsSession> session;
+    WebHost::Impl& host;
+    json id;
+    std::shared_ptr<std::atomic<std::size_t>> unanswered, calls_waiting;
+  };
 
   void write() {
     // While more messages wait they are gathered; the last one takes them all
@@ -698,13 +726,13 @@ void WebHost::Impl::wait_for_answers() {
 
 void WebHost::Impl::queues_changed() {
   std::size_t most = 0;
-  StreamPace::Count count;
+  pace_count.clear();
   for (auto& [ptr, weak] : sessions) {
     most = std::max(most, ptr->queued_bytes());
-    if (!ptr->skipping()) count.page(ptr->label(), ptr->queued_bytes());
+    if (!ptr->skipping()) pace_count.page(ptr->label(), ptr->queued_bytes());
   }
   slowest.store(most);
-  pace.publish(std::move(count));
+  pace.publish(pace_count);
 }
 
 void WebHost::Impl::attach(const std::shared_ptr<WsSession>& s) {
