@@ -503,8 +503,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     call.cmd = std::move(msg->cmd);
     call.args = std::move(msg->args);
     call.page = page_;
-    // One record for both ways of answering, so that each is a pointer that
-    // needs no allocation of its own.
+    // One record for both ways of answering: the id, the page and the call's
+    // place in the counts are kept once, not copied into each.
     auto pending = std::make_shared<PendingAnswer>(*this, std::move(msg->id));
     // A call is answered once; a second answer has nobody left to reach.
     call.reply = [pending](CommandResult result) mutable {
