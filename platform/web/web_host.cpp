@@ -508,12 +508,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     auto pending = std::make_shared<PendingAnswer>(*this, std::move(msg->id));
     // A call is answered once; a second answer has nobody left to reach.
     call.reply = [pending](CommandResult result) mutable {
-      if (!pending) return;
+      if (!PendingAnswer::first(pending)) return;
       PendingAnswer::send(
           pending, result ? bridge_reply_ok(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
     };
     call.reply_raw = [pending = std::move(pending)](RawResult result) mutable {
-      if (!pending) return;
+      if (!PendingAnswer::first(pending)) return;
       PendingAnswer::send(
           pending, result ? bridge_reply_raw(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
     };
@@ -536,6 +536,13 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       --*unanswered;
       --*calls_waiting;
     }
+    // Whether this is the call's first answer; a later one is dropped.
+    static bool first(std::shared_ptr<PendingAnswer>& self) {
+      if (!self) return false;
+      if (!self->answered.exchange(true)) return true;
+      self.reset();
+      return false;
+    }
     // Stops counting this holder's share before the answer leaves.
     static void send(std::shared_ptr<PendingAnswer>& self, std::string text) {
       auto session = self->session;
@@ -548,6 +555,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     WebHost::Impl& host;
     json id;
     std::shared_ptr<std::atomic<std::size_t>> unanswered, calls_waiting;
+    std::atomic<bool> answered{false};
   };
 
   void write() {

@@ -49,10 +49,17 @@ class WebHostTest : public ::testing::Test {
           loop.post([this, batch = std::move(batch)]() mutable {
             for (BridgeCall& call : batch) {
               calls.push_back(call.label + " " + call.cmd);
-              if (call.cmd == "fail")
+              if (call.cmd == "fail") {
                 call.reply(std::unexpected(std::string("It failed.")));
-              else
+              } else if (call.cmd == "twice") {
+                // A faulty command answering again, the second time in text.
                 call.reply(json{{"echo", call.args}});
+                RawJson again;
+                again.add(std::string("\"again\""));
+                call.reply_raw(std::move(again));
+              } else {
+                call.reply(json{{"echo", call.args}});
+              }
             }
           });
         },
@@ -187,6 +194,16 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
   EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
   EXPECT_EQ(hear(*main), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
   loop.call([&] { EXPECT_EQ(calls, (std::vector<std::string>{"main dev_env", "float-s1 fail"})); });
+}
+
+// A call is answered once: a second answer to it never reaches the page.
+TEST_F(WebHostTest, ACallAnsweredTwiceReachesThePageOnce) {
+  auto ws = connect("main");
+  say(*ws, {{"token", host->token()}});
+  say(*ws, {{"id", 1}, {"cmd", "twice"}, {"args", {{"n", 1}}}});
+  say(*ws, {{"id", 2}, {"cmd", "dev_env"}, {"args", {{"n", 2}}}});
+  EXPECT_EQ(hear(*ws), (json{{"id", 1}, {"ok", {{"echo", {{"n", 1}}}}}}));
+  EXPECT_EQ(hear(*ws), (json{{"id", 2}, {"ok", {{"echo", {{"n", 2}}}}}}));
 }
 
 // Calls sent in a burst are answered complete and in order though the answers
