@@ -268,25 +268,11 @@ void append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
-bool ascii_only(std::string_view text) {
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  std::size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    if (w & kHigh) return false;
-  }
-  for (; i < text.size(); ++i) {
-    if (static_cast<unsigned char>(text[i]) & 0x80) return false;
-  }
-  return true;
-}
-
 // A string as nlohmann writes it; text that is not UTF-8 is left to nlohmann,
 // which replaces what is broken.
 template <class Json>
 void append_string(std::string& out, const std::string& text) {
-  if (ascii_only(text) || is_valid_utf8(text)) {
+  if (is_valid_utf8(text)) {
     append_json_string(out, text);
   } else {
     out += dump_with(Json(text), -1);

@@ -1,9 +1,19 @@
 #include "base/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace korvane {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// Whether none of the eight bytes at `p` has its high bit set.
+bool ascii_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080u) == 0;
+}
 
 // Length of the valid UTF-8 sequence at `pos`, or 0 with `bad` set to the length
 // of the maximal invalid subpart (at least 1) that starts there.
@@ -43,6 +53,9 @@ std::size_t valid_sequence(std::string_view s, std::size_t pos, std::size_t& bad
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0, bad = 0;
   while (pos < bytes.size()) {
+    // Eight bytes at a time while they are plain ASCII, as most text is.
+    while (pos + 8 <= bytes.size() && ascii_word(bytes.data() + pos)) pos += 8;
+    if (pos == bytes.size()) break;
     const std::size_t n = valid_sequence(bytes, pos, bad);
     if (n == 0) return false;
     pos += n;

@@ -22,6 +22,7 @@ TEST(Text, LossyDecodingReplacesEachMaximalInvalidSubpart) {
       {"\xF8\x88\x80\x80\x80", R + R + R + R + R},  // 5-byte lead
       {"\x80\xBF", R + R},                          // lone continuation bytes
       {"\xE2\x82\xE2\x82\xAC", R + "\u20ac"},
+      {"sixteen bytes ok\xE2\x82 then", "sixteen bytes ok" + R + " then"},  // past whole words of ASCII
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lossy_utf8(c.in), c.out) << testing::PrintToString(c.in);

@@ -157,15 +157,7 @@ namespace {
 // {"id":<id>,"<key>": with the id written as dump_compact writes it.
 std::string reply_head(const json& id, std::string_view key) {
   std::string out = "{\"id\":";
-  if (id.is_number_unsigned() || id.is_number_integer()) {
-    char digits[24];
-    const auto end = id.is_number_unsigned()
-                         ? std::to_chars(digits, digits + sizeof digits, id.get<std::uint64_t>()).ptr
-                         : std::to_chars(digits, digits + sizeof digits, id.get<std::int64_t>()).ptr;
-    out.append(digits, end);
-  } else {
-    out += dump_compact(id);
-  }
+  append_compact(out, id);
   out += ",\"";
   out += key;
   out += "\":";
