@@ -69,19 +69,23 @@ int run_hosted(const HostedRun& r) {
   settings.web_port = web_port_setting();
   settings.web_address_file = kept_web_address_file();
 
-  auto host = make_window_host(pick_host(), settings);
-  if (!host) {
-    std::fprintf(stderr, "error while building Korvane: %s\n", host.error().c_str());
+  auto made = make_window_host(pick_host(), settings);
+  if (!made) {
+    std::fprintf(stderr, "error while building Korvane: %s\n", made.error().c_str());
     return 101;
   }
-  if (auto status = (*host)->hand_over_to_running_instance()) return *status;
+  // The host lives until the process ends, as the application does: threads
+  // still at work when the loop ends (the agents poll, the watchers) emit
+  // through it and post to its loop until the process exits under them.
+  WindowHost* host = made->release();
+  if (auto status = host->hand_over_to_running_instance()) return *status;
 
   // The application lives until the process ends; nothing frees it.
   auto* app = new App();
   if (r.register_states) r.register_states(*app);
-  (*host)->install(*app);
+  host->install(*app);
   app->runtime = new Runtime();
-  (*host)->set_dispatch([app, dispatch = r.dispatch](Invocation&& inv) { dispatch(*app, std::move(inv)); },
+  host->set_dispatch([app, dispatch = r.dispatch](Invocation&& inv) { dispatch(*app, std::move(inv)); },
                         r.runs_on_any_thread);
   set_issue_identity(ctx.identity.repository, ctx.identity.version);
   auto services = std::make_shared<const ShellServices>(r.services());
@@ -90,7 +94,7 @@ int run_hosted(const HostedRun& r) {
   }
   if (r.before_loop) r.before_loop(*app);
   quit_loop_on_signals(*app->platform.loop);
-  return (*host)->run(
+  return host->run(
       *app, [app, &ctx, services] { return setup_app(*app, ctx, services); },
       [app, services](const RunEvent& e) { on_run_event(*app, *services, e); });
 }

@@ -76,8 +76,9 @@ export async function startKorvane({ env = {}, display = false, setup, uid } = {
     stderr: () => stderr,
     /** Ends korvane as the desktop asks an application to (SIGTERM); resolves with its exit code. */
     async quit() {
-      if (proc.exitCode !== null) return proc.exitCode;
-      const done = new Promise((r) => proc.once("exit", (code) => r(code)));
+      // A process already ended by a signal answers with the signal's name.
+      if (proc.exitCode !== null || proc.signalCode !== null) return proc.exitCode ?? proc.signalCode;
+      const done = new Promise((r) => proc.once("exit", (code, signal) => r(code ?? signal)));
       proc.kill("SIGTERM");
       return await done;
     },

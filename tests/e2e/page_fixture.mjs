@@ -114,8 +114,9 @@ export async function startOn(home, env = {}, program = korvaneBin) {
     stderr: () => stderr,
     /** Ends korvane (SIGTERM); resolves with its exit code. */
     async quit() {
-      if (proc.exitCode !== null) return proc.exitCode;
-      const done = new Promise((r) => proc.once("exit", r));
+      // A process already ended by a signal answers with the signal's name.
+      if (proc.exitCode !== null || proc.signalCode !== null) return proc.exitCode ?? proc.signalCode;
+      const done = new Promise((r) => proc.once("exit", (code, signal) => r(code ?? signal)));
       proc.kill("SIGTERM");
       return await done;
     },
