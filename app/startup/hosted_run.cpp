@@ -86,7 +86,7 @@ int run_hosted(const HostedRun& r) {
   host->install(*app);
   app->runtime = new Runtime();
   host->set_dispatch([app, dispatch = r.dispatch](Invocation&& inv) { dispatch(*app, std::move(inv)); },
-                        r.runs_on_any_thread);
+                     r.runs_on_any_thread);
   set_issue_identity(ctx.identity.repository, ctx.identity.version);
   auto services = std::make_shared<const ShellServices>(r.services());
   if (r.register_menu_handler) {

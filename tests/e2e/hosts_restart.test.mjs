@@ -1,5 +1,6 @@
 // Both hosts start, quit and start again on a data folder holding every state
-// file Korvane writes, after windows of every kind were opened; and the desktop
+// file Korvane writes, after windows of every kind were opened; the browser host
+// quits cleanly however soon after starting it is asked to; and the desktop
 // host's tray, read over D-Bus as a panel reads it, shows the Underway line,
 // whose item opens the Underway panel in the main window.
 import assert from "node:assert/strict";
@@ -76,6 +77,16 @@ describe("both hosts on a data folder holding every state file", () => {
       assert.deepEqual(ids.map((id) => id.replace(/^grid-\d+$/, "grid")).sort(), ["grid", "s-one", "view-agents"]);
     } finally {
       await browser.close();
+      const stderr = korvane.stderr();
+      assert.equal(await korvane.quit(), 0, stderr);
+    }
+  });
+
+  test("the browser host quits with status 0 however soon after starting it is asked to", async () => {
+    // Quitting meets the start's threads at every stage of their first passes.
+    for (let i = 0; i < 12; i++) {
+      const korvane = await startOn(home, fakeClaudeEnv());
+      await new Promise((r) => setTimeout(r, i * 25));
       const stderr = korvane.stderr();
       assert.equal(await korvane.quit(), 0, stderr);
     }
