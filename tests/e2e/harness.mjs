@@ -76,17 +76,26 @@ export async function startKorvane({ env = {}, display = false, setup, uid } = {
     stderr: () => stderr,
     /** Ends korvane as the desktop asks an application to (SIGTERM); resolves with its exit code. */
     async quit() {
-      // A process already ended by a signal answers with the signal's name.
-      if (proc.exitCode !== null || proc.signalCode !== null) return proc.exitCode ?? proc.signalCode;
-      const done = new Promise((r) => proc.once("exit", (code, signal) => r(code ?? signal)));
-      proc.kill("SIGTERM");
-      return await done;
+      return await terminate(proc);
     },
     async stop() {
       await this.quit();
       fs.rmSync(tmp, { recursive: true, force: true });
     },
   };
+}
+
+/** Resolves once `proc` has ended: with its exit code, or the name of the signal that ended it. */
+export function ended(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return Promise.resolve(proc.exitCode ?? proc.signalCode);
+  return new Promise((r) => proc.once("exit", (code, signal) => r(code ?? signal)));
+}
+
+/** Ends `proc` as the desktop asks an application to (SIGTERM); resolves as ended() does. */
+export async function terminate(proc) {
+  const done = ended(proc);
+  if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGTERM");
+  return await done;
 }
 
 /** Gives `dir` and everything under it to the user `uid` (and the group of that number). */
@@ -179,7 +188,7 @@ export function startDesktop(env) {
   const proc = spawn(korvaneBin, [], { env, stdio: ["ignore", "ignore", "pipe"], detached: true });
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
-  const exited = new Promise((r) => proc.once("exit", (code) => r(code)));
+  const exited = ended(proc);
   const groupGone = async (timeout) => {
     const end = Date.now() + timeout;
     for (;;) {

@@ -4,7 +4,7 @@ import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { korvaneBin, LINE, root } from "./harness.mjs";
+import { korvaneBin, LINE, root, terminate } from "./harness.mjs";
 
 const PROJECTS = ["acme-api", "acme-web", "billing", "docs-site", "infra"];
 const STATES = ["waiting", "working", "idle", "working", "idle", "starting"];
@@ -114,11 +114,7 @@ export async function startOn(home, env = {}, program = korvaneBin) {
     stderr: () => stderr,
     /** Ends korvane (SIGTERM); resolves with its exit code. */
     async quit() {
-      // A process already ended by a signal answers with the signal's name.
-      if (proc.exitCode !== null || proc.signalCode !== null) return proc.exitCode ?? proc.signalCode;
-      const done = new Promise((r) => proc.once("exit", (code, signal) => r(code ?? signal)));
-      proc.kill("SIGTERM");
-      return await done;
+      return await terminate(proc);
     },
   };
 }
