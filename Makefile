@@ -28,12 +28,9 @@ run: programs
 	@if [ -x $(BUILD)/app/korvane ]; then exec $(BUILD)/app/korvane; \
 	else echo "korvane: the application program is not built yet"; exit 1; fi
 
+# Every stage runs even when one before it failed; one summary says which did.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
-	cd ui && npm run --silent lint
-	cd ui && KORVANE_COMMANDS_JSON=$(CURDIR)/$(BUILD)/commands.json npm run --silent test
-	cd tests/e2e && KORVANE_BIN=$(CURDIR)/$(BUILD)/app/korvane npm test
-	bash tests/smoke/desktop_smoke.sh $(BUILD)/app/korvane
+	JOBS=$(JOBS) bash scripts/test.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) ui/dist

@@ -1,5 +1,6 @@
 /// <reference types="vitest/config" />
 import { readFileSync } from "node:fs";
+import { availableParallelism, loadavg } from "node:os";
 import { fileURLToPath } from "node:url";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
@@ -45,6 +46,16 @@ function preloadTextFont(): Plugin {
   };
 }
 
+// One test file runs in each worker process, and a worker that has not started
+// within vitest's fixed minute fails its file. Workers are sized for the cores
+// this run may use (CPU affinity counts) less what other work already keeps
+// busy, leaving one core to the rest of the machine.
+function testWorkers(): number {
+  const cores = availableParallelism();
+  const busy = Math.round(loadavg()[0]);
+  return Math.max(1, Math.min(cores - 1, cores - busy));
+}
+
 export default defineConfig({
   plugins: [react(), tailwindcss(), contentSecurityPolicy(), preloadTextFont()],
   base: "/",
@@ -52,5 +63,11 @@ export default defineConfig({
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 4096 },
   // Generous limits: a test's verdict must not depend on an idle machine, and
   // jsdom rendering slows several-fold when the machine is busy.
-  test: { environment: "jsdom", testTimeout: 60_000, hookTimeout: 60_000, setupFiles: ["shell/testSetup.ts"] },
+  test: {
+    environment: "jsdom",
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
+    setupFiles: ["shell/testSetup.ts"],
+    maxWorkers: testWorkers(),
+  },
 });

@@ -99,8 +99,16 @@ describe("formatting", () => {
     expect(contextPercent({ percent: 30 })).toBe(30);
   });
 
-  it("merges class names, later utilities winning", () => {
-    expect(classNames("px-2", "", false, "px-4 text-sm")).toBe("px-4 text-sm");
+  // The page's own colour names are colours, not sizes: a caller's colour must
+  // not remove a component's text size, and the reverse.
+  it.each([
+    [["px-2", "", false, "px-4 text-sm"], "px-4 text-sm"],
+    [["text-sm text-ink-3", "text-ink"], "text-sm text-ink"],
+    [["bg-panel hover:bg-panel-2", "bg-canvas"], "hover:bg-panel-2 bg-canvas"],
+    [["border-line text-xs", "border-line-strong text-[13px]"], "border-line-strong text-[13px]"],
+    [["text-brand-600 text-xs", "text-series-3"], "text-xs text-series-3"],
+  ])("merges %j, later utilities winning", (names, merged) => {
+    expect(classNames(...names)).toBe(merged);
   });
 });
 

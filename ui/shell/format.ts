@@ -1,7 +1,7 @@
 // Formatting functions shared by every view, and the series colours of project
 // groups and chart series.
 import { clsx, type ClassValue } from "clsx";
-import { mergeClasses } from "./classMerge";
+import { twMerge } from "tailwind-merge";
 
 export const SERIES_COUNT = 7;
 
@@ -168,6 +168,7 @@ export function seriesColorMap(labels: readonly string[], rest = "Other"): Map<s
   return out;
 }
 
+/** Class names joined so that a caller's class replaces a component's own of the same kind. */
 export function classNames(...names: ClassValue[]): string {
-  return mergeClasses(clsx(names));
+  return twMerge(clsx(names));
 }
