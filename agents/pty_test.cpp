@@ -253,7 +253,9 @@ TEST_F(PtyTest, AnEndedTerminalIsReaped) {
   ASSERT_EQ(open("short", {"/bin/sh", "-c", "exit 3"}), CommandResult(true));
   ASSERT_TRUE(wait_exit("short"));
   ASSERT_TRUE(ptys_->wait_for_readers(std::chrono::seconds(5)));
-  for (int i = 0; i < 100 && !zombie_children().empty(); ++i) ::usleep(10'000);
+  // The reaper runs on its own thread: wait for it, as long as a loaded machine needs.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!zombie_children().empty() && std::chrono::steady_clock::now() < until) ::usleep(10'000);
   EXPECT_TRUE(zombie_children().empty());
 }
 

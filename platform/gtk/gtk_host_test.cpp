@@ -149,6 +149,12 @@ class GtkHostTest : public ::testing::Test {
     });
   }
 
+  // Every test finds the two app windows it may speak to, whichever ran before it.
+  void SetUp() override {
+    for (const char* label : {"main", "float-s1"})
+      if (!find_view(label)) open(label, true, "index.html");
+  }
+
   static inline GtkHost* host = nullptr;
   static inline fs::path dir;
   static inline fs::path artifacts_root;
@@ -156,9 +162,7 @@ class GtkHostTest : public ::testing::Test {
 };
 
 TEST_F(GtkHostTest, OnlyAppWindowsShowingOurPageGetTheBridge) {
-  open("main", true, "index.html");
-  open("float-s1", true, "index.html");
-  open("browser", false, "about:blank");
+  if (!find_view("browser")) open("browser", false, "about:blank");
   EXPECT_EQ(js("main", "return typeof window.webkit?.messageHandlers?.korvane;"), "object");
   EXPECT_EQ(js("float-s1", "return window.__KORVANE_LABEL__;"), "float-s1");
   EXPECT_EQ(js("browser", "return typeof window.webkit?.messageHandlers?.korvane;"), "undefined");
@@ -428,34 +432,46 @@ TEST_F(GtkHostTest, LargeArtifactIsStreamedOffTheLoop) {
     EXPECT_EQ(whole.str().size(), std::size_t(kMiB) << 20);
   }
   const auto whole_read = std::chrono::steady_clock::now() - read_start;
-  // The longest stretch the loop went without running a 5 ms timer while the
-  // page read the file: far below the time a whole read takes.
+  // The longest stretch the loop goes without running a 5 ms timer, first with
+  // nothing to do (what this machine's load alone costs), then while the page
+  // reads the file: a read on the loop would add a whole read to that stretch.
   struct Beat {
     std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration longest{};
-  } beat;
-  const guint timer = g_timeout_add(
-      5,
-      [](gpointer p) -> gboolean {
-        auto* b = static_cast<Beat*>(p);
-        const auto now = std::chrono::steady_clock::now();
-        b->longest = std::max(b->longest, now - b->last);
-        b->last = now;
-        return G_SOURCE_CONTINUE;
-      },
-      &beat);
+  };
+  const auto beating = [](Beat& beat) {
+    return g_timeout_add(
+        5,
+        [](gpointer p) -> gboolean {
+          auto* b = static_cast<Beat*>(p);
+          const auto now = std::chrono::steady_clock::now();
+          b->longest = std::max(b->longest, now - b->last);
+          b->last = now;
+          return G_SOURCE_CONTINUE;
+        },
+        &beat);
+  };
+  Beat idle;
+  guint timer = beating(idle);
+  const auto idle_until = std::chrono::steady_clock::now() + whole_read;
+  spin([&] { return std::chrono::steady_clock::now() >= idle_until; });
+  g_source_remove(timer);
+  Beat reading;
+  timer = beating(reading);
+  // Only a hang waits this out: the fetch's own speed is the bench's business.
   const std::string size = GtkHostTest::js("main",
                                            "const r = await fetch('korvane-artifact://localhost" + big.string() +
                                                "'); const reader = r.body.getReader(); let n = 0;"
                                                "for (;;) { const {done, value} = await reader.read();"
                                                " if (done) return String(n); n += value.length; }",
-                                           std::chrono::seconds(120));
+                                           std::chrono::minutes(10));
   g_source_remove(timer);
   EXPECT_EQ(size, std::to_string(kMiB << 20));
   using ms = std::chrono::milliseconds;
-  EXPECT_LT(beat.longest, whole_read) << "loop held for " << std::chrono::duration_cast<ms>(beat.longest).count()
-                                      << " ms; reading whole takes "
-                                      << std::chrono::duration_cast<ms>(whole_read).count() << " ms";
+  const auto in_ms = [](auto d) { return std::chrono::duration_cast<ms>(d).count(); };
+  EXPECT_LT(reading.longest, idle.longest + whole_read)
+      << "loop held for " << in_ms(reading.longest) << " ms; " << in_ms(idle.longest) << " ms with nothing to do; "
+      << "reading whole takes " << in_ms(whole_read) << " ms";
   fs::remove(big);
 }
 

@@ -147,12 +147,12 @@ describe("in the browser", () => {
     await page.waitForSelector('main[data-root="main"]');
     // "Check for Updates…" runs the interactive check on the runtime's workers,
     // which reports its outcome as an event.
+    // Waits for the event itself; the context's outer limit ends a run where it never comes.
     const payload = await page.evaluate(
       () =>
         new Promise((resolve, reject) => {
           window.__KORVANE__.listen("korvane://update-error", resolve);
           window.__KORVANE__.invoke("debug_menu_event", { id: "help:updates" }).catch(reject);
-          setTimeout(() => reject("no event"), 5000);
         }),
     );
     assert.equal(typeof payload, "string");

@@ -82,14 +82,14 @@ describe("browser tab", () => {
   test("a stopped core is shown, the kept address brings the page back, another token says so", async () => {
     await page.evaluate(() => (window.__sameTab = true));
     await korvane.quit();
-    await page.waitForSelector('[data-connection="reconnecting"]', { timeout: 45000 });
+    await page.waitForSelector('[data-connection="reconnecting"]');
     assert.match(await page.textContent('[data-connection="reconnecting"]'), /Disconnected — reconnecting…/);
     // Statuses underneath no longer count: the views are inert behind the notice.
     assert.equal(await page.evaluate(() => !!document.querySelector("[inert] main[data-root=main]")), true);
 
     korvane = await startOn(home, stable);
     assert.equal(new URL(korvane.url).origin, origin);
-    await page.waitForSelector("[data-connection]", { state: "detached", timeout: 45000 });
+    await page.waitForSelector("[data-connection]", { state: "detached" });
     assert.equal(await page.evaluate(() => window.__sameTab), true, "the tab was not reloaded");
     await page.waitForSelector('main[data-root="main"]');
 

@@ -108,6 +108,13 @@ export function chownTree(dir, uid) {
   }
 }
 
+/**
+ * How long any wait of a test may last before it counts as a hang. Tests wait for
+ * events, never for a time: this bound only ends a run that would never finish,
+ * so it allows a slow, loaded machine many times over.
+ */
+export const HANG = 180_000;
+
 /** Chromium with a fresh profile; every request that is not to the loopback host fails. */
 export async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-chromium-"));
@@ -125,6 +132,7 @@ export async function launchBrowser() {
       "--disable-sync",
     ],
   });
+  context.setDefaultTimeout(HANG);
   const outside = [];
   await context.route("**/*", (route) => {
     const u = new URL(route.request().url());
@@ -230,7 +238,7 @@ export async function startSessionBus() {
 }
 
 /** Waits until `check` answers a true value, which it resolves with; fails after a generous time. */
-export async function until(check, what, timeout = 45000) {
+export async function until(check, what, timeout = HANG) {
   // A check that throws (a file not written yet, a page mid-reload) is simply not true yet.
   const end = Date.now() + timeout;
   let last;

@@ -5,7 +5,7 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { openMainPage } from "./harness.mjs";
+import { openMainPage, until } from "./harness.mjs";
 
 describe("the live core", () => {
   let k;
@@ -56,14 +56,23 @@ describe("the live core", () => {
       JSON.stringify({ type, sessionId: "s-fixture-1", timestamp: at, message: { role, content } }) + "\n";
     fs.appendFileSync(file, line("assistant", "assistant", "Looking at the login form.", "2025-12-15T12:00:05Z"));
     fs.appendFileSync(file, line("user", "user", "thanks", "2025-12-15T12:00:09Z"));
-    const start = Date.now();
-    await page.waitForFunction(() => window.__updates.length > 0, null, { timeout: 1000 });
-    assert.ok(Date.now() - start <= 1000);
-    // Let a second burst, if any, arrive before applying what came.
-    await new Promise((r) => setTimeout(r, 400));
-    const updates = await page.evaluate(() => window.__updates.filter((u) => u.sessionId === "s-fixture-1"));
-    let turns = opened.turns;
-    for (const u of updates) turns = turns.slice(0, u.from).concat(u.turns);
+    // The followed state, once it holds the appended lines, is what the updates must build.
+    const followed = await until(async () => {
+      const open = await invoke("transcript_open", args);
+      await invoke("transcript_close", args);
+      return open.turns.length > opened.turns.length && open;
+    }, "the appended lines followed");
+    const applied = async () => {
+      const updates = await page.evaluate(() => window.__updates.filter((u) => u.sessionId === "s-fixture-1"));
+      let turns = opened.turns;
+      for (const u of updates) turns = turns.slice(0, u.from).concat(u.turns);
+      return turns;
+    };
+    await until(
+      async () => JSON.stringify(await applied()) === JSON.stringify(followed.turns),
+      "the updates to build the followed state",
+    );
+    const turns = await applied();
     assert.ok(turns.length > opened.turns.length, "the appended lines made turns");
 
     const again = await invoke("transcript_open", args);

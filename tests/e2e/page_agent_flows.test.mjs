@@ -199,7 +199,7 @@ describe("agent flows", () => {
     const first = "aaaa1111-0000-4000-8000-000000000001";
     scenario({ bg: { session_id: first } });
     await startInDialog(page, "dialog agent", work, true);
-    await page.waitForSelector(`[data-row="${first}"]`, { timeout: 15000 });
+    await page.waitForSelector(`[data-row="${first}"]`);
     await page.waitForSelector(`[data-pane-agent="${first}"]`);
     // The dialog closes once the start is answered; the row may show first.
     await until(
@@ -221,9 +221,7 @@ describe("agent flows", () => {
     const second = "bbbb2222-0000-4000-8000-000000000002";
     scenario({ bg: { session_id: second } });
     await startInDialog(page, "second agent");
-    await page.waitForSelector(`[data-pane-agent="${second}"]`, {
-      timeout: 15000,
-    });
+    await page.waitForSelector(`[data-pane-agent="${second}"]`, );
     record(second, "second agent");
     await menu(page, second, /^Force Quit/);
     await page.getByRole("button", { name: "Force Quit", exact: true }).click();
@@ -278,7 +276,7 @@ describe("agent flows", () => {
     );
     await shot(page, "trust-panel-light");
     await dialog.getByRole("button", { name: "I accepted it — retry" }).click();
-    await page.waitForSelector(`[data-pane-agent="${id}"]`, { timeout: 15000 });
+    await page.waitForSelector(`[data-pane-agent="${id}"]`);
     assert.ok(
       runs().some((a) => a.length === 0),
       "claude ran without arguments for its trust question",
@@ -357,7 +355,7 @@ describe("agent flows", () => {
       ],
     });
     await page.reload();
-    await page.waitForSelector(`[data-row="${id}"]`, { timeout: 15000 });
+    await page.waitForSelector(`[data-row="${id}"]`);
     await until(
       async () => (await invoke(page, "list_agents")).some((a) => a.sessionId === id),
       "the core to list the terminal session",

@@ -243,7 +243,7 @@ describe("agent features", () => {
     appendPrompt("One more question from the test");
     // The prompt index beside it lists the new prompt too: look in the turns.
     const conversation = page.locator("[data-view=conversation]");
-    await conversation.getByText("One more question from the test").waitFor({ timeout: 10000 });
+    await conversation.getByText("One more question from the test").waitFor();
     assert.equal(await conversation.locator("footer span").first().innerText(), `${count + 1} prompts`);
     await page.close();
   });

@@ -26,8 +26,6 @@ async function settled(page) {
     () =>
       document.fonts.status === "loaded" &&
       document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
-    null,
-    { timeout: 20000 },
   );
 }
 

@@ -116,7 +116,7 @@ describe("star invitation", () => {
     const status = (s) => {
       write(`${file}.tmp`, JSON.stringify(record(s)));
       fs.renameSync(`${file}.tmp`, file);
-      return page.waitForSelector(`[data-row="s-star-1"][data-status="${s}"]`, { timeout: 20000 });
+      return page.waitForSelector(`[data-row="s-star-1"][data-status="${s}"]`);
     };
     await until(async () => {
       if (!(await status("working").catch(() => null)) || !(await status("idle").catch(() => null))) {
@@ -127,7 +127,7 @@ describe("star invitation", () => {
     }, "the agent's turn to end on the page", 120000);
 
     const invite = page.getByRole("complementary", { name: "Your first agent is on the bridge" });
-    await invite.waitFor({ timeout: 30000 });
+    await invite.waitFor();
     await invite.getByText("Stars with your GitHub CLI account (@octocat). Nothing else is shared.").waitFor();
     const star = readJson(path.join(home.data, "star.json"));
     assert.equal(star.shown, 1);

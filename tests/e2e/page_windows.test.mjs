@@ -40,7 +40,7 @@ describe("secondary windows in the browser", () => {
   const invoke = (cmd, args) => main.evaluate(([c, a]) => window.__KORVANE__.invoke(c, a), [cmd, args]);
   /** Runs `open` in the main tab and resolves with the tab the core's announcement opened. */
   async function opened(open) {
-    const tab = browser.context.waitForEvent("page", { timeout: 15000 });
+    const tab = browser.context.waitForEvent("page");
     await open();
     return await tab;
   }
@@ -90,13 +90,13 @@ describe("secondary windows in the browser", () => {
     const later = await opened(() => invoke("float_open", { sessionId: "s-gamma", title: "gamma agent" }));
     await later.waitForSelector('main[data-root="float"][data-window-id="s-gamma"]');
     assert.equal(browser.context.pages().length, tabs + 1);
-    const laterClosed = later.waitForEvent("close", { timeout: 10000 });
+    const laterClosed = later.waitForEvent("close");
     await later.keyboard.press("Control+Shift+KeyW").catch(() => {});
     await laterClosed;
     await until(async () => JSON.stringify(await invoke("floats")) === '["s-beta"]', "the later float to close");
 
     // Ctrl+Shift+W in the float tab closes the window, and the tab with it.
-    const closed = tab.waitForEvent("close", { timeout: 10000 });
+    const closed = tab.waitForEvent("close");
     // The tab may be gone before the key is let go.
     await tab.keyboard.press("Control+Shift+KeyW").catch(() => {});
     await closed;
@@ -153,7 +153,7 @@ describe("secondary windows in the browser", () => {
   test("a view window shows its view under the header and docks back into the main window", async () => {
     const tab = await opened(() => invoke("float_open", { sessionId: "view-costs", title: "Costs" }));
     await tab.waitForSelector('main[data-root="view"][data-window-id="costs"]');
-    const closed = tab.waitForEvent("close", { timeout: 10000 });
+    const closed = tab.waitForEvent("close");
     await tab.click('[aria-label="Back to the main window"]');
     await closed;
     await main.waitForSelector('main[data-root="main"] [data-view="costs"]');

@@ -4,7 +4,7 @@
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { root } from "./harness.mjs";
+import { HANG, root } from "./harness.mjs";
 
 export const claudeBinDir = path.join(root, "tools/claude-code/node_modules/.bin");
 export const claudeBin = path.join(claudeBinDir, "claude");
@@ -53,7 +53,7 @@ export function runClaude(claude, api, args, cwd) {
   return execFileSync(claudeBin, args, {
     cwd,
     encoding: "utf8",
-    timeout: 60000,
+    timeout: HANG,
     env: { PATH: `${claudeBinDir}:/usr/bin:/bin`, HOME: path.join(path.dirname(claude), "home"), CLAUDE_CONFIG_DIR: claude, ...realClaudeEnv(api) },
     stdio: ["ignore", "pipe", "pipe"],
   });

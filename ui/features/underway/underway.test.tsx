@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UnderwayPill, UnderwayProvider, createUnderwayStore, type UnderwayStatus } from ".";
 import { checkAction, networkChips, switchHint, warningText } from "./model";
@@ -140,8 +140,7 @@ describe("underway pill", () => {
     // The panel's code loads with its first opening; later tests find it loaded.
     expect(await screen.findByRole("dialog", { name: "Underway" })).toBeTruthy();
     fireEvent.keyDown(window, { key: "Escape" });
-    await act(async () => new Promise((r) => setTimeout(r, 200)));
-    expect(screen.queryByRole("dialog")).toBeNull();
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
   });
 
   it("warns before the first switch-on and sends both switches on confirmation", async () => {
