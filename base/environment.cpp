@@ -84,9 +84,4 @@ PasswdEntry passwd_entry() {
   }
 }
 
-std::optional<std::string> home_dir() {
-  if (auto home = env_var("HOME"); home && !home->empty()) return home;
-  return passwd_entry().home;
-}
-
 }  // namespace korvane

@@ -49,7 +49,4 @@ struct PasswdEntry {
 // The current user's entry (getpwuid_r); both none when there is no entry.
 PasswdEntry passwd_entry();
 
-// HOME when set and not empty, else the password database's entry; none when unknown.
-std::optional<std::string> home_dir();
-
 }  // namespace korvane

@@ -29,5 +29,9 @@ void append_utf8(std::string& out, char32_t c);
 // The lines of `text`, split at "\n", each without a "\r" at its end; a final line
 // feed makes no empty last line. The views point into `text`.
 std::vector<std::string_view> split_lines(std::string_view text);
+// The text in single quotes, as a POSIX shell reads it back (' becomes '\'').
+std::string shell_single_quote(std::string_view text);
+// The word as a POSIX shell reads it back: plain words unchanged, others single-quoted.
+std::string shell_quote(std::string_view word);
 
 }  // namespace korvane

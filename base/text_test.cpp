@@ -83,4 +83,13 @@ TEST(Text, SplitLines) {
   for (const auto& [text, lines] : cases) EXPECT_EQ(split_lines(text), lines) << text;
 }
 
+TEST(ShellQuote, PlainWordsStayAndOthersAreQuoted) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--port", "--port"},         {"3000", "3000"},       {"a/b.c=d:e@f%g+h,i_j", "a/b.c=d:e@f%g+h,i_j"},
+      {"two words", "'two words'"}, {"it's", "'it'\\''s'"}, {"", "''"},
+      {"$HOME", "'$HOME'"},
+  };
+  for (const auto& [word, quoted] : cases) EXPECT_EQ(shell_quote(word), quoted) << word;
+}
+
 }  // namespace korvane

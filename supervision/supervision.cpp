@@ -73,12 +73,6 @@ void run_scheduler(App& app) {
 
 void watch_shared_folder(App& app, SupervisionHooks hooks) { watch_data_dir(folder_watch_context(app, hooks)); }
 
-void start_supervision(App& app, SupervisionHooks hooks, const std::function<void(std::function<void()>)>& spawn) {
-  spawn([&app, hooks] { watch_shared_folder(app, hooks); });
-  spawn([&app, hooks] { poll_agents(app, hooks); });
-  if (!is_preview()) spawn([&app] { run_scheduler(app); });
-}
-
 std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id, const std::string& name,
                                                        const std::string& cwd,
                                                        const std::optional<std::string>& expect_from) {

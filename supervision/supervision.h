@@ -36,9 +36,6 @@ void poll_agents(App& app, SupervisionHooks hooks);
 void run_scheduler(App& app);
 void watch_shared_folder(App& app, SupervisionHooks hooks);
 
-// Starts the three threads with `spawn` (the scheduler not in preview mode).
-void start_supervision(App& app, SupervisionHooks hooks, const std::function<void(std::function<void()>)>& spawn);
-
 // Command bodies: a JSON answer or an error sentence.
 std::expected<json, std::string> handoff_start_command(App& app, const std::string& session_id, const std::string& name,
                                                        const std::string& cwd,

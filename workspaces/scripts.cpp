@@ -176,24 +176,6 @@ std::optional<RepoRoots> repo_roots(const fs::path& folder) {
 
 bool same_path(std::string_view a, std::string_view b) { return path_components(a) == path_components(b); }
 
-std::string shell_quote(std::string_view word) {
-  auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-_./=:@%+,").find(c) != std::string_view::npos;
-  };
-  if (!word.empty() && std::all_of(word.begin(), word.end(), plain)) return std::string(word);
-  std::string out = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += '\'';
-  return out;
-}
-
 Scripts read_conductor_settings(std::string_view toml_text) {
   Scripts s;
   toml::table root;

@@ -68,9 +68,6 @@ std::optional<RepoRoots> repo_roots(const std::filesystem::path& folder);
 // "." components do not count).
 bool same_path(std::string_view a, std::string_view b);
 
-// The word as the shell reads it back: plain words unchanged, others single-quoted.
-std::string shell_quote(std::string_view word);
-
 // Conductor's settings.toml; text that is not TOML gives empty scripts.
 Scripts read_conductor_settings(std::string_view toml_text);
 

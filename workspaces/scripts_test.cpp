@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 fs::path scripts_file(const fs::path& home) { return home / "data" / "com.korvane.desktop" / kScriptsFile; }
 
-TEST(ShellQuote, PlainWordsStayAndOthersAreQuoted) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"--port", "--port"},         {"3000", "3000"},       {"a/b.c=d:e@f%g+h,i_j", "a/b.c=d:e@f%g+h,i_j"},
-      {"two words", "'two words'"}, {"it's", "'it'\\''s'"}, {"", "''"},
-      {"$HOME", "'$HOME'"},
-  };
-  for (const auto& [word, quoted] : cases) EXPECT_EQ(shell_quote(word), quoted) << word;
-}
-
 TEST(ConductorSettings, ReadsScriptsRunTablesAndPreviewUrls) {
   const Scripts s = read_conductor_settings(R"(
 preview_urls = [ { name = "App", url = "http://localhost:$PORT" }, { url = "x" }, 5 ]

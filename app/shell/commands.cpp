@@ -51,7 +51,7 @@ void declare_app_commands(CommandList& list) {
   list.add({
       .name = "clipboard_read",
       .run = Run::kAsync,
-      .body = [](CommandCall& call) -> CommandResult { return read_pasteboard(call.app()); },
+      .body = [](CommandCall& call) -> CommandResult { return read_clipboard(call.app()); },
   });
   list.add({
       .name = "reveal_path",

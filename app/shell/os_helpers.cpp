@@ -12,12 +12,6 @@ std::expected<void, std::string> open_path(App& app, const std::filesystem::path
   return {};
 }
 
-std::expected<void, std::string> reveal_in_finder(App& app, const std::filesystem::path& path) {
-  auto r = app.platform.opener->reveal(path);
-  if (!r) return std::unexpected(r.error());
-  return {};
-}
-
 std::expected<void, std::string> copy_text(App& app, const std::string& text) {
   auto* clipboard = app.platform.clipboard;
   auto r = app.platform.loop->call([&] { return clipboard->set_text(text); });
@@ -25,7 +19,7 @@ std::expected<void, std::string> copy_text(App& app, const std::string& text) {
   return {};
 }
 
-std::expected<json, std::string> read_pasteboard(App& app) {
+std::expected<json, std::string> read_clipboard(App& app) {
   auto* clipboard = app.platform.clipboard;
   // Runs on a worker: the loop only starts the read and is never held while the
   // clipboard's owner (another program) takes its time to answer.

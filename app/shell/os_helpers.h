@@ -11,10 +11,9 @@
 namespace korvane {
 
 std::expected<void, std::string> open_path(App& app, const std::filesystem::path& path);
-std::expected<void, std::string> reveal_in_finder(App& app, const std::filesystem::path& path);
 // Puts text on the clipboard (on the event-loop thread, which owns it).
 std::expected<void, std::string> copy_text(App& app, const std::string& text);
 // {"kind": "files"|"image"|"text"|"empty", "paths": [...] for files}.
-std::expected<json, std::string> read_pasteboard(App& app);
+std::expected<json, std::string> read_clipboard(App& app);
 
 }  // namespace korvane

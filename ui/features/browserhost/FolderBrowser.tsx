@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { Modal } from "../parts";
 import type { FolderAsk } from "./pageDialogs";
+import { projectName } from "../../shell/format";
 
 interface Listing {
   path: string;
@@ -118,7 +119,7 @@ export function FolderBrowser({ ask }: { ask: FolderAsk }) {
             className={`${button} bg-brand-500 font-medium text-white`}
             onClick={() => listing && ask.done(listing.path)}
           >
-            Choose {listing ? listing.path.split("/").pop() || "/" : "folder"}
+            Choose {listing ? projectName(listing.path) || "/" : "folder"}
           </button>
         </div>
       </Modal>

@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { Modal } from "../parts";
 import { closeLog } from "./pageDialogs";
+import { projectName } from "../../shell/format";
 
 export function LogView({ path }: { path: string }) {
   const [text, setText] = useState<string | null>(null);
@@ -10,7 +11,7 @@ export function LogView({ path }: { path: string }) {
   useEffect(() => {
     invoke("log_text", { path }).then(setText, (e) => setError(String(e)));
   }, [path]);
-  const name = path.split("/").pop() ?? path;
+  const name = projectName(path) || path;
   return (
     <div className="relative z-[60]">
       <Modal

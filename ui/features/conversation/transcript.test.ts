@@ -2,25 +2,18 @@ import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createTranscriptStore, followTranscript, formatTurnDuration, type Turn } from "./transcript";
 import { useTranscript } from "./useTranscript";
+import { emit as emitEvent, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
-const invoke = vi.fn();
-const handlers = new Set<(p: unknown) => void>();
-vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../../shell/events", () => ({
-  listen: (_: string, h: (p: unknown) => void) => {
-    handlers.add(h);
-    return () => handlers.delete(h);
-  },
-}));
+vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
 
 const turn = (index: number, reply = ""): Turn => ({ index, prompt: `p${index}`, reply });
 const update = (from: number, turns: Turn[], sessionId = "s") => ({ sessionId, from, turns, tasks: [], found: true });
-const emit = (p: unknown) => handlers.forEach((h) => h(p));
+const emit = (p: unknown) => emitEvent(null, p);
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
 beforeEach(() => {
-  invoke.mockReset();
-  handlers.clear();
+  resetBridge();
 });
 
 describe("following a transcript", () => {
@@ -29,7 +22,7 @@ describe("following a transcript", () => {
     invoke.mockReturnValueOnce(new Promise((r) => (answer = r)));
     const store = createTranscriptStore();
     followTranscript("s", "/w", store);
-    expect(handlers.size).toBe(1); // listening before the read is asked for
+    expect(listenerCount()).toBe(1); // listening before the read is asked for
     emit(update(2, [turn(2, "a")]));
     emit(update(2, [turn(2, "ab"), turn(3)]));
     emit(update(0, [turn(0)], "other"));
@@ -71,7 +64,7 @@ describe("following a transcript", () => {
     expect(store.get()).toMatchObject({ found: true, turns: [turn(0)] });
     stop();
     expect(invoke).toHaveBeenLastCalledWith("transcript_close", { sessionId: "s" });
-    expect(handlers.size).toBe(0);
+    expect(listenerCount()).toBe(0);
   });
 });
 

@@ -46,7 +46,6 @@ export const COLUMN_PANES: Partial<Record<LayoutCode, number[]>> = {
 };
 
 export const DEFAULT_SPLIT: PaneSplit = { layout: "1", panes: [null], active: 0 };
-export const GRID_DEFAULT: PaneSplit = { layout: "2v", panes: [null, null], active: 0 };
 
 const THIRDS = new Set<LayoutCode>(["3v", "3h", "c112", "c122", "c222"]);
 

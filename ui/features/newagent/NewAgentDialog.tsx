@@ -6,12 +6,11 @@ import { AnimatePresence, motion } from "../../shell/motion";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { emit } from "../../shell/bridge";
-import { classNames } from "../../shell/format";
+import { classNames, projectName } from "../../shell/format";
 import { pickFolder } from "../actions";
 import { ErrorBlock, isNotTrustedError, TrustPanel } from "../handoff";
 import {
   formSlug,
-  lastComponent,
   recentFolders,
   repoBusy,
   startArgs,
@@ -81,13 +80,13 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
     setTrusting(false);
     if (initialCwd) {
       preset.current = initialCwd;
-      set({ folder: initialCwd, name: lastComponent(initialCwd) });
+      set({ folder: initialCwd, name: projectName(initialCwd) });
     } else if (preset.current) {
       // A folder another opening brought along (a group's "+") is not this opening's:
       // it goes unless the user has made it theirs by starting an agent there or typing.
       const p = preset.current;
       preset.current = null;
-      setForm((f) => (f.folder === p && f.name === lastComponent(p) ? { ...f, folder: "", name: "" } : f));
+      setForm((f) => (f.folder === p && f.name === projectName(p) ? { ...f, folder: "", name: "" } : f));
     }
     invoke("codex_available").then(
       (v) => setCodexAvailable(!!v),
@@ -110,7 +109,7 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
   const busyRepo = repoBusy(form.repoRoot, agents);
   useEffect(() => set({ ownWorktree: busyRepo }), [busyRepo]);
 
-  const choose = (folder: string) => setForm((f) => ({ ...f, folder, name: f.name || lastComponent(folder) }));
+  const choose = (folder: string) => setForm((f) => ({ ...f, folder, name: f.name || projectName(folder) }));
 
   const start = async () => {
     const f = state.current.form;

@@ -1,5 +1,6 @@
 // The New agent form's derived values and the arguments it starts an agent with.
 import type { StartFrom } from "../../shell/types";
+import { projectName } from "../../shell/format";
 
 export type StartKind = "none" | "branch" | "pr" | "issue";
 
@@ -22,11 +23,6 @@ export interface FormState {
   startValue: string;
 }
 
-export function lastComponent(folder: string): string {
-  const trimmed = folder.replace(/\/+$/, "");
-  return trimmed.slice(trimmed.lastIndexOf("/") + 1);
-}
-
 /** The worktree slug: lower-case a-z and 0-9 runs joined by "-", at most 48 characters. */
 export function slugify(text: string): string {
   return text
@@ -39,7 +35,7 @@ export function slugify(text: string): string {
 }
 
 export function formSlug(s: Pick<FormState, "name" | "folder">): string {
-  return slugify(s.name || lastComponent(s.folder));
+  return slugify(s.name || projectName(s.folder));
 }
 
 export function repoBusy(repoRoot: string | null, agents: readonly FormAgent[]): boolean {

@@ -2,7 +2,6 @@ import { lazyView } from "../../shell/lazyView";
 
 export {
   formSlug,
-  lastComponent,
   recentFolders,
   repoBusy,
   slugify,

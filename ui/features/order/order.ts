@@ -2,6 +2,7 @@
 // restarts: groups by repository root or folder, agents by name. Pure functions
 // over the stored record; the store saves what they return.
 import type { AgentRow } from "../agents";
+import { projectName } from "../../shell/format";
 
 export interface SidebarSpace {
   id: string;
@@ -110,8 +111,6 @@ export interface Derived {
   flat: AgentRow[];
 }
 
-const lastPart = (folder: string) => folder.replace(/\/+$/, "").split("/").pop() ?? folder;
-
 /**
  * Groups of different folders that carry the same project name (a worktree and
  * its main checkout) are told apart by their folder: "acme-api · fix-login".
@@ -121,7 +120,7 @@ export function distinctLabels(groups: { key: string; label: string }[]): void {
   const count = new Map<string, number>();
   for (const g of groups) count.set(g.label, (count.get(g.label) ?? 0) + 1);
   for (const g of groups) {
-    const folder = lastPart(g.key);
+    const folder = projectName(g.key);
     if ((count.get(g.label) ?? 0) > 1 && folder && folder !== g.label) g.label = `${g.label} · ${folder}`;
   }
 }

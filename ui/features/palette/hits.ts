@@ -5,6 +5,7 @@ import type { AgentGroup } from "../order";
 import { HELP_TITLES, type HelpItem } from "../browserhost/helpItems";
 import { keyHost, keysText } from "../shortcuts/table";
 import type { PaletteTarget, View } from "./views";
+import { projectName } from "../../shell/format";
 
 export const SECTIONS = ["Windows", "Agents", "Prompts", "Artifacts", "Up next", "Actions"] as const;
 export type Section = (typeof SECTIONS)[number];
@@ -33,8 +34,6 @@ function hit(h: Omit<PaletteHit, "haystack">, ...extra: (string | undefined)[]):
   for (const k of ["detail", "at"] as const) if (out[k] === undefined) delete out[k];
   return out;
 }
-
-const lastComponent = (path: string) => path.replace(/\/+$/, "").split("/").pop() ?? "";
 
 export function buildHits(
   rows: readonly AgentRow[],
@@ -73,7 +72,7 @@ export function buildHits(
           target: { kind: "new-agent", cwd: g.key },
         },
         start,
-        lastComponent(g.key),
+        projectName(g.key),
       ),
     );
   }

@@ -24,11 +24,6 @@ export const STATUS_HINTS: Record<AgentStatus, string> = {
   ended: "Ended: resumable with claude --resume",
 };
 
-export const HOST_LABELS = {
-  korvane: { label: "In Korvane", hint: "Keeps running when you close Korvane" },
-  terminal: { label: "In Terminal", hint: "Running in a terminal window — bring it into Korvane to work on it here" },
-};
-
 const EDITORS = ["VS Code", "Cursor", "Windsurf", "Zed", "JetBrains"];
 
 /** The session runs in an editor's own Claude Code panel (not its built-in terminal). */

@@ -2,20 +2,13 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { createRestartsStore, RestartBadge } from ".";
+import { emit, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
-const invoke = vi.fn();
-const handlers = new Set<(p: unknown) => void>();
-vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../../shell/events", () => ({
-  listen: (_: string, h: (p: unknown) => void) => {
-    handlers.add(h);
-    return () => handlers.delete(h);
-  },
-}));
+vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
 
 beforeEach(() => {
-  invoke.mockReset();
-  handlers.clear();
+  resetBridge();
 });
 
 describe("restarts store", () => {
@@ -24,12 +17,12 @@ describe("restarts store", () => {
     invoke.mockReturnValueOnce(new Promise((r) => (answer = r)));
     const store = createRestartsStore();
     const stop = store.start();
-    handlers.forEach((h) => h(["new"]));
+    emit(null, ["new"]);
     answer(["old"]);
     await Promise.resolve();
     expect(store.get()).toEqual({ loaded: true, pending: ["new"] });
     stop();
-    expect(handlers.size).toBe(0);
+    expect(listenerCount()).toBe(0);
   });
 
   it("marks loaded on a failed load and shows the cancel badge only for pending agents", async () => {
@@ -42,7 +35,7 @@ describe("restarts store", () => {
     const onError = vi.fn();
     render(<RestartBadge store={store} sessionId="a" onError={onError} />);
     expect(screen.queryByText(/restarts after/)).toBeNull();
-    act(() => handlers.forEach((h) => h(["a"])));
+    act(() => emit(null, ["a"]));
     fireEvent.click(screen.getByTitle("Cancel the restart"));
     expect(invoke).toHaveBeenLastCalledWith("agent_restart_cancel", { sessionId: "a" });
     await vi.waitFor(() => expect(onError).toHaveBeenCalledWith("Nothing to cancel."));

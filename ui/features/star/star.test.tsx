@@ -4,20 +4,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStarStore, StarInvite, useStarFeed, type FeedInput } from ".";
 import { SidebarFooter } from "../sidebar";
 import { duration, inviteTitle, lidStep, modeNote, sampleFor, statusMoments } from "./rules";
+import { emit, invoke, resetBridge } from "../../shell/testBridge";
 
-const invoke = vi.fn();
-const handlers = new Set<(p: unknown) => void>();
-vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../../shell/events", () => ({
-  listen: (_: string, h: (p: unknown) => void) => {
-    handlers.add(h);
-    return () => handlers.delete(h);
-  },
-}));
+vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
 
 beforeEach(() => {
-  invoke.mockReset();
-  handlers.clear();
+  resetBridge();
 });
 afterEach(() => {
   cleanup();
@@ -142,7 +135,7 @@ describe("star store and feed", () => {
     expect(store.get().shown).toBeNull();
     await act(async () => vi.advanceTimersByTime(1500));
     expect(store.get().shown?.reason).toBe("turn");
-    handlers.forEach((h) => h("starred"));
+    emit(null, "starred");
     expect(store.get().done).toBe(true);
     hasFocus.mockRestore();
   });
@@ -214,7 +207,7 @@ describe("sidebar footer star buttons", () => {
     fireEvent.click(expanded);
     fireEvent.click(compact);
     expect(invoke.mock.calls.filter((c) => c[0] === "star_now")).toHaveLength(2);
-    act(() => handlers.forEach((h) => h("opened")));
+    act(() => emit(null, "opened"));
     expect(screen.queryByRole("button", { name: "Star on GitHub" })).toBeNull();
     expect(screen.queryByRole("button", { name: "Star" })).toBeNull();
   });

@@ -3,21 +3,14 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UnderwayPill, UnderwayProvider, createUnderwayStore, type UnderwayStatus } from ".";
 import { checkAction, networkChips, switchHint, warningText } from "./model";
+import { emit as emitEvent, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
-const invoke = vi.fn();
-const handlers = new Set<(p: unknown) => void>();
-vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
-vi.mock("../../shell/events", () => ({
-  listen: (_: string, h: (p: unknown) => void) => {
-    handlers.add(h);
-    return () => handlers.delete(h);
-  },
-}));
-const emit = (p: unknown) => act(() => handlers.forEach((h) => h(p)));
+vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
+const emit = (p: unknown) => act(() => emitEvent(null, p));
 
 beforeEach(() => {
-  invoke.mockReset();
-  handlers.clear();
+  resetBridge();
 });
 afterEach(cleanup);
 
@@ -108,7 +101,7 @@ describe("underway state", () => {
     await store.backup("Net", "");
     expect(invoke).toHaveBeenLastCalledWith("underway_backup", { ssid: "Net", password: null });
     stop();
-    expect(handlers.size).toBe(0);
+    expect(listenerCount()).toBe(0);
   });
 });
 
