@@ -9,15 +9,7 @@ import { emit } from "../../shell/bridge";
 import { classNames, projectName } from "../../shell/format";
 import { pickFolder } from "../actions";
 import { ErrorBlock, isNotTrustedError, TrustPanel } from "../handoff";
-import {
-  formSlug,
-  recentFolders,
-  repoBusy,
-  startArgs,
-  type FormAgent,
-  type FormState,
-  type StartKind,
-} from "./form";
+import { formSlug, recentFolders, repoBusy, startArgs, type FormAgent, type FormState, type StartKind } from "./form";
 
 const GIT_ROOT_DELAY_MS = 250;
 
