@@ -9,11 +9,7 @@
 namespace korvane {
 namespace {
 
-using testing::data_env;
-using testing::read_file;
-using testing::TempDir;
-using testing::TestRepo;
-using testing::write_file;
+using namespace testing;  // the repository and folder fixtures of test_repo.h
 namespace fs = std::filesystem;
 
 class ArchiveWorktree : public ::testing::Test {

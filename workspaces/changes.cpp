@@ -45,80 +45,6 @@ void for_each_line(std::string_view text, Fn fn) {
   }
 }
 
-// A name as git writes it in diff headers: as it stands, or between double quotes
-// with C escapes when it holds unusual bytes. `used` gets the length read.
-std::string git_path(std::string_view text, std::size_t* used = nullptr) {
-  if (!text.starts_with('"')) {
-    if (used) *used = text.size();
-    // git ends "---" and "+++" names holding a blank with a tab; a name's own tab
-    // would have been quoted.
-    if (text.ends_with('\t')) text.remove_suffix(1);
-    return std::string(text);
-  }
-  std::string out;
-  std::size_t i = 1;
-  for (; i < text.size() && text[i] != '"'; ++i) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char e = text[++i];
-    if (e >= '0' && e <= '7' && i + 2 < text.size()) {
-      out += static_cast<char>((e - '0') * 64 + (text[i + 1] - '0') * 8 + (text[i + 2] - '0'));
-      i += 2;
-      continue;
-    }
-    switch (e) {
-      case 'n':
-        out += '\n';
-        break;
-      case 't':
-        out += '\t';
-        break;
-      case 'r':
-        out += '\r';
-        break;
-      case 'a':
-        out += '\a';
-        break;
-      case 'b':
-        out += '\b';
-        break;
-      case 'f':
-        out += '\f';
-        break;
-      case 'v':
-        out += '\v';
-        break;
-      default:
-        out += e;
-    }
-  }
-  if (used) *used = std::min(i + 1, text.size());
-  return out;
-}
-
-// The old and new names of a "diff --git" line (without that prefix), each
-// possibly quoted: (a/old, b/-less new).
-std::optional<std::pair<std::string, std::string>> git_names(std::string_view line) {
-  if (line.starts_with('"')) {
-    std::size_t used = 0;
-    std::string old = git_path(line, &used);
-    std::string_view rest = line.substr(used);
-    if (!rest.starts_with(' ')) return std::nullopt;
-    std::string next = git_path(rest.substr(1));
-    if (!next.starts_with("b/")) return std::nullopt;
-    return std::pair{std::move(old), next.substr(2)};
-  }
-  if (const std::size_t b = line.find(" b/"); b != std::string_view::npos) {
-    return std::pair{std::string(line.substr(0, b)), std::string(line.substr(b + 3))};
-  }
-  if (const std::size_t q = line.find(" \"b/"); q != std::string_view::npos) {
-    return std::pair{std::string(line.substr(0, q)), git_path(line.substr(q + 1)).substr(2)};
-  }
-  return std::nullopt;
-}
-
 FileChange parse_section(std::string_view section) {
   FileChange file;
   std::string_view header = section;
@@ -128,36 +54,9 @@ FileChange parse_section(std::string_view section) {
     body = section.substr(at + 1);
   }
 
-  std::optional<std::string> from;
-  const std::size_t first_end = header.find('\n');
-  const std::string_view first = without_cr(header.substr(0, first_end));
-  if (auto names = git_names(first)) {
-    file.path = std::move(names->second);
-    std::string_view old = names->first;
-    while (old.starts_with("a/")) old.remove_prefix(2);
-    from = std::string(old);
-  }
   for_each_line(header, [&](std::string_view raw) {
-    const std::string_view line = without_cr(raw);
-    auto rest = [&](std::string_view prefix) { return git_path(line.substr(prefix.size())); };
-    if (line.starts_with("new file mode")) {
-      file.status = "added";
-    } else if (line.starts_with("deleted file mode")) {
-      file.status = "deleted";
-    } else if (line.starts_with("rename to ")) {
-      file.path = rest("rename to ");
-      file.status = "renamed";
-    } else if (line.starts_with("rename from ")) {
-      from = rest("rename from ");
-    } else if (line.starts_with("+++ b/") || line.starts_with("+++ \"b/")) {
-      file.path = rest("+++ ").substr(2);
-    } else if ((line.starts_with("--- a/") || line.starts_with("--- \"a/")) && file.status == "deleted") {
-      file.path = rest("--- ").substr(2);
-    } else if (line.starts_with("Binary files")) {
-      file.binary = true;
-    }
+    if (without_cr(raw).starts_with("Binary files")) file.binary = true;
   });
-  if (file.status == "renamed") file.from = from;
 
   for_each_line(body, [&](std::string_view raw) {
     const std::string_view line = without_cr(raw);
@@ -184,14 +83,50 @@ std::optional<std::uint64_t> read_count(std::string_view text) {
   return value;
 }
 
-// Diff headers carry names with unusual bytes as written, not C-quoted.
 std::vector<std::string> diff_args(std::vector<std::string> rest) {
-  std::vector<std::string> args = {"-c", "core.quotePath=false", "diff", "--no-color", "--no-ext-diff"};
+  std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff"};
   args.insert(args.end(), rest.begin(), rest.end());
   return args;
 }
 
 }  // namespace
+
+std::vector<FileChange> parse_raw_changes(std::string_view raw) {
+  std::vector<FileChange> files;
+  std::size_t pos = 0;
+  auto field = [&]() -> std::optional<std::string_view> {
+    const std::size_t nul = raw.find('\0', pos);
+    if (nul == std::string_view::npos) return std::nullopt;
+    const std::string_view f = raw.substr(pos, nul - pos);
+    pos = nul + 1;
+    return f;
+  };
+  while (pos < raw.size()) {
+    // ":<old mode> <new mode> <old id> <new id> <status letter><score>", then one
+    // name, or two for a rename or copy (the old name first).
+    const auto meta = field();
+    if (!meta || !meta->starts_with(':')) break;
+    const std::size_t blank = meta->rfind(' ');
+    const char letter = blank == std::string_view::npos || blank + 1 >= meta->size() ? '?' : (*meta)[blank + 1];
+    const auto first = field();
+    if (!first) break;
+    FileChange file;
+    file.path = std::string(*first);
+    if (letter == 'R' || letter == 'C') {
+      const auto second = field();
+      if (!second) break;
+      if (letter == 'R') file.from = std::move(file.path);
+      file.path = std::string(*second);
+      file.status = letter == 'R' ? "renamed" : "added";
+    } else if (letter == 'A') {
+      file.status = "added";
+    } else if (letter == 'D') {
+      file.status = "deleted";
+    }
+    files.push_back(std::move(file));
+  }
+  return files;
+}
 
 std::vector<FileChange> parse_unified_diff(std::string_view diff) {
   constexpr std::string_view kStart = "diff --git ";
@@ -221,6 +156,39 @@ bool apply_hunk_budget(std::vector<FileChange>& files, std::size_t budget) {
   }
   return emptied;
 }
+
+std::vector<FileChange> with_sections(std::vector<FileChange> files, const std::vector<FileChange>& sections) {
+  for (std::size_t i = 0; i < files.size() && i < sections.size(); ++i) {
+    const FileChange& s = sections[i];
+    files[i].additions = s.additions;
+    files[i].deletions = s.deletions;
+    files[i].binary = s.binary;
+    files[i].hunks = s.hunks;
+    files[i].truncated = s.truncated;
+  }
+  return files;
+}
+
+namespace {
+
+// The files changed between `target` and the working tree: their names exactly as
+// git lists them with -z (no header to unquote), then each one's section of the
+// patch, which lists the same files in the same order. Should the tree change
+// between the two runs and the lists differ, the files are listed without hunks.
+std::vector<FileChange> tracked_changes(const fs::path& root, const std::string& target) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto files = parse_raw_changes(git_run(root, diff_args({"--raw", "-z", "-M", target})).value_or(""));
+    const auto sections = parse_unified_diff(git_run(root, diff_args({"-M", target})).value_or(""));
+    if (sections.size() == files.size()) return with_sections(std::move(files), sections);
+    if (attempt == 1) {
+      for (auto& f : files) f.truncated = true;
+      return files;
+    }
+  }
+  return {};
+}
+
+}  // namespace
 
 std::expected<Changes, std::string> collect_changes(const fs::path& folder) {
   auto top = git_stdout(folder, {"rev-parse", "--show-toplevel"});
@@ -260,7 +228,7 @@ std::expected<Changes, std::string> collect_changes(const fs::path& folder) {
     }
   }
 
-  changes.files = parse_unified_diff(git_run(root, diff_args({"-M", target})).value_or(""));
+  changes.files = tracked_changes(root, target);
 
   const std::string listed = git_run(root, {"ls-files", "--others", "--exclude-standard", "-z"}).value_or("");
   std::size_t taken = 0;

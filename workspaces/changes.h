@@ -44,8 +44,12 @@ inline constexpr std::size_t kTotalHunkBudget = 2'000'000;
 inline constexpr std::uintmax_t kUntrackedSizeLimit = 300'000;
 inline constexpr std::size_t kUntrackedCount = 60;
 
-// git's unified diff as per-file records.
+// `git diff --raw -z` as per-file records: names and statuses, nothing counted.
+std::vector<FileChange> parse_raw_changes(std::string_view raw);
+// git's unified diff as per-file records without names: counts, binary and hunks.
 std::vector<FileChange> parse_unified_diff(std::string_view diff);
+// `files` with the counts, binary marks and hunks of the same files' sections.
+std::vector<FileChange> with_sections(std::vector<FileChange> files, const std::vector<FileChange>& sections);
 
 // Empties the hunks of every file from the one that takes the running total above
 // the budget onwards; true when any was emptied.

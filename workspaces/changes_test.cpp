@@ -7,9 +7,7 @@
 namespace korvane {
 namespace {
 
-using testing::TempDir;
-using testing::TestRepo;
-using testing::write_file;
+using namespace testing;  // the repository and folder fixtures of test_repo.h
 namespace fs = std::filesystem;
 
 const FileChange* find(const Changes& changes, const std::string& path) {
@@ -19,7 +17,7 @@ const FileChange* find(const Changes& changes, const std::string& path) {
   return nullptr;
 }
 
-TEST(ParseUnifiedDiff, ReadsHeadersCountsAndCuts) {
+TEST(ParseUnifiedDiff, ReadsCountsBinaryMarksAndCuts) {
   const std::string diff =
       "diff --git a/old.txt b/new.txt\n"
       "similarity index 80%\n"
@@ -43,22 +41,10 @@ TEST(ParseUnifiedDiff, ReadsHeadersCountsAndCuts) {
       "Binary files /dev/null and b/img.png differ\n";
   const auto files = parse_unified_diff(diff);
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0], (FileChange{"new.txt", "old.txt", "renamed", 1, 1, false,
+  EXPECT_EQ(files[0], (FileChange{"", std::nullopt, "modified", 1, 1, false,
                                   "@@ -1,2 +1,2 @@\n keep\n-gone\n+came\r", false}));
-  EXPECT_EQ(files[1], (FileChange{"gone.txt", std::nullopt, "deleted", 0, 1, false, "@@ -1 +0,0 @@\n-x", false}));
-  EXPECT_EQ(files[2], (FileChange{"img.png", std::nullopt, "added", 0, 0, true, "", false}));
-
-  // Names with a blank carry git's trailing tab; names with unusual bytes are quoted.
-  const auto odd = parse_unified_diff(
-      "diff --git a/sp ace.txt b/sp ace.txt\n--- a/sp ace.txt\t\n+++ b/sp ace.txt\t\n@@ -1 +1 @@\n-a\n+b\n"
-      "diff --git \"a/ta\\tb.txt\" \"b/ta\\tb.txt\"\n--- \"a/ta\\tb.txt\"\n+++ \"b/ta\\tb.txt\"\n@@ -1 +1 @@\n-a\n+b\n"
-      "diff --git \"a/q\\\"\\303\\251\" \"b/r\\\"\\303\\251\"\nsimilarity index 100%\n"
-      "rename from \"q\\\"\\303\\251\"\nrename to \"r\\\"\\303\\251\"\n");
-  ASSERT_EQ(odd.size(), 3u);
-  EXPECT_EQ(odd[0].path, "sp ace.txt");
-  EXPECT_EQ(odd[1].path, "ta\tb.txt");
-  EXPECT_EQ(odd[2].path, "r\"\xC3\xA9");
-  EXPECT_EQ(odd[2].from, "q\"\xC3\xA9");
+  EXPECT_EQ(files[1], (FileChange{"", std::nullopt, "modified", 0, 1, false, "@@ -1 +0,0 @@\n-x", false}));
+  EXPECT_EQ(files[2], (FileChange{"", std::nullopt, "modified", 0, 0, true, "", false}));
 
   // Hunk text over the limit is cut at a character start; counts cover it all.
   std::string body = "@@ -0,0 +1 @@\n+" + std::string(kFileHunkLimit - 16, 'a') + "\xC3\xA9\xC3\xA9\n+b\n";
@@ -67,6 +53,28 @@ TEST(ParseUnifiedDiff, ReadsHeadersCountsAndCuts) {
   EXPECT_TRUE(cut[0].truncated);
   EXPECT_EQ(cut[0].hunks.size(), kFileHunkLimit - 1);  // the second 'é' would have been split
   EXPECT_EQ(cut[0].additions, 2u);
+}
+
+TEST(ParseRawChanges, TakesNamesAsTheyAreWhateverBytesTheyHold) {
+  using namespace std::string_literals;
+  const std::string raw =
+      ":100644 100644 aaa bbb R080\0old.txt\0new.txt\0"s
+      ":100644 000000 aaa 000 D\0gone.txt\0"s
+      ":000000 100644 000 bbb A\0ta\tb \"q\"\n\xC3\xA9.txt\0"s
+      ":100644 100644 aaa bbb M\0sp ace.txt\0"s;
+  const auto files = parse_raw_changes(raw);
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[0].path, "new.txt");
+  EXPECT_EQ(files[0].from, "old.txt");
+  EXPECT_EQ(files[0].status, "renamed");
+  EXPECT_EQ(files[1].path, "gone.txt");
+  EXPECT_EQ(files[1].status, "deleted");
+  EXPECT_EQ(files[2].path, "ta\tb \"q\"\n\xC3\xA9.txt");
+  EXPECT_EQ(files[2].status, "added");
+  EXPECT_EQ(files[3].path, "sp ace.txt");
+  EXPECT_EQ(files[3].status, "modified");
+  // A cut-off listing keeps what was whole.
+  EXPECT_EQ(parse_raw_changes(":100644 100644 aaa bbb M\0a\0:100644 100644 aaa bbb R100\0b\0"s).size(), 1u);
 }
 
 TEST(HunkBudget, EmptiesEveryFileFromTheOneThatCrossesIt) {
@@ -134,6 +142,22 @@ TEST(CollectChanges, FeatureBranchWithRenameDeleteAndUncommittedWork) {
   EXPECT_EQ(changes->files[0].from, "story.txt");
   EXPECT_EQ(changes->files[0].path, "tale.txt");
   EXPECT_EQ(changes->files[0].additions, 1u);
+
+  // A committed file whose name git would quote in a diff header: the name is
+  // read as it is, and its counts are its own.
+  const std::string odd = "ta\tb \"q\"\xC3\xA9.txt";
+  testing::git(repo.main, "mv tale.txt story.txt");
+  write_file(repo.main / "story.txt", lines);
+  write_file(repo.main / odd, "a\n");
+  testing::git(repo.main, "add -A");
+  testing::git(repo.main, "commit -q -m odd");
+  write_file(repo.main / odd, "a\nb\nc\n");
+  changes = collect_changes(repo.main);
+  ASSERT_TRUE(changes);
+  ASSERT_EQ(changes->files.size(), 1u);
+  EXPECT_EQ(changes->files[0].path, odd);
+  EXPECT_EQ(changes->files[0].status, "modified");
+  EXPECT_EQ(changes->files[0].additions, 2u);
 
   // Detached HEAD: no branch, measured against HEAD, default branch still found.
   testing::git(repo.worktree, "checkout -q --detach");

@@ -12,11 +12,7 @@
 namespace korvane {
 namespace {
 
-using testing::data_env;
-using testing::read_file;
-using testing::TempDir;
-using testing::TestRepo;
-using testing::write_file;
+using namespace testing;  // the repository and folder fixtures of test_repo.h
 namespace fs = std::filesystem;
 
 fs::path ports_file(const fs::path& home) { return home / "data" / "com.korvane.desktop" / kPortsFile; }
