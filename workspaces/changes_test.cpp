@@ -41,8 +41,8 @@ TEST(ParseUnifiedDiff, ReadsCountsBinaryMarksAndCuts) {
       "Binary files /dev/null and b/img.png differ\n";
   const auto files = parse_unified_diff(diff);
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(files[0], (FileChange{"", std::nullopt, "modified", 1, 1, false,
-                                  "@@ -1,2 +1,2 @@\n keep\n-gone\n+came\r", false}));
+  EXPECT_EQ(files[0],
+            (FileChange{"", std::nullopt, "modified", 1, 1, false, "@@ -1,2 +1,2 @@\n keep\n-gone\n+came\r", false}));
   EXPECT_EQ(files[1], (FileChange{"", std::nullopt, "modified", 0, 1, false, "@@ -1 +0,0 @@\n-x", false}));
   EXPECT_EQ(files[2], (FileChange{"", std::nullopt, "modified", 0, 0, true, "", false}));
 
