@@ -41,6 +41,9 @@ void append_compact(std::string& out, const ordered_json& value);
 // dump_compact writes for it, without building a value first (for large texts
 // sent often, such as terminal output).
 void append_json_string(std::string& out, std::string_view text);
+// The JSON escape of one byte that a string cannot hold as it stands ('"', '\\' or
+// a control character), as the JSON library writes it.
+void append_escaped_byte(std::string& out, unsigned char c);
 
 // The strict record reader: one JSON document (surrounding white space allowed),
 // duplicate keys and trailing text rejected, integers kept apart from floats

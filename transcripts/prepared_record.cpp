@@ -1,6 +1,5 @@
 #include "transcripts/prepared_record.h"
 
-#include <fmt/format.h>
 #include <simdjson.h>
 
 #include <algorithm>
@@ -162,31 +161,7 @@ bool write_string_until(std::string_view text, std::string& out, std::size_t cap
       out += dump_compact(json(text.substr(0, cut)));
       return cut == text.size() && out.size() <= cap;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += fmt::format("\\u{:04x}", static_cast<int>(c));
-    }
+    append_escaped_byte(out, static_cast<unsigned char>(c));
     from = to + 1;
   }
   if (out.size() > cap) return false;
