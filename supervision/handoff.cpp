@@ -68,6 +68,8 @@ std::expected<void, std::string> set_field(Handoff& out, std::size_t index, cons
 
 std::expected<Handoff, std::string> parse_record(const json& value) {
   Handoff out;
+  // Records written before hand-offs from ended sessions existed have no `from`.
+  out.from = "terminal";
   if (value.is_array()) {
     if (value.size() < kRequired || value.size() > std::size(kFields)) {
       return Fail("invalid length " + std::to_string(value.size()) + " for a handoff record");
@@ -290,7 +292,7 @@ void handoff_worker(const HandoffContext& ctx, const std::string& session_id, co
     remove_quietly(request_path(session_id));
     if (*result != session_id) {
       retire_session(session_id, cwd, ctx.respawn);
-      (void)queue_move_in(host_korvane_dir() / "queue", session_id, *result);
+      move_queue_or_log(host_korvane_dir() / "queue", session_id, *result);
     }
     if (ctx.events) ctx.events->emit(events::kHandoffDone, json{{"from", session_id}, {"to", *result}});
   }

@@ -18,9 +18,10 @@ TEST(SharedFolder, QueuesPairQueueAndSentPerSession) {
   write_file(dir.path() / "def.sent.json", "{not json");
   write_file(dir.path() / ".hidden.json", "1");
   write_file(dir.path() / ".json", "2");
+  write_file(dir.path() / ".dot.sent.json", "4");
   write_file(dir.path() / "x.json.tmp", "3");
   EXPECT_EQ(read_queues(dir.path()), json::parse(R"({
-    "": {"queue": 2}, ".hidden": {"queue": 1}, "abc": {"sent": {"sent": []}}, "def": {"queue": {"items": []}}})"));
+    "abc": {"sent": {"sent": []}}, "def": {"queue": {"items": []}}})"));
   EXPECT_EQ(read_queues(dir.path() / "missing"), json::object());
 }
 
