@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/os_error.h"
+#include "base/rewrite.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "supervision/processes.h"
@@ -125,9 +126,17 @@ std::expected<std::vector<Handoff>, std::string> parse_handoffs(std::string_view
 }
 
 std::vector<Handoff> load_handoffs(const std::filesystem::path& file) {
-  const auto text = read_regular_file(file);
-  if (!text || !is_valid_utf8(*text)) return {};
-  auto list = parse_handoffs(*text);
+  // Read at start before the first call is served: a list of hand-offs is small,
+  // and a file past the page states' cap is skipped by its size, unread.
+  const auto text = read_regular_file_if_any(file, kPageStateLimit);
+  if (!text) {
+    std::error_code ec;
+    log_skipped_file(file.string(), std::filesystem::file_size(file, ec), text.error());
+    return {};
+  }
+  if (!*text || !is_valid_utf8(**text)) return {};
+  const auto& body = **text;
+  auto list = parse_handoffs(body);
   if (!list) return {};
   for (Handoff& handoff : *list) {
     if (handoff.state == "resuming") {

@@ -137,7 +137,7 @@ json first_grid_state(const std::vector<std::string>& sessions) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto text = read_regular_file(path);
+  auto text = read_regular_file(path, kPageStateLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
