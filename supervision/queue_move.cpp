@@ -57,8 +57,9 @@ std::vector<json> merge_sent_entries(std::vector<json> entries, const std::vecto
   sort_by_at(entries);
   // A record copied twice (a move cut short and run again) is kept once.
   std::vector<json> unique;
+  std::set<std::string> seen;
   for (auto& entry : entries) {
-    if (std::find(unique.begin(), unique.end(), entry) == unique.end()) unique.push_back(std::move(entry));
+    if (seen.insert(dump_compact(entry)).second) unique.push_back(std::move(entry));
   }
   const std::set<std::string> queued(queued_ids.begin(), queued_ids.end());
   // The newest kSentLogKeep, and every record of an item still queued: dropping
@@ -100,6 +101,12 @@ std::expected<void, std::string> queue_move_in(const fs::path& folder, std::stri
 
   auto source = read_queue(from_queue);
   if (!source) return Fail(source.error());
+  const bool has_sent = exists_no_follow(from_sent);
+  // The target's log is rewritten whole: one that exists but cannot be read is
+  // kept rather than replaced by the source's entries alone.
+  if (has_sent && exists_no_follow(to_sent) && !read_json_file(to_sent)) {
+    return Fail(to_sent.string() + " could not be read, leaving it untouched");
+  }
   // The target's queue is replaced or rewritten below: one that cannot be read
   // as a queue is kept for the user first.
   auto target = read_for_rewrite(to_queue, [](const json& value) { return value.is_object(); });
@@ -108,13 +115,7 @@ std::expected<void, std::string> queue_move_in(const fs::path& folder, std::stri
   // The sent log goes first and the source's log is removed last: at every
   // instant the source's items have their records beside them (an item without
   // its record would be sent again).
-  const bool has_sent = exists_no_follow(from_sent);
   if (has_sent) {
-    // The target's log is rewritten whole: one that exists but cannot be read is
-    // kept rather than replaced by the source's entries alone.
-    if (exists_no_follow(to_sent) && !read_json_file(to_sent)) {
-      return Fail(to_sent.string() + " could not be read, leaving it untouched");
-    }
     std::vector<json> entries = read_sent_log(folder, f);
     for (auto& entry : read_sent_log(folder, t)) entries.push_back(std::move(entry));
     std::vector<std::string> queued = item_ids(items_of(*source));
