@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "base/os_error.h"
+#include "base/rewrite.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -33,9 +34,15 @@ std::expected<UniqueFd, std::string> open_regular_noting(const std::filesystem::
 }
 
 std::expected<std::string, std::string> read_opened(int fd, std::size_t limit) {
+  // A file already past the limit is refused by its size, unread: a huge file
+  // costs no time and no memory.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > limit) {
+    return std::unexpected(too_large_text(limit));
+  }
   std::string text;
   if (const int err = read_to_end(fd, text, limit); err != 0) return std::unexpected(os_error_text(err));
-  if (text.size() > limit) return std::unexpected("file larger than " + std::to_string(limit) + " bytes");
+  if (text.size() > limit) return std::unexpected(too_large_text(limit));
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/rewrite.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -389,6 +390,10 @@ json parse_json(std::string_view text) {
 
 std::optional<json> read_json_file(const std::filesystem::path& path) {
   auto text = read_regular_file(path, kRecordReadLimit);
+  if (!text && text.error() == too_large_text(kRecordReadLimit)) {
+    std::error_code ec;
+    log_skipped_file(path.string(), std::filesystem::file_size(path, ec), text.error());
+  }
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   json value = parse_json(*text);
   if (value.is_discarded()) return std::nullopt;
@@ -399,6 +404,12 @@ std::optional<json> read_json_in(int folder, const char* name, struct stat* stat
   UniqueFd fd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
+  if (static_cast<std::uint64_t>(st.st_size) > kRecordReadLimit) {
+    std::string where = name;
+    if (auto folder_path = real_path("/proc/self/fd/" + std::to_string(folder))) where = *folder_path + "/" + name;
+    log_skipped_file(where, static_cast<std::uint64_t>(st.st_size), too_large_text(kRecordReadLimit));
+    return std::nullopt;
+  }
   std::string text;
   if (read_to_end(fd.get(), text, kRecordReadLimit) != 0 || text.size() > kRecordReadLimit) return std::nullopt;
   if (!is_valid_utf8(text)) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/os_error.h"
+#include "base/rewrite.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "supervision/processes.h"
@@ -68,6 +69,8 @@ std::expected<void, std::string> set_field(Handoff& out, std::size_t index, cons
 
 std::expected<Handoff, std::string> parse_record(const json& value) {
   Handoff out;
+  // Records written before hand-offs from ended sessions existed have no `from`.
+  out.from = "terminal";
   if (value.is_array()) {
     if (value.size() < kRequired || value.size() > std::size(kFields)) {
       return Fail("invalid length " + std::to_string(value.size()) + " for a handoff record");
@@ -123,9 +126,17 @@ std::expected<std::vector<Handoff>, std::string> parse_handoffs(std::string_view
 }
 
 std::vector<Handoff> load_handoffs(const std::filesystem::path& file) {
-  const auto text = read_regular_file(file);
-  if (!text || !is_valid_utf8(*text)) return {};
-  auto list = parse_handoffs(*text);
+  // Read at start before the first call is served: a list of hand-offs is small,
+  // and a file past the page states' cap is skipped by its size, unread.
+  const auto text = read_regular_file_if_any(file, kPageStateLimit);
+  if (!text) {
+    std::error_code ec;
+    log_skipped_file(file.string(), std::filesystem::file_size(file, ec), text.error());
+    return {};
+  }
+  if (!*text || !is_valid_utf8(**text)) return {};
+  const auto& body = **text;
+  auto list = parse_handoffs(body);
   if (!list) return {};
   for (Handoff& handoff : *list) {
     if (handoff.state == "resuming") {
@@ -290,7 +301,7 @@ void handoff_worker(const HandoffContext& ctx, const std::string& session_id, co
     remove_quietly(request_path(session_id));
     if (*result != session_id) {
       retire_session(session_id, cwd, ctx.respawn);
-      (void)queue_move_in(host_korvane_dir() / "queue", session_id, *result);
+      move_queue_or_log(host_korvane_dir() / "queue", session_id, *result);
     }
     if (ctx.events) ctx.events->emit(events::kHandoffDone, json{{"from", session_id}, {"to", *result}});
   }

@@ -47,7 +47,7 @@ ordered_json serialize_handoffs(const std::vector<Handoff>& list);
 
 // Reads handoffs.json text: an array of records, each an object (unknown keys
 // skipped; sessionId, name, cwd, requestedAt and state required; error absent or
-// null for none; from absent for the empty text) or an array of the values in
+// null for none; from absent for "terminal") or an array of the values in
 // member order. One bad record, a duplicated key or trailing text fails the whole.
 std::expected<std::vector<Handoff>, std::string> parse_handoffs(std::string_view text);
 

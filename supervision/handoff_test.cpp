@@ -21,9 +21,9 @@ TEST(HandoffsFile, ReadsObjectAndArrayRecords) {
   ASSERT_TRUE(list.has_value()) << list.error();
   const std::vector<Handoff> expected = {
       {"s1", "A", "/w", 17, "requested", std::nullopt, "terminal"},
-      {"s2", "", "/x", 0, "error", "boom", ""},  // a missing `from` is the empty text
+      {"s2", "", "/x", 0, "error", "boom", "terminal"},  // a missing `from`: from a terminal
       {"s3", "C", "/y", 5, "served", std::nullopt, "ended"},
-      {"s4", "D", "/z", 9, "expired", std::nullopt, ""},
+      {"s4", "D", "/z", 9, "expired", std::nullopt, "terminal"},
       {"s5", "E", "/v", 9, "error", "bad", "terminal"},
   };
   EXPECT_EQ(*list, expected);

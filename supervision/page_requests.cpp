@@ -12,6 +12,7 @@
 #include "base/ids.h"
 #include "base/os_error.h"
 #include "base/text.h"
+#include "base/rewrite.h"
 #include "supervision/queue_files.h"
 #include "supervision/queue_move.h"
 
@@ -128,8 +129,12 @@ std::expected<void, std::string> queue_save(const std::string& session_id, const
   json out = queue.is_null() ? json::object() : queue;
   std::vector<std::string>& page_saved = page_saved_ids(path);
   std::vector<std::string> page_ids = out.contains("items") ? item_ids(out["items"]) : std::vector<std::string>{};
-  if (auto disk = read_json_file(path)) {
-    auto added = items_added_since(*disk, out, page_saved);
+  // A file the plugin or an earlier save left that cannot be read as a queue is
+  // kept for the user rather than replaced.
+  auto disk = read_for_rewrite(path, [](const json& value) { return value.is_object(); });
+  if (!disk) return std::unexpected(disk.error());
+  if (*disk) {
+    auto added = items_added_since(**disk, out, page_saved);
     if (!added.empty()) {
       json& items = out["items"];
       if (!items.is_array()) items = json::array();

@@ -146,7 +146,7 @@ Outcome resume_agent(const std::string& session_id, const std::string& name, con
   if (!now_id) return now_id;
   if (*now_id != session_id) {
     retire_session(session_id, cwd, deps);
-    (void)queue_move_in(host_korvane_dir() / "queue", session_id, *now_id);
+    move_queue_or_log(host_korvane_dir() / "queue", session_id, *now_id);
   }
   return now_id;
 }

@@ -89,7 +89,7 @@ Scheduler::Scheduler(SchedulerContext ctx) : ctx_(std::move(ctx)) {
   }
   if (!ctx_.queue_move) {
     ctx_.queue_move = [dir = ctx_.korvane_dir / "queue"](const std::string& from, const std::string& to) {
-      (void)queue_move_in(dir, from, to);
+      move_queue_or_log(dir, from, to);
     };
   }
 }

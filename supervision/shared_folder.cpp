@@ -1,6 +1,7 @@
 #include "supervision/shared_folder.h"
 
-#include <stdexcept>
+#include <cstdio>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,8 @@ json read_queues(const fs::path& folder) {
   FolderScan scan(folder);
   scan.each([&](const std::string& file) {
     const std::string name = lossy_utf8(file);
-    if (name.size() <= 4 || !std::string_view(name).ends_with(".json")) return;
+    // Dot names are the writers' temporary files, never a session's.
+    if (name.starts_with('.') || name.size() <= 4 || !std::string_view(name).ends_with(".json")) return;
     std::string id;
     const char* member;
     if (name.size() > 9 && std::string_view(name).ends_with(".sent.json")) {
@@ -80,23 +82,40 @@ json read_requests(const fs::path& folder) {
 
 RawJson load_snapshot(const EnvView& env) {
   const fs::path shared = korvane_dir(env);
-  // A folder that cannot be opened now is an error, never an empty snapshot.
-  for (const char* folder : {"sessions", "queue", "artifacts", "requests"}) {
-    if (auto readable = check_folder_readable(shared / folder); !readable) throw std::runtime_error(readable.error());
-  }
+  // Each part stands alone: a folder that cannot be opened now leaves its part
+  // empty and is named in "errors" (never an empty part passed off as the truth,
+  // never the other parts lost with it).
+  std::vector<std::string> errors;
+  auto readable = [&](const char* folder) {
+    const fs::path path = shared / folder;
+    auto ok = check_folder_readable(path);
+    if (!ok) {
+      errors.push_back(lossy_utf8(path.string()) + ": " + ok.error());
+      std::fprintf(stderr, "snapshot: %s\n", errors.back().c_str());
+    }
+    return ok.has_value();
+  };
+  const bool sessions_readable = readable("sessions");
+  const std::string queues = readable("queue") ? dump_compact(read_queues(shared / "queue")) : "{}";
+  const std::string artifacts = readable("artifacts") ? dump_compact(read_artifacts(shared / "artifacts")) : "[]";
+  const std::string requests = readable("requests") ? dump_compact(read_requests(shared / "requests")) : "{}";
   // The session records are kept written by the cache: the answer takes their
   // texts as they stand (the listing, held by the first piece, keeps them all
   // alive); only the other parts are written here.
-  const auto records = session_cache().listing(claude_dir(env), system_clock());
   RawJson snapshot;
-  snapshot.add(records, "{\"sessions\":[");
-  for (std::size_t i = 0; i < records->size(); ++i) {
-    if (i > 0) snapshot.add(nullptr, ",");
-    snapshot.add(nullptr, (*records)[i]->text);
+  if (sessions_readable) {
+    const auto records = session_cache().listing(claude_dir(env), system_clock());
+    snapshot.add(records, "{\"sessions\":[");
+    for (std::size_t i = 0; i < records->size(); ++i) {
+      if (i > 0) snapshot.add(nullptr, ",");
+      snapshot.add(nullptr, (*records)[i]->text);
+    }
+  } else {
+    snapshot.add(nullptr, "{\"sessions\":[");
   }
-  snapshot.add("],\"queues\":" + dump_compact(read_queues(shared / "queue")) +
-               ",\"artifacts\":" + dump_compact(read_artifacts(shared / "artifacts")) +
-               ",\"requests\":" + dump_compact(read_requests(shared / "requests")) + "}");
+  std::string rest = "],\"queues\":" + queues + ",\"artifacts\":" + artifacts + ",\"requests\":" + requests;
+  if (!errors.empty()) rest += ",\"errors\":" + dump_compact(json(errors));
+  snapshot.add(rest + "}");
   return snapshot;
 }
 

@@ -12,7 +12,7 @@
 namespace korvane {
 
 // session id -> {"queue": <id>.json, "sent": <id>.sent.json}, each member present
-// only when its file parses. Names beginning with a dot are not skipped.
+// only when its file parses. Names beginning with a dot are skipped.
 json read_queues(const std::filesystem::path& folder);
 
 // Every <artifacts>/<a>/<b>/manifest.json that parses to an object (or null), with
@@ -23,7 +23,9 @@ json read_artifacts(const std::filesystem::path& artifacts_folder);
 json read_requests(const std::filesystem::path& folder);
 
 // The page store's starting point: {"sessions", "queues", "artifacts", "requests"}
-// of <claude dir>/korvane, in that order, as compact JSON text.
+// of <claude dir>/korvane, in that order, as compact JSON text. A part whose
+// folder cannot be opened is empty, and "errors" (present only then) holds one
+// sentence naming each such folder.
 RawJson load_snapshot(const EnvView& env = EnvView::process());
 
 }  // namespace korvane

@@ -18,9 +18,10 @@ TEST(SharedFolder, QueuesPairQueueAndSentPerSession) {
   write_file(dir.path() / "def.sent.json", "{not json");
   write_file(dir.path() / ".hidden.json", "1");
   write_file(dir.path() / ".json", "2");
+  write_file(dir.path() / ".dot.sent.json", "4");
   write_file(dir.path() / "x.json.tmp", "3");
   EXPECT_EQ(read_queues(dir.path()), json::parse(R"({
-    "": {"queue": 2}, ".hidden": {"queue": 1}, "abc": {"sent": {"sent": []}}, "def": {"queue": {"items": []}}})"));
+    "abc": {"sent": {"sent": []}}, "def": {"queue": {"items": []}}})"));
   EXPECT_EQ(read_queues(dir.path() / "missing"), json::object());
 }
 
@@ -94,6 +95,29 @@ TEST(SharedFolder, SnapshotCarriesEveryPart) {
   EXPECT_EQ(snapshot["queues"], ordered_json::parse(R"({"s1":{"queue":{"items":[]}}})"));
   EXPECT_EQ(snapshot["artifacts"][0]["dir"], (kd / "artifacts/s1/a").string());
   EXPECT_EQ(snapshot["requests"], ordered_json::parse(R"({"s1":{"action":"exit"}})"));
+}
+
+TEST(SharedFolder, EachSnapshotPartFailsAlone) {
+  // A link to itself stands for any folder that cannot be opened (mode 000 stops
+  // nobody running as root).
+  for (const std::string broken : {"sessions", "queue", "artifacts", "requests"}) {
+    TempDir dir;
+    const fs::path kd = dir.path() / "korvane";
+    write_file(kd / "sessions/s1.json", R"({"sessionId":"s1","cwd":"/x"})");
+    write_file(kd / "queue/s1.json", R"({"items":[]})");
+    write_file(kd / "artifacts/s1/a/manifest.json", R"({"id":"a"})");
+    write_file(kd / "requests/s1.json", R"({"action":"exit"})");
+    fs::remove_all(kd / broken);
+    fs::create_symlink(kd / broken, kd / broken);
+    const auto snapshot =
+        json::parse(load_snapshot(EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}})).joined());
+    EXPECT_EQ(snapshot["sessions"].size(), broken == "sessions" ? 0u : 1u) << broken;
+    EXPECT_EQ(snapshot["queues"].size(), broken == "queue" ? 0u : 1u) << broken;
+    EXPECT_EQ(snapshot["artifacts"].size(), broken == "artifacts" ? 0u : 1u) << broken;
+    EXPECT_EQ(snapshot["requests"].size(), broken == "requests" ? 0u : 1u) << broken;
+    ASSERT_EQ(snapshot["errors"].size(), 1u) << broken;
+    EXPECT_TRUE(snapshot["errors"][0].get<std::string>().starts_with((kd / broken).string() + ": ")) << snapshot["errors"];
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/ids.h"
 #include "supervision/agents_poll.h"
 #include "supervision/discover.h"
+#include "supervision/queue_move.h"
 #include "supervision/respawn.h"
 #include "supervision/scheduler.h"
 
@@ -68,6 +69,9 @@ void run_scheduler(App& app) {
   ctx.handoffs = handoffs_of(app);
   ctx.events = app.platform.events;
   ctx.respawn.clock = app.clock;
+  // Before the first pass picks due items: a move an older version cut left
+  // sent records apart from their items.
+  repair_split_queue_moves(ctx.korvane_dir / "queue");
   Scheduler(std::move(ctx)).run();
 }
 

@@ -19,13 +19,20 @@ ordered_json tick_and_card(Underway& underway, const UnderwayServices& sv) {
   return card(underway);
 }
 
-// Changes the settings under the lock and saves them there.
+// Changes the settings under the lock and saves them there. A change that could
+// not be saved is undone: the settings stay as they are on disk, and the page is
+// told the setting was not kept.
 template <class F>
-void change_settings(Underway& underway, const UnderwayServices& sv, F&& change) {
+std::expected<void, std::string> change_settings(Underway& underway, const UnderwayServices& sv, F&& change) {
   std::lock_guard lock(underway.record->mutex);
+  const Settings before = underway.record->settings;
   change(underway.record->settings);
+  if (auto saved = save_underway_settings(sv, underway.record->settings); !saved) {
+    underway.record->settings = before;
+    return std::unexpected("The setting was not kept: " + saved.error());
+  }
   ++underway.record->generation;
-  save_underway_settings(sv, underway.record->settings);
+  return {};
 }
 
 }  // namespace
@@ -34,7 +41,10 @@ UnderwayReply underway_settings(Underway& underway, const UnderwayServices& sv, 
   auto patch = parse_settings_patch(patch_json);
   if (!patch) return Fail("invalid args `patch` for command `underway_settings`: " + patch.error());
   const auto now = static_cast<std::int64_t>(sv.clock->wall_ms());
-  change_settings(underway, sv, [&](Settings& s) { apply_settings_patch(s, *patch, now); });
+  if (auto changed = change_settings(underway, sv, [&](Settings& s) { apply_settings_patch(s, *patch, now); });
+      !changed) {
+    return Fail(changed.error());
+  }
   return tick_and_card(underway, sv);
 }
 
@@ -92,7 +102,7 @@ UnderwayReply underway_backup(Underway& underway, const UnderwayServices& sv, co
   }
 
   std::optional<std::string> old;
-  change_settings(underway, sv, [&](Settings& s) {
+  auto changed = change_settings(underway, sv, [&](Settings& s) {
     old = s.backup_ssid;
     if (chosen.empty()) {
       s.backup_ssid.reset();
@@ -100,6 +110,7 @@ UnderwayReply underway_backup(Underway& underway, const UnderwayServices& sv, co
       s.backup_ssid = chosen;
     }
   });
+  if (!changed) return Fail(changed.error());
   // Only now is the old network's item no longer needed. Preview mode works on a
   // sample network and leaves the user's real items alone.
   if (old && *old != chosen && !sv.preview && sv.secrets) (void)sv.secrets->remove(kBackupService, *old);

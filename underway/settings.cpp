@@ -12,6 +12,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "base/rewrite.h"
 
 namespace korvane {
 
@@ -194,6 +195,10 @@ void apply_settings_patch(Settings& s, const SettingsPatch& patch, std::int64_t 
 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, const Settings& settings) {
   (void)make_private_folder(file.parent_path());  // a failure shows in the write
+  // A file that cannot be read as settings is kept for the user, not replaced.
+  if (auto kept = read_for_rewrite(file, [](const json& value) { return value.is_object(); }); !kept) {
+    return std::unexpected(kept.error());
+  }
   std::filesystem::path temp = file;
   temp += ".tmp";
   return write_file_atomic(file, dump_pretty(settings_json(settings)), temp);

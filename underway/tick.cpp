@@ -175,9 +175,9 @@ DueAt scheduler_due_at() {
   return [](const json& item, const std::vector<json>& sent) { return item_due_at(item, json(sent)); };
 }
 
-void save_underway_settings(const UnderwayServices& sv, const Settings& settings) {
-  if (sv.preview || !sv.settings_file) return;
-  (void)write_settings_file(*sv.settings_file, settings);
+std::expected<void, std::string> save_underway_settings(const UnderwayServices& sv, const Settings& settings) {
+  if (sv.preview || !sv.settings_file) return {};
+  return write_settings_file(*sv.settings_file, settings);
 }
 
 bool queue_has_work(const fs::path& folder, const std::vector<std::string>& live, std::int64_t now,
@@ -321,7 +321,7 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
         rec.settings.enabled = false;
         rec.settings.enabled_at.reset();
         generation = ++rec.generation;
-        save_underway_settings(sv, rec.settings);
+        (void)save_underway_settings(sv, rec.settings);
         stopped = true;
       }
     }

@@ -77,9 +77,9 @@ DueAt scheduler_due_at();
 // The services of the running application.
 UnderwayServices underway_services(App& app);
 
-// Writes the settings unless in preview mode or without a file; failures ignored.
+// Writes the settings unless in preview mode or without a file; the write's error.
 // Callers hold the Underway lock.
-void save_underway_settings(const UnderwayServices& services, const Settings& settings);
+std::expected<void, std::string> save_underway_settings(const UnderwayServices& services, const Settings& settings);
 
 void underway_tick(Underway& underway, const UnderwayServices& services);
 

@@ -7,6 +7,7 @@
 #include "app/events.h"
 #include "base/atomic_write.h"
 #include "base/file_io.h"
+#include "base/rewrite.h"
 
 namespace korvane {
 namespace {
@@ -136,7 +137,7 @@ json first_grid_state(const std::vector<std::string>& sessions) {
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto text = read_regular_file(path);
+  auto text = read_regular_file(path, kPageStateLimit);
   if (!text) return std::nullopt;
   return std::move(*text);
 }
@@ -160,13 +161,16 @@ std::expected<void, std::string> save_grid_state(WindowState& s, const std::stri
   if (!folder) return {};
   const auto path = *folder / "grids.json";
   std::lock_guard lock(path_mutex(path));
-  json all = load_grids(s);
+  // Every grid window's layout is in the one file: one that cannot be read is
+  // kept aside, never replaced by this grid alone.
+  auto stored = read_for_rewrite(path, [](const json& value) { return value.is_object(); });
+  if (!stored) return std::unexpected(stored.error());
+  json all = *stored ? std::move(**stored) : json::object();
   all[id] = grid_state;
   const std::string text = dump_compact(all);
   if (text.size() > kPageStateLimit) return std::unexpected(std::string(kPageStateTooLarge));
-  (void)make_private_folder(*folder);
-  (void)write_file_atomic(path, text, *folder / "grids.json.tmp");
-  return {};
+  (void)make_private_folder(*folder);  // a failure shows in the write
+  return write_file_atomic(path, text, *folder / "grids.json.tmp");
 }
 
 void emit_grid_release(const WindowContext& cx, const std::string& label, const std::string& session_id) {

@@ -78,7 +78,8 @@ struct WindowContext {
   const Clock& clock;
 };
 
-// The whole file as text; none when it cannot be opened or read.
+// The whole file as text; none when it cannot be opened or read, or holds more
+// than kPageStateLimit (the windows' own records are kept within it).
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // Letters, digits and '-' only, not empty.

@@ -212,6 +212,7 @@ TEST_F(FloatTest, GridStatesSurviveABadFileAndPreviewWritesNothing) {
   EXPECT_EQ(cmd_grid_state_load(cx(), "grid-1"), json(nullptr));
   ASSERT_EQ(cmd_grid_state_save(cx(), "grid-2", json{{"b", 1}, {"a", 2}}), json(nullptr));
   EXPECT_EQ(read("grids.json"), R"({"grid-2":{"a":2,"b":1}})");
+  EXPECT_EQ(read("grids.json.unreadable"), "{not json");  // the other grids' layouts, kept
 
   state->may_write_grids = [] { return false; };
   ASSERT_EQ(cmd_grid_state_save(cx(), "grid-3", json(1)), json(nullptr));

@@ -1,33 +1,14 @@
 #include "app/shell/page_state.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "app/folders.h"
 #include "base/atomic_write.h"
 #include "base/os_error.h"
+#include "base/rewrite.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
-
-namespace {
-
-// A file the page could not read loaded as nothing; the first save would
-// replace the user's arrangement silently. Keep it as "<file>.unreadable"
-// (then "-2", "-3", ...) for the user to mend.
-void keep_unreadable_aside(const fs::path& target) {
-  std::error_code ec;
-  if (!fs::is_regular_file(target, ec) || read_json_file(target)) return;
-  for (int n = 1; n < 100; ++n) {
-    fs::path aside = target;
-    aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
-    if (fs::exists(aside, ec)) continue;
-    fs::rename(target, aside, ec);
-    return;
-  }
-}
-
-}  // namespace
 
 json load_page_state(const char* file, const EnvView& env) {
   if (std::strcmp(file, kSidebarOrderFile) == 0 && env.present("KORVANE_PREVIEW")) {
@@ -44,7 +25,11 @@ std::expected<void, std::string> save_page_state(const char* file, const json& v
   if (!data) return std::unexpected(std::string("no app data dir"));
   if (auto made = make_private_folder(*data); !made) return std::unexpected(made.error());
   const fs::path target = *data / file;
-  keep_unreadable_aside(target);
+  // A file the page could not load would be replaced silently by the first
+  // save: the user's arrangement is kept aside instead. Both records are objects
+  // (null when the page stored nothing).
+  auto kept = read_for_rewrite(target, [](const json& value) { return value.is_object() || value.is_null(); });
+  if (!kept) return std::unexpected(kept.error());
   fs::path temp = target;
   temp += ".tmp";
   auto text = dump_pretty_within(value, kPageStateLimit);

@@ -66,7 +66,7 @@ void tray_underway_item(App& app, const std::function<void(std::function<void()>
   if (!cx || !underway) return;
   auto services = underway_services(app);
   tray_underway_switch(
-      *cx, *underway, [&services](const Settings& s) { save_underway_settings(services, s); },
+      *cx, *underway, [&services](const Settings& s) { (void)save_underway_settings(services, s); },
       [&] { run_pass([uw = *underway, services]() mutable { underway_tick(uw, services); }); });
 }
 

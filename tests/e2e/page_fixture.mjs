@@ -110,6 +110,7 @@ export async function startOn(home, env = {}, program = korvaneBin) {
   });
   if (!LINE.test(line)) throw new Error(`unexpected start line: ${line}`);
   return {
+    proc,
     url: line.slice("Korvane is running at ".length),
     stderr: () => stderr,
     /** Ends korvane (SIGTERM); resolves with its exit code. */

@@ -15,6 +15,7 @@ import type {
   SessionRecord,
   Snapshot,
 } from "../../shell/types";
+import { intakeDelta, intakeSnapshot } from "./intake";
 import {
   attentionCount,
   buildRows,
@@ -152,7 +153,7 @@ export function createAgentStore(opts: AgentStoreOptions = {}): AgentStore {
       const timers: ReturnType<typeof setTimeout>[] = [];
       const stops = [
         listen("korvane://delta", (d) => {
-          snapshot = applyDelta(snapshot, d ?? {});
+          snapshot = applyDelta(snapshot, intakeDelta(d));
           rebuild();
         }),
         listen("korvane://agents", (list) => {
@@ -179,7 +180,7 @@ export function createAgentStore(opts: AgentStoreOptions = {}): AgentStore {
       withRetry(() =>
         invoke("load_snapshot").then((s) => {
           if (disposed) return;
-          snapshot = s && Array.isArray(s.sessions) ? s : { ...s, sessions: [] };
+          snapshot = intakeSnapshot(s);
           loaded = true;
           rebuild();
         }),

@@ -45,7 +45,9 @@ export function useQueueUpkeep(
           s.cmd === "queue_move"
             ? invoke("queue_move", { from: s.from, to: s.to })
             : invoke("queue_save", { sessionId: s.sessionId, queue: s.queue });
-        done.catch(() => {});
+        // Nothing is lost when it fails (the queue stays whole where it was, and
+        // the next change tries again); the console keeps the reason.
+        done.catch((e: unknown) => console.warn(`Korvane: ${s.cmd} failed: ${String(e)}`));
       }
     }, UPKEEP_DELAY_MS);
     return () => clearTimeout(t);

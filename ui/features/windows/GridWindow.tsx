@@ -23,6 +23,7 @@ import { closeWindow, SecondaryShell, useSecondaryStores, useWindowKeys } from "
 
 export function GridWindowRoot({ gridId }: { gridId: string }) {
   const s = useSecondaryStores();
+  const { notify } = s;
   const [split, setSplit] = useState<PaneSplit | null>(null);
   const [compact, setCompact] = useState(false);
   const current = useRef<PaneSplit | null>(null);
@@ -38,9 +39,11 @@ export function GridWindowRoot({ gridId }: { gridId: string }) {
       if (next === cur) return;
       current.current = next;
       setSplit(next);
-      invoke("grid_state_save", { id: gridId, state: next }).catch(() => {});
+      invoke("grid_state_save", { id: gridId, state: next }).catch((e: unknown) =>
+        notify(`This layout was not kept: ${String(e)}`, "error"),
+      );
     },
-    [gridId],
+    [gridId, notify],
   );
 
   useEffect(() => {
