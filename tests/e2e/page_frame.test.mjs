@@ -53,7 +53,7 @@ describe("main frame with agents", () => {
   test("the palette finds an agent by part of its name and opens it", async () => {
     const page = await open();
     await page.keyboard.press("Control+Shift+KeyK");
-    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("invoices 8");
+    await page.getByPlaceholder("Search windows, agents, artifacts, Up next…").fill("invoices 8");
     await page.keyboard.press("Enter");
     await until(async () => (await page.locator("h1").first().innerText()) === "review invoices 8", "the picked agent");
     await page.close();
@@ -190,6 +190,9 @@ describe("onboarding", () => {
       await tour.waitFor();
       await page.getByRole("button", { name: "Get started" }).click();
       await page.getByText("Connect Claude Code", { exact: false }).first().waitFor();
+      // No VS Code on this machine: its install button says so rather than do nothing.
+      await page.getByRole("button", { name: "Install in VS Code" }).click();
+      await page.locator("[data-vscode-error]").getByText("VS Code does not seem to be installed", { exact: false }).waitFor();
       await page.getByRole("button", { name: "Skip setup" }).click();
       await until(() => readJson(path.join(home.data, "ui-state.json")).onboarded === true, "onboarded saved");
       await page.close();

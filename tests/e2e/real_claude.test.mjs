@@ -128,6 +128,13 @@ describe("with the real Claude Code and the plugin", () => {
     assert.ok(record.commands.includes("rename"));
   });
 
+  test("signed in with an API key, the costs view says where plan limits come from", async () => {
+    await page.getByText("Costs", { exact: true }).first().click();
+    await page.locator("[data-no-limits]").getByText("Plan limits come with a Claude subscription login", { exact: false }).waitFor();
+    await row().click();
+    await pane().waitFor();
+  });
+
   test("a prompt queued in Up next is sent at the next idle turn, logged and answered", async () => {
     const editor = page.getByPlaceholder(/Queue a prompt or \/command for/);
     await editor.fill("queued one");
