@@ -105,6 +105,24 @@ describe("main frame with agents", () => {
     await again.close();
   });
 
+  test("the agent shown last is shown again after a restart", async () => {
+    const page = await open();
+    const first = await page.locator("h1").first().innerText();
+    const other = page.locator("[data-sidebar] [data-row]").nth(3);
+    const id = await other.getAttribute("data-row");
+    await other.click();
+    const name = await until(async () => {
+      const t = await page.locator("h1").first().innerText();
+      return t !== first && t;
+    }, "the other agent shown");
+    await until(() => readJson(path.join(home.data, "ui-state.json")).selected === id, "the choice saved");
+    await page.close();
+    await restart();
+    const again = await open();
+    await until(async () => (await again.locator("h1").first().innerText()) === name, "the same agent shown");
+    await again.close();
+  });
+
   test("each split layout renders, and the chosen one survives a restart", async () => {
     const page = await open();
     const counts = { 1: 1, "2v": 2, "2h": 2, "3v": 3, "3h": 3, "3l": 3, "3t": 3, 4: 4, c112: 4, c122: 5, c222: 6 };

@@ -66,7 +66,7 @@ describe("with the real Claude Code and the plugin", () => {
     const hello = path.join(work, "hello.txt");
     api.on("make hello", { delay: 2500, tools: [{ name: "Write", input: { file_path: hello, content: "hello\n" } }] });
     api.on("make hello", { after: "Write", text: "Wrote hello.txt for you." });
-    api.on("queued one", { text: "Reply to the queued prompt." });
+    api.on("queued one", { text: "Reply to the queued prompt.\n\n```sh\nmake test\n```" });
     api.on("run touch", { tools: [{ name: "Bash", input: { command: "touch touched.txt", description: "touch a file" } }] });
 
     korvane = await startOn(home, realClaudeEnv(api));
@@ -175,7 +175,12 @@ describe("with the real Claude Code and the plugin", () => {
     await until(async () => (await page.evaluate(() => window.__lists)) >= lists + 2, "two more agent lists");
     assert.equal(await row().getAttribute("data-status"), "ended");
     await pane().getByRole("tab", { name: /Session/ }).click();
-    await page.locator(`[data-ended-view="${agent}"]`).getByRole("button", { name: "Resume in Korvane" }).waitFor();
+    const ended = page.locator(`[data-ended-view="${agent}"]`);
+    await ended.getByRole("button", { name: "Resume in Korvane" }).waitFor();
+    // Its last reply, the queued prompt's answer, is drawn as Markdown: a code block, no fences.
+    assert.match(readShared(`sessions/${agent}.json`).lastReply, /```sh/);
+    await ended.locator("pre code").getByText("make test").waitFor();
+    assert.doesNotMatch(await ended.innerText(), /```/);
     await shot("closed");
   });
 
@@ -253,12 +258,7 @@ describe("with the real Claude Code and the plugin", () => {
     assert.equal(record.project, "work");
     // The main checkout's agent and the worktree's share one group, named after the repository.
     await page.locator(`[data-row="${record.sessionId}"]`).waitFor();
-    const groups = await page.locator("[data-group]").evaluateAll((els) => els.map((e) => [e.dataset.group, e.textContent]));
-    assert.deepEqual(
-      groups.map(([key]) => key),
-      [fs.realpathSync(work)],
-      JSON.stringify(groups),
-    );
-    assert.match(groups[0][1], /^work/);
+    const groups = await page.locator("[data-group]").evaluateAll((els) => els.map((e) => e.getAttribute("data-group")));
+    assert.deepEqual(groups, ["work"]);
   });
 });
