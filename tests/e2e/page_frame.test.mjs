@@ -50,6 +50,25 @@ describe("main frame with agents", () => {
     await page.close();
   });
 
+  test("the start shows that agents are loading, never that there are none, while there are", async () => {
+    const page = await browser.context.newPage();
+    // Every text the page ever shows, from its first draw on.
+    await page.addInitScript(() => {
+      window.__texts = new Set();
+      new MutationObserver(() => window.__texts.add(document.body?.innerText ?? "")).observe(document, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+    });
+    await page.goto(korvane.url);
+    await page.waitForSelector('[data-pane-agent]');
+    const texts = [...(await page.evaluate(() => window.__texts))].join("\n");
+    assert.match(texts, /Loading agents…/);
+    assert.doesNotMatch(texts, /No agents yet|Your fleet is quiet/);
+    await page.close();
+  });
+
   test("the palette finds an agent by part of its name and opens it", async () => {
     const page = await open();
     await page.keyboard.press("Control+Shift+KeyK");
