@@ -172,8 +172,8 @@ export function PlanLimits({ limits, now, long }: { limits: readonly RateLimit[]
   if (!limits.length)
     return (
       <p data-no-limits>
-        Plan limits come with a Claude subscription login: they appear once a session signed in with one gets an
-        answer. Signed in with an API key, Claude Code reports none.
+        Plan limits come with a Claude subscription login: they appear once a session signed in with one gets an answer.
+        Signed in with an API key, Claude Code reports none.
       </p>
     );
   return (

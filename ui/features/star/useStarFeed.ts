@@ -58,7 +58,12 @@ export function useStarFeed(store: StarStore, p: FeedInput): void {
       if (!s.pending || s.shown) return;
       const now = Date.now();
       const anyWaiting = latest.current.rows.some((r) => r.status === "waiting");
-      const quiet = { anyWaiting, focused: document.hasFocus(), lastKey: lastKey.current, tourEnded: tourEnded.current };
+      const quiet = {
+        anyWaiting,
+        focused: document.hasFocus(),
+        lastKey: lastKey.current,
+        tourEnded: tourEnded.current,
+      };
       if (mayShow({ ...quiet, now })) store.showPending();
     }, SHOW_EVERY);
     return () => {
