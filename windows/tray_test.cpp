@@ -59,7 +59,10 @@ TEST(TrayItemsTest, FreshnessNamesAndCounts) {
 
 TEST(TrayItemsTest, RunningAgentsCountAsTheWindowShowsThem) {
   auto agent = [](const char* id, const char* status = "idle", const char* state = "working") {
-    return json{{"sessionId", id}, {"name", std::string("cli ") + id}, {"status", status}, {"state", state},
+    return json{{"sessionId", id},
+                {"name", std::string("cli ") + id},
+                {"status", status},
+                {"state", state},
                 {"startedAt", std::int64_t(kNow) - 60000}};
   };
   auto silent = agent("a");

@@ -128,9 +128,9 @@ std::string vscode_plugin_install_link() {
 // (or not registered for them), which the user is told in those words.
 std::expected<void, std::string> open_vscode_plugin_install(App& app) {
   if (app.platform.opener->open_url(vscode_plugin_install_link())) return {};
-  return std::unexpected(std::string(
-      "VS Code does not seem to be installed: nothing here opens its links. In a VS Code session, "
-      "/plugin install korvane@korvane installs the plugin too."));
+  return std::unexpected(
+      std::string("VS Code does not seem to be installed: nothing here opens its links. In a VS Code session, "
+                  "/plugin install korvane@korvane installs the plugin too."));
 }
 
 }  // namespace korvane
