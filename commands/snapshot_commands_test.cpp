@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ TEST_F(SmallCommands, FloatsAndPluginLink) {
   EXPECT_TRUE(fake.opener.calls.called(
       "open_url vscode://anthropic.claude-code/install-plugin?plugin=korvane&marketplace=Korvane%2Fkorvane"));
   fake.opener.calls.fail("open_url", "no handler for vscode");
-  EXPECT_EQ(call("open_vscode_plugin_install").error(), "no handler for vscode");
+  EXPECT_THAT(call("open_vscode_plugin_install").error(),
+              ::testing::StartsWith("VS Code does not seem to be installed"));
 }
 
 class JobTails : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/events.h"
 #include "app/folders.h"
@@ -95,6 +96,29 @@ std::string turn_detail(const json& record, Horizon& now) {
     }
   }
   return dur + prompt_part;
+}
+
+// A running agent of claude's list is in a turn.
+bool cli_busy(const json& agent) {
+  return member_or_empty(agent, "status") == "busy" && member_or_empty(agent, "state") != "done";
+}
+
+// The status of a session whose agent runs, by the rules the window's rows
+// follow: the agent vouches for a stale record, a record that says "ended"
+// while the agent runs is idle, and a plugin that stopped reporting since the
+// agent started (over 90 s ago) leaves the agent's own word.
+std::string status_with_agent(const json& record, const json& agent, Horizon& h) {
+  std::string status = member_or_empty(record, "status");
+  if (auto started = int_of(agent, "startedAt"); started && int_of(record, "updatedAt").value_or(0) < *started) {
+    if (static_cast<__int128>(h.now) - *started > 90000)
+      status.clear();
+    else
+      h.changes_at(static_cast<__int128>(*started) + 90001);
+  }
+  if (status == "waiting") return status;
+  if (status == "working" || cli_busy(agent)) return "working";
+  if (status == "starting") return status;
+  return "idle";
 }
 
 // None when the record counts as idle.
@@ -217,25 +241,33 @@ TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
     return true;
   });
   std::optional<std::string> best_name;
-  // The CLI's names by session id, looked up once per record rather than searched.
-  std::unordered_map<std::string_view, const std::string*> cli_names;
+  // The running agents by session id, looked up once per record rather than searched.
+  std::unordered_map<std::string_view, const json*> cli;
   if (in.cli_agents.is_array()) {
     for (const auto& agent : in.cli_agents) {
-      const std::string* agent_id = string_member(agent, "sessionId");
-      if (agent_id && !cli_names.contains(*agent_id)) cli_names.emplace(*agent_id, string_member(agent, "name"));
+      const std::string* agent_id = agent.is_object() ? string_member(agent, "sessionId") : nullptr;
+      if (agent_id && !cli.contains(*agent_id)) cli.emplace(*agent_id, &agent);
     }
   }
+  std::unordered_set<std::string_view> recorded;
   static const SessionListing kNone;
   for (const auto& listed : in.sessions ? *in.sessions : kNone) {
     const json& record = listed->value;
     if (!record.is_object()) continue;
+    const std::string* record_id = string_member(record, "sessionId");
+    const auto running = record_id ? cli.find(*record_id) : cli.end();
+    const json* agent = running != cli.end() ? running->second : nullptr;
+    if (agent) recorded.insert(*record_id);
     const std::int64_t updated = int_of(record, "updatedAt").value_or(0);
-    if (std::int64_t(now) - updated > 90000) continue;
-    horizon.changes_at(static_cast<__int128>(updated) + 90001);  // then it is no longer fresh
+    // A stale record counts while its agent runs, as the window shows it.
+    if (!agent) {
+      if (std::int64_t(now) - updated > 90000) continue;
+      horizon.changes_at(static_cast<__int128>(updated) + 90001);  // then it is no longer fresh
+    }
     if (record.contains("supersededBy")) continue;
-    const std::string id = member_or_empty(record, "sessionId");
+    const std::string id = record_id ? *record_id : std::string();
     std::optional<std::string> name;
-    if (auto it = cli_names.find(id); it != cli_names.end() && it->second) name = *it->second;
+    if (const std::string* n = agent ? string_member(*agent, "name") : nullptr) name = *n;
     for (const char* key : {"name", "project"})
       if (const std::string* n = string_member(record, key); !name && n) name = *n;
     if (!name) name = "agent";
@@ -246,7 +278,7 @@ TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
         limits_at = updated;
       }
     }
-    const std::string status = member_or_empty(record, "status");
+    const std::string status = agent ? status_with_agent(record, *agent, horizon) : member_or_empty(record, "status");
     if (status == "waiting") {
       items.needs.push_back({id, *name, waiting_detail(record, horizon)});
     } else if (status == "working" || status == "starting") {
@@ -254,6 +286,20 @@ TrayItems gather_tray_items(const TrayInputs& in, std::uint64_t* same_until) {
     } else if (status == "idle") {
       if (auto d = background_detail(record, horizon))
         items.working.push_back({id, *name, *d});
+      else
+        ++items.idle;
+    }
+  }
+  // Running agents without a record: the window shows them too, from claude's list alone.
+  if (in.cli_agents.is_array()) {
+    for (const auto& agent : in.cli_agents) {
+      const std::string* id = agent.is_object() ? string_member(agent, "sessionId") : nullptr;
+      if (!id || !recorded.insert(*id).second) continue;
+      const std::string* n = string_member(agent, "name");
+      const std::string name = n ? *n : "agent";
+      if (best_queue && *id == best_queue->session_id) best_name = name;
+      if (cli_busy(agent))
+        items.working.push_back({*id, name, ""});
       else
         ++items.idle;
     }

@@ -57,6 +57,43 @@ TEST(TrayItemsTest, FreshnessNamesAndCounts) {
             "0 working · 2 need you · 0 idle");
 }
 
+TEST(TrayItemsTest, RunningAgentsCountAsTheWindowShowsThem) {
+  auto agent = [](const char* id, const char* status = "idle", const char* state = "working") {
+    return json{{"sessionId", id},
+                {"name", std::string("cli ") + id},
+                {"status", status},
+                {"state", state},
+                {"startedAt", std::int64_t(kNow) - 60000}};
+  };
+  auto silent = agent("a");
+  silent["startedAt"] = std::int64_t(kNow) - 100000;
+  struct Case {
+    const char* name;
+    std::vector<json> records;
+    json cli;
+    std::size_t working, needs, idle;
+  } cases[] = {
+      {"a stale idle record whose agent runs", {record("a", "idle", 600000)}, json::array({agent("a")}), 0, 0, 1},
+      {"a stale idle record without its agent", {record("a", "idle", 600000)}, json::array({agent("b")}), 0, 0, 1},
+      {"an ended record whose agent runs", {record("a", "ended", 600000)}, json::array({agent("a")}), 0, 0, 1},
+      {"a stale question whose agent runs", {record("a", "waiting", 600000)}, json::array({agent("a")}), 0, 1, 0},
+      {"an idle record whose agent is in a turn", {record("a", "idle")}, json::array({agent("a", "busy")}), 1, 0, 0},
+      {"a busy agent whose turn is done", {record("a", "idle")}, json::array({agent("a", "busy", "done")}), 0, 0, 1},
+      {"agents without a record", {}, json::array({agent("b"), agent("c", "busy"), agent("c", "busy")}), 1, 0, 1},
+      {"a plugin silent since its agent started", {record("a", "working", 200000)}, json::array({silent}), 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto items = gather(c.records, c.cli);
+    EXPECT_EQ(items.working.size(), c.working);
+    EXPECT_EQ(items.needs.size(), c.needs);
+    EXPECT_EQ(items.idle, c.idle);
+  }
+  const auto named = gather({record("a", "idle", 600000)}, json::array({agent("a", "busy")}));
+  ASSERT_EQ(named.working.size(), 1u);
+  EXPECT_EQ(named.working[0].name, "cli a");
+}
+
 TEST(TrayItemsTest, SevenWorkingAgentsShowFiveByNameAndAMoreItem) {
   std::vector<json> records;
   for (std::string n : {"g", "c", "a", "f", "b", "e", "d"}) records.push_back(record(n, "working"));

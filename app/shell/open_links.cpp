@@ -124,8 +124,13 @@ std::string vscode_plugin_install_link() {
   return "vscode://anthropic.claude-code/install-plugin?plugin=korvane&marketplace=Korvane%2Fkorvane";
 }
 
+// Only VS Code opens its own links: a failure here means it is not installed
+// (or not registered for them), which the user is told in those words.
 std::expected<void, std::string> open_vscode_plugin_install(App& app) {
-  return app.platform.opener->open_url(vscode_plugin_install_link());
+  if (app.platform.opener->open_url(vscode_plugin_install_link())) return {};
+  return std::unexpected(
+      std::string("VS Code does not seem to be installed: nothing here opens its links. In a VS Code session, "
+                  "/plugin install korvane@korvane installs the plugin too."));
 }
 
 }  // namespace korvane

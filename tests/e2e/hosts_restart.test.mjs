@@ -1,8 +1,9 @@
 // Both hosts start, quit and start again on a data folder holding every state
 // file Korvane writes, after windows of every kind were opened; the browser host
 // quits cleanly however soon after starting it is asked to; and the desktop
-// host's tray, read over D-Bus as a panel reads it, shows the Underway line,
-// whose item opens the Underway panel in the main window.
+// host's tray, read over D-Bus as a panel reads it, counts the agents as the
+// window does and shows the Underway line, whose item opens the Underway panel
+// in the main window.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
@@ -137,8 +138,12 @@ describe("both hosts on a data folder holding every state file", () => {
       }
     });
 
-    test("the tray shows the Underway line; its item opens the Underway panel", async () => {
+    test("the tray counts the agents as the window shows them; its Underway item opens the Underway panel", async () => {
+      // Idle sessions whose records went quiet long ago: claude still lists
+      // their agents, so the window shows them idle, and so does the tray.
+      writeSessions(home.claude, records.map((r) => ({ ...r, updatedAt: now - 600_000 })));
       korvane = start();
+      await until(() => menu()[0]?.label === "0 working · 2 idle", "the tray's count of the two idle agents", 60000);
       const line = await until(() => menu().find((i) => i.label.startsWith("Underway · ")), "the tray's Underway line", 60000);
       assert.equal(line.toggle, "checkmark");
       assert.equal(line.state, 0);

@@ -50,10 +50,29 @@ describe("main frame with agents", () => {
     await page.close();
   });
 
+  test("the start shows that agents are loading, never that there are none, while there are", async () => {
+    const page = await browser.context.newPage();
+    // Every text the page ever shows, from its first draw on.
+    await page.addInitScript(() => {
+      window.__texts = new Set();
+      new MutationObserver(() => window.__texts.add(document.body?.innerText ?? "")).observe(document, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+    });
+    await page.goto(korvane.url);
+    await page.waitForSelector('[data-pane-agent]');
+    const texts = [...(await page.evaluate(() => window.__texts))].join("\n");
+    assert.match(texts, /Loading agents…/);
+    assert.doesNotMatch(texts, /No agents yet|Your fleet is quiet/);
+    await page.close();
+  });
+
   test("the palette finds an agent by part of its name and opens it", async () => {
     const page = await open();
     await page.keyboard.press("Control+Shift+KeyK");
-    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("invoices 8");
+    await page.getByPlaceholder("Search windows, agents, artifacts, Up next…").fill("invoices 8");
     await page.keyboard.press("Enter");
     await until(async () => (await page.locator("h1").first().innerText()) === "review invoices 8", "the picked agent");
     await page.close();
@@ -102,6 +121,24 @@ describe("main frame with agents", () => {
     const again = await open();
     const groups = await again.locator("[data-group]").evaluateAll((els) => els.map((e) => e.getAttribute("data-group")));
     assert.ok(groups.indexOf("infra") < groups.indexOf("acme-api"), groups.join(" "));
+    await again.close();
+  });
+
+  test("the agent shown last is shown again after a restart", async () => {
+    const page = await open();
+    const first = await page.locator("h1").first().innerText();
+    const other = page.locator("[data-sidebar] [data-row]").nth(3);
+    const id = await other.getAttribute("data-row");
+    await other.click();
+    const name = await until(async () => {
+      const t = await page.locator("h1").first().innerText();
+      return t !== first && t;
+    }, "the other agent shown");
+    await until(() => readJson(path.join(home.data, "ui-state.json")).selected === id, "the choice saved");
+    await page.close();
+    await restart();
+    const again = await open();
+    await until(async () => (await again.locator("h1").first().innerText()) === name, "the same agent shown");
     await again.close();
   });
 
@@ -190,6 +227,9 @@ describe("onboarding", () => {
       await tour.waitFor();
       await page.getByRole("button", { name: "Get started" }).click();
       await page.getByText("Connect Claude Code", { exact: false }).first().waitFor();
+      // No VS Code on this machine: its install button says so rather than do nothing.
+      await page.getByRole("button", { name: "Install in VS Code" }).click();
+      await page.locator("[data-vscode-error]").getByText("VS Code does not seem to be installed", { exact: false }).waitFor();
       await page.getByRole("button", { name: "Skip setup" }).click();
       await until(() => readJson(path.join(home.data, "ui-state.json")).onboarded === true, "onboarded saved");
       await page.close();

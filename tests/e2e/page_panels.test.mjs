@@ -84,7 +84,8 @@ describe("workspace tabs and update banner", () => {
     const port = Number(/Ports (\d+)/.exec(line)[1]);
     assert.ok(port >= 55100, line);
     assert.equal(await page.getByText("Scripts…").count(), 0);
-    await page.getByRole("button", { name: "Run run" }).click();
+    // The pill's word starts the action as its ▶ does: one control.
+    await page.locator('[data-action="run"]').getByText("run", { exact: true }).click();
     const term = page.locator("[data-terminal]");
     // The terminal's rows, as the emulator draws them (headless Chromium draws them in the DOM).
     const rows = () => page.locator("[data-terminal] .xterm-rows").innerText();

@@ -5,7 +5,8 @@
 // that keeps the session, a hand-off from a terminal, and the setup script of a
 // worktree Claude Code makes after it returned.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { randomUUID } from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -65,7 +66,7 @@ describe("with the real Claude Code and the plugin", () => {
     const hello = path.join(work, "hello.txt");
     api.on("make hello", { delay: 2500, tools: [{ name: "Write", input: { file_path: hello, content: "hello\n" } }] });
     api.on("make hello", { after: "Write", text: "Wrote hello.txt for you." });
-    api.on("queued one", { text: "Reply to the queued prompt." });
+    api.on("queued one", { text: "Reply to the queued prompt.\n\n```sh\nmake test\n```" });
     api.on("run touch", { tools: [{ name: "Bash", input: { command: "touch touched.txt", description: "touch a file" } }] });
 
     korvane = await startOn(home, realClaudeEnv(api));
@@ -127,6 +128,13 @@ describe("with the real Claude Code and the plugin", () => {
     assert.ok(record.commands.includes("rename"));
   });
 
+  test("signed in with an API key, the costs view says where plan limits come from", async () => {
+    await page.getByText("Costs", { exact: true }).first().click();
+    await page.locator("[data-no-limits]").getByText("Plan limits come with a Claude subscription login", { exact: false }).waitFor();
+    await row().click();
+    await pane().waitFor();
+  });
+
   test("a prompt queued in Up next is sent at the next idle turn, logged and answered", async () => {
     const editor = page.getByPlaceholder(/Queue a prompt or \/command for/);
     await editor.fill("queued one");
@@ -167,8 +175,34 @@ describe("with the real Claude Code and the plugin", () => {
     await until(async () => (await page.evaluate(() => window.__lists)) >= lists + 2, "two more agent lists");
     assert.equal(await row().getAttribute("data-status"), "ended");
     await pane().getByRole("tab", { name: /Session/ }).click();
-    await page.locator(`[data-ended-view="${agent}"]`).getByRole("button", { name: "Resume in Korvane" }).waitFor();
+    const ended = page.locator(`[data-ended-view="${agent}"]`);
+    await ended.getByRole("button", { name: "Resume in Korvane" }).waitFor();
+    // Its last reply, the queued prompt's answer, is drawn as Markdown: a code block, no fences.
+    assert.match(readShared(`sessions/${agent}.json`).lastReply, /```sh/);
+    await ended.locator("pre code").getByText("make test").waitFor();
+    assert.doesNotMatch(await ended.innerText(), /```/);
     await shot("closed");
+  });
+
+  test("a scripted claude -p run leaves no agent behind once it has ended", async () => {
+    const id = randomUUID();
+    const env = { PATH: "/usr/bin:/bin", HOME: path.join(home.tmp, "home"), CLAUDE_CONFIG_DIR: home.claude, ...realClaudeEnv(api) };
+    const out = await new Promise((resolve, reject) =>
+      execFile(claudeBin, ["-p", "--session-id", id, "scripted one"], { cwd: work, env, timeout: 60000 }, (e, stdout) =>
+        e ? reject(e) : resolve(stdout),
+      ),
+    );
+    assert.match(out, /OK\./);
+    assert.equal(fs.existsSync(path.join(shared(), "sessions", `${id}.json`)), false, "the run's record is gone");
+    // Two agent lists later the page still shows no row for it (an ended record would be one).
+    await page.evaluate(() => {
+      window.__passes = 0;
+      window.__KORVANE__.listen("korvane://agents-read", () => window.__passes++);
+      window.__KORVANE__.listen("korvane://agents", () => window.__passes++);
+    });
+    await until(async () => (await page.evaluate(() => window.__passes)) >= 2, "two more agent lists");
+    assert.equal(await page.locator(`[data-row="${id}"]`).count(), 0);
+    assert.ok(!(await invoke("load_snapshot")).sessions.some((r) => r.sessionId === id));
   });
 
   test("a hand-off request is served by the session in a terminal, which leaves it", async () => {
@@ -210,5 +244,21 @@ describe("with the real Claude Code and the plugin", () => {
     await invoke("new_agent", { cwd: work, name: "tree agent", prompt: null, worktree: "wt setup", from: null });
     const marker = path.join(work, ".claude", "worktrees", "wt-setup", "setup-ran");
     await until(() => fs.existsSync(marker), "the setup script's file in the new worktree", 30000);
+  });
+
+  test("a worktree's agent is recorded with its repository and listed in the repository's group", async () => {
+    const tree = fs.realpathSync(path.join(work, ".claude", "worktrees", "wt-setup"));
+    const record = await until(() => {
+      for (const f of fs.readdirSync(path.join(shared(), "sessions")).filter((n) => n.endsWith(".json"))) {
+        const r = readShared(`sessions/${f}`);
+        if (r.cwd === tree && r.repo) return r;
+      }
+    }, "the worktree session's record with its repository");
+    assert.equal(record.repo.root, fs.realpathSync(work));
+    assert.equal(record.project, "work");
+    // The main checkout's agent and the worktree's share one group, named after the repository.
+    await page.locator(`[data-row="${record.sessionId}"]`).waitFor();
+    const groups = await page.locator("[data-group]").evaluateAll((els) => els.map((e) => e.getAttribute("data-group")));
+    assert.deepEqual(groups, ["work"]);
   });
 });

@@ -34,6 +34,7 @@ const s = {
   ticking: false,
   timer: undefined,
   pending: undefined, // a write asked for by `soon`
+  scripted: false, // a run of `claude -p` or of an SDK: no agent to come back to
   saving: undefined,
   dirty: false,
 };
@@ -92,6 +93,13 @@ async function claudeDir($) {
   return `${(await $.env.get("HOME")) ?? ""}/.claude`;
 }
 
+// `claude -p` and the SDKs run a script's one task: Korvane shows it while it
+// runs, and it leaves the list when it ends rather than stay there as an agent.
+async function isScripted($, e) {
+  const entry = (await $.env.get("CLAUDE_CODE_ENTRYPOINT")) ?? "";
+  return e.isInteractive === false && entry.startsWith("sdk-");
+}
+
 async function hostOf($) {
   const entry = (await $.env.get("CLAUDE_CODE_ENTRYPOINT")) ?? "";
   if (entry.startsWith("claude-vscode")) return { kind: "extension", app: "VS Code" };
@@ -119,15 +127,30 @@ async function commandLists($) {
   };
 }
 
+const git = ($, cwd, ...args) => $.process.run(["git", ...args], { cwd, timeoutMs: 5000 });
+
+// The main checkout of the repository a folder is in: the parent of git's common
+// folder, the same for the checkout and every worktree of it.
+async function mainRoot($, cwd) {
+  const common = await git($, cwd, "rev-parse", "--path-format=absolute", "--git-common-dir");
+  const dir = common.exitCode === 0 ? common.stdout.trim().replace(/\/+$/, "") : "";
+  const parent = dir.slice(0, dir.lastIndexOf("/"));
+  return parent || undefined;
+}
+
 // The repository the session works in and its branch, which Korvane's Changes
-// and Run tabs are for; nothing outside a repository.
+// and Run tabs are for; nothing outside a repository. Its root and `project` are
+// the main checkout's, so that Korvane lists a worktree's session with the
+// repository it belongs to, under the repository's name.
 async function noteRepo($) {
   const rec = s.rec;
   try {
     const repo = await $.session.repo();
     if (!repo) return;
-    rec.repo = { root: repo.root, ...(repo.name ? { name: repo.name } : {}), ...(repo.remote ? { remote: repo.remote } : {}) };
-    const head = await $.process.run(["git", "rev-parse", "--abbrev-ref", "HEAD"], { cwd: rec.cwd, timeoutMs: 5000 });
+    const root = (await mainRoot($, rec.cwd)) ?? repo.root;
+    rec.repo = { root, ...(repo.name ? { name: repo.name } : {}), ...(repo.remote ? { remote: repo.remote } : {}) };
+    if (typeof root === "string" && root) rec.project = root.split("/").filter(Boolean).pop() ?? root;
+    const head = await git($, rec.cwd, "rev-parse", "--abbrev-ref", "HEAD");
     if (head.exitCode === 0 && head.stdout.trim()) rec.branch = head.stdout.trim();
   } catch {
     // No repository facts: the tabs that need them stay hidden.
@@ -136,7 +159,7 @@ async function noteRepo($) {
 
 function freshRecord(id, cwd, carried) {
   const rec = { v: 1, sessionId: id, cwd, status: "idle", startedAt: now(), updatedAt: now() };
-  for (const key of ["name", "host", "commands", "queueCommands", "plugin", "repo", "branch"]) {
+  for (const key of ["name", "host", "commands", "queueCommands", "plugin", "repo", "project", "branch"]) {
     if (carried[key] !== undefined) rec[key] = carried[key];
   }
   rec.subagents = [];
@@ -148,6 +171,7 @@ async function start($, e) {
   const id = await $.session.id();
   if (!isId(id)) return;
   s.root = `${await claudeDir($)}/korvane`;
+  s.scripted = await isScripted($, e);
   const before = await readJson($, `${s.root}/sessions/${id}.json`);
   const kept = before && isObject(before.value) && before.value.sessionId === id ? before.value : {};
   const lists = await commandLists($);
@@ -214,6 +238,16 @@ async function end($, reason) {
   if (s.timer) s.timer.cancel();
   s.timer = undefined;
   if (reason === "unload") return;
+  if (s.scripted) {
+    // No write may follow the removal: none is asked for once the record is gone.
+    const file = `${s.root}/sessions/${s.rec.sessionId}.json`;
+    s.rec = undefined;
+    s.pending?.cancel?.();
+    s.pending = undefined;
+    await s.saving;
+    await $.fs.remove(file).catch(() => {});
+    return;
+  }
   s.rec.status = "ended";
   delete s.rec.turn;
   delete s.rec.waiting;

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames, formatAge } from "../../shell/format";
+import { MarkdownView } from "../conversation";
 import { HandoffDialog, handoffStart, type Handoff } from "../handoff";
 import type { AgentRow } from "../agents";
 import { closedByHand, endedFacts, knownName } from "./model";
@@ -135,7 +136,7 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
         {s?.lastReply && (
           <section className="space-y-2">
             <h3 className="text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Last reply</h3>
-            <p className="text-sm whitespace-pre-wrap text-ink-2">{s.lastReply}</p>
+            <MarkdownView className="text-sm text-ink-2">{s.lastReply}</MarkdownView>
           </section>
         )}
         {!s && (

@@ -169,7 +169,13 @@ function Card({ title, value, note }: { title: string; value: number; note?: str
 }
 
 export function PlanLimits({ limits, now, long }: { limits: readonly RateLimit[]; now: number; long?: boolean }) {
-  if (!limits.length) return <p>Plan limits appear once a session with the Korvane plugin gets an API response.</p>;
+  if (!limits.length)
+    return (
+      <p data-no-limits>
+        Plan limits come with a Claude subscription login: they appear once a session signed in with one gets an answer.
+        Signed in with an API key, Claude Code reports none.
+      </p>
+    );
   return (
     <ul className="space-y-1">
       {limits.map((l) => {

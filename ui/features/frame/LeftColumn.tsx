@@ -91,6 +91,7 @@ export function LeftColumn(p: Props) {
             onCollapse={() => applyUi(ops.toggleLeft())}
             onClearEnded={p.onClearEnded}
             agentMenu={(r) => agentMenu(r, p.ctx)}
+            loading={!agentsView.loaded}
             footer={
               <SidebarFooter
                 rateLimits={agentsView.rateLimits}

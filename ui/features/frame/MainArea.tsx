@@ -52,5 +52,12 @@ export function MainArea(p: Props) {
       </div>
     );
   if (p.selected) return <AgentArea {...p} selected={p.selected} />;
+  // Until the first snapshot, or while the first agent is being chosen, there are agents to come.
+  if (!agentsView.loaded || (!view && rows.length > 0))
+    return (
+      <div className="grid h-full place-items-center text-sm text-ink-3" data-loading-agents>
+        Loading agents…
+      </div>
+    );
   return <EmptyState pluginInstalled={agentsView.pluginInstalled} onStart={p.onStartAgent} />;
 }

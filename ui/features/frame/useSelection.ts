@@ -3,6 +3,7 @@
 // agent that asked for the user when the window gets focus back.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
+import { useStore } from "../../shell/store";
 import { takeNotified, type AgentRow, type AgentStoreView } from "../agents";
 import { changeLayout, DEFAULT_SPLIT, ops, pruneSplit, showInSplit, type LayoutCode } from "../layout";
 import type { OrderView } from "../order";
@@ -29,7 +30,8 @@ export function useSelection({ stores, agentsView, orderView, rows, byId, naviga
   const select = useCallback(
     (v: MainView) => {
       setView(v);
-      if (v.kind === "agent") applyUi(ops.setSplit((s) => showInSplit(s ?? DEFAULT_SPLIT, v.id)));
+      if (v.kind === "agent")
+        applyUi((s) => ({ ...ops.setSplit((split) => showInSplit(split ?? DEFAULT_SPLIT, v.id))(s), selected: v.id }));
     },
     [applyUi],
   );
@@ -52,10 +54,14 @@ export function useSelection({ stores, agentsView, orderView, rows, byId, naviga
     );
   };
 
+  // The first choice: the agent shown when Korvane last ran, while it is listed; else the first one.
+  const layoutLoaded = useStore(stores.layout, (v) => v.loaded);
   useEffect(() => {
-    if (!view && orderView.ready && agentsView.cliReady && orderView.flat.length)
-      select({ kind: "agent", id: orderView.flat[0].id });
-  }, [view, orderView.ready, orderView.flat, agentsView.cliReady, select]);
+    if (view || !layoutLoaded || !orderView.ready || !agentsView.cliReady || !orderView.flat.length) return;
+    const last = stores.layout.get().state.selected;
+    const id = typeof last === "string" && byId.has(last) ? last : orderView.flat[0].id;
+    select({ kind: "agent", id });
+  }, [view, layoutLoaded, orderView.ready, orderView.flat, agentsView.cliReady, byId, select, stores.layout]);
   useEffect(() => {
     if (view?.kind === "agent" && agentsView.superseded.has(view.id))
       select({ kind: "agent", id: agentsView.superseded.get(view.id)! });

@@ -12,6 +12,8 @@ export interface UiState {
   densePanes?: boolean;
   split?: PaneSplit;
   textScale?: number;
+  /** The agent last shown in the main window, shown again at the next start. */
+  selected?: string;
   [extra: string]: unknown;
 }
 

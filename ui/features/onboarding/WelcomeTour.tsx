@@ -28,6 +28,7 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
   const [own, setOwn] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [installError, setInstallError] = useState("");
+  const [vscodeError, setVscodeError] = useState("");
   const [claudeAvailable, setClaudeAvailable] = useState(true);
   const [landed, setLanded] = useState(false);
   const previous = useRef(rows);
@@ -158,11 +159,19 @@ export function WelcomeTour({ start, rows, pluginInstalled, onNewAgent, onClose 
           <button
             type="button"
             className="rounded-lg border border-line px-3 py-1 text-sm hover:bg-black/5 dark:hover:bg-white/10"
-            onClick={() => invoke("open_vscode_plugin_install").catch(() => {})}
+            onClick={() => {
+              setVscodeError("");
+              invoke("open_vscode_plugin_install").catch((e) => setVscodeError(String(e)));
+            }}
           >
             Install in VS Code
           </button>
         </div>
+        {vscodeError && (
+          <p role="status" className="mt-1 text-sm text-ink-2" data-vscode-error>
+            {vscodeError}
+          </p>
+        )}
         <div className="mt-8 flex gap-2">
           <button type="button" className={secondary} onClick={() => setStep(0)}>
             Back

@@ -143,9 +143,29 @@ describe("sidebar order", () => {
 
   it("tells a worktree's group from its main checkout's when both carry the project's name", () => {
     const tree = (rows: AgentRow[]) => derive(start(), rows).groups.map((g) => g.label);
-    const main = { ...row("m", "/r/acme-api"), project: "acme-api" };
-    const worktree = { ...row("w", "/r/acme-api/.claude/worktrees/fix-login"), project: "acme-api" };
+    const recorded = (r: AgentRow, project: string) => ({ ...r, project, session: { ...r.session!, project } });
+    const main = recorded(row("m", "/r/acme-api"), "acme-api");
+    const worktree = recorded(row("w", "/r/acme-api/.claude/worktrees/fix-login"), "acme-api");
     expect(tree([main, worktree])).toEqual(["acme-api", "acme-api · fix-login"]);
     expect(tree([worktree])).toEqual(["acme-api"]);
+  });
+
+  it("names a repository's group after the repository, whichever of its rows comes first", () => {
+    // Records of a repository and of its worktree: the plugin gives both the main
+    // checkout as root; an older plugin left `project` out of them.
+    const inRepo = (id: string, cwd: string, project?: string): AgentRow => ({
+      ...row(id, cwd),
+      project: project ?? cwd.split("/").pop()!,
+      session: { sessionId: id, cwd, name: id, repo: { root: "/r/webshop" }, ...(project ? { project } : {}) },
+    });
+    const label = (rows: AgentRow[]) => derive(start(), rows).groups.map((g) => g.label);
+    for (const project of ["webshop", undefined]) {
+      const main = inRepo("s1", "/r/webshop", project);
+      const tree = inRepo("cart-tests", "/r/webshop/.claude/worktrees/cart-tests", project);
+      expect(label([main, tree])).toEqual(["webshop"]);
+      expect(label([tree, main])).toEqual(["webshop"]);
+    }
+    // A folder outside any repository, known only from claude's list, keeps its folder's name.
+    expect(label([{ ...row("x", "/r/scratch"), session: undefined }])).toEqual(["scratch"]);
   });
 });

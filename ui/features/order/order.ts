@@ -1,6 +1,7 @@
 // The user's arrangement of the agent list, keyed by names that survive
 // restarts: groups by repository root or folder, agents by name. Pure functions
 // over the stored record; the store saves what they return.
+import { projectName } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { projectName } from "../../shell/format";
 
@@ -125,25 +126,35 @@ export function distinctLabels(groups: { key: string; label: string }[]): void {
   }
 }
 
+/**
+ * A group's name: the project its session records carry (the plugin records a
+ * repository's name for the repository and each of its worktrees), else the
+ * name of the group's folder. It does not change with the order of the rows.
+ */
+function groupLabel(key: string, rows: readonly AgentRow[]): string {
+  for (const r of rows) if (r.session?.project) return r.session.project;
+  return projectName(key);
+}
+
 export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived {
-  const buckets = new Map<string, { label: string; rows: AgentRow[] }>();
+  const buckets = new Map<string, AgentRow[]>();
   for (const r of rows) {
     const k = groupKey(r);
     const b = buckets.get(k);
-    if (b) b.rows.push(r);
-    else buckets.set(k, { label: r.project, rows: [r] });
+    if (b) b.push(r);
+    else buckets.set(k, [r]);
   }
   const spaces = order.spaces ?? [];
   const spaceIds = new Set(spaces.map((s) => s.id));
   const grouped = [...buckets.entries()].map(([key, b]) => {
     const listed = positions(order.agents[key]);
-    const sorted = b.rows
+    const sorted = b
       .map((r) => {
         const k = orderKey(r);
         return { r, k, at: listed.get(k) ?? Number.MAX_SAFE_INTEGER };
       })
       .sort((x, y) => x.at - y.at || byLocale(x.k, y.k));
-    return { key, label: b.label, rows: sorted };
+    return { key, label: groupLabel(key, b), rows: sorted };
   });
   distinctLabels(grouped);
   const top = positions(order.projects);

@@ -29,6 +29,8 @@ const ROWS = [
       { kind: "prompt", at: 9, text: "  " },
     ],
   }),
+  // Idle: its turn is over, the prompt it ran stays findable.
+  row("e3", "idle one", 4, { lastTurn: { prompt: "rename the invoices module" } }),
   ...Array.from({ length: 10 }, (_, i) => row(`r${i}`, `agent ${i}`, i < 9 ? 100 + i : undefined)),
 ];
 const HITS = buildHits(
@@ -59,6 +61,7 @@ describe("palette ranking", () => {
     ["cafe", ["Agents:Café refactor"]],
     ["c0ffee11", ["Agents:Café refactor"]],
     ["billing", ["Agents:Café refactor"]],
+    ["invoices module", ["Agents:idle one"]],
     ["links", ["Agents:docs refresh", "Prompts:fix the links"]],
     ["deploy", ["Up next:then deploy"]],
     ["plan", ["Artifacts:Plan"]],

@@ -150,6 +150,7 @@ export function buildHits(
         },
         r.id.slice(0, 8),
         s?.turn?.prompt,
+        s?.lastTurn?.prompt,
         s?.lastReply,
       ),
     );

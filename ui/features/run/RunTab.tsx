@@ -140,18 +140,35 @@ export function RunTab(p: RunTabProps) {
               data-action={a.id}
               className={classNames(pill, a.id === current ? "border-brand-500" : "border-line-strong")}
             >
-              <button type="button" title={a.command} className="px-2 py-0.5" onClick={() => setSelected(a.id)}>
-                {a.id}
-              </button>
-              <button
-                type="button"
-                aria-label={isOn ? `Stop ${a.id}` : `Run ${a.id}`}
-                title={isOn ? `Stop ${a.id}` : `Run ${a.id}`}
-                className={classNames("px-1.5 py-1", isOn ? "text-red-600" : "text-green-600")}
-                onClick={() => (isOn ? stop(a) : start(a))}
-              >
-                {isOn ? <Square size={11} fill="currentColor" /> : <Play size={11} fill="currentColor" />}
-              </button>
+              {isOn ? (
+                // Running: its name shows its output, the square stops it.
+                <>
+                  <button type="button" title={a.command} className="px-2 py-0.5" onClick={() => setSelected(a.id)}>
+                    {a.id}
+                  </button>
+                  <button
+                    type="button"
+                    aria-label={`Stop ${a.id}`}
+                    title={`Stop ${a.id}`}
+                    className="px-1.5 py-1 text-red-600"
+                    onClick={() => stop(a)}
+                  >
+                    <Square size={11} fill="currentColor" />
+                  </button>
+                </>
+              ) : (
+                // Not running: the whole pill starts it.
+                <button
+                  type="button"
+                  aria-label={`Run ${a.id}`}
+                  title={`Run ${a.id}: ${a.command}`}
+                  className="flex items-center gap-1.5 py-0.5 pr-1.5 pl-2"
+                  onClick={() => start(a)}
+                >
+                  {a.id}
+                  <Play size={11} fill="currentColor" className="text-green-600" />
+                </button>
+              )}
             </span>
           );
         })}

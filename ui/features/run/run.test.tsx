@@ -96,10 +96,13 @@ describe("run tab", () => {
     const { container, unmount, props } = mount(info());
     await settle();
     expect(container.textContent).toContain("cargo runPress ▶ to run it here.");
+    // The word and the ▶ are one control: either starts the script.
     fireEvent.click(screen.getByText("web"));
-    expect(container.textContent).toContain("pnpm dev --port $CONDUCTOR_PORT");
-    fireEvent.click(screen.getByLabelText("Run web"));
+    expect(terms(container)).toEqual(["run:a1:web"]);
     fireEvent.click(screen.getByLabelText("Run api"));
+    // A running action's name shows its output.
+    fireEvent.click(screen.getByText("web"));
+    expect(container.querySelector('[data-term="run:a1:web"]')!.parentElement!.className).not.toContain("invisible");
     expect(terms(container)).toEqual(["run:a1:web", "run:a1:api"]);
     expect(container.querySelector('[data-term="run:a1:web"]')!.textContent).toBe(
       "/bin/sh -lc pnpm dev --port $CONDUCTOR_PORT",

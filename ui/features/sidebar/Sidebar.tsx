@@ -54,6 +54,8 @@ export interface SidebarProps {
   moreMenu?: () => Promise<MenuItem[]>;
   agentMenu: (row: AgentRow) => MenuItem[];
   footer: ReactNode;
+  /** The agents are not read yet: no "No agents yet" before they are. */
+  loading?: boolean;
 }
 
 const RECENT: AgentGroup = { key: "", label: "", agents: [], slot: "recent" };
@@ -172,11 +174,16 @@ export function Sidebar(p: SidebarProps) {
           scroller={scroller}
           listTop={listTop}
         />
-        {agents.length === 0 && (
-          <p className="m-1 rounded-lg border border-dashed border-line-strong p-3 text-xs text-ink-3">
-            No agents yet. Start one with <b>+</b>, or open Claude Code with the Korvane plugin.
-          </p>
-        )}
+        {agents.length === 0 &&
+          (p.loading ? (
+            <p className="m-1 p-3 text-xs text-ink-3" data-loading-agents>
+              Loading agents…
+            </p>
+          ) : (
+            <p className="m-1 rounded-lg border border-dashed border-line-strong p-3 text-xs text-ink-3">
+              No agents yet. Start one with <b>+</b>, or open Claude Code with the Korvane plugin.
+            </p>
+          ))}
       </div>
       <SidebarUpdate />
       {p.footer}

@@ -42,9 +42,16 @@ export function lidStep(at: number | null, s: LidFacts, now: number): { at: numb
 }
 
 export const QUIET_AFTER_KEY = 5000;
+/** After the welcome tour the user is setting up: no invitation in these first minutes. */
+export const QUIET_AFTER_TOUR = 10 * 60_000;
 
-export const mayShow = (p: { anyWaiting: boolean; focused: boolean; lastKey: number; now: number }) =>
-  !p.anyWaiting && p.focused && p.now - p.lastKey >= QUIET_AFTER_KEY;
+export const mayShow = (p: {
+  anyWaiting: boolean;
+  focused: boolean;
+  lastKey: number;
+  tourEnded: number;
+  now: number;
+}) => !p.anyWaiting && p.focused && p.now - p.lastKey >= QUIET_AFTER_KEY && p.now - p.tourEnded >= QUIET_AFTER_TOUR;
 
 /** The sample invitation of a "star…" tip. */
 export function sampleFor(detail: string): StarPrompt {

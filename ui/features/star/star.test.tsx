@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-li
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStarStore, StarInvite, useStarFeed, type FeedInput } from ".";
 import { SidebarFooter } from "../sidebar";
-import { duration, inviteTitle, lidStep, modeNote, sampleFor, statusMoments } from "./rules";
+import { duration, inviteTitle, lidStep, modeNote, QUIET_AFTER_TOUR, sampleFor, statusMoments } from "./rules";
 import { emit, invoke, resetBridge } from "../../shell/testBridge";
 
 vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
@@ -115,6 +115,9 @@ describe("star store and feed", () => {
     await act(async () => {});
     expect(invoke.mock.calls.slice(1).map((c) => c[1].event.kind)).toEqual(["turn", "answered"]);
     expect(store.get().pending?.reason).toBe("turn");
+    // Quiet as it is, the first minutes after the tour closed show nothing.
+    await act(async () => vi.advanceTimersByTime(QUIET_AFTER_TOUR - 3000));
+    expect(store.get().shown).toBeNull();
 
     rerender(
       input([

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from "react";
-import { lidStep, mayShow, sampleFor, statusMoments, type LidFacts } from "./rules";
+import { lidStep, mayShow, QUIET_AFTER_TOUR, sampleFor, statusMoments, type LidFacts } from "./rules";
 import type { StarStore } from "./store";
 
 export interface FeedInput {
@@ -17,10 +17,16 @@ export function useStarFeed(store: StarStore, p: FeedInput): void {
   const seen = useRef<Map<string, string> | null>(null);
   const lid = useRef<number | null>(null);
   const lastKey = useRef(0);
+  const tourEnded = useRef(-QUIET_AFTER_TOUR);
+  const wasOff = useRef(p.off);
   const latest = useRef(p);
   useEffect(() => {
     latest.current = p;
   });
+  useEffect(() => {
+    if (wasOff.current && !p.off) tourEnded.current = Date.now();
+    wasOff.current = p.off;
+  }, [p.off]);
 
   useEffect(() => {
     // The first list only records; so does a list seen while feeding is off.
@@ -52,7 +58,13 @@ export function useStarFeed(store: StarStore, p: FeedInput): void {
       if (!s.pending || s.shown) return;
       const now = Date.now();
       const anyWaiting = latest.current.rows.some((r) => r.status === "waiting");
-      if (mayShow({ anyWaiting, focused: document.hasFocus(), lastKey: lastKey.current, now })) store.showPending();
+      const quiet = {
+        anyWaiting,
+        focused: document.hasFocus(),
+        lastKey: lastKey.current,
+        tourEnded: tourEnded.current,
+      };
+      if (mayShow({ ...quiet, now })) store.showPending();
     }, SHOW_EVERY);
     return () => {
       window.removeEventListener("keydown", key, true);

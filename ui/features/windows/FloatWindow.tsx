@@ -54,8 +54,11 @@ export function FloatWindowRoot({ sessionId, onGrid }: { sessionId: string; onGr
     invoke("float_track", { sessionId: successor }).catch(() => {});
   }, [successor]);
 
-  const agent = s.byId.get(shown);
-  const gone = s.agents.loaded && s.agents.cliReady && !agent;
+  const found = s.byId.get(shown);
+  const gone = s.agents.loaded && s.agents.cliReady && !found;
+  // A record that has gone quiet reads "ended" until claude's list says whether
+  // its agent still runs: until then the window is still loading.
+  const agent = found && (s.agents.cliReady || found.status !== "ended") ? found : undefined;
   useEffect(() => {
     if (!gone || preview) return;
     const t = setTimeout(closeWindow, GONE_CLOSE_MS);

@@ -207,6 +207,15 @@ describe("float window", () => {
     expect(calls("float_dock")).toHaveLength(1);
   });
 
+  it("is loading, not ended, while a quiet record waits for claude's list to say whether its agent runs", () => {
+    agentStore.set(view({ cliReady: false, agents: [makeRow("s1", "ended", { name: "Quiet one" })] }));
+    render(<FloatWindowRoot sessionId="s1" onGrid={() => {}} />);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    expect(screen.queryByText("Quiet one")).toBeNull();
+    act(() => agentStore.set(view({ agents: [makeRow("s1", "idle", { name: "Quiet one" })] })));
+    expect(screen.getByText("Quiet one")).toBeTruthy();
+  });
+
   it("closes 5 s after its agent is gone unless it comes back, and never in preview", async () => {
     vi.useFakeTimers();
     const { unmount } = render(<FloatWindowRoot sessionId="s1" onGrid={() => {}} />);
