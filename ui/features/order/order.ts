@@ -3,7 +3,6 @@
 // over the stored record; the store saves what they return.
 import { projectName } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { projectName } from "../../shell/format";
 
 export interface SidebarSpace {
   id: string;
