@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "base/os_error.h"
-#include "base/rewrite.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -228,6 +231,18 @@ std::optional<std::string> real_path(const std::filesystem::path& path) {
   std::string out(resolved);
   ::free(resolved);
   return out;
+}
+
+std::string too_large_text(std::size_t limit) { return "file larger than " + std::to_string(limit) + " bytes"; }
+
+void log_skipped_file(const std::string& path, std::uint64_t size, std::string_view why) {
+  static std::mutex lock;
+  static std::set<std::pair<std::string, std::uint64_t>> logged;
+  {
+    std::lock_guard guard(lock);
+    if (!logged.emplace(path, size).second) return;
+  }
+  std::fprintf(stderr, "%s skipped: %.*s\n", path.c_str(), static_cast<int>(why.size()), why.data());
 }
 
 }  // namespace korvane

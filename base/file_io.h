@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <limits>
@@ -92,5 +93,12 @@ bool write_all(int fd, std::string_view bytes);
 
 // The absolute path with every link resolved (realpath); none when it fails.
 std::optional<std::string> real_path(const std::filesystem::path& path);
+
+// "file larger than N bytes": why a file past a read limit is refused.
+std::string too_large_text(std::size_t limit);
+
+// Writes "<path> skipped: <why>" to stderr, once per path and size: for readers
+// that leave a file out and come back to it at every scan.
+void log_skipped_file(const std::string& path, std::uint64_t size, std::string_view why);
 
 }  // namespace korvane

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "base/rewrite.h"
 #include "base/text.h"
 
 namespace korvane {

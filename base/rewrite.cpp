@@ -5,9 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
-#include <set>
-#include <utility>
 
 #include "base/os_error.h"
 
@@ -42,18 +39,6 @@ std::expected<std::optional<json>, std::string> read_for_rewrite(const fs::path&
   auto kept = keep_aside(target);
   if (!kept) return std::unexpected(kept.error());
   return std::optional<json>();
-}
-
-std::string too_large_text(std::size_t limit) { return "file larger than " + std::to_string(limit) + " bytes"; }
-
-void log_skipped_file(const std::string& path, std::uint64_t size, std::string_view why) {
-  static std::mutex lock;
-  static std::set<std::pair<std::string, std::uint64_t>> logged;
-  {
-    std::lock_guard guard(lock);
-    if (!logged.emplace(path, size).second) return;
-  }
-  std::fprintf(stderr, "%s skipped: %.*s\n", path.c_str(), static_cast<int>(why.size()), why.data());
 }
 
 }  // namespace korvane

@@ -2,7 +2,7 @@
 // The one rule of the application's writers for a file they replace whole: one
 // that cannot be read as what it should hold (truncated, garbage, empty, of the
 // wrong shape) is kept aside for the user, and named in the log, before anything
-// replaces it. And the one note of a file a reader leaves out.
+// replaces it.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -27,12 +27,5 @@ std::expected<std::optional<std::filesystem::path>, std::string> keep_aside(cons
 // only when keeping it aside failed: the caller must not write then.
 std::expected<std::optional<json>, std::string> read_for_rewrite(const std::filesystem::path& target,
                                                                  bool (*accept)(const json&));
-
-// "file larger than N bytes": why a file past a read limit is refused.
-std::string too_large_text(std::size_t limit);
-
-// Writes "<path> skipped: <why>" to stderr, once per path and size: for readers
-// that leave a file out and come back to it at every scan.
-void log_skipped_file(const std::string& path, std::uint64_t size, std::string_view why);
 
 }  // namespace korvane
