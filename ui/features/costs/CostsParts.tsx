@@ -203,7 +203,13 @@ export function ProjectsTable({
                 </td>
                 <td className={td}>{money(r.today)}</td>
                 <td className={td}>{money(r.d7)}</td>
-                <td className={td}>{money(r.inRange)}</td>
+                <td className={td}>
+                  {r.inRange === 0 && r.unpricedTokens > 0 ? (
+                    <span className="text-amber-700 dark:text-amber-400">No price</span>
+                  ) : (
+                    money(r.inRange)
+                  )}
+                </td>
                 {!model.allTime && <td className={td}>{formatDollars(r.total)}</td>}
                 <td className={td}>
                   <span className="flex items-center gap-1.5">
@@ -224,7 +230,18 @@ export function ProjectsTable({
                     />
                   </svg>
                 </td>
-                <td className={classNames(td, "text-ink-3")}>{formatTokens(r.tokensInRange)}</td>
+                <td className={classNames(td, "text-ink-3")}>
+                  {formatTokens(r.tokensInRange)}
+                  {r.unpricedTokens > 0 && (
+                    <span
+                      className="ml-1 text-amber-700 dark:text-amber-400"
+                      title={`${formatTokens(r.unpricedTokens)} of them without a price`}
+                      data-unpriced-row
+                    >
+                      ({formatTokens(r.unpricedTokens)} unpriced)
+                    </span>
+                  )}
+                </td>
               </tr>
             );
           })}
