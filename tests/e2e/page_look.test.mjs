@@ -163,6 +163,9 @@ describe("contrast of the main screens", () => {
         ]) {
           await page.getByRole("button", { name: new RegExp(`^${nav}`) }).first().click();
           await page.waitForSelector(ready);
+          // Neither pointer nor focus on the entry, as after its key: its key hint shows on the selected tint.
+          await page.mouse.move(900, 450);
+          await page.evaluate(() => document.activeElement?.blur());
           faults.push(...(await look(page, theme, name)));
           if (name === "costs")
             costNames = await page.locator("[data-project]").evaluateAll((els) => els.map((e) => e.dataset.project));
