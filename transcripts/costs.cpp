@@ -29,7 +29,8 @@ constexpr int kCwdFilesTried = 4;
 // download can hold a refresh for many seconds before ccusage falls back to the
 // prices it ships with, so a refresh asks the address first and, when it does
 // not answer quickly, lets ccusage use its own prices at once.
-constexpr const char* kPriceList = "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
+constexpr const char* kPriceList =
+    "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
 
 // The last line of `text` that is not blank, trimmed; none when every line is blank.
 std::optional<std::string> last_text_line(std::string_view text) {
@@ -80,6 +81,7 @@ std::optional<std::string> transcript_cwd(const std::filesystem::path& file) {
 bool price_list_answers(const CostsSetup& setup) {
   if (setup.price_list.empty()) return false;
   HttpOptions options;
+  options.schemes = "https,http";  // only asked whether it answers: nothing is sent or kept
   options.time_limit = setup.price_wait;
   return http_head(setup.price_list, options).has_value();
 }

@@ -1,8 +1,7 @@
 #include "transcripts/costs.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -133,7 +132,8 @@ struct Port {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), n) != 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
       ADD_FAILURE() << "no loopback port";
     port = ntohs(a.sin_port);
     if (listening) (void)::listen(fd, 4);
@@ -157,7 +157,8 @@ TEST_F(CostsRefresh, UsesTheBuiltInPricesWhenThePriceListDoesNotAnswerQuickly) {
   const struct {
     std::string price_list;
     std::string prices;
-  } cases[] = {{answers.url("/prices.json"), "online"}, {silent.url(), "offline"}, {refused, "offline"}, {"", "offline"}};
+  } cases[] = {
+      {answers.url("/prices.json"), "online"}, {silent.url(), "offline"}, {refused, "offline"}, {"", "offline"}};
   for (const auto& c : cases) {
     CostsSetup s = setup();
     s.price_list = c.price_list;

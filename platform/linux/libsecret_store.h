@@ -7,9 +7,9 @@ namespace korvane::platform {
 
 // What a save or read answers when there is no session bus to reach a keyring on.
 inline constexpr const char* kNoSessionBus =
-    "The password could not be kept: the system keyring (GNOME Keyring or KWallet) is reached over the desktop "
-    "session's message bus, and this session has none. Start Korvane from a desktop session, or start a session "
-    "bus and a keyring (for example with dbus-run-session and gnome-keyring-daemon), then save it again.";
+    "The system keyring (GNOME Keyring or KWallet) cannot be reached: it is found over the desktop session's "
+    "message bus, and this session has none. Start Korvane from a desktop session, or start a session bus and a "
+    "keyring (for example with dbus-run-session and gnome-keyring-daemon), then try again.";
 
 class LibsecretStore final : public SecretStore {
  public:

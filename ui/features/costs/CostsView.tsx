@@ -181,7 +181,17 @@ export function CostsView(p: Props) {
   );
 }
 
-function Card({ title, value, note, unpriced = 0 }: { title: string; value: number; note?: string; unpriced?: number }) {
+function Card({
+  title,
+  value,
+  note,
+  unpriced = 0,
+}: {
+  title: string;
+  value: number;
+  note?: string;
+  unpriced?: number;
+}) {
   // Usage without a price has an unknown cost: never drawn as $0.00.
   const unknown = value === 0 && unpriced > 0;
   return (

@@ -137,7 +137,12 @@ describe("rows of folders", () => {
       [{ project: "shop", cwd: "/home/ann/wt/fix", session: { repo: { root: "/home/ann/shop" } } }],
       ["shop", "shop"],
     ],
-    ["a folder with no known path is told apart by its own name", { "-a-api": "/a/api", "-home-b-api": "" }, [], ["api", "api · -home-b-api"]],
+    [
+      "a folder with no known path is told apart by its own name",
+      { "-a-api": "/a/api", "-home-b-api": "" },
+      [],
+      ["api", "api · -home-b-api"],
+    ],
   ])("%s", (_, paths: Record<string, string>, agents, rows) => {
     const known = Object.fromEntries(Object.entries(paths).filter(([, v]) => v));
     expect([...folderRows(Object.keys(paths), projectNames(agents), known).values()]).toEqual(rows);

@@ -250,7 +250,9 @@ export function buildCostsModel(
     for (const e of list) {
       const date = entryDate(e);
       const cost = e.totalCost ?? 0;
-      const noPrice = (e.modelBreakdowns ?? []).filter((b) => b.missingPricing === true || unpricedNames.has(b.modelName ?? ""));
+      const noPrice = (e.modelBreakdowns ?? []).filter(
+        (b) => b.missingPricing === true || unpricedNames.has(b.modelName ?? ""),
+      );
       const noPriceTokens = noPrice.reduce((n, b) => n + breakdownTokens(b), 0);
       row.total += cost;
       row.tokens += e.totalTokens ?? 0;

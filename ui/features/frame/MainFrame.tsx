@@ -40,7 +40,6 @@ import { usePluginBehind } from "./usePluginBehind";
 import { shownAgents, viewBoundary } from "./selection";
 import { useSelection } from "./useSelection";
 
-
 export function MainFrame() {
   const { toasts, notify } = useToasts();
   const stores = useFrameStores(notify);
