@@ -16,10 +16,13 @@ import { claudeBin, claudeBinDir, prepareClaudeFolder, realClaudeEnv } from "./r
 
 const SHOTS = process.env.KORVANE_SHOTS;
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
+/** Some dollars and cents, more than none. */
+const SPENT = /\$(0\.\d[1-9]|0\.[1-9]\d|[1-9][\d,]*\.\d\d)/;
 
 /** One print-mode turn of the pinned claude in `cwd`, answered by a stand-in speaking as `model`. */
 async function claudeTurn(home, cwd, model) {
-  const api = await startMessagesApi({ model });
+  // Usage enough for a priced turn to cost whole cents.
+  const api = await startMessagesApi({ model, usage: { input_tokens: 120_000, output_tokens: 9_000 } });
   try {
     await promisify(execFile)(claudeBin, ["-p", "say hello"], {
       cwd,
@@ -81,7 +84,7 @@ describe("costs from the pinned ccusage over real transcripts", () => {
 
   test("from the start, with Costs never opened, the footer shows today's cost, the tray is told and the report is kept", async () => {
     const status = page.getByTitle("Today's cost and your plan: open Costs");
-    await until(async () => /\$\d+\.\d\d/.test(await status.innerText()), "today's cost in the footer");
+    await until(async () => SPENT.test(await status.innerText()), "today's cost in the footer");
     assert.equal(await page.locator("[data-view=costs]").count(), 0);
     await until(() => trayToday.some((usd) => typeof usd === "number" && usd > 0), "today's cost sent to the tray");
     const kept = readJson(path.join(home.data, "ccusage-daily.json"));
@@ -98,16 +101,17 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     // The priced folder has a dollar amount; the unpriced one says so and shows its tokens.
     const priced = table.locator('[data-project="api · work"]');
     const unpriced = table.locator('[data-project="api · personal"]');
-    assert.match(await priced.innerText(), /\$\d+\.\d\d/);
+    assert.match(await priced.innerText(), SPENT);
     assert.match(await unpriced.innerText(), /No price/);
     assert.doesNotMatch(await unpriced.innerText(), /\$0\.00/);
-    assert.match(await unpriced.locator("[data-unpriced-row]").innerText(), /\d+ unpriced/);
+    assert.match(await unpriced.locator("[data-unpriced-row]").innerText(), /\d+k unpriced/);
     assert.equal(await page.locator("[data-view=costs] [data-unpriced]").getAttribute("data-unpriced"), "claude-stand-in");
     assert.match(await page.locator("[data-card=Today]").innerText(), /tokens without a price/);
     // The header says which prices the report was computed with.
     const kept = readJson(path.join(home.data, "ccusage-daily.json"));
     assert.ok(["online", "offline"].includes(kept.data.prices), kept.data.prices);
     assert.equal(await page.locator("[data-view=costs] [data-prices]").getAttribute("data-prices"), kept.data.prices);
+    await page.mouse.move(900, 300);
     await shot("costs-view");
   });
 });

@@ -14,8 +14,8 @@
 // ({status, type, message}) answered as the API's error body; `delay` (ms) holds
 // it back, so a test can see the turn under way.
 // Streamed requests ("stream": true) are answered as server-sent events, others
-// as one JSON message, each from `model` (what the transcripts record and usage
-// calculators price). `requests` holds every request body, for assertions, and
+// as one JSON message, each from `model` and counting `usage` (what the
+// transcripts record and usage calculators price). `requests` holds every request body, for assertions, and
 // `arrivals` the time each came in (performance.now(), ms).
 import http from "node:http";
 
@@ -47,7 +47,7 @@ function lastUser(body, toolNames) {
   return { text: "", results: [] };
 }
 
-function message(id, content, stopReason, model = MODEL) {
+function message(id, content, stopReason, model = MODEL, usage = {}) {
   return {
     id,
     type: "message",
@@ -61,11 +61,12 @@ function message(id, content, stopReason, model = MODEL) {
       output_tokens: 8,
       cache_creation_input_tokens: 0,
       cache_read_input_tokens: 0,
+      ...usage,
     },
   };
 }
 
-function sse(res, id, content, stopReason, model) {
+function sse(res, id, content, stopReason, model, usage = {}) {
   res.writeHead(200, {
     "content-type": "text/event-stream",
     "cache-control": "no-cache",
@@ -75,7 +76,7 @@ function sse(res, id, content, stopReason, model) {
   send("message_start", {
     message: {
       ...message(id, [], null, model),
-      usage: { input_tokens: 12, output_tokens: 1 },
+      usage: { input_tokens: 12, output_tokens: 1, ...usage },
     },
   });
   content.forEach((block, index) => {
@@ -110,13 +111,13 @@ function sse(res, id, content, stopReason, model) {
   });
   send("message_delta", {
     delta: { stop_reason: stopReason, stop_sequence: null },
-    usage: { output_tokens: 8 },
+    usage: { output_tokens: usage.output_tokens ?? 8 },
   });
   send("message_stop", {});
   res.end();
 }
 
-export async function startMessagesApi({ port = 0, fallback = "OK.", model = MODEL } = {}) {
+export async function startMessagesApi({ port = 0, fallback = "OK.", model = MODEL, usage = {} } = {}) {
   const rules = [];
   const requests = [];
   const arrivals = [];
@@ -195,10 +196,10 @@ export async function startMessagesApi({ port = 0, fallback = "OK.", model = MOD
       });
     }
     const stop = reply.tools?.length ? "tool_use" : "end_turn";
-    if (body.stream) sse(res, id, content, stop, model);
+    if (body.stream) sse(res, id, content, stop, model, usage);
     else {
       res.writeHead(200, { "content-type": "application/json" });
-      res.end(JSON.stringify(message(id, content, stop, model)));
+      res.end(JSON.stringify(message(id, content, stop, model, usage)));
     }
   }
   await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
