@@ -111,7 +111,10 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     const kept = readJson(path.join(home.data, "ccusage-daily.json"));
     assert.ok(["online", "offline"].includes(kept.data.prices), kept.data.prices);
     assert.equal(await page.locator("[data-view=costs] [data-prices]").getAttribute("data-prices"), kept.data.prices);
+    // The footer's panel, raised by the click that opened Costs, folds once pointer and focus leave.
     await page.mouse.move(900, 300);
+    await page.evaluate(() => document.activeElement?.blur());
+    await page.getByText("API eq.").waitFor({ state: "hidden" });
     await shot("costs-view");
   });
 });
