@@ -49,7 +49,7 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
 using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 std::expected<void, std::string> perform(const std::string& url, const HttpOptions& options, Sink& sink,
-                                         const std::string* post_body) {
+                                         const std::string* post_body, bool head = false) {
   const std::string scheme = url_scheme(url);
   std::string allowed = "," + options.schemes + ",";
   if (scheme.empty() || allowed.find("," + scheme + ",") == std::string::npos) {
@@ -67,7 +67,8 @@ std::expected<void, std::string> perform(const std::string& url, const HttpOptio
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(options.time_limit.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.time_limit.count()));
+  if (head) curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
@@ -131,6 +132,14 @@ std::expected<void, std::string> http_download(const std::string& url, const std
   auto ok = perform(url, options, sink, nullptr);
   if (::close(fd) != 0 && ok) return std::unexpected("the download could not be written: " + os_error_text(errno));
   return ok;
+}
+
+std::expected<void, std::string> http_head(const std::string& url, const HttpOptions& options) {
+  std::string ignored;
+  Sink sink;
+  sink.max_bytes = options.max_bytes;
+  sink.text = &ignored;
+  return perform(url, options, sink, nullptr, true);
 }
 
 std::expected<void, std::string> http_post_json(const std::string& url, const std::string& body,

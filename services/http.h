@@ -12,7 +12,7 @@ namespace korvane {
 
 struct HttpOptions {
   std::string schemes = "https";  // comma-separated, as curl's protocol lists
-  std::chrono::seconds time_limit{60};
+  std::chrono::milliseconds time_limit{60'000};
   std::uint64_t max_bytes = 1 << 20;  // a longer answer fails
   std::string user_agent = "Korvane";
 };
@@ -22,6 +22,8 @@ std::expected<std::string, std::string> http_get(const std::string& url, const H
 // GET `url` into a new file at `to` (created exclusively, mode 0600).
 std::expected<void, std::string> http_download(const std::string& url, const std::filesystem::path& to,
                                                const HttpOptions& options);
+// HEAD `url`: whether it answers 2xx within the time limit, else a sentence naming the fault.
+std::expected<void, std::string> http_head(const std::string& url, const HttpOptions& options);
 // POST `body` as application/json; fails on transport errors and non-2xx answers.
 std::expected<void, std::string> http_post_json(const std::string& url, const std::string& body,
                                                 const HttpOptions& options);

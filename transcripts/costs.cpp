@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "base/text.h"
+#include "services/http.h"
 
 namespace korvane {
 namespace {
@@ -24,6 +25,12 @@ constexpr const char* kReportFile = "ccusage-daily.json";
 // heads are enough to name a project folder.
 constexpr std::size_t kCwdReadLimit = 64 * 1024;
 constexpr int kCwdFilesTried = 4;
+// Where the pinned ccusage downloads its prices from. Without a network that
+// download can hold a refresh for many seconds before ccusage falls back to the
+// prices it ships with, so a refresh asks the address first and, when it does
+// not answer quickly, lets ccusage use its own prices at once.
+constexpr const char* kPriceList =
+    "https://raw.githubusercontent.com/BerriAI/litellm/main/model_prices_and_context_window.json";
 
 // The last line of `text` that is not blank, trimmed; none when every line is blank.
 std::optional<std::string> last_text_line(std::string_view text) {
@@ -69,6 +76,14 @@ std::optional<std::string> transcript_cwd(const std::filesystem::path& file) {
       return it->get<std::string>();
   }
   return std::nullopt;
+}
+
+bool price_list_answers(const CostsSetup& setup) {
+  if (setup.price_list.empty()) return false;
+  HttpOptions options;
+  options.schemes = "https,http";  // only asked whether it answers: nothing is sent or kept
+  options.time_limit = setup.price_wait;
+  return http_head(setup.price_list, options).has_value();
 }
 
 }  // namespace
@@ -127,6 +142,7 @@ CostsSetup default_costs_setup() {
   setup.data_folder = data_dir();
   setup.claude_dir = claude_dir();
   setup.preview = is_preview();
+  setup.price_list = kPriceList;
   return setup;
 }
 
@@ -141,9 +157,15 @@ CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setu
   proc.env = setup.env;
   proc.time_limit = setup.time_limit;
 
+  bool online = false;
+  auto fetch = [&] {
+    online = price_list_answers(setup);
+    if (!online) proc.args.push_back("--offline");
+    return run_process(proc);
+  };
   std::expected<ProcessResult, std::string> run;
   try {
-    run = app.runtime ? app.runtime->spawn_blocking([&proc] { return run_process(proc); }).get() : run_process(proc);
+    run = app.runtime ? app.runtime->spawn_blocking(fetch).get() : fetch();
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
@@ -158,6 +180,7 @@ CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setu
   if (!data) return std::unexpected("ccusage returned no JSON: " + data.error());
 
   if (data->is_object() && setup.claude_dir) (*data)["folders"] = project_folder_paths(*setup.claude_dir, *data);
+  if (data->is_object()) (*data)["prices"] = online ? "online" : "offline";
   json report = json::object();
   report["data"] = std::move(*data);
   report["fetchedAt"] = app.clock->wall_ms();

@@ -31,6 +31,10 @@ struct CostsSetup {
   std::optional<std::filesystem::path> claude_dir;   // none: project folders are not named
   bool preview = false;                              // preview mode keeps no report
   std::chrono::milliseconds time_limit{120'000};
+  // The price list ccusage downloads; "" or one that does not answer within
+  // `price_wait`: ccusage prices with the list it ships with (--offline).
+  std::string price_list;
+  std::chrono::milliseconds price_wait{2'000};
 };
 
 // installed_ccusage(), this process's environment with PATH replaced by the login
@@ -43,8 +47,9 @@ CostsSetup default_costs_setup();
 json project_folder_paths(const std::filesystem::path& claude_dir, const json& report);
 
 // Runs ccusage's daily report from `days` days back (0: its whole history) and
-// answers {data, fetchedAt}, data.folders naming each project's working folder;
-// the report is written to <data folder>/ccusage-daily.json.
+// answers {data, fetchedAt}, data.folders naming each project's working folder
+// and data.prices the prices used ("online": the downloaded list, "offline": the
+// built-in one); the report is written to <data folder>/ccusage-daily.json.
 CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup);
 CommandResult costs_refresh(App& app, std::uint32_t days);
 

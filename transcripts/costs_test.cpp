@@ -1,10 +1,16 @@
 #include "transcripts/costs.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "base/clock.h"
+#include "services/test_server.h"
 #include "transcripts/test_files.h"
 
 namespace korvane {
@@ -60,9 +66,9 @@ TEST_F(CostsRefresh, ReportsTheWholeHistoryAndKeepsIt) {
        "WARN  pricing data is cached\n");
   const auto report = costs_refresh(app, 0, setup());
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(argv(), (std::vector<std::string>{"claude", "daily", "--json", "--instances"}));
-  EXPECT_EQ(report->dump(), R"({"data":{"daily":[{"date":"2025-03-09","totalCost":1.5}],"totals":{"totalCost":1.5}},)"
-                            R"("fetchedAt":1741608000000})");
+  EXPECT_EQ(argv(), (std::vector<std::string>{"claude", "daily", "--json", "--instances", "--offline"}));
+  EXPECT_EQ(report->dump(), R"({"data":{"daily":[{"date":"2025-03-09","totalCost":1.5}],"prices":"offline",)"
+                            R"("totals":{"totalCost":1.5}},"fetchedAt":1741608000000})");
   EXPECT_EQ(read_file(report_file()), report->dump());
   EXPECT_FALSE(std::filesystem::exists(report_file().string() + ".tmp"));
 }
@@ -71,7 +77,7 @@ TEST_F(CostsRefresh, StartsFromTheDayThatManyDaysBack) {
   play("{}");
   ASSERT_TRUE(costs_refresh(app, 30, setup()));
   const auto args = argv();
-  ASSERT_EQ(args.size(), 6u);
+  ASSERT_EQ(args.size(), 7u);
   EXPECT_EQ(args[4], "--since");
   EXPECT_EQ(args[5], local_date_days_back(kNow, 30));
   EXPECT_EQ(args[5].size(), 8u);
@@ -119,6 +125,52 @@ TEST_F(CostsRefresh, AProgramThatCannotStartOrDoesNotFinish) {
   EXPECT_EQ(stopped.error(), "ccusage did not finish within 1 s");
 }
 
+// A loopback port that takes connections and never answers, or that refuses them.
+struct Port {
+  explicit Port(bool listening) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+      ADD_FAILURE() << "no loopback port";
+    port = ntohs(a.sin_port);
+    if (listening) (void)::listen(fd, 4);
+  }
+  ~Port() { ::close(fd); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port) + "/prices.json"; }
+  int fd;
+  int port = 0;
+};
+
+TEST_F(CostsRefresh, UsesTheBuiltInPricesWhenThePriceListDoesNotAnswerQuickly) {
+  play(R"({"daily":[]})");
+  testing_support::TestServer answers;
+  answers.serve("/prices.json", "{}");
+  const Port silent(true);
+  std::string refused;
+  {
+    const Port closed(false);
+    refused = closed.url();
+  }
+  const struct {
+    std::string price_list;
+    std::string prices;
+  } cases[] = {
+      {answers.url("/prices.json"), "online"}, {silent.url(), "offline"}, {refused, "offline"}, {"", "offline"}};
+  for (const auto& c : cases) {
+    CostsSetup s = setup();
+    s.price_list = c.price_list;
+    s.price_wait = std::chrono::milliseconds(300);
+    const auto report = costs_refresh(app, 0, s);
+    ASSERT_TRUE(report) << c.price_list;
+    EXPECT_EQ((*report)["data"]["prices"], c.prices) << c.price_list;
+    const auto args = argv();
+    EXPECT_EQ(std::count(args.begin(), args.end(), "--offline"), c.prices == "offline" ? 1 : 0) << c.price_list;
+  }
+}
+
 TEST_F(CostsRefresh, PreviewModeAndAnUnwritableFolderKeepNothing) {
   play(R"({"daily":[]})");
   write_file(report_file(), "old");
@@ -131,7 +183,7 @@ TEST_F(CostsRefresh, PreviewModeAndAnUnwritableFolderKeepNothing) {
   blocked.data_folder = report_file() / "not-a-folder";
   const auto report = costs_refresh(app, 0, blocked);
   ASSERT_TRUE(report);
-  EXPECT_EQ((*report)["data"], json::parse(R"({"daily":[]})"));
+  EXPECT_EQ((*report)["data"], json::parse(R"({"daily":[],"prices":"offline"})"));
 
   CostsSetup nowhere = setup();
   nowhere.data_folder.reset();

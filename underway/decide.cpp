@@ -179,7 +179,7 @@ Decision underway_decide(const UnderwayFacts& f, const Settings& s, std::int64_t
   };
   if (!active && docked) {
     card("docked", "Docked", "Safe to close the lid",
-         "On the charger with a display connected: macOS keeps running with the lid closed.", "ok");
+         "On the charger with a display connected: the system keeps running with the lid closed.", "ok");
   } else if (!active) {
     std::string note;
     if (stop == StopReason::battery) note = fmt::format("Underway stopped at {}% battery. ", floor);

@@ -63,6 +63,7 @@ TEST(UnderwayDecide, Table) {
        },
        {.mode = "docked",
         .title = "Safe to close the lid",
+        .detail = "On the charger with a display connected: the system keeps running with the lid closed.",
         .tone = "ok",
         .safe = true,
         .hold = false,

@@ -22,10 +22,23 @@ const SecretSchema* schema() {
   return &s;
 }
 
+// Without a session bus the library only says it "cannot autolaunch D-Bus";
+// the user needs to hear what is missing and what to do.
+bool session_bus_reachable() {
+  GError* err = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  if (err) g_error_free(err);
+  if (!bus) return false;
+  g_object_unref(bus);
+  return true;
+}
+
 // The store's own message; it never holds the secret.
 std::string take_error(GError* err) {
   std::string text = err && err->message ? err->message : "The secret store failed";
+  const bool bus_fault = err && (err->domain == G_IO_ERROR || err->domain == G_DBUS_ERROR);
   if (err) g_error_free(err);
+  if (bus_fault && !session_bus_reachable()) return kNoSessionBus;
   return text;
 }
 

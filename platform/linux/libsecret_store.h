@@ -5,6 +5,12 @@
 
 namespace korvane::platform {
 
+// What a save or read answers when there is no session bus to reach a keyring on.
+inline constexpr const char* kNoSessionBus =
+    "The system keyring (GNOME Keyring or KWallet) cannot be reached: it is found over the desktop session's "
+    "message bus, and this session has none. Start Korvane from a desktop session, or start a session bus and a "
+    "keyring (for example with dbus-run-session and gnome-keyring-daemon), then try again.";
+
 class LibsecretStore final : public SecretStore {
  public:
   Result<std::optional<std::string>> get(const std::string& service, const std::string& account) override;

@@ -1,7 +1,10 @@
-// Runs under with_keyring.sh: a private session bus with an unlocked keyring.
+// RoundTrip runs under with_keyring.sh: a private session bus with an unlocked
+// keyring; NoSessionBus runs with no session bus to be found.
 #include "platform/linux/libsecret_store.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace korvane::platform {
 namespace {
@@ -24,6 +27,17 @@ TEST(LibsecretStore, RoundTrip) {
   EXPECT_EQ(store.get(service, "Ann\u2019s iPhone").value(), std::nullopt);
   EXPECT_EQ(store.get(service, "Office").value(), "office-pass");
   EXPECT_TRUE(store.remove(service, "never stored"));
+}
+
+TEST(LibsecretStore, NoSessionBus) {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "a session bus is there";
+  LibsecretStore store;
+  const auto saved = store.set("Korvane backup network", "Office", "office-pass");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), kNoSessionBus);
+  const auto read = store.get("Korvane backup network", "Office");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), kNoSessionBus);
 }
 
 }  // namespace

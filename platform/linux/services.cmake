@@ -20,5 +20,11 @@ korvane_test(platform_linux_services_tests
 add_executable(platform_secret_store_tests linux/libsecret_store_test.cpp)
 target_link_libraries(platform_secret_store_tests PRIVATE korvane_platform_linux GTest::gtest GTest::gtest_main)
 add_test(NAME LibsecretStore.RoundTrip
-         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linux/with_keyring.sh $<TARGET_FILE:platform_secret_store_tests>)
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/linux/with_keyring.sh $<TARGET_FILE:platform_secret_store_tests>
+                 --gtest_filter=LibsecretStore.RoundTrip)
 set_tests_properties(LibsecretStore.RoundTrip PROPERTIES TIMEOUT 120)
+# No bus address, no display to autolaunch one on, no runtime folder holding one.
+add_test(NAME LibsecretStore.NoSessionBus
+         COMMAND env -u DBUS_SESSION_BUS_ADDRESS -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=/nonexistent
+                 $<TARGET_FILE:platform_secret_store_tests> --gtest_filter=LibsecretStore.NoSessionBus)
+set_tests_properties(LibsecretStore.NoSessionBus PROPERTIES TIMEOUT 120)

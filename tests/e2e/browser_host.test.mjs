@@ -159,6 +159,35 @@ describe("in the browser", () => {
     await page.close();
   });
 
+  test("a failed update check picked from the palette is told once", async () => {
+    const { page } = await open(`token=${k.token}`);
+    await page.waitForSelector('main[data-root="main"]');
+    // The check's answer, as it reaches the page: the toasts it could add are drawn by then.
+    const answered = new Promise((resolve) =>
+      page.on("websocket", (ws) => {
+        let id;
+        ws.on("framesent", ({ payload }) => {
+          const m = typeof payload === "string" && payload.includes("update_check") ? JSON.parse(payload) : null;
+          if (m?.cmd === "update_check") id = m.id;
+        });
+        ws.on("framereceived", ({ payload }) => {
+          if (id !== undefined && typeof payload === "string" && JSON.parse(payload).id === id) resolve();
+        });
+      }),
+    );
+    await page.reload();
+    await page.waitForSelector('main[data-root="main"]');
+    await page.keyboard.press("Control+Shift+KeyK");
+    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("Check for Updates");
+    await page.keyboard.press("Enter");
+    const toast = page.getByRole("status").filter({ hasText: "update" });
+    await toast.first().waitFor();
+    await answered;
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await toast.count(), 1, (await toast.allInnerTexts()).join(" | "));
+    await page.close();
+  });
+
   test("a second window label gets its own root and its own events", async () => {
     const main = await open(`token=${k.token}`);
     await main.page.waitForSelector('main[data-root="main"]');

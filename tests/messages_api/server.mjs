@@ -14,7 +14,8 @@
 // ({status, type, message}) answered as the API's error body; `delay` (ms) holds
 // it back, so a test can see the turn under way.
 // Streamed requests ("stream": true) are answered as server-sent events, others
-// as one JSON message. `requests` holds every request body, for assertions, and
+// as one JSON message, each from `model` and counting `usage` (what the
+// transcripts record and usage calculators price). `requests` holds every request body, for assertions, and
 // `arrivals` the time each came in (performance.now(), ms).
 import http from "node:http";
 
@@ -46,12 +47,12 @@ function lastUser(body, toolNames) {
   return { text: "", results: [] };
 }
 
-function message(id, content, stopReason) {
+function message(id, content, stopReason, model = MODEL, usage = {}) {
   return {
     id,
     type: "message",
     role: "assistant",
-    model: MODEL,
+    model,
     content,
     stop_reason: stopReason,
     stop_sequence: null,
@@ -60,11 +61,12 @@ function message(id, content, stopReason) {
       output_tokens: 8,
       cache_creation_input_tokens: 0,
       cache_read_input_tokens: 0,
+      ...usage,
     },
   };
 }
 
-function sse(res, id, content, stopReason) {
+function sse(res, id, content, stopReason, model, usage = {}) {
   res.writeHead(200, {
     "content-type": "text/event-stream",
     "cache-control": "no-cache",
@@ -73,8 +75,8 @@ function sse(res, id, content, stopReason) {
     res.write(`event: ${type}\ndata: ${JSON.stringify({ type, ...data })}\n\n`);
   send("message_start", {
     message: {
-      ...message(id, [], null),
-      usage: { input_tokens: 12, output_tokens: 1 },
+      ...message(id, [], null, model),
+      usage: { input_tokens: 12, output_tokens: 1, ...usage },
     },
   });
   content.forEach((block, index) => {
@@ -109,13 +111,13 @@ function sse(res, id, content, stopReason) {
   });
   send("message_delta", {
     delta: { stop_reason: stopReason, stop_sequence: null },
-    usage: { output_tokens: 8 },
+    usage: { output_tokens: usage.output_tokens ?? 8 },
   });
   send("message_stop", {});
   res.end();
 }
 
-export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
+export async function startMessagesApi({ port = 0, fallback = "OK.", model = MODEL, usage = {} } = {}) {
   const rules = [];
   const requests = [];
   const arrivals = [];
@@ -194,10 +196,10 @@ export async function startMessagesApi({ port = 0, fallback = "OK." } = {}) {
       });
     }
     const stop = reply.tools?.length ? "tool_use" : "end_turn";
-    if (body.stream) sse(res, id, content, stop);
+    if (body.stream) sse(res, id, content, stop, model, usage);
     else {
       res.writeHead(200, { "content-type": "application/json" });
-      res.end(JSON.stringify(message(id, content, stop)));
+      res.end(JSON.stringify(message(id, content, stop, model, usage)));
     }
   }
   await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));

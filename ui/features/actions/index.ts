@@ -21,4 +21,4 @@ export {
 } from "./model";
 export { pickFolder } from "./pickFolder";
 export { useAgentActions, type AgentActions, type Notify } from "./useAgentActions";
-export { useRename } from "./useRename";
+export { useRename, withName } from "./useRename";

@@ -4,6 +4,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { cleanName, knownName, renameOutcome, type ActionRow, type PendingRename } from "./model";
 
+/** The row as it reads once the session has taken `name`. */
+export function withName<R extends ActionRow>(a: R, name: string): R {
+  return { ...a, name, ...(a.cli ? { cli: { ...a.cli, name } } : {}) };
+}
+
 export function useRename<R extends ActionRow>(
   agents: readonly R[],
   now: number,
@@ -46,7 +51,7 @@ export function useRename<R extends ActionRow>(
       pending.size
         ? agents.map((a) => {
             const p = pending.get(a.id);
-            return p ? { ...a, name: p.name, ...(a.cli ? { cli: { ...a.cli, name: p.name } } : {}) } : a;
+            return p ? withName(a, p.name) : a;
           })
         : (agents as R[]),
     [agents, pending],

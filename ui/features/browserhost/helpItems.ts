@@ -33,8 +33,9 @@ export async function runHelpItem(item: HelpItem, openShortcuts: () => void): Pr
       openShortcuts();
       return undefined;
     case "updates":
-      // The check reports its outcome through its own events (toasts, the banner).
-      await invoke("update_check");
+      // The check reports its outcome, a failure included, through its own events
+      // (toasts, the banner): its answer would only say the failure a second time.
+      await invoke("update_check").catch(() => {});
       return undefined;
     case "usage-stats":
       return usageText(await invoke("usage_sharing_toggle"));

@@ -1,25 +1,30 @@
 import { useEffect, useMemo, useState } from "react";
-import { invoke } from "../../shell/commands";
 import { useStore } from "../../shell/store";
 import type { RateLimit } from "../../shell/types";
 import type { AgentRow } from "../agents";
 import { CostsView } from "./CostsView";
 import { buildCostsModel, rangeChoices } from "./model";
 import { useRetention } from "./retention";
-import { createCostReportStore } from "./report";
+import { createCostReportStore, type CostReportStore } from "./report";
 
-/** The Costs view with its own report, refreshed while it is shown. */
+/**
+ * The Costs view. The main window hands it the report store it keeps for its
+ * whole life; a view window has none and keeps one while the view is open.
+ */
 export function CostsPage({
   agents,
   limits,
   onJump,
+  reports,
 }: {
   agents: readonly AgentRow[];
   limits: readonly RateLimit[];
   onJump: (id: string) => void;
+  reports?: CostReportStore;
 }) {
-  const [store] = useState(() => createCostReportStore());
-  useEffect(() => store.start(), [store]);
+  const [own] = useState(() => (reports ? null : createCostReportStore()));
+  useEffect(() => own?.start(), [own]);
+  const store = reports ?? own!;
   const report = useStore(store);
   const [range, setRange] = useState(30);
   const retention = useRetention();
@@ -39,9 +44,6 @@ export function CostsPage({
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [report.report, agents, range, day],
   );
-  useEffect(() => {
-    if (model) invoke("tray_today", { usd: model.today }).catch(() => {});
-  }, [model?.today]); // eslint-disable-line react-hooks/exhaustive-deps
   return (
     <CostsView
       model={model}

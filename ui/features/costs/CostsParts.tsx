@@ -148,6 +148,8 @@ export function ProjectsTable({
   const [all, setAll] = useState(false);
   const rows = all ? model.projects : model.projects.slice(0, 10);
   const money = (v: number) => (v ? formatDollars(v) : "—");
+  // A cost ccusage could not price is unknown, never $0.00.
+  const noPrice = <span className="text-amber-700 dark:text-amber-400">No price</span>;
   const th = "px-2 py-1 font-normal";
   const td = "px-2 py-1.5 tabular-nums";
   return (
@@ -203,8 +205,10 @@ export function ProjectsTable({
                 </td>
                 <td className={td}>{money(r.today)}</td>
                 <td className={td}>{money(r.d7)}</td>
-                <td className={td}>{money(r.inRange)}</td>
-                {!model.allTime && <td className={td}>{formatDollars(r.total)}</td>}
+                <td className={td}>{r.inRange === 0 && r.unpricedTokens > 0 ? noPrice : money(r.inRange)}</td>
+                {!model.allTime && (
+                  <td className={td}>{r.total === 0 && r.unpricedTokens > 0 ? noPrice : formatDollars(r.total)}</td>
+                )}
                 <td className={td}>
                   <span className="flex items-center gap-1.5">
                     <span className="h-1.5 w-12 overflow-hidden rounded bg-line">
@@ -224,7 +228,18 @@ export function ProjectsTable({
                     />
                   </svg>
                 </td>
-                <td className={classNames(td, "text-ink-3")}>{formatTokens(r.tokensInRange)}</td>
+                <td className={classNames(td, "text-ink-3")}>
+                  {formatTokens(r.tokensInRange)}
+                  {r.unpricedTokens > 0 && (
+                    <span
+                      className="ml-1 text-amber-700 dark:text-amber-400"
+                      title={`${formatTokens(r.unpricedTokens)} of them without a price`}
+                      data-unpriced-row
+                    >
+                      ({formatTokens(r.unpricedTokens)} unpriced)
+                    </span>
+                  )}
+                </td>
               </tr>
             );
           })}

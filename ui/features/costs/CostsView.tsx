@@ -1,6 +1,6 @@
 import { DollarSign, RefreshCw } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import { classNames, formatAge, formatCountdown, seriesColor, seriesColorMap } from "../../shell/format";
+import { classNames, formatAge, formatCountdown, formatTokens, seriesColor, seriesColorMap } from "../../shell/format";
 import type { AgentStatus, RateLimit } from "../../shell/types";
 import { UnderwayPill } from "../underway";
 import { StatusIcon } from "../parts";
@@ -35,6 +35,14 @@ const LIMIT_LABELS: Record<string, [string, string]> = {
   seven_day_opus: ["Weekly · Opus", "Weekly · Opus"],
 };
 
+const PRICES = {
+  online: ["current prices", "Priced with the price list ccusage downloaded for this report."],
+  offline: [
+    "ccusage's built-in prices",
+    "The price list could not be downloaded quickly, so ccusage priced this report with the prices it ships with.",
+  ],
+} as const;
+
 export function limitLabel(kind: string, long = false): string {
   const l = LIMIT_LABELS[kind];
   return l ? l[long ? 1 : 0] : kind.replace(/_/g, " ");
@@ -50,6 +58,8 @@ export function CostsView(p: Props) {
     : report.report
       ? `Updated ${formatAge(report.report.fetchedAt, p.now)} ago`
       : "";
+  const kind = report.report?.data?.prices;
+  const prices = kind === "online" || kind === "offline" ? PRICES[kind] : undefined;
   return (
     <div className="flex h-full min-h-0 flex-col overflow-y-auto bg-panel p-5 text-ink" data-view="costs">
       <header className="mb-4 flex items-center gap-2" data-drag-region>
@@ -57,6 +67,11 @@ export function CostsView(p: Props) {
         <h1 className="font-semibold">Costs</h1>
         <span className="text-sm text-ink-3">API-equivalent, from your local Claude Code logs</span>
         <span className="ml-auto text-xs text-ink-3">{status}</span>
+        {prices && (
+          <span className="text-xs text-ink-3" data-prices={kind} title={prices[1]}>
+            · {prices[0]}
+          </span>
+        )}
         <button type="button" title="Refresh" disabled={report.loading} onClick={p.refresh}>
           <RefreshCw size={14} className={classNames(report.loading && "animate-spin")} />
         </button>
@@ -75,13 +90,19 @@ export function CostsView(p: Props) {
       ) : (
         <>
           <div className="mb-4 grid grid-cols-6 gap-3">
-            <Card title="Today" value={model.today} />
-            <Card title="Last 7 days" value={model.last7} />
-            <Card title="This month" value={model.month} note={`on pace for ${formatDollars(model.monthProjection)}`} />
+            <Card title="Today" value={model.today} unpriced={model.unpriced.today} />
+            <Card title="Last 7 days" value={model.last7} unpriced={model.unpriced.last7} />
+            <Card
+              title="This month"
+              value={model.month}
+              note={`on pace for ${formatDollars(model.monthProjection)}`}
+              unpriced={model.unpriced.month}
+            />
             <Card
               title="Daily average"
               value={model.dailyAvg}
               note={model.allTime ? "all time" : `last ${model.rangeDays} days`}
+              unpriced={model.unpriced.range}
             />
             <div className="col-span-2 rounded-lg border border-line p-3 text-xs">
               <p className="mb-1 text-ink-3">
@@ -95,6 +116,17 @@ export function CostsView(p: Props) {
               </p>
             </div>
           </div>
+          {model.unpricedModels.length > 0 && (
+            <p
+              className="mb-3 rounded-md border border-amber-500/40 bg-amber-500/10 p-2 text-sm"
+              data-unpriced={model.unpricedModels.join(" ")}
+            >
+              ccusage has no price for {model.unpricedModels.join(", ")}:{" "}
+              {model.unpriced.range > 0
+                ? `${formatTokens(model.unpriced.range)} tokens in this range are left out of the dollar figures.`
+                : "its usage is left out of the dollar figures."}
+            </p>
+          )}
           {p.retention?.days != null && (
             <RetentionBanner retention={p.retention.days} range={p.range} onSet={p.retention.set} />
           )}
@@ -149,11 +181,29 @@ export function CostsView(p: Props) {
   );
 }
 
-function Card({ title, value, note }: { title: string; value: number; note?: string }) {
+function Card({
+  title,
+  value,
+  note,
+  unpriced = 0,
+}: {
+  title: string;
+  value: number;
+  note?: string;
+  unpriced?: number;
+}) {
+  // Usage without a price has an unknown cost: never drawn as $0.00.
+  const unknown = value === 0 && unpriced > 0;
   return (
     <div className="rounded-lg border border-line p-3" data-card={title}>
       <p className="text-xs text-ink-3">{title}</p>
-      <p className="text-xl font-semibold">{formatDollars(value)}</p>
+      <p className="text-xl font-semibold">{unknown ? "No price" : formatDollars(value)}</p>
+      {unpriced > 0 && (
+        <p className="text-xs text-amber-700 dark:text-amber-400" data-unpriced-tokens>
+          {unknown ? "" : "+ "}
+          {formatTokens(unpriced)} tokens without a price
+        </p>
+      )}
       <p
         className="text-xs text-ink-3"
         title={

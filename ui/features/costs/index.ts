@@ -5,3 +5,5 @@ export const CostsPage = lazyView(() => import("./CostsPage").then((m) => m.Cost
 export type { LiveAgent } from "./CostsView";
 export type { CostsModel, ReportData } from "./model";
 export type { CostReport, CostReportState, CostReportStore } from "./report";
+export { createCostReportStore } from "./report";
+export { useTodayCost } from "./today";

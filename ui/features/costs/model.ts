@@ -7,14 +7,28 @@ export interface DailyEntry {
   period?: string;
   totalCost?: number;
   totalTokens?: number;
-  modelBreakdowns?: { modelName?: string; cost?: number }[];
+  modelBreakdowns?: ModelBreakdown[];
+}
+
+/** One model's share of a day; ccusage marks usage it has no price for. */
+export interface ModelBreakdown {
+  modelName?: string;
+  cost?: number;
+  missingPricing?: boolean;
+  inputTokens?: number;
+  outputTokens?: number;
+  cacheCreationTokens?: number;
+  cacheReadTokens?: number;
 }
 
 export interface ReportData {
   projects?: Record<string, DailyEntry[]>;
   daily?: DailyEntry[];
+  totals?: { unpricedModels?: string[] };
   /** Each project folder's real working folder, where a transcript in it names one. */
   folders?: Record<string, string>;
+  /** Which price list the report was computed with: downloaded, or ccusage's own. */
+  prices?: "online" | "offline";
 }
 
 export interface CostAgent {
@@ -36,6 +50,7 @@ export interface ProjectRow {
   d7: number;
   inRange: number;
   tokensInRange: number;
+  unpricedTokens: number;
   total: number;
   series: number[];
   topModel?: string;
@@ -53,6 +68,10 @@ export interface CostsModel {
   monthProjection: number;
   dailyAvg: number;
   rangeTotal: number;
+  /** Models used in the range that ccusage could not price, as it names them. */
+  unpricedModels: string[];
+  /** Tokens without a price: today's, the last 7 days', this month's and the range's. */
+  unpriced: { today: number; last7: number; month: number; range: number };
 }
 
 const DAY = 86_400_000;
@@ -77,6 +96,63 @@ export function folderProject(
   if (real) return real;
   const short = folder.replace(/^-(Users|home)-[^-]*-/, "").replace(/^(dev|code|src|projects|repos)-/, "");
   return short || folder;
+}
+
+/**
+ * Each project folder's row. Folders the agents map to one project (a worktree
+ * and its checkout) share that project's row; any other folder is a row of its
+ * own, so ~/work/api and ~/personal/api stay apart. Rows that would read alike
+ * are told apart by their folder, as the sidebar does: "api · work".
+ */
+export function folderRows(
+  folders: readonly string[],
+  names: ReadonlyMap<string, string>,
+  paths: Readonly<Record<string, string>> = {},
+): Map<string, string> {
+  const rows = new Map<string, { name: string; path?: string; folder: string }>();
+  const rowOf = new Map<string, string>();
+  for (const f of folders) {
+    const mapped = names.get(f);
+    const id = mapped ? `project:${mapped}` : `folder:${f}`;
+    rowOf.set(f, id);
+    const row = rows.get(id);
+    if (!row) rows.set(id, { name: folderProject(f, names, paths), path: paths[f], folder: f });
+    else row.path ??= paths[f];
+  }
+  const alike = new Map<string, string[]>();
+  for (const [id, r] of rows) alike.set(r.name, [...(alike.get(r.name) ?? []), id]);
+  const label = new Map<string, string>();
+  for (const [name, ids] of alike) {
+    if (ids.length === 1) {
+      label.set(ids[0], name);
+      continue;
+    }
+    // As in the sidebar: a folder named otherwise than its project adds its name; of
+    // those named like the project, one keeps the plain name, several add the folders above.
+    const same: { id: string; parents: string[] }[] = [];
+    for (const id of ids) {
+      const { path, folder } = rows.get(id)!;
+      const parts = (path ?? "").split("/").filter(Boolean);
+      const last = parts.pop();
+      if (!last) label.set(id, `${name} · ${folder}`);
+      else if (last !== name) label.set(id, `${name} · ${last}`);
+      else same.push({ id, parents: parts });
+    }
+    if (same.length === 1) label.set(same[0].id, name);
+    else if (same.length > 1) {
+      const longest = Math.max(...same.map((x) => x.parents.length));
+      const suffix = (x: (typeof same)[number], depth: number) =>
+        x.parents.slice(-depth).join("/") || rows.get(x.id)!.folder;
+      let depth = 1;
+      while (depth < longest && new Set(same.map((x) => suffix(x, depth))).size < same.length) depth++;
+      for (const x of same) label.set(x.id, `${name} · ${suffix(x, depth)}`);
+    }
+  }
+  // Whatever still reads alike keeps its own folder's name as well: rows never merge by accident.
+  const uses = new Map<string, number>();
+  for (const l of label.values()) uses.set(l, (uses.get(l) ?? 0) + 1);
+  for (const [id, l] of label) if (uses.get(l)! > 1) label.set(id, `${l} (${rows.get(id)!.folder})`);
+  return new Map(folders.map((f) => [f, label.get(rowOf.get(f)!)!]));
 }
 
 export function projectNames(agents: readonly CostAgent[]): Map<string, string> {
@@ -107,6 +183,10 @@ function daysBetween(a: string, b: string): number {
 function ymd(s: string): [number, number, number] {
   const [y, m, d] = s.split("-").map(Number);
   return [y, m - 1, d];
+}
+
+function breakdownTokens(b: ModelBreakdown): number {
+  return (b.inputTokens ?? 0) + (b.outputTokens ?? 0) + (b.cacheCreationTokens ?? 0) + (b.cacheReadTokens ?? 0);
 }
 
 function entryDate(e: DailyEntry): string {
@@ -142,11 +222,15 @@ export function buildCostsModel(
     byModel: {},
   }));
   const names = projectNames(agents);
-  const rows = new Map<string, ProjectRow & { models: Map<string, number> }>();
+  const rowNames = folderRows(Object.keys(byFolder), names, data.folders);
+  const unpricedNames = new Set(data.totals?.unpricedModels ?? []);
+  const unpricedUsed = new Set<string>();
+  const unpriced = { today: 0, last7: 0, month: 0, range: 0 };
+  const rows = new Map<string, ProjectRow & { models: Map<string, number>; tokens: number }>();
   const modelSums = new Map<string, number>();
   let monthSum = 0;
   for (const [folder, list] of Object.entries(byFolder)) {
-    const name = folderProject(folder, names, data.folders);
+    const name = rowNames.get(folder)!;
     let row = rows.get(name);
     if (!row) {
       row = {
@@ -155,7 +239,9 @@ export function buildCostsModel(
         d7: 0,
         inRange: 0,
         tokensInRange: 0,
+        unpricedTokens: 0,
         total: 0,
+        tokens: 0,
         series: new Array(rangeDays).fill(0),
         models: new Map(),
       };
@@ -164,19 +250,36 @@ export function buildCostsModel(
     for (const e of list) {
       const date = entryDate(e);
       const cost = e.totalCost ?? 0;
+      const noPrice = (e.modelBreakdowns ?? []).filter(
+        (b) => b.missingPricing === true || unpricedNames.has(b.modelName ?? ""),
+      );
+      const noPriceTokens = noPrice.reduce((n, b) => n + breakdownTokens(b), 0);
       row.total += cost;
-      if (date.startsWith(month)) monthSum += cost;
+      row.tokens += e.totalTokens ?? 0;
+      if (date.startsWith(month)) {
+        monthSum += cost;
+        unpriced.month += noPriceTokens;
+      }
       const i =
         date.length >= 10 && date >= first && date.slice(0, 10) <= today ? daysBetween(first, date.slice(0, 10)) : -1;
       if (i < 0 || i >= rangeDays) continue;
       const day = days[i];
       row.inRange += cost;
       row.tokensInRange += e.totalTokens ?? 0;
+      row.unpricedTokens += noPriceTokens;
       row.series[i] += cost;
-      if (day.date >= weekStart) row.d7 += cost;
-      if (day.date === today) row.today += cost;
+      if (day.date >= weekStart) {
+        row.d7 += cost;
+        unpriced.last7 += noPriceTokens;
+      }
+      if (day.date === today) {
+        row.today += cost;
+        unpriced.today += noPriceTokens;
+      }
+      unpriced.range += noPriceTokens;
       day.total += cost;
       day.byProject[name] = (day.byProject[name] ?? 0) + cost;
+      for (const b of noPrice) if (b.modelName) unpricedUsed.add(b.modelName);
       for (const b of e.modelBreakdowns ?? []) {
         const model = modelLabel(b.modelName ?? "");
         const c = b.cost ?? 0;
@@ -186,13 +289,14 @@ export function buildCostsModel(
       }
     }
   }
+  // A project whose usage has no price still used tokens: it is listed, not dropped.
   const projects: ProjectRow[] = [...rows.values()]
-    .filter((r) => r.inRange > 0 || r.total > 0)
-    .map(({ models, ...r }) => {
+    .filter((r) => r.inRange > 0 || r.total > 0 || r.tokens > 0)
+    .map(({ models, tokens: _, ...r }) => {
       const top = [...models].sort((a, b) => b[1] - a[1])[0];
       return top ? { ...r, topModel: top[0] } : r;
     })
-    .sort((a, b) => b.inRange - a.inRange || b.total - a.total);
+    .sort((a, b) => b.inRange - a.inRange || b.total - a.total || b.tokensInRange - a.tokensInRange);
   const rangeTotal = days.reduce((n, d) => n + d.total, 0);
   const [y, m, d] = ymd(today);
   const monthDays = new Date(y, m + 1, 0).getDate();
@@ -208,6 +312,8 @@ export function buildCostsModel(
     monthProjection: (monthSum / d) * monthDays,
     dailyAvg: rangeTotal / rangeDays,
     rangeTotal,
+    unpricedModels: [...unpricedUsed].sort(),
+    unpriced,
   };
 }
 
@@ -293,4 +399,10 @@ export function sparkPoints(series: readonly number[], w = 84, h = 22): string {
 export function shareText(part: number, total: number): string {
   const p = total > 0 ? (part / total) * 100 : 0;
   return p > 0 && p < 1 ? "<1" : String(Math.round(p));
+}
+
+/** Today's cost for the sidebar and the tray; none when today's usage has no price at all. */
+export function knownToday(model: CostsModel | null): number | null {
+  if (!model) return null;
+  return model.today === 0 && model.unpriced.today > 0 ? null : model.today;
 }

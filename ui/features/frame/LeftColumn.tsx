@@ -32,6 +32,7 @@ interface Props {
   onNew: (cwd?: string) => void;
   onShortcuts: () => void;
   onClearEnded: () => void;
+  todayCost: number | null;
 }
 
 export function LeftColumn(p: Props) {
@@ -95,6 +96,7 @@ export function LeftColumn(p: Props) {
             footer={
               <SidebarFooter
                 rateLimits={agentsView.rateLimits}
+                todayCost={p.todayCost}
                 now={agentsView.now}
                 pluginBehind={{ count: plugin.behind.length, reload: () => void plugin.reload(plugin.behind) }}
                 unplugged={{

@@ -2,7 +2,7 @@
 import { AgentsMap } from "../agentsmap";
 import { ArtifactsView, type Artifact, type useArtifactSeen } from "../artifacts";
 import type { AgentRow, AgentStoreView } from "../agents";
-import { CostsPage } from "../costs";
+import { CostsPage, type CostReportStore } from "../costs";
 import type { OrderView } from "../order";
 import { VIEW_TITLES } from "../palette";
 import type { MainView } from "../sidebar";
@@ -18,13 +18,15 @@ type Props = Omit<Parameters<typeof AgentArea>[0], "selected"> & {
   orderView: OrderView;
   seen: ReturnType<typeof useArtifactSeen>;
   onError: (text: string) => void;
+  costReports: CostReportStore;
   /** The empty state's "Start an agent": the New agent dialog without a folder. */
   onStartAgent: () => void;
 };
 
 export function MainArea(p: Props) {
   const { view, rows, agentsView, onSelect } = p;
-  if (view?.kind === "costs") return <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={onSelect} />;
+  if (view?.kind === "costs")
+    return <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={onSelect} reports={p.costReports} />;
   if (view?.kind === "queue")
     return (
       <UpNextView queues={agentsView.queues} agents={rows} now={agentsView.now} onJump={onSelect} onError={p.onError} />

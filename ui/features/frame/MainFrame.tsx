@@ -5,7 +5,9 @@ import { useCallback, useEffect, useMemo, useState } from "react";
 import { assignSeriesColors } from "../../shell/format";
 import { useStore } from "../../shell/store";
 import { ViewBoundary } from "../../shell/ViewBoundary";
-import { useAgentActions, useRename } from "../actions";
+import { useAgentActions, useRename, withName } from "../actions";
+import type { AgentRow } from "../agents";
+import { useTodayCost } from "../costs";
 import {
   ArtifactFocusContext,
   ArtifactSeenContext,
@@ -15,6 +17,7 @@ import {
 } from "../artifacts";
 import { useHandoffs } from "../handoff";
 import { DEFAULT_SPLIT } from "../layout";
+import { orderKey, renameKey } from "../order";
 import { useMenuSelfTest } from "../menus";
 import { agentMenu, TurnFocusContext, type TurnFocus } from "../pane";
 import { useBrowserHost } from "../browserhost";
@@ -37,9 +40,6 @@ import { usePluginBehind } from "./usePluginBehind";
 import { shownAgents, viewBoundary } from "./selection";
 import { useSelection } from "./useSelection";
 
-// The main window keeps no copy of names of its own: the rows carry them.
-const noRenameEcho = () => {};
-
 export function MainFrame() {
   const { toasts, notify } = useToasts();
   const stores = useFrameStores(notify);
@@ -52,8 +52,15 @@ export function MainFrame() {
   const split = ui.split ?? DEFAULT_SPLIT;
   const applyUi = stores.layout.apply;
   const overlays = useOverlays();
+  const todayCost = useTodayCost(stores.costs, agentsView.now);
 
-  const renaming = useRename(agentsView.agents, agentsView.now, noRenameEcho, (t) => notify(t, "error"));
+  // A renamed agent keeps its place in the sidebar: the order follows its new key (and back, when the name is not taken).
+  const followRename = useCallback(
+    (a: AgentRow, old: string, name: string) =>
+      stores.order.change((o) => renameKey(o, a, orderKey(withName(a, old)), orderKey(withName(a, name)))),
+    [stores],
+  );
+  const renaming = useRename(agentsView.agents, agentsView.now, followRename, (t) => notify(t, "error"));
   const rows = renaming.agents;
   const byId = useMemo(() => new Map(rows.map((r) => [r.id, r])), [rows]);
   const order = useNavigationOrder(rows, orderView.flat);
@@ -134,6 +141,7 @@ export function MainFrame() {
           onNew={overlays.openNewAgent}
           onShortcuts={() => overlays.setShortcutsOpen(true)}
           onClearEnded={acts.clearEnded}
+          todayCost={todayCost}
         />
         <main
           data-root="main"
@@ -163,6 +171,7 @@ export function MainFrame() {
                     shownPane={shownPane}
                     sendsWhileHidden={sendsWhileHidden}
                     onStartAgent={() => overlays.openNewAgent()}
+                    costReports={stores.costs}
                   />
                 </ViewBoundary>
               </TurnFocusContext.Provider>

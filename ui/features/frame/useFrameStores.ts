@@ -3,6 +3,7 @@ import { useEffect, useState } from "react";
 import { invoke } from "../../shell/commands";
 import { useEvent } from "../../shell/useEvent";
 import { createAgentStore } from "../agents";
+import { createCostReportStore } from "../costs";
 import { createLayoutStore } from "../layout";
 import { setMenuErrorSink, startMenuRouting } from "../menus";
 import { createOrderStore } from "../order";
@@ -15,6 +16,8 @@ function createFrameStores() {
     order: createOrderStore(),
     layout: createLayoutStore(),
     restarts: createRestartsStore(),
+    // The cost report is kept fresh for the sidebar and the tray, not only while Costs is open.
+    costs: createCostReportStore(),
   };
 }
 
@@ -28,6 +31,7 @@ export function useFrameStores(notify: Notify): FrameStores {
       stores.order.start(),
       stores.layout.start(),
       stores.restarts.start(),
+      stores.costs.start(),
       startMenuRouting(),
     ];
     setMenuErrorSink((t) => notify(t, "error"));

@@ -28,10 +28,12 @@ export function useNoticeEvents(notify: Notify) {
   useEvent("korvane://scheduler", (p) => {
     const n = p?.name || (p?.sessionId ?? "").slice(0, 8);
     if (p?.state === "resumed") notify(`Resumed ${n} to run its scheduled Up next item.`);
-    else if (p?.state === "error")
-      notify(
-        `Could not resume ${n} for its scheduled item: ${p.error || "unknown error"}. Korvane retries in 10 minutes.`,
-        "error",
-      );
+    else if (p?.state === "error") notify(schedulerFailure(n, p.error), "error");
   });
+}
+
+/** The toast of a scheduled resume that failed; the core's sentence keeps one full stop. */
+export function schedulerFailure(name: string, error: string | null | undefined): string {
+  const why = (error || "unknown error").trim().replace(/\.+$/, "");
+  return `Could not resume ${name} for its scheduled item: ${why}. Korvane retries in 10 minutes.`;
 }

@@ -36,7 +36,13 @@ export function ViewNav({ view, scheduled, artifacts, onSelect, onFloatView }: P
               <Icon size={15} />
               <span className="flex-1 text-left">{v.label}</span>
               <ViewPill kind={v.kind} scheduled={scheduled} artifacts={artifacts} />
-              <span className="text-[11px] text-ink-3 group-focus-within:invisible group-hover:invisible">
+              <span
+                className={classNames(
+                  "text-[11px] group-focus-within:invisible group-hover:invisible",
+                  // the selected entry's tint darkens the ground: the hint darkens with it
+                  current ? "text-ink-2" : "text-ink-3",
+                )}
+              >
                 {primaryKeys(v.key)}
               </span>
             </button>
