@@ -12,6 +12,7 @@ import {
   formatTokens,
   modelLabel,
   shellWord,
+  formatDollars,
   nameHue,
   projectName,
   seriesColor,
@@ -168,4 +169,14 @@ describe("shellWord", () => {
     ["$HOME", "'$HOME'"],
     ["", "''"],
   ])("%s", (word, out) => expect(shellWord(word)).toBe(out));
+});
+
+describe("formatDollars", () => {
+  it.each([
+    [99.999, false, "$100.00"],
+    [1234.4, false, "$1,234"],
+    [1234.4, true, "$1234.40"],
+    [5, false, "$5.00"],
+    [3.456, false, "$3.46"],
+  ])("%f (exact %s) is %s", (v, exact, text) => expect(formatDollars(v, exact)).toBe(text));
 });

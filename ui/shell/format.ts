@@ -14,6 +14,12 @@ export function projectName(path: string): string {
   return i < 0 ? trimmed : trimmed.slice(i + 1);
 }
 
+/** Dollars as the page shows them: cents below $100 (or when `exact`), whole dollars with separators above. */
+export function formatDollars(v: number, exact = false): string {
+  if (exact || v < 100) return `$${v.toFixed(2)}`;
+  return `$${Math.round(v).toLocaleString("en-US")}`;
+}
+
 export function formatAge(t: number | null | undefined, now: number = Date.now()): string {
   if (!t) return "";
   const s = Math.max(0, Math.round((now - t) / 1000));

@@ -1,10 +1,10 @@
 // The costs view's retention banner and projects table.
 import { useState } from "react";
-import { classNames, formatTokens, seriesColor } from "../../shell/format";
+import { classNames, formatDollars, formatTokens, seriesColor } from "../../shell/format";
 import type { AgentStatus } from "../../shell/types";
 import { StatusIcon } from "../parts";
 import type { LiveAgent } from "./CostsView";
-import { formatDollars, RETENTION_CHOICES, retentionLabel, shareText, sparkPoints, type CostsModel } from "./model";
+import { RETENTION_CHOICES, retentionLabel, shareText, sparkPoints, type CostsModel } from "./model";
 
 export function RetentionBanner({
   retention,

@@ -1,11 +1,19 @@
 import { DollarSign, RefreshCw } from "lucide-react";
 import { useLayoutEffect, useMemo, useRef, useState } from "react";
-import { classNames, formatAge, formatCountdown, formatTokens, seriesColor, seriesColorMap } from "../../shell/format";
+import {
+  classNames,
+  formatAge,
+  formatCountdown,
+  formatDollars,
+  formatTokens,
+  seriesColor,
+  seriesColorMap,
+} from "../../shell/format";
 import type { AgentStatus, RateLimit } from "../../shell/types";
 import { UnderwayPill } from "../underway";
 import { StatusIcon } from "../parts";
 import { ProjectsTable, RetentionBanner } from "./CostsParts";
-import { bucketDays, buckets, formatDollars, labelEvery, niceMax, rangeChoices, type CostsModel } from "./model";
+import { bucketDays, buckets, labelEvery, niceMax, rangeChoices, type CostsModel } from "./model";
 import type { CostReportState } from "./report";
 
 export interface LiveAgent {

@@ -5,7 +5,6 @@ import {
   buildCostsModel,
   folderProject,
   folderRows,
-  formatDollars,
   knownToday,
   niceMax,
   projectNames,
@@ -195,11 +194,4 @@ describe("axis and bars", () => {
       ["d3", "d9", 42, 42],
     ]);
   });
-
-  it.each([
-    [99.999, false, "$100.00"],
-    [1234.4, false, "$1,234"],
-    [1234.4, true, "$1234.40"],
-    [5, false, "$5.00"],
-  ])("%f (exact %s) is %s", (v, exact, text) => expect(formatDollars(v, exact)).toBe(text));
 });

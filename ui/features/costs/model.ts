@@ -1,6 +1,6 @@
 // The cost report grouped and summed for the view, and the chart's axis and
 // buckets. Pure: every input, today included, is an argument.
-import { modelLabel } from "../../shell/format";
+import { modelLabel, projectName } from "../../shell/format";
 
 export interface DailyEntry {
   date?: string;
@@ -92,7 +92,7 @@ export function folderProject(
 ): string {
   const mapped = names.get(folder);
   if (mapped) return mapped;
-  const real = paths[folder]?.replace(/\/+$/, "").split("/").pop();
+  const real = paths[folder] && projectName(paths[folder]);
   if (real) return real;
   const short = folder.replace(/^-(Users|home)-[^-]*-/, "").replace(/^(dev|code|src|projects|repos)-/, "");
   return short || folder;
@@ -355,11 +355,6 @@ export function niceMax(v: number): number {
   const t = 10 ** Math.floor(Math.log10(v));
   for (const n of NICE) if (n * t >= v) return n * t;
   return 10 * t;
-}
-
-export function formatDollars(v: number, exact = false): string {
-  if (exact || v < 100) return `$${v.toFixed(2)}`;
-  return `$${Math.round(v).toLocaleString("en-US")}`;
 }
 
 /** Every how many bars a date label is drawn. */

@@ -3,17 +3,13 @@
 import { Bug, Keyboard, Lightbulb, Star } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { invoke } from "../../shell/commands";
-import { formatCountdown } from "../../shell/format";
+import { formatCountdown, formatDollars } from "../../shell/format";
 import type { RateLimit } from "../../shell/types";
 import { reportFailure } from "../browserhost";
 import { primaryKeys } from "../shortcuts";
 import { useStarDone } from "../star";
 
 const SHORT: Record<string, string> = { five_hour: "5h", seven_day: "wk", seven_day_opus: "opus" };
-
-export function money(usd: number): string {
-  return usd < 100 ? `$${usd.toFixed(2)}` : `$${Math.round(usd).toLocaleString("en-US")}`;
-}
 
 const resetMs = (t: RateLimit["resetsAt"]) => (typeof t === "number" ? (t < 1e12 ? t * 1000 : t) : Number.NaN);
 
@@ -95,7 +91,7 @@ export function SidebarFooter(p: FooterProps) {
               className="mb-2 block text-left"
             >
               <span className="block text-[11px] font-semibold tracking-wide text-ink-3 uppercase">Today</span>
-              <span className="text-lg font-semibold text-ink tabular-nums">{money(p.todayCost)}</span>{" "}
+              <span className="text-lg font-semibold text-ink tabular-nums">{formatDollars(p.todayCost)}</span>{" "}
               <span
                 className="text-ink-3"
                 title="What this usage would cost at Anthropic API prices; on the Max plan you don't pay it."
@@ -202,7 +198,7 @@ export function SidebarFooter(p: FooterProps) {
           className="flex min-w-0 items-center gap-2 tabular-nums"
         >
           {p.todayCost !== undefined && p.todayCost !== null && (
-            <span className="font-semibold text-ink">{money(p.todayCost)}</span>
+            <span className="font-semibold text-ink">{formatDollars(p.todayCost)}</span>
           )}
           {limits.map((l) => (
             <span key={l.text} className={l.high ? "text-amber-600 dark:text-amber-400" : ""}>

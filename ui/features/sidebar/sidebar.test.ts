@@ -1,14 +1,8 @@
 import { describe, expect, it } from "vitest";
-import { money, statusLimits } from "./Footer";
+import { statusLimits } from "./Footer";
 import { joinLabels } from "./SuggestionCard";
 
 describe("sidebar footer", () => {
-  it.each<[number, string]>([
-    [3.456, "$3.46"],
-    [99.994, "$99.99"],
-    [1234.5, "$1,235"],
-  ])("money %s", (usd, want) => expect(money(usd)).toBe(want));
-
   it("shows two unexpired known limits, amber from an unrounded 80 %", () => {
     const now = 2_000_000_000_000;
     const got = statusLimits(
