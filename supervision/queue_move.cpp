@@ -12,8 +12,8 @@
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/os_error.h"
-#include "base/text.h"
 #include "base/rewrite.h"
+#include "base/text.h"
 #include "supervision/queue_files.h"
 
 namespace korvane {
@@ -124,7 +124,8 @@ std::expected<void, std::string> queue_move_in(const fs::path& folder, std::stri
     json log = json::object();
     log["sent"] = merge_sent_entries(std::move(entries), queued);
     log["v"] = 1;
-    if (auto written = write_json_atomic(to_sent, log); !written) return Fail(to_sent.string() + ": " + written.error());
+    if (auto written = write_json_atomic(to_sent, log); !written)
+      return Fail(to_sent.string() + ": " + written.error());
   }
 
   if (*source) {

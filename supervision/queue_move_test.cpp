@@ -10,14 +10,14 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "app/session_files.h"
 #include "base/json.h"
 #include "supervision/due_rules.h"
 #include "supervision/queue_files.h"
-#include "app/session_files.h"
 #include "workspaces/test_repo.h"
-#include <set>
 
 namespace korvane {
 namespace {
@@ -103,7 +103,6 @@ TEST_F(QueueMove, KeepsAnUnreadableTargetLog) {
   EXPECT_EQ(read_file(q("b.sent.json")), "{broken");
   EXPECT_TRUE(fs::exists(q("a.sent.json")));
 }
-
 
 TEST_F(QueueMove, KeepsTheRecordsOfQueuedItemsPastTheNewest200) {
   // The item was sent long ago; 250 sends of other items came after it.

@@ -116,7 +116,8 @@ TEST(SharedFolder, EachSnapshotPartFailsAlone) {
     EXPECT_EQ(snapshot["artifacts"].size(), broken == "artifacts" ? 0u : 1u) << broken;
     EXPECT_EQ(snapshot["requests"].size(), broken == "requests" ? 0u : 1u) << broken;
     ASSERT_EQ(snapshot["errors"].size(), 1u) << broken;
-    EXPECT_TRUE(snapshot["errors"][0].get<std::string>().starts_with((kd / broken).string() + ": ")) << snapshot["errors"];
+    EXPECT_TRUE(snapshot["errors"][0].get<std::string>().starts_with((kd / broken).string() + ": "))
+        << snapshot["errors"];
   }
 }
 

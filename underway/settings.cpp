@@ -11,8 +11,8 @@
 #include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/json.h"
-#include "base/text.h"
 #include "base/rewrite.h"
+#include "base/text.h"
 
 namespace korvane {
 
