@@ -185,6 +185,42 @@ describe("the snapshot", () => {
     }
   });
 
+  test("a shared-folder file past the cap is skipped unread and named", async () => {
+    const core = await startCore();
+    try {
+      const timed = async () => {
+        const started = Date.now();
+        const snapshot = await core.call("load_snapshot");
+        return { snapshot, took: Date.now() - started };
+      };
+      const anchor = await timed();
+      // Sparse: sized past the cap without the disk it names.
+      const huge = [
+        path.join(core.k.claude, "korvane/queue/s-huge.sent.json"),
+        path.join(core.k.claude, "korvane/queue/s-huge.json"),
+        path.join(core.k.claude, "korvane/sessions/s-huge.json"),
+      ];
+      for (const [i, file] of huge.entries()) {
+        fs.mkdirSync(path.dirname(file), { recursive: true });
+        fs.closeSync(fs.openSync(file, "w"));
+        fs.truncateSync(file, (i === 2 ? 3 * 1024 : 100) * 1024 * 1024);
+      }
+      for (let round = 0; round < 2; round++) {
+        const { snapshot, took } = await timed();
+        assert.ok(took < anchor.took + 1000, `${took} ms against ${anchor.took} ms without the files`);
+        assert.deepEqual(Object.keys(snapshot.queues), []);
+        assert.ok(snapshot.sessions.some((r) => r.sessionId === "s-fixture-1"));
+      }
+      // Named once each, however often the snapshot is read.
+      for (const file of huge) {
+        const lines = core.k.stderr().split("\n").filter((l) => l.startsWith(`${file} skipped: file larger than`));
+        assert.equal(lines.length, 1, file);
+      }
+    } finally {
+      await core.stop();
+    }
+  });
+
   test("a huge handoffs.json does not hold the first call", async () => {
     // The anchor: the same start without the file.
     const firstCall = async (setup) => {
