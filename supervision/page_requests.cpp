@@ -11,8 +11,8 @@
 #include "base/environment.h"
 #include "base/ids.h"
 #include "base/os_error.h"
-#include "base/text.h"
 #include "base/rewrite.h"
+#include "base/text.h"
 #include "supervision/queue_files.h"
 #include "supervision/queue_move.h"
 

@@ -1,5 +1,6 @@
 #include "supervision/queue_move.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -11,8 +12,8 @@
 #include "base/ids.h"
 #include "base/json.h"
 #include "base/os_error.h"
-#include "base/text.h"
 #include "base/rewrite.h"
+#include "base/text.h"
 #include "supervision/queue_files.h"
 
 namespace korvane {
@@ -123,7 +124,8 @@ std::expected<void, std::string> queue_move_in(const fs::path& folder, std::stri
     json log = json::object();
     log["sent"] = merge_sent_entries(std::move(entries), queued);
     log["v"] = 1;
-    if (auto written = write_json_atomic(to_sent, log); !written) return Fail(to_sent.string() + ": " + written.error());
+    if (auto written = write_json_atomic(to_sent, log); !written)
+      return Fail(to_sent.string() + ": " + written.error());
   }
 
   if (*source) {
@@ -176,6 +178,29 @@ std::vector<std::string> repair_split_queue_moves(const fs::path& folder) {
       if (is_valid_session_id(id)) queues.push_back(id);
     }
   });
+  // A merge cut before the source was removed: every item of the source stands
+  // in another queue already. Finishing the move takes each item once.
+  std::vector<std::pair<std::string, std::vector<std::string>>> listed;
+  for (const std::string& queue_id : queues) {
+    auto queue = read_queue(folder / (queue_id + ".json"));
+    if (queue && *queue) listed.emplace_back(queue_id, item_ids(items_of(*queue)));
+  }
+  for (const auto& [from, ids] : listed) {
+    if (ids.empty()) continue;
+    for (const auto& [to, has] : listed) {
+      if (to == from || !std::all_of(ids.begin(), ids.end(), [&](const std::string& id) {
+            return std::find(has.begin(), has.end(), id) != has.end();
+          })) {
+        continue;
+      }
+      if (move_queue_or_log(folder, from, to)) {
+        std::fprintf(stderr, "the queue of %s was merged into %s's already; a cut move was finished\n", from.c_str(),
+                     to.c_str());
+        repaired.push_back(to);
+      }
+      break;
+    }
+  }
   if (orphans.empty()) return repaired;
   for (const std::string& queue_id : queues) {
     std::lock_guard lock(queue_lock(folder, queue_id));

@@ -38,10 +38,11 @@ std::expected<void, std::string> queue_move_in(const std::filesystem::path& fold
 // written to stderr (the queue stays with the old id, whole); false then.
 bool move_queue_or_log(const std::filesystem::path& folder, const std::string& from, const std::string& to);
 
-// At start: a move cut by an older version between the queue and its sent log
-// left the log under the old id and the items under the new. Each queue gets the
-// records of its items found in sent logs that have no queue. The ids of the
-// queues whose logs were mended.
+// At start, the moves a kill cut short: a merge cut before the source was removed
+// (every item of a queue stands in another one) is finished; and a move cut by an
+// older version between the queue and its sent log left the log under the old id
+// and the items under the new: each queue gets the records of its items found in
+// sent logs that have no queue. The ids of the queues mended.
 std::vector<std::string> repair_split_queue_moves(const std::filesystem::path& folder);
 
 }  // namespace korvane

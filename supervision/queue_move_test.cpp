@@ -10,14 +10,14 @@
 #include <chrono>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "app/session_files.h"
 #include "base/json.h"
 #include "supervision/due_rules.h"
 #include "supervision/queue_files.h"
-#include "app/session_files.h"
 #include "workspaces/test_repo.h"
-#include <set>
 
 namespace korvane {
 namespace {
@@ -104,7 +104,6 @@ TEST_F(QueueMove, KeepsAnUnreadableTargetLog) {
   EXPECT_TRUE(fs::exists(q("a.sent.json")));
 }
 
-
 TEST_F(QueueMove, KeepsTheRecordsOfQueuedItemsPastTheNewest200) {
   // The item was sent long ago; 250 sends of other items came after it.
   json sent = json::array({{{"id", "deploy"}, {"at", 1}}});
@@ -139,10 +138,18 @@ TEST_F(QueueMove, MovesNothingWhenAQueueCannotBeRead) {
   EXPECT_EQ(read("b.sent.json")["sent"], json::parse(R"([{"id":"x","at":1}])"));
 }
 
-// Every queued item that was sent has its record in its own queue's sent log (else
-// the due rule sends it again), and no item is in two queues.
-void expect_no_sent_item_due(const fs::path& folder, const std::string& context) {
-  std::set<std::string> seen;
+// Every queued item that was sent (its record is in some sent log) has its record
+// in its own queue's sent log, else the due rule sends it again; and no item is
+// in two queues.
+void expect_no_sent_item_due(const fs::path& folder, const std::string& context, bool once = true) {
+  std::set<std::string> seen, sent_anywhere;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".sent.json")) continue;
+    for (const json& record : read_sent_log(folder, name.substr(0, name.size() - 10))) {
+      sent_anywhere.insert(record.value("id", ""));
+    }
+  }
   for (const auto& entry : fs::directory_iterator(folder)) {
     const std::string name = entry.path().filename().string();
     if (!name.ends_with(".json") || name.ends_with(".sent.json") || name.starts_with('.')) continue;
@@ -151,7 +158,8 @@ void expect_no_sent_item_due(const fs::path& folder, const std::string& context)
     const json sent = json(read_sent_log(folder, id));
     for (const json& item : queue["items"]) {
       const std::string item_id = item["id"];
-      EXPECT_TRUE(seen.insert(item_id).second) << context << ": " << item_id << " is in two queues";
+      EXPECT_TRUE(seen.insert(item_id).second || !once) << context << ": " << item_id << " is in two queues";
+      if (!sent_anywhere.contains(item_id)) continue;
       EXPECT_TRUE(already_sent(item, sent)) << context << ": " << item_id << " in " << name << " is due again";
     }
   }
@@ -195,9 +203,11 @@ TEST_F(QueueMove, AMoveKilledAtAnyPointLeavesNoSentItemDue) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ++kills;
-    // Temporary files of a cut write are what a restart finds too.
+    // At the instant of the kill no sent item is due; an item may stand in two
+    // queues until the next start finishes the merge.
+    expect_no_sent_item_due(dir.path(), "at kill " + std::to_string(round), false);
     repair_split_queue_moves(dir.path());
-    expect_no_sent_item_due(dir.path(), "after kill " + std::to_string(round));
+    expect_no_sent_item_due(dir.path(), "after the start that follows kill " + std::to_string(round));
     if (HasFailure()) break;
   }
   EXPECT_GE(kills, 40);

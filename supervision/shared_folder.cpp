@@ -1,9 +1,9 @@
 #include "supervision/shared_folder.h"
 
 #include <cstdio>
-#include <vector>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/folders.h"
 #include "app/session_files.h"

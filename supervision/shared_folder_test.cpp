@@ -82,13 +82,18 @@ TEST(SharedFolder, SnapshotOfAnEmptyOrMissingFolder) {
   EXPECT_EQ(load_snapshot(env).joined(), R"({"sessions":[],"queues":{},"artifacts":[],"requests":{}})");
 }
 
-TEST(SharedFolder, SnapshotCarriesEveryPart) {
-  TempDir dir;
-  const fs::path kd = dir.path() / "korvane";
+// One session with a queue, an artifact and a request under `kd`.
+void write_every_part(const fs::path& kd) {
   write_file(kd / "sessions/s1.json", R"({"sessionId":"s1","cwd":"/x"})");
   write_file(kd / "queue/s1.json", R"({"items":[]})");
   write_file(kd / "artifacts/s1/a/manifest.json", R"({"id":"a"})");
   write_file(kd / "requests/s1.json", R"({"action":"exit"})");
+}
+
+TEST(SharedFolder, SnapshotCarriesEveryPart) {
+  TempDir dir;
+  const fs::path kd = dir.path() / "korvane";
+  write_every_part(kd);
   const auto snapshot =
       ordered_json::parse(load_snapshot(EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}})).joined());
   EXPECT_EQ(snapshot["sessions"], ordered_json::parse(R"([{"cwd":"/x","hasTranscript":false,"sessionId":"s1"}])"));
@@ -103,10 +108,7 @@ TEST(SharedFolder, EachSnapshotPartFailsAlone) {
   for (const std::string broken : {"sessions", "queue", "artifacts", "requests"}) {
     TempDir dir;
     const fs::path kd = dir.path() / "korvane";
-    write_file(kd / "sessions/s1.json", R"({"sessionId":"s1","cwd":"/x"})");
-    write_file(kd / "queue/s1.json", R"({"items":[]})");
-    write_file(kd / "artifacts/s1/a/manifest.json", R"({"id":"a"})");
-    write_file(kd / "requests/s1.json", R"({"action":"exit"})");
+    write_every_part(kd);
     fs::remove_all(kd / broken);
     fs::create_symlink(kd / broken, kd / broken);
     const auto snapshot =
@@ -116,7 +118,8 @@ TEST(SharedFolder, EachSnapshotPartFailsAlone) {
     EXPECT_EQ(snapshot["artifacts"].size(), broken == "artifacts" ? 0u : 1u) << broken;
     EXPECT_EQ(snapshot["requests"].size(), broken == "requests" ? 0u : 1u) << broken;
     ASSERT_EQ(snapshot["errors"].size(), 1u) << broken;
-    EXPECT_TRUE(snapshot["errors"][0].get<std::string>().starts_with((kd / broken).string() + ": ")) << snapshot["errors"];
+    EXPECT_TRUE(snapshot["errors"][0].get<std::string>().starts_with((kd / broken).string() + ": "))
+        << snapshot["errors"];
   }
 }
 

@@ -11,8 +11,8 @@
 #include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/json.h"
-#include "base/text.h"
 #include "base/rewrite.h"
+#include "base/text.h"
 
 namespace korvane {
 
@@ -196,7 +196,8 @@ void apply_settings_patch(Settings& s, const SettingsPatch& patch, std::int64_t 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& file, const Settings& settings) {
   (void)make_private_folder(file.parent_path());  // a failure shows in the write
   // A file that cannot be read as settings is kept for the user, not replaced.
-  if (auto kept = read_for_rewrite(file, [](const json& value) { return value.is_object(); }); !kept) {
+  auto readable = [](const json& value) { return parse_settings(dump_compact(value)).has_value(); };
+  if (auto kept = read_for_rewrite(file, readable); !kept) {
     return std::unexpected(kept.error());
   }
   std::filesystem::path temp = file;

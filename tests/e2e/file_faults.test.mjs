@@ -164,8 +164,10 @@ describe("a full disk", () => {
 });
 
 describe("the snapshot", () => {
-  test("a queue folder that cannot be read leaves the agents listed and names the folder", async () => {
-    // As another user: mode 000 stops nobody running as root.
+  test("a queue folder that cannot be read leaves the agents listed and names the folder", async (t) => {
+    // As another user: mode 000 stops nobody running as root, and only root can
+    // start the core as another user.
+    if (process.getuid?.() !== 0) return t.skip("needs root to run the core as another user");
     const core = await startCore({
       uid: 65534,
       setup: (claude) => fs.mkdirSync(path.join(claude, "korvane/queue"), { recursive: true }),
@@ -180,6 +182,42 @@ describe("the snapshot", () => {
       assert.ok(snapshot.errors[0].startsWith(`${queue}: Permission denied`), snapshot.errors[0]);
       fs.chmodSync(queue, 0o700);
       assert.equal((await core.call("load_snapshot")).errors, undefined);
+    } finally {
+      await core.stop();
+    }
+  });
+
+  test("a shared-folder file past the cap is skipped unread and named", async () => {
+    const core = await startCore();
+    try {
+      const timed = async () => {
+        const started = Date.now();
+        const snapshot = await core.call("load_snapshot");
+        return { snapshot, took: Date.now() - started };
+      };
+      const anchor = await timed();
+      // Sparse: sized past the cap without the disk it names.
+      const huge = [
+        path.join(core.k.claude, "korvane/queue/s-huge.sent.json"),
+        path.join(core.k.claude, "korvane/queue/s-huge.json"),
+        path.join(core.k.claude, "korvane/sessions/s-huge.json"),
+      ];
+      for (const [i, file] of huge.entries()) {
+        fs.mkdirSync(path.dirname(file), { recursive: true });
+        fs.closeSync(fs.openSync(file, "w"));
+        fs.truncateSync(file, (i === 2 ? 3 * 1024 : 100) * 1024 * 1024);
+      }
+      for (let round = 0; round < 2; round++) {
+        const { snapshot, took } = await timed();
+        assert.ok(took < anchor.took + 1000, `${took} ms against ${anchor.took} ms without the files`);
+        assert.deepEqual(Object.keys(snapshot.queues), []);
+        assert.ok(snapshot.sessions.some((r) => r.sessionId === "s-fixture-1"));
+      }
+      // Named once each, however often the snapshot is read.
+      for (const file of huge) {
+        const lines = core.k.stderr().split("\n").filter((l) => l.startsWith(`${file} skipped: file larger than`));
+        assert.equal(lines.length, 1, file);
+      }
     } finally {
       await core.stop();
     }
@@ -329,13 +367,19 @@ describe("queue moves cut by kill -9", () => {
       const { due, twice } = faults();
       const cut = fs.readdirSync(queues()).filter((n) => n.endsWith(".tmp")).length;
       rounds.push({ round, moves, cut, due: due.length, twice: twice.length });
-      assert.deepEqual({ due, twice }, { due: [], twice: [] }, `after kill ${round + 1}`);
+      // At the instant of the kill no sent item is due; a merge cut before its
+      // source was removed leaves an item in two queues until the next start.
+      assert.deepEqual(due, [], `after kill ${round + 1}`);
       for (const n of fs.readdirSync(queues())) if (n.endsWith(".tmp")) fs.rmSync(path.join(queues(), n));
     }
+    const last = await startOn(home);
+    await until(() => faults().twice.length === 0, "the start finishing cut merges");
+    assert.deepEqual(faults().due, []);
+    await last.quit();
     console.log(
       `kill table: ${rounds.length} kills, ${rounds.reduce((n, r) => n + r.moves, 0)} moves answered, ` +
         `${rounds.filter((r) => r.cut).length} kills left a write cut in flight, ` +
-        `${rounds.reduce((n, r) => n + r.due, 0)} sent items due, ${rounds.reduce((n, r) => n + r.twice, 0)} items in two queues`,
+        `${rounds.reduce((n, r) => n + r.due, 0)} sent items due, ${rounds.reduce((n, r) => n + r.twice, 0)} items in two queues at a kill (none after the next start)`,
     );
   });
 });

@@ -39,8 +39,15 @@ describe("records entering the store", () => {
   it("keeps good elements of a list and leaves out records without an id", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const s = intakeSnapshot({
-      sessions: [good("a", { commands: ["rename", 4], subagents: [5, { id: "x", status: "running" }] }), { cwd: "/w" }, 9],
-      queues: { a: { queue: { items: 5 } }, b: { queue: { items: [{ id: "q", text: "t" }, { id: 1 }] }, sent: { sent: {} } } },
+      sessions: [
+        good("a", { commands: ["rename", 4], subagents: [5, { id: "x", status: "running" }] }),
+        { cwd: "/w" },
+        9,
+      ],
+      queues: {
+        a: { queue: { items: 5 } },
+        b: { queue: { items: [{ id: "q", text: "t" }, { id: 1 }] }, sent: { sent: {} } },
+      },
       artifacts: [{ sessionId: "a", id: "x" }, { id: 2 }],
       requests: { a: { action: 1 }, b: "no" },
     });

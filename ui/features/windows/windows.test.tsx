@@ -307,6 +307,20 @@ describe("grid window", () => {
     expect(calls("grid_track").at(-1)).toEqual({ sessions: ["a", "c2"] });
   });
 
+  it("a layout the core could not save is named in the window", async () => {
+    agentStore.set(view({ agents: [makeRow("a")] }));
+    invoke.mockImplementation((cmd: string) =>
+      cmd === "grid_state_save"
+        ? Promise.reject("No space left on device (os error 28)")
+        : Promise.resolve(cmd === "grid_state_load" ? { layout: "1", panes: ["a"], active: 0 } : null),
+    );
+    render(<GridWindowRoot gridId="grid-4" />);
+    await flush();
+    fireEvent.click(screen.getByText("Close this pane"));
+    await flush();
+    await screen.findByText("This layout was not kept: No space left on device (os error 28)");
+  });
+
   it("emptying every pane reports none; Ctrl+Shift+W closes the whole window", async () => {
     agentStore.set(view({ agents: [makeRow("a")] }));
     withState({ layout: "1", panes: ["a"], active: 0 });
