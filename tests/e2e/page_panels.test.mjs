@@ -192,6 +192,11 @@ describe("workspace tabs and update banner", () => {
       // the font alone, not by the scale twice.
       const grown = at.row / plain.at.row;
       assert.ok(grown > 1.25 && grown < 1.55, JSON.stringify({ plain: plain.at, at }));
+      if (process.env.KORVANE_SHOTS)
+        for (const scheme of ["light", "dark"]) {
+          await page.emulateMedia({ colorScheme: scheme });
+          await page.screenshot({ path: path.join(process.env.KORVANE_SHOTS, `run-terminal-140-${scheme}.png`) });
+        }
       await page.evaluate(() => document.activeElement?.blur());
       await page.keyboard.press("Control+Shift+Equal");
       await until(async () => (await measure(page)).font === "19px", "the terminal at the next size");
