@@ -20,7 +20,7 @@
 // every byte arriving and parsed by xterm.js. The reported cursor column checks
 // that no byte was lost on the way. Rounds interleave the measures; the
 // figures are their medians.
-// Run: node bench/terminal_throughput.mjs [rounds=3] [MiB=32]
+// Run: node bench/terminal_throughput.mjs [rounds=5] [MiB=32]
 //   (needs build/app/korvane or KORVANE_BIN, build/bench/pty_reader, Chromium).
 // KORVANE_BENCH_PROFILE=dir writes CPU profiles of the page's first round: the
 // flood into the pane, into the bare terminal and into the page alone.
@@ -38,10 +38,10 @@ const e2e = path.join(repo, "tests/e2e");
 const { launchBrowser } = await import(path.join(e2e, "harness.mjs"));
 const { makeHome, startOn, writeSessions } = await import(path.join(e2e, "page_fixture.mjs"));
 
-const ROUNDS = Number(process.argv[2] ?? 3);
+const ROUNDS = Number(process.argv[2] ?? 5);
 const BYTES = Number(process.argv[3] ?? 32) * 1024 * 1024;
 // The page refits a new run's terminal and nudges its size 1.2 s and 5.2 s after
-// it starts, dropping output meanwhile; the flood starts after that.
+// it starts, asking the program for a redraw; the flood starts after that.
 const SETTLE_MS = 6500;
 const flood = path.join(here, "pty_flood.py");
 const reader = path.join(repo, "build/bench/pty_reader");

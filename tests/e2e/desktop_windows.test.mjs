@@ -289,6 +289,28 @@ describe("float windows of the desktop host", () => {
     }, "the dropped path typed into the terminal");
   });
 
+  test("the agent's terminal fits its split pane as soon as it is drawn there", async () => {
+    // From the conversation (the terminal would take the key), split the
+    // window, then bring the terminal back into the narrower left pane.
+    const main = find("Korvane");
+    X("key", String(main.id), "ctrl+2");
+    X("key", String(main.id), "ctrl+shift+backslash");
+    X("key", String(main.id), "ctrl+1");
+    const marks = (file, x0, x1) =>
+      Number(execFileSync("node", [path.join(root, "tests/smoke/png_marks.mjs"), file, String(x0), String(x1), "220", "330"]).toString());
+    // The left pane's terminal lines, and the strip between the terminal's
+    // edge and the pane's border, where the lines of a terminal still as wide
+    // as the whole window run on.
+    const file = path.join(shots, "split-terminal.png");
+    const first = await until(() => {
+      X("shot", String(main.id), file);
+      const text = marks(file, 330, 600);
+      return text > 150 && { text, beyond: marks(file, 606, 632) };
+    }, "the terminal's lines drawn in the left pane");
+    assert.ok(first.beyond < 10, `the first picture of the split terminal runs past its pane: ${JSON.stringify(first)}`);
+    X("key", String(main.id), "ctrl+shift+backslash");
+  });
+
   test("Window ▸ New Window (Ctrl+Shift+Alt+N) opens an empty grid window", async () => {
     await korvane?.quit();
     const file = path.join(tmp, "grid-windows.json");

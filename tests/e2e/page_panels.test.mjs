@@ -30,8 +30,11 @@ const DIFF = {
 };
 
 describe("workspace tabs and update banner", () => {
-  let home, korvane, browser, repo;
+  let home, korvane, browser, repo, batches;
   const id = "s-run-1";
+  // A repository whose run action prints 100 numbered lines in ten batches,
+  // each once the test has shown the Run tab again and touched its go file.
+  const printer = "s-run-lines";
 
   before(async () => {
     home = makeHome();
@@ -53,9 +56,25 @@ describe("workspace tabs and update banner", () => {
     );
     git("add", "-A");
     git("-c", "user.email=t@t", "-c", "user.name=t", "commit", "-qm", "init");
+    batches = path.join(home.tmp, "batches");
+    fs.mkdirSync(batches);
+    const lines = path.join(home.tmp, "lines");
+    fs.mkdirSync(lines);
+    fs.writeFileSync(
+      path.join(lines, "conductor.json"),
+      JSON.stringify({
+        scripts: {
+          run:
+            `for b in 0 1 2 3 4 5 6 7 8 9; do while [ ! -e '${batches}'/go-$b ]; do sleep 0.02; done; ` +
+            `for i in 0 1 2 3 4 5 6 7 8 9; do echo line-$b$i; sleep 0.03; done; touch '${batches}'/done-$b; done; sleep 30`,
+        },
+      }),
+    );
+    execFileSync("git", ["init", "-q"], { cwd: lines });
     const now = Date.now();
     writeSessions(home.claude, [
       { sessionId: id, cwd: repo, project: "repo", name: "login work", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
+      { sessionId: printer, cwd: lines, project: "lines", name: "line printer", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
     ]);
     fs.mkdirSync(home.data, { recursive: true });
     fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
@@ -68,11 +87,11 @@ describe("workspace tabs and update banner", () => {
     home?.remove();
   });
 
-  const open = async () => {
+  const open = async (agent = id, height = 860) => {
     const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1300, height: 860 });
+    await page.setViewportSize({ width: 1300, height });
     await page.goto(korvane.url);
-    await page.locator(`[data-row="${id}"]`).click();
+    await page.locator(`[data-row="${agent}"]`).click();
     return page;
   };
 
@@ -105,6 +124,89 @@ describe("workspace tabs and update banner", () => {
     await page.getByText("Press ▶ to run it here.").waitFor();
     assert.equal(await term.count(), 0);
     await page.close();
+  });
+
+  test("a run action's output reaches its terminal whole across tab switches", async () => {
+    // Tall enough that every line printed stays on the terminal's screen.
+    const page = await open(printer, 2800);
+    const run = page.getByRole("tab", { name: /^Run/ });
+    await run.click();
+    await page.getByRole("button", { name: "Run run" }).click();
+    await page.waitForSelector("[data-terminal] .xterm-rows");
+    // Each batch is printed while the tab is shown again: the view refits the
+    // terminal and asks the script for a redraw right then.
+    for (let b = 0; b < 10; b++) {
+      await page.getByRole("tab", { name: /^Conversation/ }).click();
+      await run.click();
+      await page.waitForSelector("[data-terminal] .xterm-rows");
+      fs.writeFileSync(path.join(batches, `go-${b}`), "");
+      await until(() => fs.existsSync(path.join(batches, `done-${b}`)), `batch ${b} printed`);
+    }
+    const printed = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll("[data-terminal] .xterm-rows > div")]
+          .map((row) => row.textContent.trim())
+          .filter((t) => /^line-\d\d$/.test(t)),
+      );
+    const want = Array.from({ length: 100 }, (_, i) => `line-${String(i).padStart(2, "0")}`);
+    let seen = [];
+    await until(async () => (seen = await printed()).length >= 100, "every line drawn").catch(() => {});
+    assert.deepEqual(seen, want);
+    await page.getByRole("button", { name: "Stop run" }).click();
+    await page.close();
+  });
+
+  test("the saved text size sizes the terminal and the pane's tab, and a change applies at once", async () => {
+    const invoke = (page, cmd, args) => page.evaluate(([c, a]) => window.__KORVANE__.invoke(c, a), [cmd, args]);
+    const measure = (page) =>
+      page.evaluate(() => {
+        const rows = document.querySelector("[data-terminal] .xterm-rows");
+        return {
+          font: getComputedStyle(rows).fontSize,
+          // The row as drawn, zoom and all.
+          row: rows.firstElementChild.getBoundingClientRect().height,
+          zoom: getComputedStyle(document.querySelector('[data-tab="run"]')).zoom,
+        };
+      });
+    const runAt = async (font) => {
+      const page = await open();
+      await page.getByRole("tab", { name: /^Run/ }).click();
+      await page.getByRole("button", { name: "Run run" }).click();
+      const rows = page.locator("[data-terminal] .xterm-rows");
+      await until(async () => (await rows.innerText()).includes("Continue?"), "the action's question");
+      const at = await until(async () => {
+        const m = await measure(page);
+        return m.font === font && m;
+      }, `the terminal at ${font}`);
+      return { page, at };
+    };
+    // 12.5 px at scale 1; the scale saved, a new window opens at 12.5 px × 1.4.
+    const plain = await runAt("12.5px");
+    assert.equal(plain.at.zoom, "1");
+    await plain.page.getByRole("button", { name: "Stop run" }).click();
+    await invoke(plain.page, "ui_state_save", { state: { onboarded: true, textScale: 1.4 } });
+    await plain.page.close();
+    const { page, at } = await runAt("17.5px");
+    try {
+      assert.equal(at.zoom, "1.4");
+      // The tab's zoom is taken back around the terminal: its rows grow with
+      // the font alone, not by the scale twice.
+      const grown = at.row / plain.at.row;
+      assert.ok(grown > 1.25 && grown < 1.55, JSON.stringify({ plain: plain.at, at }));
+      if (process.env.KORVANE_SHOTS)
+        for (const scheme of ["light", "dark"]) {
+          await page.emulateMedia({ colorScheme: scheme });
+          await page.screenshot({ path: path.join(process.env.KORVANE_SHOTS, `run-terminal-140-${scheme}.png`) });
+        }
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.keyboard.press("Control+Shift+Equal");
+      await until(async () => (await measure(page)).font === "19px", "the terminal at the next size");
+      assert.equal((await measure(page)).zoom, "1.5");
+      await page.getByRole("button", { name: "Stop run" }).click();
+    } finally {
+      await invoke(page, "ui_state_save", { state: { onboarded: true } });
+      await page.close();
+    }
   });
 
   test("a review note on the Changes tab arrives in the agent's queue file", async () => {

@@ -67,6 +67,7 @@ describe("with the real Claude Code and the plugin", () => {
     api.on("make hello", { delay: 2500, tools: [{ name: "Write", input: { file_path: hello, content: "hello\n" } }] });
     api.on("make hello", { after: "Write", text: "Wrote hello.txt for you." });
     api.on("queued one", { text: "Reply to the queued prompt.\n\n```sh\nmake test\n```" });
+    api.on("show link", { text: "Docs: https://example.com/guide/start here" });
     api.on("run touch", { tools: [{ name: "Bash", input: { command: "touch touched.txt", description: "touch a file" } }] });
 
     korvane = await startOn(home, realClaudeEnv(api));
@@ -144,6 +145,69 @@ describe("with the real Claude Code and the plugin", () => {
     await pane().getByText("Reply to the queued prompt.").waitFor();
     await pane().getByText("queued one").first().waitFor();
     await until(async () => (await row().getAttribute("data-status")) === "idle", "idle again");
+  });
+
+  // Claude Code tracks the mouse in its terminal and redraws the link under the
+  // pointer, underlined, whenever the pointer comes onto it.
+  test("the host chip stays over a link in the agent's terminal while Claude Code redraws it under the pointer", async () => {
+    await pane().getByRole("tab", { name: "Terminal" }).click();
+    const term = pane().locator("[data-terminal]");
+    await term.locator(".xterm-rows").waitFor();
+    await term.click();
+    await page.keyboard.type("show link");
+    await page.keyboard.press("Enter");
+    const linkRow = term.locator(".xterm-rows > div", { hasText: "https://example.com/guide/start" }).last();
+    await linkRow.waitFor();
+    await until(async () => (await row().getAttribute("data-status")) === "idle", "the turn over");
+    const chip = term.locator(".term-link-chip");
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    for (let hover = 0; hover < 3; hover++) {
+      // The link's rectangle as the overlay draws it on the reply's row.
+      const box = await until(async () => {
+        const r = await linkRow.boundingBox();
+        for (const b of await term.locator(".term-link").evaluateAll((els) => els.map((e) => e.getBoundingClientRect().toJSON())))
+          if (Math.abs(b.y - r.y) < r.height / 2) return b;
+        return null;
+      }, "the link's rectangle");
+      await page.mouse.move(box.x + box.width / 2, box.y - box.height * 3);
+      // The row is drawn anew once Claude Code has answered the pointer's arrival.
+      await linkRow.evaluate((el) => {
+        window.__redrawn = false;
+        new MutationObserver((_, o) => {
+          window.__redrawn = true;
+          o.disconnect();
+        }).observe(el, { childList: true, subtree: true, characterData: true });
+      });
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await until(() => page.evaluate(() => window.__redrawn), "Claude Code's redraw of the hovered link");
+      await frames();
+      assert.equal(await chip.isVisible(), true, `the chip at hover ${hover}`);
+      assert.equal(await chip.innerText(), "example.com");
+    }
+    await page.mouse.move(1, 1);
+    await until(async () => (await chip.count()) === 0, "the chip gone with the pointer");
+  });
+
+  test("the agent's terminal fits each pane it moves to and shows its screen, with nobody pressing a key", async () => {
+    const term = pane().locator("[data-terminal]");
+    for (const layout of ["2v", "1"]) {
+      await page.evaluate(() => document.activeElement?.blur());
+      await page.keyboard.press("Control+Shift+Backslash");
+      if (layout === "1") await until(async () => (await page.locator("[data-layout]").count()) === 0, "one pane");
+      else await page.locator(`[data-layout="${layout}"]`).waitFor();
+      const fitted = await until(async () => {
+        const m = await term.evaluate((el) => {
+          const screen = el.querySelector(".xterm-screen").getBoundingClientRect();
+          const view = el.getBoundingClientRect();
+          return {
+            fits: screen.width <= view.width + 1 && screen.width >= view.width - 40 && screen.height <= view.height + 1,
+            text: el.querySelector(".xterm-rows").textContent,
+          };
+        });
+        return m.fits && m.text.includes("show link") && m.text.includes("example.com") && m;
+      }, `the terminal fitted and drawn in layout ${layout}`);
+      assert.ok(fitted);
+    }
   });
 
   test("a rename reaches the session, which takes the new name", async () => {

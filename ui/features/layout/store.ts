@@ -4,6 +4,7 @@ import { invoke } from "../../shell/commands";
 import { emitPage, listen } from "../../shell/events";
 import { logFailure } from "../../shell/log";
 import { createStore, type Store } from "../../shell/store";
+import { setTerminalScale } from "../terminal";
 import { START_STATE, type UiOp, type UiState } from "./uiState";
 
 export interface LayoutView {
@@ -37,6 +38,7 @@ export function createLayoutStore({ readOnly = false } = {}): LayoutStore {
     ...store,
     start() {
       let live = true;
+      const unscale = followTextScale(store);
       const stop = readOnly
         ? listen("korvane://view-choices", (p) => {
             if (p && typeof p === "object") store.set((v) => ({ ...v, state: { ...v.state, ...p } }));
@@ -63,6 +65,7 @@ export function createLayoutStore({ readOnly = false } = {}): LayoutStore {
       return () => {
         live = false;
         stop();
+        unscale();
       };
     },
     apply(op) {
@@ -73,4 +76,25 @@ export function createLayoutStore({ readOnly = false } = {}): LayoutStore {
       if (v.loaded) save(state);
     },
   };
+}
+
+/** The record's text scale as the window applies it: a stored value out of range counts as none. */
+export function textScaleOf(state: UiState): number {
+  const s = state.textScale;
+  return typeof s === "number" && s >= 0.8 && s <= 1.6 ? s : 1;
+}
+
+// The window's text scale reaches every terminal (their font size) and the
+// pane's other tabs (a zoom read from --text-scale) whenever it changes.
+function followTextScale(store: Store<LayoutView>): () => void {
+  let applied = NaN;
+  const apply = () => {
+    const scale = textScaleOf(store.get().state);
+    if (scale === applied) return;
+    applied = scale;
+    setTerminalScale(scale);
+    document.documentElement.style.setProperty("--text-scale", String(scale));
+  };
+  apply();
+  return store.subscribe(apply);
 }

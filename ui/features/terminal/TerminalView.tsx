@@ -131,7 +131,7 @@ export function TerminalView(p: Props) {
       onDragLeave={() => setDragging(false)}
       onDrop={drop}
     >
-      <div ref={box} className="h-full w-full" />
+      <div ref={box} className="absolute inset-0" />
       {note && (
         <div
           role="status"

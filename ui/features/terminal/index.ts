@@ -3,6 +3,7 @@ export {
   disposeTerminal,
   focusTerminal,
   setTerminalAway,
+  setTerminalScale,
   terminalSnapshot,
   TerminalView,
   writeToTerminal,

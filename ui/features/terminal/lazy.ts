@@ -7,8 +7,18 @@ import { lazyView } from "../../shell/lazyView";
 type Registry = typeof import("./registry");
 let registry: Registry | null = null;
 
+// The window's text scale, kept for the registry that loads with the first
+// terminal so that terminal opens at the size the window shows.
+let scale = 1;
+
 async function withRegistry<T>(module: Promise<T>): Promise<T> {
-  const [loaded] = await Promise.all([module, import("./registry").then((r) => (registry = r))]);
+  const [loaded] = await Promise.all([
+    module,
+    import("./registry").then((r) => {
+      registry = r;
+      r.setTerminalScale(scale);
+    }),
+  ]);
   return loaded;
 }
 
@@ -25,6 +35,12 @@ export function focusTerminal(key: string): void {
 
 export function terminalSnapshot(key: string): import("./registry").TerminalSnapshot | null {
   return registry ? registry.terminalSnapshot(key) : null;
+}
+
+/** Every terminal of the window, open or to come, follows the window's text scale. */
+export function setTerminalScale(next: number): void {
+  scale = next;
+  registry?.setTerminalScale(next);
 }
 
 export function setTerminalAway(key: string, away: boolean): void {

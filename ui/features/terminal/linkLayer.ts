@@ -69,11 +69,6 @@ function pieceCells(r: Rows, piece: FoundLink["pieces"][number]) {
   };
 }
 
-const linkId = (r: Rows, l: FoundLink) => {
-  const c = pieceCells(r, l.pieces[0]);
-  return `${c.y}:${c.x0}:${l.url}`;
-};
-
 /** The URL's host without a leading "www.", for the chip. */
 export function chipHost(url: string): string {
   try {
@@ -84,7 +79,11 @@ export function chipHost(url: string): string {
 }
 
 export function installLinkLayer(term: Terminal): void {
-  let hovered: string | null = null;
+  // The pointer over the screen, in page coordinates. The link under it is
+  // found from the drawn rectangles rather than the emulator's hover and leave:
+  // a program that tracks the mouse redraws the link under the pointer on every
+  // move, and the emulator takes each redraw for a leave.
+  let pointer: { x: number; y: number } | null = null;
   let frame = 0;
   let drawn = "";
   const overlay = document.createElement("div");
@@ -108,17 +107,19 @@ export function installLinkLayer(term: Terminal): void {
     const r = readRows(term, first, last);
     const cw = screen.clientWidth / term.cols;
     const ch = screen.clientHeight / term.rows;
+    const at = pointerCell(screen, cw, ch);
     const boxes: { x: number; y: number; w: number; hot: boolean }[] = [];
     let chip: { x: number; y: number; below: boolean; host: string } | null = null;
     for (const link of findLinks(r.rows)) {
-      const hot = linkId(r, link) === hovered;
-      for (const [i, piece] of link.pieces.entries()) {
-        const c = pieceCells(r, piece);
-        const row = c.y - top;
-        if (row < 0 || row >= term.rows) continue;
-        boxes.push({ x: c.x0 * cw, y: row * ch, w: (c.x1 - c.x0) * cw, hot });
-        if (i === 0 && hot) chip = { x: c.x0 * cw, y: row * ch, below: row === 0, host: chipHost(link.url) };
-      }
+      const shown = link.pieces
+        .map((piece) => pieceCells(r, piece))
+        .map((c) => ({ ...c, row: c.y - top }))
+        .filter((c) => c.row >= 0 && c.row < term.rows);
+      const hot = !!at && shown.some((c) => c.row === at.row && at.col >= c.x0 && at.col < c.x1);
+      for (const c of shown) boxes.push({ x: c.x0 * cw, y: c.row * ch, w: (c.x1 - c.x0) * cw, hot });
+      const first = shown[0];
+      if (hot && first)
+        chip = { x: first.x0 * cw, y: first.row * ch, below: first.row === 0, host: chipHost(link.url) };
     }
     const key = JSON.stringify([boxes, chip, ch]);
     if (key === drawn) return;
@@ -142,12 +143,38 @@ export function installLinkLayer(term: Terminal): void {
     }
     overlay.replaceChildren(...parts);
   };
+  // The cell under the pointer, in the screen's rows and columns.
+  const pointerCell = (screen: HTMLElement, cw: number, ch: number) => {
+    if (!pointer) return null;
+    const box = screen.getBoundingClientRect();
+    // A zoomed ancestor scales the box but not the screen's own client size.
+    const zoom = screen.clientWidth ? box.width / screen.clientWidth : 1;
+    const x = (pointer.x - box.left) / zoom;
+    const y = (pointer.y - box.top) / zoom;
+    if (x < 0 || y < 0 || x >= screen.clientWidth || y >= screen.clientHeight) return null;
+    return { col: Math.floor(x / cw), row: Math.floor(y / ch) };
+  };
   const schedule = () => {
     if (!frame) frame = requestAnimationFrame(draw);
   };
   term.onRender(schedule);
   term.onScroll(schedule);
   term.onResize(schedule);
+
+  const follow = (ev: MouseEvent) => {
+    pointer = { x: ev.clientX, y: ev.clientY };
+    schedule();
+  };
+  const away = () => {
+    pointer = null;
+    schedule();
+  };
+  // Heard beside the emulator's own handlers, which keep the events they use.
+  const listenOn = (el: HTMLElement) => {
+    el.addEventListener("mousemove", follow, { capture: true, passive: true });
+    el.addEventListener("mouseleave", away, { passive: true });
+  };
+  if (term.element) listenOn(term.element);
 
   term.registerLinkProvider({
     provideLinks(y, callback) {
@@ -158,20 +185,11 @@ export function installLinkLayer(term: Terminal): void {
         if (!cells.some((c) => c.y === y - 1)) continue;
         const a = cells[0];
         const b = cells[cells.length - 1];
-        const id = linkId(r, link);
         links.push({
           text: link.url,
           range: { start: { x: a.x0 + 1, y: a.y + 1 }, end: { x: b.x1, y: b.y + 1 } },
           decorations: { underline: false, pointerCursor: true },
           activate: () => openLink(link.url),
-          hover: () => {
-            hovered = id;
-            schedule();
-          },
-          leave: () => {
-            if (hovered === id) hovered = null;
-            schedule();
-          },
         });
       }
       callback(links.length ? links : undefined);

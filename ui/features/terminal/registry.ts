@@ -26,7 +26,6 @@ export interface TermEntry {
   left: boolean;
   detect: LeaveDetector;
   away: boolean;
-  muted: boolean;
   /** The user typed into this run: the settling nudges after its start are left out. */
   typed: boolean;
   instance?: number;
@@ -119,7 +118,7 @@ export function installListeners(): void {
       e.onLeft?.();
       return;
     }
-    if (!e.left && !e.muted) e.output.push(data);
+    if (!e.left) e.output.push(data);
   });
   listen("pty://exit", (p) => {
     const e = entries.get(p.key);
@@ -219,14 +218,10 @@ function createEntry(key: string): TermEntry {
     left: false,
     detect: createLeaveDetector(),
     away: false,
-    muted: false,
     typed: false,
     gpu: false,
   };
   term.onData((data) => {
-    // The user is at the terminal: the echo of what they type must show, so a
-    // redraw nudge under way stops dropping output.
-    entry.muted = false;
     entry.typed = true;
     void invoke("pty_write", { key, data }).catch(ignore);
   });
@@ -321,24 +316,23 @@ export function fitSoon(key: string, delay = 140, settling = false): void {
       } catch {
         return;
       }
-      if (e.term.cols === cols && e.term.rows === rows && !(settling && e.typed)) void nudge(key, e, cols, rows);
+      if (e.term.cols === cols && e.term.rows === rows && !(settling && e.typed))
+        void nudge(key, cols, rows).catch(ignore);
       e.term.refresh(0, e.term.rows - 1);
     }, delay),
   );
 }
 
-async function nudge(key: string, e: TermEntry, cols: number, rows: number): Promise<void> {
-  e.muted = true;
-  const unmute = setTimeout(() => (e.muted = false), 1000);
+// The program is asked to draw its screen again by a size change it cannot
+// ignore. Everything it writes meanwhile is written: the frame it draws one
+// column narrow is drawn over by the next one, while output dropped here would
+// be lost for good.
+async function nudge(key: string, cols: number, rows: number): Promise<void> {
   try {
     await invoke("pty_resize", { key, cols: Math.max(2, cols - 1), rows });
     await new Promise((r) => setTimeout(r, 150));
-    e.muted = false;
-    await invoke("pty_resize", { key, cols, rows });
-  } catch {
-    e.muted = false;
   } finally {
-    clearTimeout(unmute);
+    await invoke("pty_resize", { key, cols, rows }).catch(ignore);
   }
 }
 
