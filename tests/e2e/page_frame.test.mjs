@@ -63,7 +63,7 @@ describe("main frame with agents", () => {
     });
     await page.goto(korvane.url);
     await page.waitForSelector('[data-pane-agent]');
-    const texts = [...(await page.evaluate(() => window.__texts))].join("\n");
+    const texts = (await page.evaluate(() => [...window.__texts])).join("\n");
     assert.match(texts, /Loading agents…/);
     assert.doesNotMatch(texts, /No agents yet|Your fleet is quiet/);
     await page.close();

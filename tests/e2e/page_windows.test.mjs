@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
 
 describe("secondary windows in the browser", () => {
   let home, korvane, browser, main;
@@ -210,5 +210,62 @@ describe("secondary windows in the browser", () => {
     assert.deepEqual(list.find((w) => w.sessions.length === 2).sessions, filled);
     await grid.close();
     await main.keyboard.press("Control+Shift+Backslash");
+  });
+});
+
+describe("a float window of an idle agent whose record went quiet", () => {
+  let home, korvane, browser, main;
+  const now = Date.now();
+  const quiet = {
+    sessionId: "s-quiet",
+    cwd: "/home/dev/quiet",
+    project: "quiet",
+    name: "quiet agent",
+    status: "idle",
+    startedAt: now - 3_600_000,
+    updatedAt: now - 600_000,
+  };
+
+  before(async () => {
+    home = makeHome();
+    writeSessions(home.claude, [quiet]);
+    // claude lists its agent, slowly: the shared folder answers first.
+    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
+    fs.writeFileSync(
+      path.join(home.claude, ".fake", "scenario.json"),
+      JSON.stringify({
+        agents: [{ id: "s-quiet0", sessionId: quiet.sessionId, name: quiet.name, cwd: quiet.cwd, startedAt: quiet.startedAt, pid: process.pid }],
+        commands: { "agents --json": { sleep: 1.5 } },
+      }),
+    );
+    korvane = await startOn(home, fakeClaudeEnv());
+    browser = await launchBrowser();
+    main = await browser.context.newPage();
+    await main.goto(korvane.url);
+    await main.waitForSelector('[data-row="s-quiet"][data-status="idle"]');
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+  });
+
+  test("is loading until claude's list is read, never ended", async () => {
+    // Every text the new tab shows, from its first draw on.
+    await browser.context.addInitScript(() => {
+      window.__texts = new Set();
+      new MutationObserver(() => window.__texts.add(document.body?.innerText ?? "")).observe(document, {
+        subtree: true,
+        childList: true,
+        characterData: true,
+      });
+    });
+    const tab = browser.context.waitForEvent("page", { timeout: 15000 });
+    await main.evaluate(() => window.__KORVANE__.invoke("float_open", { sessionId: "s-quiet", title: "quiet agent" }));
+    const float = await tab;
+    await float.waitForSelector('main[data-root="float"] [data-pane-agent="s-quiet"]');
+    const texts = (await float.evaluate(() => [...window.__texts])).join("\n");
+    assert.doesNotMatch(texts, /This session has ended/);
+    await float.close();
   });
 });
