@@ -55,7 +55,8 @@ describe("main frame with agents", () => {
     // Every text the page ever shows, from its first draw on.
     await page.addInitScript(() => {
       window.__texts = new Set();
-      new MutationObserver(() => window.__texts.add(document.body?.innerText ?? "")).observe(document, {
+      window.__watch = new MutationObserver(() => window.__texts.add(document.body?.innerText ?? ""));
+      window.__watch.observe(document, {
         subtree: true,
         childList: true,
         characterData: true,
