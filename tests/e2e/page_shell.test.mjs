@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
 
 describe("main frame pieces", () => {
   let home, korvane, browser;
@@ -162,8 +162,7 @@ describe("glyphs of the page's text", () => {
     fs.mkdirSync(queue, { recursive: true });
     // Markers Claude Code prints, which the interface font and DejaVu lack.
     fs.writeFileSync(path.join(queue, "s-marks.json"), JSON.stringify({ v: 1, paused: false, items: [{ id: "q1", text: "accept edits ⏵⏵ then ⎿", createdAt: now }] }));
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     korvane = await startOn(home);
     browser = await launchBrowser();
   });
