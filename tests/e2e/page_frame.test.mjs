@@ -55,7 +55,8 @@ describe("main frame with agents", () => {
     // Every text the page ever shows, from its first draw on.
     await page.addInitScript(() => {
       window.__texts = new Set();
-      new MutationObserver(() => window.__texts.add(document.body?.innerText ?? "")).observe(document, {
+      window.__watch = new MutationObserver(() => window.__texts.add(document.body?.innerText ?? ""));
+      window.__watch.observe(document, {
         subtree: true,
         childList: true,
         characterData: true,
@@ -63,7 +64,7 @@ describe("main frame with agents", () => {
     });
     await page.goto(korvane.url);
     await page.waitForSelector('[data-pane-agent]');
-    const texts = [...(await page.evaluate(() => window.__texts))].join("\n");
+    const texts = (await page.evaluate(() => [...window.__texts])).join("\n");
     assert.match(texts, /Loading agents…/);
     assert.doesNotMatch(texts, /No agents yet|Your fleet is quiet/);
     await page.close();

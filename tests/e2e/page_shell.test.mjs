@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
 
 describe("main frame pieces", () => {
   let home, korvane, browser;
@@ -147,5 +147,42 @@ describe("main frame pieces", () => {
       await core.quit();
       bare.remove();
     }
+  });
+});
+
+describe("glyphs of the page's text", () => {
+  let home, korvane, browser;
+  before(async () => {
+    home = makeHome();
+    const now = Date.now();
+    writeSessions(home.claude, [
+      { sessionId: "s-marks", cwd: "/home/dev/marks", project: "marks", name: "marks agent", status: "idle", startedAt: now, updatedAt: now },
+    ]);
+    const queue = path.join(home.claude, "korvane", "queue");
+    fs.mkdirSync(queue, { recursive: true });
+    // Markers Claude Code prints, which the interface font and DejaVu lack.
+    fs.writeFileSync(path.join(queue, "s-marks.json"), JSON.stringify({ v: 1, paused: false, items: [{ id: "q1", text: "accept edits ⏵⏵ then ⎿", createdAt: now }] }));
+    skipTour(home);
+    korvane = await startOn(home);
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+  });
+
+  test("markers in the interface font's text are drawn from the bundled fallbacks", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(korvane.url);
+    await page.getByText("Up next", { exact: true }).first().click();
+    await page.getByText("accept edits", { exact: false }).first().waitFor();
+    // A fallback's file loads only when the text drawn in a stack holding it needs one of its characters.
+    const loaded = () =>
+      page.evaluate(() => [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family.replace(/"/g, "")));
+    await page.waitForFunction(() => document.fonts.status === "loaded");
+    const families = await loaded();
+    assert.ok(families.includes("Korvane Symbols") && families.includes("Korvane Last Resort"), families.join(", "));
+    await page.close();
   });
 });

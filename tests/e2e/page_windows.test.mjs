@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
 
 describe("secondary windows in the browser", () => {
   let home, korvane, browser, main;
@@ -210,5 +210,67 @@ describe("secondary windows in the browser", () => {
     assert.deepEqual(list.find((w) => w.sessions.length === 2).sessions, filled);
     await grid.close();
     await main.keyboard.press("Control+Shift+Backslash");
+  });
+});
+
+describe("a float window of an idle agent whose record went quiet", () => {
+  let home, korvane, browser, main;
+  const now = Date.now();
+  const quiet = {
+    sessionId: "s-quiet",
+    cwd: "/home/dev/quiet",
+    project: "quiet",
+    name: "quiet agent",
+    status: "idle",
+    startedAt: now - 3_600_000,
+    updatedAt: now - 600_000,
+  };
+  // claude lists its agent, slowly: a window's own read of the list comes
+  // after the shared folder's answer (unless the last read, kept 1.5 s, serves it).
+  const scenario = () =>
+    fs.writeFileSync(
+      path.join(home.claude, ".fake", "scenario.json"),
+      JSON.stringify({
+        agents: [{ id: "s-quiet0", sessionId: quiet.sessionId, name: quiet.name, cwd: quiet.cwd, startedAt: quiet.startedAt, pid: process.pid }],
+        commands: { "agents --json": { sleep: 3 } },
+      }),
+    );
+
+  before(async () => {
+    home = makeHome();
+    writeSessions(home.claude, [quiet]);
+    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
+    scenario();
+    korvane = await startOn(home, fakeClaudeEnv());
+    browser = await launchBrowser();
+    main = await browser.context.newPage();
+    await main.goto(korvane.url);
+    await main.waitForSelector('[data-row="s-quiet"][data-status="idle"]', { timeout: 60000 });
+  });
+  after(async () => {
+    await browser?.close();
+    await korvane?.quit();
+    home?.remove();
+  });
+
+  test("is loading until claude's list is read, never ended", async () => {
+    const tab = browser.context.waitForEvent("page", { timeout: 15000 });
+    await main.evaluate(() => window.__KORVANE__.invoke("float_open", { sessionId: "s-quiet", title: "quiet agent" }));
+    const float = await tab;
+    await float.waitForSelector('main[data-root="float"]');
+    // Every text the window shows from its first draw on: drawn again from the
+    // start, as at its opening, with the watch in place.
+    await float.addInitScript(() => {
+      window.__texts = new Set();
+      window.__watch = new MutationObserver(() => window.__texts.add(document.body?.innerText ?? ""));
+      window.__watch.observe(document, { subtree: true, childList: true, characterData: true });
+    });
+    await float.reload();
+    await float.waitForSelector('main[data-root="float"] [data-pane-agent="s-quiet"]', { timeout: 60000 });
+    await float.locator('[data-pane-agent="s-quiet"]').getByText("Idle", { exact: true }).first().waitFor();
+    const texts = (await float.evaluate(() => [...window.__texts])).join("\n");
+    // Neither the header's status nor the pane's body ever said it ended.
+    assert.doesNotMatch(texts, /^Ended$|This session has ended/m);
+    await float.close();
   });
 });
