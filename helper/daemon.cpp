@@ -48,11 +48,12 @@ constexpr auto kReadWait = 2s;
 // endless client cannot keep the single thread from watching the lease.
 constexpr auto kExchangeLimit = 3s;
 constexpr std::size_t kMaxLine = 4096;
-// One round of the accept loop takes at most this many pending connections,
-// and serves at most a few of each user's.
-constexpr std::size_t kAcceptBatch = 64;
+// One round of the accept loop empties the listen queue (a stranger's flood
+// must not keep it full, or a client connecting without blocking is turned
+// away), up to a bound that keeps it from running for ever; it serves at most
+// a few of each user's connections.
+constexpr std::size_t kAcceptMost = 8192;
 constexpr int kPerUserPerRound = 4;
-
 std::atomic<bool> g_stop{false};
 
 void on_stop_signal(int) { g_stop.store(true); }
@@ -230,29 +231,28 @@ bool serve(int fd, SleepLease& lease, const Paths& paths) {
   return req->op == Op::exit;
 }
 
-// Takes the connections pending now, a bounded batch, then answers them: a peer
-// that may not be served is refused at once, from its credentials and the
-// remembered console user; a user's connections past the batch's bound are
-// closed unserved; the others are served one after the other. Returns true when
-// one asked the daemon to exit.
+// Takes every connection pending now: a peer that may not be served is refused
+// and closed at once, from its credentials and the remembered console user, so
+// a stranger's connections never wait in the queue; a user's connections past
+// the round's bound are closed unserved; the others are served one after the
+// other. Returns true when one asked the daemon to exit.
 bool serve_round(int listener, PeerGate& gate, SleepLease& lease, const Paths& paths) {
   std::vector<int> batch;
-  while (batch.size() < kAcceptBatch) {
+  RoundBudget budget(kPerUserPerRound);
+  for (std::size_t taken = 0; taken < kAcceptMost; ++taken) {
     const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) break;  // none left (or the system refused one)
-    batch.push_back(conn);
+    const auto uid = peer_uid(conn);
+    if (uid && !gate.allowed(*uid)) send_all(conn, error_reply("not allowed"));
+    if (uid && gate.allowed(*uid) && budget.take(*uid)) {
+      batch.push_back(conn);
+    } else {
+      ::close(conn);
+    }
   }
-  RoundBudget budget(kPerUserPerRound);
   bool exit_requested = false;
   for (const int conn : batch) {
-    const auto uid = peer_uid(conn);
-    if (!exit_requested && uid && budget.take(*uid)) {
-      if (gate.allowed(*uid)) {
-        exit_requested = serve(conn, lease, paths);
-      } else {
-        send_all(conn, error_reply("not allowed"));
-      }
-    }
+    if (!exit_requested) exit_requested = serve(conn, lease, paths);
     ::close(conn);
   }
   return exit_requested;

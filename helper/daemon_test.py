@@ -46,8 +46,9 @@ while time.monotonic() < end:
     s.close()
 """
 
-# Renews the lease `count` times as the application does: a blocking socket
-# with 3 s to send and to receive; prints how many renewals failed.
+# Renews the lease `count` times as the application does: a socket with 3 s to
+# send and to receive, which connects blocking or (argument "nonblocking") fails
+# at once when the listen queue is full; prints how many renewals failed.
 RENEWER = r"""
 import json, socket, struct, sys
 failed = 0
@@ -57,7 +58,11 @@ for _ in range(int(sys.argv[2])):
             limit = struct.pack("ll", 3, 0)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
+            s.setblocking(sys.argv[3] == "blocking")
             s.connect(sys.argv[1])
+            s.setblocking(True)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
             s.sendall(b'{"op":"hold","ttl":90}\n')
             data = b""
             while not data.endswith(b"\n"):
@@ -290,19 +295,23 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
     def test_a_stranger_flooding_the_socket_cannot_starve_renewals(self):
         if not AS_ROOT:
             self.skipTest("needs root to act as two other users")
-        d = self.daemon().start()
-        flooders = [subprocess.Popen([sys.executable, "-c", FLOODER, d.socket, "20"], user=STRANGER_UID)
-                    for _ in range(8)]
-        try:
-            time.sleep(1)  # the flood is on
-            renewals = subprocess.run([sys.executable, "-c", RENEWER, d.socket, "36"], user=CONSOLE_UID,
-                                      capture_output=True, text=True, timeout=300, check=True)
-        finally:
-            for f in flooders:
-                f.kill()
-                f.wait()
-        self.assertEqual(renewals.stdout.strip(), "0", renewals.stderr)
-        self.assertEqual(self.inhibitors(), [(LID, "block")])
+        for connect in ("blocking", "nonblocking"):
+            with self.subTest(connect=connect):
+                d = self.daemon().start()
+                flooders = [subprocess.Popen([sys.executable, "-c", FLOODER, d.socket, "20"], user=STRANGER_UID)
+                            for _ in range(8)]
+                try:
+                    time.sleep(1)  # the flood is on
+                    renewals = subprocess.run([sys.executable, "-c", RENEWER, d.socket, "36", connect],
+                                              user=CONSOLE_UID, capture_output=True, text=True, timeout=300,
+                                              check=True)
+                finally:
+                    for f in flooders:
+                        f.kill()
+                        f.wait()
+                self.assertEqual(renewals.stdout.strip(), "0", renewals.stderr)
+                self.assertEqual(self.inhibitors(), [(LID, "block")])
+                d.stop()
 
     def test_sigterm_releases(self):
         d = self.daemon().start()
