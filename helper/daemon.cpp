@@ -36,6 +36,8 @@ namespace {
 
 struct Paths {
   std::string socket = "/var/run/com.korvane.helper.sock";
+  // Where the console user's own socket is kept: <user_sockets>/<uid>/helper.sock.
+  fs::path user_sockets = "/var/run/korvane-helper";
   fs::path marker = "/var/lib/korvane/sleep-held";
   fs::path power_supply = "/sys/class/power_supply";
 };
@@ -258,6 +260,83 @@ bool serve_round(int listener, PeerGate& gate, SleepLease& lease, const Paths& p
   return exit_requested;
 }
 
+int listen_on(const std::string& path);
+
+// The console user's own socket, in a folder that user alone may enter (0700,
+// theirs): no other user can connect to it, so no flood of theirs can fill its
+// listen queue, whatever happens on the shared socket. It follows the console:
+// made for the user at the console, removed when another takes it.
+class UserSocket {
+ public:
+  explicit UserSocket(fs::path base) : base_(std::move(base)) {}
+  UserSocket(const UserSocket&) = delete;
+  UserSocket& operator=(const UserSocket&) = delete;
+  ~UserSocket() { drop(); }
+  int fd() const { return fd_; }
+
+  // Tried once for each new console user: a failure is logged, not repeated.
+  void follow(std::optional<uid_t> console) {
+    if (console == uid_) return;
+    drop();
+    uid_ = console;
+    if (console && *console != 0) fd_ = make(*console);
+  }
+
+ private:
+  fs::path folder(uid_t uid) const { return base_ / std::to_string(uid); }
+
+  // Removes the socket of ours in `dir`, never anything else the user put there.
+  static void remove_socket(const fs::path& dir) {
+    const int dfd = ::open(dir.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return;
+    struct stat st {};
+    if (::fstatat(dfd, "helper.sock", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+      ::unlinkat(dfd, "helper.sock", 0);
+    ::close(dfd);
+  }
+
+  int make(uid_t uid) {
+    // The base belongs to root, so no user may swap the folders in it; the
+    // user's own is made afresh or taken back from an earlier run.
+    if (::mkdir(base_.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    struct stat st {};
+    if (::lstat(base_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0) {
+      helper_log("no socket of the console user's own: " + base_.string() + " is not root's alone");
+      return -1;
+    }
+    const fs::path dir = folder(uid);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (::chown(dir.c_str(), uid, static_cast<gid_t>(-1)) != 0 || ::chmod(dir.c_str(), 0700) != 0) return -1;
+    remove_socket(dir);
+    // The folder guards the socket: the socket itself is open to whoever enters.
+    const std::string path = (dir / "helper.sock").string();
+    const mode_t old = ::umask(0);
+    const int fd = listen_on(path);
+    ::umask(old);
+    if (fd < 0) {
+      helper_log("cannot listen on " + path + ": " + std::strerror(errno));
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (uid_ && *uid_ != 0) {
+      remove_socket(folder(*uid_));
+      ::rmdir(folder(*uid_).c_str());  // when the user left nothing else in it
+    }
+    uid_.reset();
+  }
+
+  fs::path base_;
+  std::optional<uid_t> uid_;
+  int fd_ = -1;
+};
+
 int listen_on(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -313,12 +392,18 @@ int helper_main(const Paths& paths) {
   }
   Watch watch{Clock::now() - kBatteryInterval};
   PeerGate gate([] { return console_uid(); }, [] { return Clock::now(); });
+  UserSocket own(paths.user_sockets);
 
   bool exit_requested = false;
   while (!g_stop.load()) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kIdleWait).count())) > 0) {
-      exit_requested = serve_round(listener, gate, lease, paths);
+    own.follow(gate.console());
+    pollfd p[2] = {{listener, POLLIN, 0}, {own.fd(), POLLIN, 0}};
+    if (::poll(p, own.fd() >= 0 ? 2 : 1, static_cast<int>(std::chrono::milliseconds(kIdleWait).count())) > 0) {
+      for (const auto& ready : p) {
+        if (ready.fd < 0 || !(ready.revents & POLLIN)) continue;
+        exit_requested = serve_round(ready.fd, gate, lease, paths);
+        if (exit_requested) break;
+      }
       if (exit_requested) break;
     }
     lease_watch(lease, watch, paths);
@@ -358,8 +443,10 @@ int main(int argc, char** argv) {
       paths.marker = *v;
     } else if (auto v = value("--power-supply=")) {
       paths.power_supply = *v;
+    } else if (auto v = value("--user-sockets=")) {
+      paths.user_sockets = *v;
     } else {
-      std::fprintf(stderr, "usage: korvane-helper [--socket=PATH] [--marker=PATH] [--power-supply=DIR]\n");
+      std::fprintf(stderr, "usage: korvane-helper [--socket=PATH] [--marker=PATH] [--power-supply=DIR] [--user-sockets=DIR]\n");
       return 2;
     }
   }
