@@ -446,7 +446,8 @@ int main(int argc, char** argv) {
     } else if (auto v = value("--user-sockets=")) {
       paths.user_sockets = *v;
     } else {
-      std::fprintf(stderr, "usage: korvane-helper [--socket=PATH] [--marker=PATH] [--power-supply=DIR] [--user-sockets=DIR]\n");
+      std::fprintf(stderr,
+                   "usage: korvane-helper [--socket=PATH] [--marker=PATH] [--power-supply=DIR] [--user-sockets=DIR]\n");
       return 2;
     }
   }

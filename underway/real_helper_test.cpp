@@ -53,10 +53,9 @@ class Daemon {
   Daemon(const char* program, const fs::path& dir) : socket(dir / "helper.sock") {
     fs::create_directories(dir / "power_supply");
     const std::string log = (dir / "helper.log").string();
-    std::vector<std::string> args = {program, "--socket=" + socket.string(),
-                                     "--marker=" + (dir / "state" / "sleep-held").string(),
-                                     "--power-supply=" + (dir / "power_supply").string(),
-                                     "--user-sockets=" + (dir / "users").string()};
+    std::vector<std::string> args = {
+        program, "--socket=" + socket.string(), "--marker=" + (dir / "state" / "sleep-held").string(),
+        "--power-supply=" + (dir / "power_supply").string(), "--user-sockets=" + (dir / "users").string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -353,7 +353,8 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
     held = underway.record->held;
   }
   if (d.status.hold) {
-    (void)helper_request(json{{"op", "hold"}, {"ttl", 90}, {"batteryFloor", settings.battery_floor}}, helper_socket(sv));
+    (void)helper_request(json{{"op", "hold"}, {"ttl", 90}, {"batteryFloor", settings.battery_floor}},
+                         helper_socket(sv));
   } else if (held) {
     (void)helper_request(json{{"op", "release"}}, helper_socket(sv));
   }

@@ -60,11 +60,38 @@ constexpr std::uintmax_t kMostIgnoredKept = std::uintmax_t{4} << 20;
 // Ignored folders that hold only what a build or a package manager makes again:
 // these alone go with the worktree without being kept.
 bool rebuildable_folder(std::string_view name) {
-  static constexpr std::string_view kRebuildable[] = {
-      "node_modules", "bower_components", ".pnpm-store", "build", "dist", "out", "target", "_build",
-      "cmake-build-debug", "cmake-build-release", ".gradle", ".venv", "venv", "__pycache__", ".pytest_cache",
-      ".mypy_cache", ".ruff_cache", ".tox", ".nox", ".next", ".nuxt", ".svelte-kit", ".parcel-cache", ".turbo",
-      ".cache", "coverage", ".angular", ".dart_tool", ".stack-work", "zig-cache", ".zig-cache", "obj"};
+  static constexpr std::string_view kRebuildable[] = {"node_modules",
+                                                      "bower_components",
+                                                      ".pnpm-store",
+                                                      "build",
+                                                      "dist",
+                                                      "out",
+                                                      "target",
+                                                      "_build",
+                                                      "cmake-build-debug",
+                                                      "cmake-build-release",
+                                                      ".gradle",
+                                                      ".venv",
+                                                      "venv",
+                                                      "__pycache__",
+                                                      ".pytest_cache",
+                                                      ".mypy_cache",
+                                                      ".ruff_cache",
+                                                      ".tox",
+                                                      ".nox",
+                                                      ".next",
+                                                      ".nuxt",
+                                                      ".svelte-kit",
+                                                      ".parcel-cache",
+                                                      ".turbo",
+                                                      ".cache",
+                                                      "coverage",
+                                                      ".angular",
+                                                      ".dart_tool",
+                                                      ".stack-work",
+                                                      "zig-cache",
+                                                      ".zig-cache",
+                                                      "obj"};
   return std::ranges::find(kRebuildable, name) != std::end(kRebuildable);
 }
 
@@ -81,8 +108,8 @@ bool inside_rebuildable(std::string_view path) {
 
 // The ignored files inside an ignored folder git lists as a whole.
 std::vector<std::string> ignored_files_in(const fs::path& top, const std::string& folder) {
-  auto listed = git_process(top, {"--literal-pathspecs", "ls-files", "-z", "--others", "--ignored",
-                                  "--exclude-standard", "--", folder});
+  auto listed = git_process(
+      top, {"--literal-pathspecs", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--", folder});
   std::vector<std::string> files;
   if (!listed || !listed->success()) return files;
   for (const auto part : std::views::split(std::string_view(listed->out), '\0')) {

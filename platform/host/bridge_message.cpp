@@ -129,9 +129,8 @@ std::optional<std::string> read_login_step(std::string_view text, std::string_vi
   const auto it = msg->find(key);
   if (it == msg->end() || !it->is_string()) return std::nullopt;
   const auto& value = it->get_ref<const std::string&>();
-  const bool hex = value.size() == 64 && std::ranges::all_of(value, [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-  });
+  const bool hex = value.size() == 64 &&
+                   std::ranges::all_of(value, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
   if (!hex) return std::nullopt;
   return value;
 }

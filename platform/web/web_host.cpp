@@ -77,9 +77,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 // What opens one artifact file without the token: HMAC-SHA256 of its decoded
 // path, keyed with the token, in hex.
-std::string artifact_signature(std::string_view token, std::string_view path) {
-  return hmac_sha256_hex(token, path);
-}
+std::string artifact_signature(std::string_view token, std::string_view path) { return hmac_sha256_hex(token, path); }
 
 // A pause in a wait that spins: lets the other hardware thread of the core run.
 inline void relax() {
