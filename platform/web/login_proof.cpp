@@ -4,6 +4,17 @@
 
 namespace korvane::platform {
 
+std::string lower_hex(const unsigned char* bytes, std::size_t size) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += hex[bytes[i] >> 4];
+    out += hex[bytes[i] & 15];
+  }
+  return out;
+}
+
 std::string hmac_sha256_hex(std::string_view key, std::string_view text) {
   static const bool ready = sodium_init() >= 0;
   (void)ready;
@@ -12,13 +23,7 @@ std::string hmac_sha256_hex(std::string_view key, std::string_view text) {
   crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(key.data()), key.size());
   crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(text.data()), text.size());
   crypto_auth_hmacsha256_final(&state, mac);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : mac) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return lower_hex(mac, sizeof mac);
 }
 
 namespace {

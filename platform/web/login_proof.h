@@ -5,11 +5,15 @@
 // own. Each proof is an HMAC-SHA256 keyed with the token over both nonces and
 // the port, so neither can be replayed on another connection, and one relayed
 // from another port does not match the port the page connected to.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace korvane::platform {
+
+// Bytes as lowercase hex, as tokens, nonces and proofs are written.
+std::string lower_hex(const unsigned char* bytes, std::size_t size);
 
 // HMAC-SHA256 of `text` keyed with `key`, in lowercase hex.
 std::string hmac_sha256_hex(std::string_view key, std::string_view text);
