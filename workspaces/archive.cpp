@@ -106,12 +106,13 @@ bool inside_rebuildable(std::string_view path) {
   return false;
 }
 
-// The ignored files inside an ignored folder git lists as a whole.
-std::vector<std::string> ignored_files_in(const fs::path& top, const std::string& folder) {
+// The ignored files inside an ignored folder git lists as a whole; none when
+// git could not list them.
+std::optional<std::vector<std::string>> ignored_files_in(const fs::path& top, const std::string& folder) {
   auto listed = git_process(
       top, {"--literal-pathspecs", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--", folder});
+  if (!listed || !listed->success()) return std::nullopt;
   std::vector<std::string> files;
-  if (!listed || !listed->success()) return files;
   for (const auto part : std::views::split(std::string_view(listed->out), '\0')) {
     if (!part.empty()) files.emplace_back(std::string_view(part));
   }
@@ -121,10 +122,10 @@ std::vector<std::string> ignored_files_in(const fs::path& top, const std::string
 // Stages the ignored files (a `.env`, a local setting, `secrets/prod.env` in an
 // ignored folder), so the stash commit keeps them; only folders of known build
 // output and dependencies go unkept. Gives the ignored files left out for
-// their size (and those it could not list).
-std::vector<std::string> stage_ignored_files(const fs::path& top) {
+// their size, or why the others could not all be staged (then nothing may go).
+std::expected<std::vector<std::string>, std::string> stage_ignored_files(const fs::path& top) {
   auto listed = git_process(top, {"status", "--porcelain", "--ignored", "-z"});
-  if (!listed || !listed->success()) return {};
+  if (!listed || !listed->success()) return std::unexpected(git_failure(listed));
   std::vector<std::string> candidates;
   const std::string_view out = listed->out;
   for (std::size_t at = 0; at < out.size();) {
@@ -144,7 +145,9 @@ std::vector<std::string> stage_ignored_files(const fs::path& top) {
       continue;
     }
     if (inside_rebuildable(path)) continue;
-    for (auto& file : ignored_files_in(top, path)) {
+    auto inside = ignored_files_in(top, path);
+    if (!inside) return std::unexpected("git could not list the ignored files in " + lossy_utf8(path));
+    for (auto& file : *inside) {
       if (!inside_rebuildable(file)) candidates.push_back(std::move(file));
     }
   }
@@ -161,8 +164,9 @@ std::vector<std::string> stage_ignored_files(const fs::path& top) {
     keep += '\0';
   }
   if (!keep.empty()) {
-    (void)git_process(top, {"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"},
-                      std::move(keep));
+    auto added = git_process(top, {"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                             std::move(keep));
+    if (!added || !added->success()) return std::unexpected(git_failure(added));
   }
   return too_large;
 }
@@ -211,7 +215,8 @@ std::expected<std::string, std::string> archive_worktree(platform::Emitter* even
   if (!added || !added->success()) {
     if (!worktree_clean(top)) return std::unexpected(not_kept(git_failure(added)));
   }
-  const std::vector<std::string> too_large = stage_ignored_files(top);
+  const auto too_large = stage_ignored_files(top);
+  if (!too_large) return std::unexpected(not_kept(too_large.error()));
   auto stash = git_process(top, {"stash", "create", fmt::format("Korvane: {} when archived", name)});
   if (!stash || !stash->success()) return std::unexpected(not_kept(git_failure(stash)));
   const std::string commit = trim(lossy_utf8(stash->out));
@@ -230,8 +235,8 @@ std::expected<std::string, std::string> archive_worktree(platform::Emitter* even
   if (!removed) return std::unexpected(removed.error());
   if (!removed->success()) return std::unexpected(trim(lossy_utf8(removed->err)));
   std::string gone;
-  if (!too_large.empty()) {
-    gone = fmt::format(" Ignored files over 4 MiB went with the worktree: {}.", fmt::join(too_large, ", "));
+  if (!too_large->empty()) {
+    gone = fmt::format(" Ignored files over 4 MiB went with the worktree: {}.", fmt::join(*too_large, ", "));
   }
   return fmt::format("Archived {}; its branch {} stays.", name, branch) + kept + gone;
 }
