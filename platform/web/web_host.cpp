@@ -925,14 +925,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
-}  // namespace
-
-namespace {
-
-bool own_user(const tcp::socket& socket) {
+// Whether the connection comes from this process's user (see loopback_peer.h).
+bool own_user(tcp::socket& socket) {
   sockaddr_in peer{}, local{};
   socklen_t peer_len = sizeof peer, local_len = sizeof local;
-  const int fd = const_cast<tcp::socket&>(socket).native_handle();
+  const int fd = socket.native_handle();
   if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 || peer.sin_family != AF_INET)
     return false;

@@ -134,6 +134,14 @@ describe("socket transport", () => {
     await expect(pending).rejects.toBe("The connection to Korvane was lost.");
     vi.advanceTimersByTime(300);
     expect(FakeSocket.all.length).toBe(2);
+    // A call that waited for a socket which closed before its login: told it
+    // failed, so it never goes out later on another.
+    const early = bridge.invoke("queue_save", { sessionId: "s" }).catch((e: unknown) => e);
+    FakeSocket.all[1].drop();
+    expect(await early).toBe("The connection to Korvane was lost.");
+    vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
+    await FakeSocket.all[2].login("t");
+    expect(FakeSocket.all[2].sent.length).toBe(2); // hello and answer only
     vi.useRealTimers();
   });
 

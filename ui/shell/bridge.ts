@@ -189,6 +189,7 @@ class SocketBridge {
   private lostTimer: ReturnType<typeof setTimeout> | null = null;
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private hello = "";
+  private challenged: WebSocket | null = null;
   artifactKey = "";
 
   constructor(
@@ -209,12 +210,18 @@ class SocketBridge {
     ws.onmessage = (ev) => {
       if (this.socket !== ws) return;
       if (this.open) this.receive(String(ev.data));
-      else void this.logIn(ws, String(ev.data));
+      else if (this.challenged !== ws) {
+        // One challenge a connection: anything more before the login ends is not read.
+        this.challenged = ws;
+        void this.logIn(ws, String(ev.data));
+      }
     };
     ws.onclose = () => {
       if (this.socket !== ws) return;
       this.socket = null;
       this.open = false;
+      // Calls told they failed are not sent later on another connection.
+      this.outbox.length = 0;
       this.failPending("The connection to Korvane was lost.");
       setConnection("reconnecting");
       this.lostTimer ??= setTimeout(() => {
@@ -287,6 +294,7 @@ class SocketBridge {
     const ws = this.socket;
     this.socket = null;
     this.open = false;
+    this.outbox.length = 0;
     ws?.close();
     this.refused = false;
     this.retry = 0;
