@@ -120,11 +120,17 @@ describe("another user squatting on the port while korvane restarts", { skip }, 
     home?.remove();
   });
 
-  test("hears no token and no queued call, and the page says it could not reach Korvane", async () => {
-    const token = first.hash.slice("#token=".length);
+  // Korvane stops and the other user takes its port (once for both tests).
+  async function squat() {
+    if (squatter) return;
     await korvane.quit();
     squatter = asStranger(SQUATTER, first.port);
     await until(() => squatter.lines.some((l) => l.listening), `the squatter listening (${squatter.stderr()})`);
+  }
+
+  test("hears no token and no queued call, and the page says it could not reach Korvane", async () => {
+    const token = first.hash.slice("#token=".length);
+    await squat();
     // A prompt saved while the core is away waits in the page for a core that proves itself.
     await page.evaluate(() => {
       window.__KORVANE__.invoke("queue_save", { sessionId: "s-1", queue: { items: [{ id: "q", text: "PROMPT-FOR-KORVANE-ONLY" }] } }).catch(() => {});
@@ -143,6 +149,7 @@ describe("another user squatting on the port while korvane restarts", { skip }, 
 
   test("the next run leaves the taken address and its token behind; the tab takes the new address", async () => {
     const oldToken = first.hash.slice("#token=".length);
+    await squat();
     korvane = await startOn(home, stable);
     const next = new URL(korvane.url);
     assert.notEqual(next.port, first.port);
