@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -14,19 +15,57 @@
 
 namespace korvane::platform {
 
-std::expected<uid_t, int> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_in& local) {
-  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
-  if (!fd) return std::unexpected(errno);
-  struct {
-    nlmsghdr head;
-    inet_diag_req_v2 req;
-  } ask{};
+namespace {
+
+struct Ask {
+  nlmsghdr head;
+  inet_diag_req_v2 req;
+};
+
+Ask tcp_ask(std::uint16_t flags, std::uint32_t states) {
+  Ask ask{};
   ask.head.nlmsg_len = sizeof ask;
   ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-  ask.head.nlmsg_flags = NLM_F_REQUEST;
+  ask.head.nlmsg_flags = flags;
   ask.req.sdiag_family = AF_INET;
   ask.req.sdiag_protocol = IPPROTO_TCP;
-  ask.req.idiag_states = ~0u;
+  ask.req.idiag_states = states;
+  return ask;
+}
+
+// Sends `ask` and reads the kernel's first answer into `buf`: its length, or an errno.
+std::expected<std::size_t, int> exchange(const Ask& ask, char* buf, std::size_t size) {
+  UniqueFd fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd) return std::unexpected(errno);
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd.get(), &ask, sizeof ask, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0)
+    return std::unexpected(errno);
+  ssize_t n;
+  do n = ::recv(fd.get(), buf, size, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return std::unexpected(errno);
+  return static_cast<std::size_t>(n);
+}
+
+// Whether this kernel answers TCP socket diagnostics at all (a kernel without
+// them answers every lookup "no such socket"): asked once, by listing the
+// listening sockets.
+bool diagnostics_work() {
+  static const bool work = [] {
+    alignas(nlmsghdr) char buf[8192];
+    auto got = exchange(tcp_ask(NLM_F_REQUEST | NLM_F_DUMP, 1u << 10 /* TCP_LISTEN */), buf, sizeof buf);
+    if (!got) return false;
+    const auto* h = reinterpret_cast<const nlmsghdr*>(buf);
+    return NLMSG_OK(h, static_cast<unsigned>(*got)) && h->nlmsg_type != NLMSG_ERROR;
+  }();
+  return work;
+}
+
+}  // namespace
+
+std::expected<uid_t, int> loopback_peer_uid(const sockaddr_in& peer, const sockaddr_in& local) {
+  Ask ask = tcp_ask(NLM_F_REQUEST, ~0u);
   // The peer's own socket: its source is the address we see it connect from.
   ask.req.id.idiag_sport = peer.sin_port;
   ask.req.id.idiag_dport = local.sin_port;
@@ -34,15 +73,10 @@ std::expected<uid_t, int> loopback_peer_uid(const sockaddr_in& peer, const socka
   ask.req.id.idiag_dst[0] = local.sin_addr.s_addr;
   ask.req.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   ask.req.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (::sendto(fd.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0)
-    return std::unexpected(errno);
   alignas(nlmsghdr) char buf[8192];
-  ssize_t n;
-  do n = ::recv(fd.get(), buf, sizeof buf, 0);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return std::unexpected(errno);
+  auto got = exchange(ask, buf, sizeof buf);
+  if (!got) return std::unexpected(got.error());
+  auto n = static_cast<ssize_t>(*got);
   for (auto* h = reinterpret_cast<nlmsghdr*>(buf); NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
     if (h->nlmsg_type == NLMSG_ERROR) {
       const auto* err = static_cast<const nlmsgerr*>(NLMSG_DATA(h));
@@ -58,7 +92,7 @@ std::expected<uid_t, int> loopback_peer_uid(const sockaddr_in& peer, const socka
 bool peer_is_own_user(const sockaddr_in& peer, const sockaddr_in& local) {
   auto owner = loopback_peer_uid(peer, local);
   if (owner) return *owner == ::geteuid() || *owner == 0;
-  if (owner.error() == ENOENT) return false;  // gone already, or not a loopback peer
+  if (owner.error() == ENOENT && diagnostics_work()) return false;  // gone already, or not a loopback peer
   static bool told = false;
   if (!told) {
     told = true;
