@@ -118,9 +118,7 @@ std::optional<HookEvent> read_hook_event(const std::string& agent_id) {
 std::expected<void, std::string> install_hook_script() {
   const fs::path hook = codex_hook_path();
   if (const auto text = read_text(hook); text && *text == codex_hook_script()) return {};
-  std::error_code ec;
-  fs::create_directories(hook.parent_path(), ec);
-  if (ec) return std::unexpected(ec.message());
+  if (auto made = make_private_folder(hook.parent_path()); !made) return std::unexpected(made.error());
   fs::path temp = hook;
   temp += ".tmp";
   // Codex may run the script at any moment: it is replaced whole, never rewritten in place.
@@ -137,7 +135,7 @@ const std::string& codex_hook_script() {
       "#!/bin/sh\n"
       "# Korvane: a Codex hook event for an agent ($1: agent id, $2: event name).\n"
       "dir=\"${CLAUDE_CONFIG_DIR-$HOME/.claude}/korvane/codex\"\n"
-      "mkdir -p \"$dir\"\n"
+      "(umask 077 && mkdir -p \"$dir\")\n"
       "payload=$(cat)\n"
       "[ -n \"$payload\" ] || payload=null\n"
       "printf '{\"event\":\"%s\",\"at\":%s,\"payload\":%s}\\n' \"$2\" \"$(date +%s)\" \"$payload\" > "

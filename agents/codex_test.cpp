@@ -43,7 +43,7 @@ TEST_F(CodexTest, TheHookScriptIsInstalledExactly) {
             "#!/bin/sh\n"
             "# Korvane: a Codex hook event for an agent ($1: agent id, $2: event name).\n"
             "dir=\"${CLAUDE_CONFIG_DIR-$HOME/.claude}/korvane/codex\"\n"
-            "mkdir -p \"$dir\"\n"
+            "(umask 077 && mkdir -p \"$dir\")\n"
             "payload=$(cat)\n"
             "[ -n \"$payload\" ] || payload=null\n"
             "printf '{\"event\":\"%s\",\"at\":%s,\"payload\":%s}\\n' \"$2\" \"$(date +%s)\" \"$payload\" > "

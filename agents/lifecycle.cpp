@@ -28,7 +28,8 @@ constexpr const char* kCloseFirst = "Close the session before removing it.";
 constexpr const char* kNoPid = "claude did not report its pid";
 
 std::expected<void, std::string> write_in_place(const std::filesystem::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Never through a link planted in the shared folder.
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) return std::unexpected(last_os_error());
   if (!write_all(fd.get(), text)) return std::unexpected(last_os_error());
   if (::close(fd.release()) != 0) return std::unexpected(last_os_error());

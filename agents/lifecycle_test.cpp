@@ -58,6 +58,26 @@ TEST_F(LifecycleTest, ClosingAnInteractiveSessionWritesARequest) {
   EXPECT_EQ(agent_close(app_, "other"), CommandResult(std::unexpected("That session is not running.")));
 }
 
+// The shared folder is the user's alone, and a link planted where the request
+// goes is never written through.
+TEST_F(LifecycleTest, ARequestGoesIntoPrivateFoldersAndNeverThroughALink) {
+  app_.clock = &clock_;
+  write_scenario({{"agents", json::array({{{"sessionId", "S1"}, {"kind", "interactive"}, {"pid", 999999}}})}});
+  fs::remove_all(claude_dir_ / "korvane");
+  EXPECT_EQ(agent_close(app_, "S1"), CommandResult("requested"));
+  for (const fs::path& folder : {claude_dir_ / "korvane", claude_dir_ / "korvane" / "requests"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
+  const fs::path outside = root_ / "outside.txt";
+  write_file(outside, "mine\n");
+  fs::remove(shared("requests", "S1"));
+  fs::create_symlink(outside, shared("requests", "S1"));
+  EXPECT_FALSE(agent_close(app_, "S1"));
+  EXPECT_EQ(read_file(outside), "mine\n");
+}
+
 TEST_F(LifecycleTest, ClosingABackgroundJobStopsIt) {
   const json job = start_job({"-n", "worker"});
   const std::string session = job["sessionId"];

@@ -89,8 +89,13 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
 }
 
 std::expected<void, std::string> make_private_folder(const std::filesystem::path& folder) {
+  // Parents made on the way are private as well (the Claude folder's korvane/
+  // above its requests/): ones already there are left as they are.
   std::error_code ec;
-  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (folder.has_parent_path() && folder.parent_path() != folder &&
+      !std::filesystem::exists(folder.parent_path(), ec)) {
+    (void)make_private_folder(folder.parent_path());
+  }
   if (::mkdir(folder.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return std::unexpected(last_os_error());
   struct stat st {};

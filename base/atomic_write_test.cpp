@@ -79,6 +79,7 @@ TEST(AtomicWrite, FilesAndFoldersAreTheUsersAlone) {
 
   ASSERT_TRUE(make_private_folder(dir / "data/app"));
   EXPECT_EQ(mode_of(dir / "data/app"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data"), 0700u);  // made on the way: private as well
   std::filesystem::create_directory(dir / "wide");
   ASSERT_EQ(chmod((dir / "wide").c_str(), 0755), 0);
   ASSERT_TRUE(make_private_folder(dir / "wide"));

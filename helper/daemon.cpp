@@ -36,6 +36,8 @@ namespace {
 
 struct Paths {
   std::string socket = "/var/run/com.korvane.helper.sock";
+  // Where the console user's own socket is kept: <user_sockets>/<uid>/helper.sock.
+  fs::path user_sockets = "/var/run/korvane-helper";
   fs::path marker = "/var/lib/korvane/sleep-held";
   fs::path power_supply = "/sys/class/power_supply";
 };
@@ -48,11 +50,12 @@ constexpr auto kReadWait = 2s;
 // endless client cannot keep the single thread from watching the lease.
 constexpr auto kExchangeLimit = 3s;
 constexpr std::size_t kMaxLine = 4096;
-// One round of the accept loop takes at most this many pending connections,
-// and serves at most a few of each user's.
-constexpr std::size_t kAcceptBatch = 64;
+// One round of the accept loop empties the listen queue (a stranger's flood
+// must not keep it full, or a client connecting without blocking is turned
+// away), up to a bound that keeps it from running for ever; it serves at most
+// a few of each user's connections.
+constexpr std::size_t kAcceptMost = 8192;
 constexpr int kPerUserPerRound = 4;
-
 std::atomic<bool> g_stop{false};
 
 void on_stop_signal(int) { g_stop.store(true); }
@@ -230,33 +233,109 @@ bool serve(int fd, SleepLease& lease, const Paths& paths) {
   return req->op == Op::exit;
 }
 
-// Takes the connections pending now, a bounded batch, then answers them: a peer
-// that may not be served is refused at once, from its credentials and the
-// remembered console user; a user's connections past the batch's bound are
-// closed unserved; the others are served one after the other. Returns true when
-// one asked the daemon to exit.
+// Takes every connection pending now: a peer that may not be served is refused
+// and closed at once, from its credentials and the remembered console user, so
+// a stranger's connections never wait in the queue; a user's connections past
+// the round's bound are closed unserved; the others are served one after the
+// other. Returns true when one asked the daemon to exit.
 bool serve_round(int listener, PeerGate& gate, SleepLease& lease, const Paths& paths) {
   std::vector<int> batch;
-  while (batch.size() < kAcceptBatch) {
+  RoundBudget budget(kPerUserPerRound);
+  for (std::size_t taken = 0; taken < kAcceptMost; ++taken) {
     const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) break;  // none left (or the system refused one)
-    batch.push_back(conn);
+    const auto uid = peer_uid(conn);
+    if (uid && !gate.allowed(*uid)) send_all(conn, error_reply("not allowed"));
+    if (uid && gate.allowed(*uid) && budget.take(*uid)) {
+      batch.push_back(conn);
+    } else {
+      ::close(conn);
+    }
   }
-  RoundBudget budget(kPerUserPerRound);
   bool exit_requested = false;
   for (const int conn : batch) {
-    const auto uid = peer_uid(conn);
-    if (!exit_requested && uid && budget.take(*uid)) {
-      if (gate.allowed(*uid)) {
-        exit_requested = serve(conn, lease, paths);
-      } else {
-        send_all(conn, error_reply("not allowed"));
-      }
-    }
+    if (!exit_requested) exit_requested = serve(conn, lease, paths);
     ::close(conn);
   }
   return exit_requested;
 }
+
+int listen_on(const std::string& path);
+
+// The console user's own socket, in a folder that user alone may enter (0700,
+// theirs): no other user can connect to it, so no flood of theirs can fill its
+// listen queue, whatever happens on the shared socket. It follows the console:
+// made for the user at the console, removed when another takes it.
+class UserSocket {
+ public:
+  explicit UserSocket(fs::path base) : base_(std::move(base)) {}
+  UserSocket(const UserSocket&) = delete;
+  UserSocket& operator=(const UserSocket&) = delete;
+  ~UserSocket() { drop(); }
+  int fd() const { return fd_; }
+
+  // Tried once for each new console user: a failure is logged, not repeated.
+  void follow(std::optional<uid_t> console) {
+    if (console == uid_) return;
+    drop();
+    uid_ = console;
+    if (console && *console != 0) fd_ = make(*console);
+  }
+
+ private:
+  fs::path folder(uid_t uid) const { return base_ / std::to_string(uid); }
+
+  // Removes the socket of ours in `dir`, never anything else the user put there.
+  static void remove_socket(const fs::path& dir) {
+    const int dfd = ::open(dir.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return;
+    struct stat st {};
+    if (::fstatat(dfd, "helper.sock", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+      ::unlinkat(dfd, "helper.sock", 0);
+    ::close(dfd);
+  }
+
+  int make(uid_t uid) {
+    // The base belongs to root, so no user may swap the folders in it; the
+    // user's own is made afresh or taken back from an earlier run.
+    if (::mkdir(base_.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    struct stat st {};
+    if (::lstat(base_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0 || (st.st_mode & 022) != 0) {
+      helper_log("no socket of the console user's own: " + base_.string() + " is not root's alone");
+      return -1;
+    }
+    const fs::path dir = folder(uid);
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    if (::chown(dir.c_str(), uid, static_cast<gid_t>(-1)) != 0 || ::chmod(dir.c_str(), 0700) != 0) return -1;
+    remove_socket(dir);
+    // The folder guards the socket: the socket itself is open to whoever enters.
+    const std::string path = (dir / "helper.sock").string();
+    const mode_t old = ::umask(0);
+    const int fd = listen_on(path);
+    ::umask(old);
+    if (fd < 0) {
+      helper_log("cannot listen on " + path + ": " + std::strerror(errno));
+      return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (uid_ && *uid_ != 0) {
+      remove_socket(folder(*uid_));
+      ::rmdir(folder(*uid_).c_str());  // when the user left nothing else in it
+    }
+    uid_.reset();
+  }
+
+  fs::path base_;
+  std::optional<uid_t> uid_;
+  int fd_ = -1;
+};
 
 int listen_on(const std::string& path) {
   sockaddr_un addr{};
@@ -313,12 +392,18 @@ int helper_main(const Paths& paths) {
   }
   Watch watch{Clock::now() - kBatteryInterval};
   PeerGate gate([] { return console_uid(); }, [] { return Clock::now(); });
+  UserSocket own(paths.user_sockets);
 
   bool exit_requested = false;
   while (!g_stop.load()) {
-    pollfd p{listener, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kIdleWait).count())) > 0) {
-      exit_requested = serve_round(listener, gate, lease, paths);
+    own.follow(gate.console());
+    pollfd p[2] = {{listener, POLLIN, 0}, {own.fd(), POLLIN, 0}};
+    if (::poll(p, own.fd() >= 0 ? 2 : 1, static_cast<int>(std::chrono::milliseconds(kIdleWait).count())) > 0) {
+      for (const auto& ready : p) {
+        if (ready.fd < 0 || !(ready.revents & POLLIN)) continue;
+        exit_requested = serve_round(ready.fd, gate, lease, paths);
+        if (exit_requested) break;
+      }
       if (exit_requested) break;
     }
     lease_watch(lease, watch, paths);
@@ -358,8 +443,11 @@ int main(int argc, char** argv) {
       paths.marker = *v;
     } else if (auto v = value("--power-supply=")) {
       paths.power_supply = *v;
+    } else if (auto v = value("--user-sockets=")) {
+      paths.user_sockets = *v;
     } else {
-      std::fprintf(stderr, "usage: korvane-helper [--socket=PATH] [--marker=PATH] [--power-supply=DIR]\n");
+      std::fprintf(stderr,
+                   "usage: korvane-helper [--socket=PATH] [--marker=PATH] [--power-supply=DIR] [--user-sockets=DIR]\n");
       return 2;
     }
   }

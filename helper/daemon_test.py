@@ -46,8 +46,9 @@ while time.monotonic() < end:
     s.close()
 """
 
-# Renews the lease `count` times as the application does: a blocking socket
-# with 3 s to send and to receive; prints how many renewals failed.
+# Renews the lease `count` times as the application does: a socket with 3 s to
+# send and to receive, which connects blocking or (argument "nonblocking") fails
+# at once when the listen queue is full; prints how many renewals failed.
 RENEWER = r"""
 import json, socket, struct, sys
 failed = 0
@@ -57,7 +58,11 @@ for _ in range(int(sys.argv[2])):
             limit = struct.pack("ll", 3, 0)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
+            s.setblocking(sys.argv[3] == "blocking")
             s.connect(sys.argv[1])
+            s.setblocking(True)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
             s.sendall(b'{"op":"hold","ttl":90}\n')
             data = b""
             while not data.endswith(b"\n"):
@@ -101,6 +106,7 @@ class Daemon:
     def __init__(self, folder, marker=None):
         self.folder = folder
         self.socket = os.path.join(folder, "helper.sock")
+        self.user_sockets = os.path.join(folder, "users")
         self.marker = marker or os.path.join(folder, "state", "sleep-held")
         self.power = os.path.join(folder, "power_supply")
         self.log = os.path.join(folder, "helper.log")
@@ -123,7 +129,7 @@ class Daemon:
             env["DBUS_SYSTEM_BUS_ADDRESS"] = bus
         self.proc = subprocess.Popen(
             [HELPER, f"--socket={self.socket}", f"--marker={self.marker}",
-             f"--power-supply={self.power}"],
+             f"--power-supply={self.power}", f"--user-sockets={self.user_sockets}"],
             stderr=open(self.log, "a"), env=env)
         wait_until(lambda: self.listening() or self.proc.poll() is not None, 10, "the socket")
         assert self.proc.poll() is None, self.log_text()
@@ -143,6 +149,10 @@ class Daemon:
         if self.proc and self.proc.poll() is None:
             self.proc.send_signal(signal.SIGTERM)
             self.proc.wait(10)
+
+    def own_socket(self, uid):
+        """The socket the daemon keeps for the console user `uid`."""
+        return os.path.join(self.user_sockets, str(uid), "helper.sock")
 
     def log_text(self):
         with open(self.log) as f:
@@ -291,18 +301,33 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
         if not AS_ROOT:
             self.skipTest("needs root to act as two other users")
         d = self.daemon().start()
+        own = d.own_socket(CONSOLE_UID)
+        wait_until(lambda: os.path.exists(own), 10, "the console user's own socket")
+        folder = os.stat(os.path.dirname(own))
+        self.assertEqual((folder.st_uid, folder.st_mode & 0o777), (CONSOLE_UID, 0o700))
+        # Another user cannot even reach it.
+        refused = subprocess.run([sys.executable, "-c", CLIENT, own], user=STRANGER_UID,
+                                 capture_output=True, text=True, timeout=20)
+        self.assertIn("PermissionError", refused.stderr)
         flooders = [subprocess.Popen([sys.executable, "-c", FLOODER, d.socket, "20"], user=STRANGER_UID)
                     for _ in range(8)]
         try:
             time.sleep(1)  # the flood is on
-            renewals = subprocess.run([sys.executable, "-c", RENEWER, d.socket, "36"], user=CONSOLE_UID,
-                                      capture_output=True, text=True, timeout=300, check=True)
+            for connect in ("blocking", "nonblocking"):
+                with self.subTest(connect=connect):
+                    renewals = subprocess.run([sys.executable, "-c", RENEWER, own, "36", connect],
+                                              user=CONSOLE_UID, capture_output=True, text=True, timeout=300,
+                                              check=True)
+                    self.assertEqual(renewals.stdout.strip(), "0", renewals.stderr)
         finally:
             for f in flooders:
                 f.kill()
                 f.wait()
-        self.assertEqual(renewals.stdout.strip(), "0", renewals.stderr)
         self.assertEqual(self.inhibitors(), [(LID, "block")])
+        # Another user at the console: the socket follows, the old one goes.
+        self.set_console("c2")
+        wait_until(lambda: os.path.exists(d.own_socket(STRANGER_UID)) and not os.path.exists(own), 10,
+                   "the socket to follow the console")
 
     def test_sigterm_releases(self):
         d = self.daemon().start()

@@ -21,6 +21,8 @@ class PeerGate {
   PeerGate(Lookup console_uid, std::function<Clock::time_point()> now,
            std::chrono::milliseconds ttl = std::chrono::seconds(2));
   bool allowed(uid_t uid);
+  // The user of the active seat0 session, asked again at most once per `ttl`.
+  std::optional<uid_t> console();
 
  private:
   Lookup console_uid_;

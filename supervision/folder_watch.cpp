@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/events.h"
+#include "base/atomic_write.h"
 #include "base/text.h"
 #include "supervision/shared_folder.h"
 
@@ -88,8 +89,10 @@ FolderWatch::~FolderWatch() {
 }
 
 bool FolderWatch::start() {
-  std::error_code ec;
-  fs::create_directories(ctx_.korvane_dir / "sessions", ec);
+  // The session ids in it are the user's business alone: the folders are made
+  // private, and tightened when the plugin made them readable to others.
+  (void)make_private_folder(ctx_.korvane_dir);
+  (void)make_private_folder(ctx_.korvane_dir / "sessions");
   if (!ctx_.watcher) return false;
   watch_ = ctx_.watcher->watch(ctx_.korvane_dir, true, [this](const auto& events) { note(events); });
   if (!watch_) return false;

@@ -1,6 +1,7 @@
 #include "underway/helper_client.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,6 +30,13 @@ struct Fd {
 constexpr std::size_t kMaxReply = 1 << 20;
 
 }  // namespace
+
+std::filesystem::path helper_socket_for_user(const std::filesystem::path& shared,
+                                             const std::filesystem::path& user_sockets) {
+  const auto own = user_sockets / std::to_string(::getuid()) / "helper.sock";
+  struct stat st {};
+  return ::stat(own.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) ? own : shared;
+}
 
 std::expected<json, std::string> helper_request(const json& request, const std::filesystem::path& socket_path,
                                                 std::chrono::milliseconds timeout) {

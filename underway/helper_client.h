@@ -11,6 +11,14 @@
 namespace korvane {
 
 inline constexpr const char* kHelperSocket = "/var/run/com.korvane.helper.sock";
+// Where the helper keeps a socket for the user at the console, in a folder of
+// theirs alone: <folder>/<uid>/helper.sock. Another user cannot reach it, so
+// no flood of theirs stands between that user and the helper.
+inline constexpr const char* kHelperUserSockets = "/var/run/korvane-helper";
+
+// This user's own socket when the helper keeps one, else `shared`.
+std::filesystem::path helper_socket_for_user(const std::filesystem::path& shared,
+                                             const std::filesystem::path& user_sockets = kHelperUserSockets);
 
 // Sends `request` (compact, members in byte order) and returns the reply when its
 // `ok` is true; otherwise its `error` text, "helper error", or the system's text

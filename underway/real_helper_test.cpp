@@ -53,9 +53,9 @@ class Daemon {
   Daemon(const char* program, const fs::path& dir) : socket(dir / "helper.sock") {
     fs::create_directories(dir / "power_supply");
     const std::string log = (dir / "helper.log").string();
-    std::vector<std::string> args = {program, "--socket=" + socket.string(),
-                                     "--marker=" + (dir / "state" / "sleep-held").string(),
-                                     "--power-supply=" + (dir / "power_supply").string()};
+    std::vector<std::string> args = {
+        program, "--socket=" + socket.string(), "--marker=" + (dir / "state" / "sleep-held").string(),
+        "--power-supply=" + (dir / "power_supply").string(), "--user-sockets=" + (dir / "users").string()};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -116,6 +116,7 @@ TEST(UnderwayRealHelper, TheTickHoldsAndReleasesThroughTheDaemon) {
   sv.claude_dir = tmp.path() / "claude";
   sv.settings_file = tmp.path() / "data" / "underway.json";
   sv.helper_socket = daemon.socket;
+  sv.helper_user_sockets = tmp.path() / "helper" / "users";
   const std::vector<json> sessions = {
       json{{"sessionId", "s1"}, {"status", "working"}, {"updatedAt", clock.wall_ms() - 1000}}};
   sv.sessions = [&] { return make_session_listing(sessions); };

@@ -69,13 +69,19 @@ void store_and_emit(Underway& underway, const UnderwayServices& sv, UnderwayStat
   if (sv.events) sv.events->emit_raw(kUnderwayEvent, dump_compact(status_json(status)), platform::EventTarget::all());
 }
 
+// The console user's own socket when the helper keeps one, else the shared one.
+std::filesystem::path helper_socket(const UnderwayServices& sv) {
+  return sv.helper_user_sockets.empty() ? sv.helper_socket
+                                        : helper_socket_for_user(sv.helper_socket, sv.helper_user_sockets);
+}
+
 HelperState helper_facts(const UnderwayServices& sv, UnderwayFacts& f) {
   if (!sv.helper_service) return HelperState::missing;
   switch (sv.helper_service->status()) {
     case platform::ServiceStatus::not_registered:
       return HelperState::missing;
     case platform::ServiceStatus::enabled:
-      if (auto reply = helper_request(json{{"op", "status"}}, sv.helper_socket)) {
+      if (auto reply = helper_request(json{{"op", "status"}}, helper_socket(sv))) {
         f.helper_reply = std::move(*reply);
         return HelperState::ready;
       }
@@ -161,7 +167,12 @@ UnderwayServices underway_services(App& app) {
   if (auto dir = data_dir()) sv.settings_file = *dir / "underway.json";
   // KORVANE_HELPER_SOCKET moves the daemon's socket aside for tests, as its
   // --socket option does.
-  sv.helper_socket = env_var("KORVANE_HELPER_SOCKET").value_or(kHelperSocket);
+  if (auto moved = env_var("KORVANE_HELPER_SOCKET")) {
+    sv.helper_socket = *moved;
+  } else {
+    sv.helper_socket = kHelperSocket;
+    sv.helper_user_sockets = kHelperUserSockets;
+  }
   sv.helper_installer = default_helper_kit().installer;
   sv.preview = is_preview();
   auto scenario = env_var("KORVANE_UNDERWAY");
@@ -222,7 +233,7 @@ void release_hold(Underway& underway, const UnderwayServices& sv) {
     std::lock_guard lock(underway.record->mutex);
     held = underway.record->held;
   }
-  if (held) (void)helper_request(json{{"op", "release"}}, sv.helper_socket);
+  if (held) (void)helper_request(json{{"op", "release"}}, helper_socket(sv));
 }
 
 void underway_tick(Underway& underway, const UnderwayServices& sv) {
@@ -302,7 +313,7 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
   }
   // Outside the lock: a stalled helper or secret store must not hold up the
   // commands that wait for the Underway state.
-  if (send_exit) (void)helper_request(json{{"op", "exit"}}, sv.helper_socket);
+  if (send_exit) (void)helper_request(json{{"op", "exit"}}, helper_socket(sv));
   if (settings.backup_ssid && sv.secrets) {
     auto secret = sv.secrets->get(kBackupService, *settings.backup_ssid);
     f.backup_password = secret && *secret && is_valid_utf8(**secret);
@@ -342,9 +353,10 @@ void underway_tick(Underway& underway, const UnderwayServices& sv) {
     held = underway.record->held;
   }
   if (d.status.hold) {
-    (void)helper_request(json{{"op", "hold"}, {"ttl", 90}, {"batteryFloor", settings.battery_floor}}, sv.helper_socket);
+    (void)helper_request(json{{"op", "hold"}, {"ttl", 90}, {"batteryFloor", settings.battery_floor}},
+                         helper_socket(sv));
   } else if (held) {
-    (void)helper_request(json{{"op", "release"}}, sv.helper_socket);
+    (void)helper_request(json{{"op", "release"}}, helper_socket(sv));
   }
 
   {

@@ -46,6 +46,8 @@ struct UnderwayServices {
   std::filesystem::path claude_dir;                    // sessions, queue and transcripts
   std::optional<std::filesystem::path> settings_file;  // none: nothing is saved
   std::filesystem::path helper_socket;
+  // Where the helper keeps the console user's own socket (empty: only the shared one).
+  std::filesystem::path helper_user_sockets;
   // The helper's installer; when the service manager does not know the daemon,
   // its presence tells "not installed" from "this build has none" (empty: none).
   std::filesystem::path helper_installer;

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <ranges>
 #include <vector>
 
 #include "base/text.h"
@@ -55,14 +57,76 @@ std::expected<std::string, std::string> make_archive_ref(const fs::path& main, c
 // dump) would swell the repository.
 constexpr std::uintmax_t kMostIgnoredKept = std::uintmax_t{4} << 20;
 
-// Stages the ignored files git lists one by one (a `.env`, a local setting), so
-// the stash commit keeps them; a folder git lists as ignored as a whole is build
-// output and goes. Gives the ignored files left out for their size.
-std::vector<std::string> stage_ignored_files(const fs::path& top) {
+// Ignored folders that hold only what a build or a package manager makes again:
+// these alone go with the worktree without being kept.
+bool rebuildable_folder(std::string_view name) {
+  static constexpr std::string_view kRebuildable[] = {"node_modules",
+                                                      "bower_components",
+                                                      ".pnpm-store",
+                                                      "build",
+                                                      "dist",
+                                                      "out",
+                                                      "target",
+                                                      "_build",
+                                                      "cmake-build-debug",
+                                                      "cmake-build-release",
+                                                      ".gradle",
+                                                      ".venv",
+                                                      "venv",
+                                                      "__pycache__",
+                                                      ".pytest_cache",
+                                                      ".mypy_cache",
+                                                      ".ruff_cache",
+                                                      ".tox",
+                                                      ".nox",
+                                                      ".next",
+                                                      ".nuxt",
+                                                      ".svelte-kit",
+                                                      ".parcel-cache",
+                                                      ".turbo",
+                                                      ".cache",
+                                                      "coverage",
+                                                      ".angular",
+                                                      ".dart_tool",
+                                                      ".stack-work",
+                                                      "zig-cache",
+                                                      ".zig-cache",
+                                                      "obj"};
+  return std::ranges::find(kRebuildable, name) != std::end(kRebuildable);
+}
+
+// Whether some folder on `path` (relative, '/'-separated) is rebuildable.
+bool inside_rebuildable(std::string_view path) {
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) return false;  // the last part is the file itself
+    if (rebuildable_folder(path.substr(at, slash - at))) return true;
+    at = slash + 1;
+  }
+  return false;
+}
+
+// The ignored files inside an ignored folder git lists as a whole; none when
+// git could not list them.
+std::optional<std::vector<std::string>> ignored_files_in(const fs::path& top, const std::string& folder) {
+  auto listed = git_process(
+      top, {"--literal-pathspecs", "ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--", folder});
+  if (!listed || !listed->success()) return std::nullopt;
+  std::vector<std::string> files;
+  for (const auto part : std::views::split(std::string_view(listed->out), '\0')) {
+    if (!part.empty()) files.emplace_back(std::string_view(part));
+  }
+  return files;
+}
+
+// Stages the ignored files (a `.env`, a local setting, `secrets/prod.env` in an
+// ignored folder), so the stash commit keeps them; only folders of known build
+// output and dependencies go unkept. Gives the ignored files left out for
+// their size, or why the others could not all be staged (then nothing may go).
+std::expected<std::vector<std::string>, std::string> stage_ignored_files(const fs::path& top) {
   auto listed = git_process(top, {"status", "--porcelain", "--ignored", "-z"});
-  if (!listed || !listed->success()) return {};
-  std::string keep;
-  std::vector<std::string> too_large;
+  if (!listed || !listed->success()) return std::unexpected(git_failure(listed));
+  std::vector<std::string> candidates;
   const std::string_view out = listed->out;
   for (std::size_t at = 0; at < out.size();) {
     std::size_t end = out.find('\0', at);
@@ -74,8 +138,22 @@ std::vector<std::string> stage_ignored_files(const fs::path& top) {
       if (at == 0) break;
       continue;
     }
-    if (!record.starts_with("!! ") || record.ends_with('/')) continue;
+    if (!record.starts_with("!! ")) continue;
     const std::string path(record.substr(3));
+    if (!path.ends_with('/')) {
+      candidates.push_back(path);
+      continue;
+    }
+    if (inside_rebuildable(path)) continue;
+    auto inside = ignored_files_in(top, path);
+    if (!inside) return std::unexpected("git could not list the ignored files in " + lossy_utf8(path));
+    for (auto& file : *inside) {
+      if (!inside_rebuildable(file)) candidates.push_back(std::move(file));
+    }
+  }
+  std::string keep;
+  std::vector<std::string> too_large;
+  for (const auto& path : candidates) {
     std::error_code ec;
     const auto status = fs::symlink_status(top / path, ec);
     if (!ec && fs::is_regular_file(status) && fs::file_size(top / path, ec) > kMostIgnoredKept) {
@@ -86,8 +164,9 @@ std::vector<std::string> stage_ignored_files(const fs::path& top) {
     keep += '\0';
   }
   if (!keep.empty()) {
-    (void)git_process(top, {"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"},
-                      std::move(keep));
+    auto added = git_process(top, {"--literal-pathspecs", "add", "-f", "--pathspec-from-file=-", "--pathspec-file-nul"},
+                             std::move(keep));
+    if (!added || !added->success()) return std::unexpected(git_failure(added));
   }
   return too_large;
 }
@@ -136,7 +215,8 @@ std::expected<std::string, std::string> archive_worktree(platform::Emitter* even
   if (!added || !added->success()) {
     if (!worktree_clean(top)) return std::unexpected(not_kept(git_failure(added)));
   }
-  const std::vector<std::string> too_large = stage_ignored_files(top);
+  const auto too_large = stage_ignored_files(top);
+  if (!too_large) return std::unexpected(not_kept(too_large.error()));
   auto stash = git_process(top, {"stash", "create", fmt::format("Korvane: {} when archived", name)});
   if (!stash || !stash->success()) return std::unexpected(not_kept(git_failure(stash)));
   const std::string commit = trim(lossy_utf8(stash->out));
@@ -155,8 +235,8 @@ std::expected<std::string, std::string> archive_worktree(platform::Emitter* even
   if (!removed) return std::unexpected(removed.error());
   if (!removed->success()) return std::unexpected(trim(lossy_utf8(removed->err)));
   std::string gone;
-  if (!too_large.empty()) {
-    gone = fmt::format(" Ignored files over 4 MiB went with the worktree: {}.", fmt::join(too_large, ", "));
+  if (!too_large->empty()) {
+    gone = fmt::format(" Ignored files over 4 MiB went with the worktree: {}.", fmt::join(*too_large, ", "));
   }
   return fmt::format("Archived {}; its branch {} stays.", name, branch) + kept + gone;
 }

@@ -48,10 +48,15 @@ TEST_F(ArchiveWorktree, KeepsUncommittedWorkInARestorableRef) {
 }
 
 TEST_F(ArchiveWorktree, KeepsIgnoredFilesButNotBuildOutput) {
-  // A secret the user keeps out of git, a whole ignored build folder, and an
-  // ignored file too large to keep.
-  write_file(repo.main / ".git/info/exclude", ".env\nbuild/\n*.log\n");
+  // Secrets and notes the user keeps out of git (alone and in ignored folders),
+  // whole ignored build and dependency folders, and an ignored file too large
+  // to keep.
+  write_file(repo.main / ".git/info/exclude", ".env\nbuild/\n*.log\nsecrets/\nnotes/\nnode_modules/\n");
   write_file(repo.worktree / ".env", "TOKEN=secret\n");
+  write_file(repo.worktree / "secrets/prod.env", "DB=prod\n");
+  write_file(repo.worktree / "notes/plan.md", "# plan\n");
+  write_file(repo.worktree / "notes/node_modules/dep.js", "x\n");
+  write_file(repo.worktree / "node_modules/dep/index.js", "x\n");
   write_file(repo.worktree / "build/out.bin", "built\n");
   write_file(repo.worktree / "huge.log", std::string((4 << 20) + 1, 'x'));
   auto result = archive(repo.worktree);
@@ -65,6 +70,10 @@ TEST_F(ArchiveWorktree, KeepsIgnoredFilesButNotBuildOutput) {
   testing::git(repo.main, "worktree add -q '" + again.string() + "' feature");
   testing::git(again, "stash apply " + ref_name);
   EXPECT_EQ(read_file(again / ".env"), "TOKEN=secret\n");
+  EXPECT_EQ(read_file(again / "secrets/prod.env"), "DB=prod\n");
+  EXPECT_EQ(read_file(again / "notes/plan.md"), "# plan\n");
+  EXPECT_FALSE(fs::exists(again / "notes/node_modules"));
+  EXPECT_FALSE(fs::exists(again / "node_modules"));
   EXPECT_FALSE(fs::exists(again / "build"));
   EXPECT_FALSE(fs::exists(again / "huge.log"));
 }

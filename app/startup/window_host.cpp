@@ -72,7 +72,10 @@ class BrowserHost final : public WindowHost {
     o.port = s.web_port;
     // A kept address comes back unless a port was named for this run.
     if (auto kept = s.web_address_file ? load_web_address(*s.web_address_file) : std::nullopt) {
-      if (o.port == 0) o.port = kept->port;
+      if (o.port == 0) {
+        o.port = kept->port;
+        o.kept_address = true;
+      }
       o.token = kept->token;
     }
     o.assets = s.context->assets;
@@ -95,7 +98,13 @@ class BrowserHost final : public WindowHost {
   }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
           std::function<void(const RunEvent&)> on_run_event) override {
+    const std::string kept_token = web_->token();
     if (auto started = web_->start(); !started) return build_failed(started.error());
+    if (web_->token() != kept_token) {
+      std::fprintf(stderr,
+                   "Another program holds the kept address of Korvane: this run has a new address and key, "
+                   "and the old ones no longer open it.\n");
+    }
     if (settings_.web_address_file) {
       if (auto saved = save_web_address(*settings_.web_address_file, {web_->port(), web_->token()}); !saved)
         std::fprintf(stderr, "cannot keep the address for the next run: %s\n", saved.error().c_str());

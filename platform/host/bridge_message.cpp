@@ -1,5 +1,6 @@
 #include "platform/host/bridge_message.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -119,6 +120,19 @@ bool is_login(std::string_view text, std::string_view token) {
   if (!msg || !msg->is_object() || msg->size() != 1) return false;
   const auto it = msg->find("token");
   return it != msg->end() && it->is_string() && same_secret(it->get_ref<const std::string&>(), token);
+}
+
+std::optional<std::string> read_login_step(std::string_view text, std::string_view key) {
+  if (text.size() > 4096) return std::nullopt;
+  const auto msg = parse_strict(text);
+  if (!msg || !msg->is_object() || msg->size() != 1) return std::nullopt;
+  const auto it = msg->find(key);
+  if (it == msg->end() || !it->is_string()) return std::nullopt;
+  const auto& value = it->get_ref<const std::string&>();
+  const bool hex = value.size() == 64 &&
+                   std::ranges::all_of(value, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (!hex) return std::nullopt;
+  return value;
 }
 
 std::expected<BridgeRequest, BridgeMessageError> read_bridge_message(std::string_view text) {

@@ -16,6 +16,11 @@ namespace korvane::platform {
 // trailing text), the token compared in constant time.
 bool is_login(std::string_view text, std::string_view token);
 
+// A step of the page's mutual login: exactly {"<key>":"<64 lowercase hex>"}
+// ("hello" with the page's nonce, "answer" with its proof), read as strictly as
+// the login above; the hex text, or none.
+std::optional<std::string> read_login_step(std::string_view text, std::string_view key);
+
 struct BridgeRequest {
   json id;  // an integer
   std::string cmd;

@@ -25,6 +25,25 @@ TEST(BridgeMessage, LoginIsReadStrictly) {
   for (const auto& c : cases) EXPECT_EQ(is_login(c.text, token), c.ok) << c.text.substr(0, 80);
 }
 
+TEST(BridgeMessage, LoginStepsAreReadStrictly) {
+  const std::string nonce(64, 'c');
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"{\"hello\":\"" + nonce + "\"}", true},
+      {"{\"answer\":\"" + nonce + "\"}", false},  // another step
+      {"{\"hello\":\"" + nonce + "\",\"hello\":\"" + nonce + "\"}", false},
+      {"{\"hello\":\"" + nonce + "\",\"token\":\"" + nonce + "\"}", false},
+      {"{\"hello\":\"" + std::string(64, 'C') + "\"}", false},
+      {"{\"hello\":\"" + std::string(63, 'c') + "\"}", false},
+      {"{\"hello\":\"" + std::string(63, 'c') + "g\"}", false},
+      {"{\"hello\":1}", false},
+      {"{\"hello\":\"" + nonce + "\"}" + std::string(5000, ' '), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_login_step(c.text, "hello").has_value(), c.ok) << c.text.substr(0, 80);
+}
+
 std::string deep(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // Every message gets a request, an answer by id, or a reason to close.

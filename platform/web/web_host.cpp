@@ -1,7 +1,6 @@
 #include "platform/web/web_host.h"
 
 #include <netinet/in.h>
-#include <sodium.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
@@ -28,6 +27,8 @@
 #include "platform/host/send_backlog.h"
 #include "platform/host/stream_pace.h"
 #include "platform/web/corked_stream.h"
+#include "platform/web/login_proof.h"
+#include "platform/web/loopback_peer.h"
 
 namespace korvane::platform {
 
@@ -44,13 +45,7 @@ std::string random_token() {
     ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
     if (n > 0) got += static_cast<std::size_t>(n);
   }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
+  return lower_hex(bytes, sizeof bytes);
 }
 
 namespace {
@@ -76,22 +71,7 @@ bool same_secret(std::string_view a, std::string_view b) {
 
 // What opens one artifact file without the token: HMAC-SHA256 of its decoded
 // path, keyed with the token, in hex.
-std::string artifact_signature(std::string_view token, std::string_view path) {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  unsigned char mac[crypto_auth_hmacsha256_BYTES];
-  crypto_auth_hmacsha256_state state;
-  crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char*>(token.data()), token.size());
-  crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char*>(path.data()), path.size());
-  crypto_auth_hmacsha256_final(&state, mac);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : mac) {
-    out += hex[b >> 4];
-    out += hex[b & 15];
-  }
-  return out;
-}
+std::string artifact_signature(std::string_view token, std::string_view path) { return hmac_sha256_hex(token, path); }
 
 // A pause in a wait that spins: lets the other hardware thread of the core run.
 inline void relax() {
@@ -211,6 +191,9 @@ struct WebHost::Impl final : Emitter, HostOperations {
 
   EventLoop& loop;
   WebHostOptions options;
+  // What a page that proved itself puts in an artifact's address instead of the
+  // token: it is worth nothing to whoever holds the port after this run.
+  const std::string artifact_key = random_token();
   // Before `io`: the connections that io's handlers hold leave this list as they go.
   std::list<std::weak_ptr<Connection>> waiting;
   asio::io_context io;
@@ -445,12 +428,16 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       const auto data = self->buffer_.cdata();
       const std::string_view text(static_cast<const char*>(data.data()), data.size());
       if (!self->authed_) {
-        // Only a text frame holding exactly the login, read strictly.
-        if (!self->ws_.got_text() || !is_login(text, self->host_.options.token)) {
+        // Only text frames holding exactly the login's steps, read strictly.
+        if (!self->ws_.got_text() || !self->log_in(text)) {
           self->refuse();
           return;
         }
-        self->authed_ = true;
+        if (!self->authed_) {
+          self->buffer_.consume(self->buffer_.size());
+          self->read();
+          return;
+        }
         self->auth_timer_.cancel();
         // A page may stay quiet for ever: no idle timer, which each message
         // would otherwise set again (a timer change a call).
@@ -485,6 +472,27 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       read_ahead_ = true;
       ++host_.reads_ready;
     }
+  }
+
+  // One step of the login: the token itself (scripts), or the page's mutual
+  // login (see login_proof.h). False refuses the socket.
+  bool log_in(std::string_view text) {
+    const std::string& token = host_.options.token;
+    if (core_nonce_.empty()) {
+      if (is_login(text, token)) return authed_ = true;
+      auto hello = read_login_step(text, "hello");
+      if (!hello) return false;
+      page_nonce_ = std::move(*hello);
+      core_nonce_ = random_token();
+      json challenge = {{"challenge", core_nonce_}, {"proof", core_proof(token, host_.port, page_nonce_, core_nonce_)}};
+      send(std::make_shared<const std::string>(dump_compact(challenge)));
+      return true;
+    }
+    auto answer = read_login_step(text, "answer");
+    if (!answer || !same_secret(*answer, page_proof(token, host_.port, page_nonce_, core_nonce_))) return false;
+    authed_ = true;
+    send(std::make_shared<const std::string>(dump_compact(json{{"artifactKey", host_.artifact_key}})));
+    return true;
   }
 
   void request(std::string_view text) {
@@ -596,6 +604,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::shared_ptr<std::atomic<std::size_t>> calls_waiting_ = std::make_shared<std::atomic<std::size_t>>(0);
   // Itself, while reading is paused: no read handler holds it then.
   std::shared_ptr<WsSession> held_while_paused_;
+  // The mutual login's nonces, once the page said hello.
+  std::string page_nonce_, core_nonce_;
   bool authed_ = false;
   bool closed_ = false;
   bool writing_ = false;  // the front of queue_ is being written
@@ -820,6 +830,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   }
 
   void handle(http::request<http::string_body> req) {
+    // Two of either leave it open which one a check read and which one counts.
+    for (auto field : {http::field::host, http::field::origin}) {
+      auto [first, last] = req.equal_range(field);
+      if (first != last && std::next(first) != last) return plain(http::status::bad_request, "bad request\n", req);
+    }
     const std::string host(req[http::field::host]);
     if (!host_.host_ok(host)) return plain(http::status::forbidden, "forbidden\n", req);
     const std::string target(req.target());
@@ -856,7 +871,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
       const bool signed_for_it = sig && same_secret(*sig, signature);
       if (!signed_for_it) {
         auto token = query_value(query, "token");
-        if (!token || !same_secret(*token, host_.options.token))
+        auto key = query_value(query, "key");
+        if (!(token && same_secret(*token, host_.options.token)) && !(key && same_secret(*key, host_.artifact_key)))
           return plain(http::status::forbidden, "forbidden\n", req);
       }
       if (!host_.options.artifacts_root) return plain(http::status::not_found, "not found\n", req);
@@ -909,6 +925,17 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
   std::optional<http::request_parser<http::string_body>> parser_;
 };
 
+// Whether the connection comes from this process's user (see loopback_peer.h).
+bool own_user(tcp::socket& socket) {
+  sockaddr_in peer{}, local{};
+  socklen_t peer_len = sizeof peer, local_len = sizeof local;
+  const int fd = socket.native_handle();
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_len) != 0 || peer.sin_family != AF_INET)
+    return false;
+  return peer_is_own_user(peer, local);
+}
+
 }  // namespace
 
 void WebHost::Impl::accept() {
@@ -926,8 +953,14 @@ void WebHost::Impl::accept() {
     }
     if (!ec) {
       beast::error_code ignored;
-      socket.set_option(tcp::no_delay(true), ignored);
-      std::make_shared<HttpSession>(*this, std::move(socket))->run();
+      if (own_user(socket)) {
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(*this, std::move(socket))->run();
+      } else {
+        // Another user of the machine: closed before it takes one of the
+        // places kept for connections that have not logged in.
+        socket.close(ignored);
+      }
     }
     accept();
   });
@@ -940,12 +973,21 @@ WebHost::~WebHost() { stop(); }
 Result<void> WebHost::start() {
   auto& i = *impl_;
   beast::error_code ec;
-  i.acceptor.emplace(i.io);
-  tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), i.options.port);
-  i.acceptor->open(ep.protocol(), ec);
-  if (!ec) i.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) i.acceptor->bind(ep, ec);
-  if (!ec) i.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  const auto listen_on = [&i, &ec](std::uint16_t port) {
+    ec.clear();
+    i.acceptor.emplace(i.io);
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    i.acceptor->open(ep.protocol(), ec);
+    if (!ec) i.acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) i.acceptor->bind(ep, ec);
+    if (!ec) i.acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  };
+  listen_on(i.options.port);
+  if (ec == asio::error::address_in_use && i.options.kept_address) {
+    i.options.token = random_token();
+    i.options.port = 0;
+    listen_on(0);
+  }
   if (ec) return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(i.options.port) + ": " + ec.message());
   i.port = i.acceptor->local_endpoint().port();
   i.accept();

@@ -31,6 +31,10 @@ namespace korvane::platform {
 struct WebHostOptions {
   std::uint16_t port = 0;  // 0: a free port
   std::string token;       // empty: 32 random bytes in hex
+  // A kept address (port and token of an earlier run): when another program
+  // holds the port now, that program may have heard the token from a page
+  // reconnecting to it, so the run takes a free port and a new token instead.
+  bool kept_address = false;
   const AssetTable* assets = nullptr;
   std::string content_security_policy;
   // The folder artifact requests are confined to, asked at each request.

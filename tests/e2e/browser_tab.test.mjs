@@ -100,9 +100,26 @@ describe("browser tab", () => {
       async () => (await page.$('[data-connection="restarted"]')) !== null,
       "the restart notice",
     );
-    assert.match(
-      await page.textContent('[data-connection="restarted"]'),
-      /Korvane restarted: open the new address from its start line/,
-    );
+    assert.match(await page.textContent('[data-connection="restarted"]'), /Could not reach Korvane at this address/);
+
+    // The new address pasted into the same tab changes only its fragment: the
+    // tab takes the new token and comes back without a reload.
+    await page.goto(korvane.url);
+    await page.waitForSelector("[data-connection]", { state: "detached", timeout: 45000 });
+    assert.equal(await page.evaluate(() => window.__sameTab), true, "the tab was not reloaded");
+    assert.equal(await page.evaluate(() => location.hash), "");
+  });
+
+  test("a core that comes back on another address: the tab says where to find it", async () => {
+    await korvane.quit();
+    fs.rmSync(path.join(home.data, "web-address.json"));
+    korvane = await startOn(home, { KORVANE_WEB_PORT: "0" });
+    assert.notEqual(new URL(korvane.url).origin, origin);
+    await page.waitForSelector('[data-connection="lost"]', { timeout: 45000 });
+    const notice = await page.textContent('[data-connection="lost"]');
+    assert.match(notice, /Korvane may have restarted on another address/);
+    assert.match(notice, /Korvane is running at/);
+    await page.goto(korvane.url);
+    await page.waitForSelector('main[data-root="main"]');
   });
 });

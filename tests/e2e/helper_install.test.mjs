@@ -84,7 +84,7 @@ case $1 in
   enable) call --object-path /org/freedesktop/systemd1 --method org.freedesktop.DBus.Mock.AddMockUnit "$2" 2>/dev/null; state enabled ;;
   restart) stop
     setsid ${run.root}/usr/local/libexec/korvane/korvane-helper --socket=${run.socket} --marker=${helper}/sleep-held \\
-      --power-supply=${helper}/power_supply </dev/null >>${helper}/daemon.log 2>&1 &
+      --power-supply=${helper}/power_supply --user-sockets=${helper}/users </dev/null >>${helper}/daemon.log 2>&1 &
     echo $! > ${run.pid} ;;
   disable) stop; state disabled ;;
 esac

@@ -102,7 +102,7 @@ describe("an agent's pane", () => {
     const conversation =
       line("user", "Draw the flow") +
       reply(
-        "Here it is:\n\n```mermaid\ngraph TD\n  A[Read] --> B[Plan]\n  B --> C[Build]\n  C --> D[Test]\n  D --> E[Ship]\n  E --> F[Watch]\n```",
+        "Here it is:\n\n```mermaid\ngraph TD\n  A[Read] --> B[Plan]\n  B --> C[Build]\n  C --> D[Test]\n  D --> E[Ship]\n  E --> F[\"Watch <img src=x onerror=alert(1)>\"]\n```",
       ) +
       line("user", "Compare the options") +
       reply(`The options side by side:\n\n${wideTable}\n\nPick the first.`) +
@@ -203,6 +203,13 @@ describe("an agent's pane", () => {
     await tab(page, "Conversation");
     const view = page.locator("[data-view=conversation]");
     await view.locator(".korvane-mermaid svg").waitFor();
+    // A label's markup stays text: nothing of it reaches the page's document.
+    const drawn = await page.evaluate(() => {
+      const d = document.querySelector("[data-view=conversation] .korvane-mermaid");
+      return { text: d.textContent, markup: d.querySelectorAll("img, [onerror], foreignObject, script").length };
+    });
+    assert.match(drawn.text, /Read[\s\S]*Plan/);
+    assert.equal(drawn.markup, 0);
     // The diagram drew after the view had scrolled: the view follows the end,
     // or says that it does not.
     await until(

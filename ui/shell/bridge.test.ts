@@ -1,5 +1,18 @@
 // @vitest-environment jsdom
+import { createHmac } from "node:crypto";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// Real time, for the page's proofs (the platform's crypto) while timers are faked.
+const realSetTimeout = globalThis.setTimeout;
+async function settle(done: () => boolean): Promise<void> {
+  for (let i = 0; i < 400 && !done(); i++) await new Promise((r) => realSetTimeout(r, 5));
+}
+
+const port = () => location.port || "80";
+// The core's side of the login, as the core computes it.
+const mac = (token: string, who: string, pageNonce: string, coreNonce: string, at = port()) =>
+  createHmac("sha256", token).update(`${who}\n${at}\n${pageNonce}\n${coreNonce}`).digest("hex");
+const CORE_NONCE = "c".repeat(64);
 
 class FakeSocket {
   static all: FakeSocket[] = [];
@@ -19,6 +32,23 @@ class FakeSocket {
   /** The socket ends: 1006 when the core went away, 1008 when the server refused. */
   drop(code = 1006, reason = "") {
     this.onclose?.({ code, reason });
+  }
+  close() {
+    this.closed = true;
+  }
+  closed = false;
+  /** Opens, takes the page's hello and answers it with `proof` (the right one by
+   *  default); resolves once the page answered or gave up. */
+  async login(token: string, proof?: (hello: string) => string) {
+    this.onopen!();
+    const hello = JSON.parse(this.sent[0]).hello as string;
+    expect(hello).toMatch(/^[0-9a-f]{64}$/);
+    this.serverSends({
+      challenge: CORE_NONCE,
+      proof: (proof ?? ((h) => mac(token, "korvane core", h, CORE_NONCE)))(hello),
+    });
+    await settle(() => this.sent.length > 1 || this.closed);
+    return hello;
   }
 }
 
@@ -54,9 +84,10 @@ describe("socket transport", () => {
     const a = bridge.invoke("dev_env");
     const b = bridge.invoke("agent_remove", { sessionId: "x" });
     expect(ws.sent).toEqual([]);
-    ws.onopen!();
-    expect(JSON.parse(ws.sent[0])).toEqual({ token: "abc123" });
-    const [ra, rb] = ws.sent.slice(1).map((t) => JSON.parse(t));
+    const hello = await ws.login("abc123");
+    expect(JSON.parse(ws.sent[1])).toEqual({ answer: mac("abc123", "korvane page", hello, CORE_NONCE) });
+    expect(ws.sent.join()).not.toContain("abc123");
+    const [ra, rb] = ws.sent.slice(2).map((t) => JSON.parse(t));
     expect(ra).toEqual({ id: ra.id, cmd: "dev_env", args: {} });
     expect(rb.cmd).toBe("agent_remove");
     ws.serverSends({ id: rb.id, error: "Close the session before removing it." });
@@ -70,7 +101,7 @@ describe("socket transport", () => {
     const bridge = await freshBridge();
     bridge.startBridge();
     const ws = FakeSocket.all[0];
-    ws.onopen!();
+    await ws.login("t");
     const got: unknown[] = [];
     const stop = bridge.listen("korvane://delta", (p) => got.push(p));
     ws.serverSends({ event: "korvane://delta", payload: { n: 1 } });
@@ -85,23 +116,32 @@ describe("socket transport", () => {
     const again = await freshBridge();
     again.startBridge();
     const ws = FakeSocket.all[1];
-    ws.onopen!();
-    expect(JSON.parse(ws.sent[0])).toEqual({ token: "keep" });
+    const hello = await ws.login("keep");
+    expect(JSON.parse(ws.sent[1])).toEqual({ answer: mac("keep", "korvane page", hello, CORE_NONCE) });
     expect(again.windowLabel()).toBe("main");
     expect(again.windowId()).toBeNull();
   });
 
   it("fails pending requests when the connection drops", async () => {
     vi.useFakeTimers();
+    history.replaceState(null, "", "/#token=t");
     const bridge = await freshBridge();
     const ws = FakeSocket.all.length ? FakeSocket.all[0] : null;
     expect(ws).toBeNull();
     const pending = bridge.invoke("load_snapshot");
-    FakeSocket.all[0].onopen!();
+    await FakeSocket.all[0].login("t");
     FakeSocket.all[0].drop();
     await expect(pending).rejects.toBe("The connection to Korvane was lost.");
     vi.advanceTimersByTime(300);
     expect(FakeSocket.all.length).toBe(2);
+    // A call that waited for a socket which closed before its login: told it
+    // failed, so it never goes out later on another.
+    const early = bridge.invoke("queue_save", { sessionId: "s" }).catch((e: unknown) => e);
+    FakeSocket.all[1].drop();
+    expect(await early).toBe("The connection to Korvane was lost.");
+    vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
+    await FakeSocket.all[2].login("t");
+    expect(FakeSocket.all[2].sent.length).toBe(2); // hello and answer only
     vi.useRealTimers();
   });
 
@@ -122,10 +162,13 @@ describe("socket transport", () => {
     expect(document.title).toBe("T");
   });
 
-  it("builds artifact addresses with the token", async () => {
+  it("builds artifact addresses with the run's artifact key, never the token", async () => {
     history.replaceState(null, "", "/#token=tk");
     const bridge = await freshBridge();
-    expect(bridge.artifactUrl("/home/a b/x.png")).toBe("/artifacts/home/a%20b/x.png?token=tk");
+    bridge.startBridge();
+    await FakeSocket.all[0].login("tk");
+    FakeSocket.all[0].serverSends({ artifactKey: "k1" });
+    expect(bridge.artifactUrl("/home/a b/x.png")).toBe("/artifacts/home/a%20b/x.png?key=k1");
   });
 });
 
@@ -136,7 +179,7 @@ describe("connection to the core", () => {
     const states: string[] = [];
     bridge.onConnection((c) => states.push(c));
     bridge.startBridge();
-    FakeSocket.all[0].onopen!();
+    await FakeSocket.all[0].login(token);
     return { bridge, states, ws: FakeSocket.all[0] };
   }
 
@@ -155,34 +198,74 @@ describe("connection to the core", () => {
     const queued = bridge.invoke("load_snapshot");
     vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
     const back = FakeSocket.all[4];
-    back.onopen!();
+    await back.login("t");
     expect(bridge.connectionState()).toBe("connected");
     expect(states).toEqual(["reconnecting", "connected"]);
-    // A call made while down waits for the new socket, after the token.
-    expect(JSON.parse(back.sent[0])).toEqual({ token: "t" });
-    const req = JSON.parse(back.sent[1]);
+    // A call made while down waits for the new socket, after the login.
+    const req = JSON.parse(back.sent[2]);
     back.serverSends({ id: req.id, ok: 1 });
     await expect(queued).resolves.toBe(1);
     vi.useRealTimers();
   });
 
+  // Whatever answers on the address during a restart (another user's program
+  // among them) hears a nonce and nothing else unless it proves it holds the token.
   it.each([
-    ["a refused token", 1008, "", "restarted"],
-    ["another policy close", 1008, "message too big", "reconnecting"],
-    ["a lost core", 1006, "", "reconnecting"],
-  ])("%s leaves the state %s", async (_, code, reason, want) => {
+    ["no proof", () => "0".repeat(64)],
+    ["another token's proof", (h: string) => mac("other", "korvane core", h, CORE_NONCE)],
+    ["the proof for another port", (h: string) => mac("t", "korvane core", h, CORE_NONCE, "1")],
+    ["the page's own proof sent back", (h: string) => mac("t", "korvane page", h, CORE_NONCE)],
+  ])("a server with %s gets no token and no queued call, and is not tried again", async (_, proof) => {
+    vi.useFakeTimers();
+    const { bridge, ws } = await connected();
+    ws.drop();
+    const queued = bridge.invoke("queue_save", { sessionId: "s", text: "secret prompt" }).catch((e: unknown) => e);
+    vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
+    const squatter = FakeSocket.all[1];
+    await squatter.login("t", proof);
+    expect(squatter.sent.length).toBe(1);
+    expect(Object.keys(JSON.parse(squatter.sent[0]))).toEqual(["hello"]);
+    expect(squatter.closed).toBe(true);
+    expect(bridge.connectionState()).toBe("restarted");
+    expect(await queued).toBe(bridge.RESTARTED_TEXT);
+    vi.advanceTimersByTime(10 * bridge.MAX_RETRY_MS);
+    expect(FakeSocket.all.length).toBe(2);
+    await expect(bridge.invoke("dev_env")).rejects.toBe(bridge.RESTARTED_TEXT);
+    vi.useRealTimers();
+  });
+
+  it("says the address may have changed after a while without an answer, and keeps trying", async () => {
     vi.useFakeTimers();
     const { bridge, ws } = await connected();
     const pending = bridge.invoke("load_snapshot");
-    ws.drop(code, reason);
-    expect(bridge.connectionState()).toBe(want);
-    await expect(pending).rejects.toBe(
-      want === "restarted" ? bridge.RESTARTED_TEXT : "The connection to Korvane was lost.",
-    );
-    vi.advanceTimersByTime(10 * bridge.MAX_RETRY_MS);
-    // A refused token is not tried again: it will not become right.
-    expect(FakeSocket.all.length > 1).toBe(want !== "restarted");
-    if (want === "restarted") await expect(bridge.invoke("dev_env")).rejects.toBe(bridge.RESTARTED_TEXT);
+    ws.drop();
+    await expect(pending).rejects.toBe("The connection to Korvane was lost.");
+    vi.advanceTimersByTime(bridge.LOST_AFTER_MS - 1);
+    expect(bridge.connectionState()).toBe("reconnecting");
+    for (const s of FakeSocket.all.slice(1)) s.drop();
+    vi.advanceTimersByTime(1);
+    expect(bridge.connectionState()).toBe("lost");
+    const tries = FakeSocket.all.length;
+    vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
+    expect(FakeSocket.all.length).toBe(tries + 1);
+    vi.useRealTimers();
+  });
+
+  it("takes a new token pasted into the tab's address and logs in with it", async () => {
+    vi.useFakeTimers();
+    const { bridge, ws } = await connected("old");
+    ws.drop();
+    const refusing = FakeSocket.all.length;
+    vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
+    await FakeSocket.all[refusing].login("new"); // the new run, which the old token cannot log in to
+    expect(bridge.connectionState()).toBe("restarted");
+    history.replaceState(null, "", "/#token=new");
+    window.dispatchEvent(new HashChangeEvent("hashchange", { newURL: location.href }));
+    expect(location.hash).toBe("");
+    const next = FakeSocket.all[FakeSocket.all.length - 1];
+    expect(next).not.toBe(FakeSocket.all[refusing]);
+    await next.login("new");
+    expect(bridge.connectionState()).toBe("connected");
     vi.useRealTimers();
   });
 
@@ -204,8 +287,8 @@ describe("connection to the core", () => {
       .mockRejectedValueOnce(new Error("Document is not focused."));
     vi.stubGlobal("navigator", { clipboard: { writeText } });
     const copied = bridge.invoke("copy_text", { text: "git checkout main" });
-    await vi.waitFor(() => expect(ws.sent.length).toBe(2));
-    const req = JSON.parse(ws.sent[1]);
+    await vi.waitFor(() => expect(ws.sent.length).toBe(3));
+    const req = JSON.parse(ws.sent[2]);
     expect([writeText.mock.calls[0][0], req.cmd, req.args.text]).toEqual([
       "git checkout main",
       "copy_text",

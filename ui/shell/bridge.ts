@@ -2,8 +2,10 @@
 // the hosts' own operations (names beginning "host:"). Two transports:
 // - desktop: the WebKit message handler "korvane" (postMessage answers a promise),
 //   events arriving through window.__KORVANE_EVENT__;
-// - browser: a WebSocket to /bridge?window=<label>, authenticated with the token
-//   from the URL fragment (kept in sessionStorage for reloads).
+// - browser: a WebSocket to /bridge?window=<label>, logged in with the token from
+//   the URL fragment (kept in sessionStorage for reloads). The token never
+//   crosses the wire: the core first proves it holds it, then the page does (see
+//   logIn), and nothing the page queued goes to a server that has not.
 
 export type Unlisten = () => void;
 type Handler = (payload: unknown) => void;
@@ -63,18 +65,24 @@ interface Fragment {
   window?: string;
 }
 
-function readFragment(): Fragment {
-  const params = new URLSearchParams(location.hash.replace(/^#/, ""));
+function readFragment(hash = location.hash): Fragment {
+  const params = new URLSearchParams(hash.replace(/^#/, ""));
   return { token: params.get("token") ?? undefined, window: params.get("window") ?? undefined };
 }
 
-// Takes the token and label out of the fragment once, so they survive reloads of
-// this tab without staying visible in the address bar.
-function socketSession(): { token: string | null; label: string } {
-  const frag = readFragment();
+// Takes the token and label out of the fragment, so they survive reloads of
+// this tab without staying visible in the address bar: at start, and again
+// when a new address is pasted into the tab (only the fragment changes then).
+function takeFragment(hash = location.hash): Fragment {
+  const frag = readFragment(hash);
   if (frag.token) sessionStorage.setItem(TOKEN_KEY, frag.token);
   if (frag.window) sessionStorage.setItem(LABEL_KEY, frag.window);
   if (frag.token || frag.window) history.replaceState(null, "", location.pathname + location.search);
+  return frag;
+}
+
+function socketSession(): { token: string | null; label: string } {
+  takeFragment();
   return { token: sessionStorage.getItem(TOKEN_KEY), label: sessionStorage.getItem(LABEL_KEY) ?? "main" };
 }
 
@@ -98,16 +106,22 @@ export function windowId(): string | null {
 
 // --- WebSocket transport -------------------------------------------------
 
-export const RESTARTED_TEXT = "Korvane restarted: open the new address from its start line";
+export const RESTARTED_TEXT = "Could not reach Korvane at this address";
+/** Where a run's address is printed, for the texts that send the user there. */
+export const START_LINE = "Korvane prints its address when it starts (“Korvane is running at http://127.0.0.1:…”)";
+/** How long the page retries in silence before saying the address may have changed. */
+export const LOST_AFTER_MS = 10000;
 
 interface Pending {
   resolve: (value: unknown) => void;
   reject: (error: unknown) => void;
 }
 
-/** The browser host's link to the core: up, lost and being retried, or refused
- *  because the core restarted with another token. */
-export type Connection = "connected" | "reconnecting" | "restarted";
+/** The browser host's link to the core: up; lost and being retried; retried
+ *  for a while without an answer (Korvane may run on another address); or
+ *  refused: what answers on this address did not prove it holds this tab's
+ *  token (Korvane restarted with another, or another program took the port). */
+export type Connection = "connected" | "reconnecting" | "lost" | "restarted";
 
 let connection: Connection = "connected";
 const connectionListeners = new Set<(c: Connection) => void>();
@@ -130,14 +144,38 @@ export function onConnection(listener: (c: Connection) => void): Unlisten {
   };
 }
 
-// The host closes a socket whose first message is not the right token with a
-// policy close and no reason; its other policy closes name their reason.
-const POLICY_CLOSE = 1008;
 /** The longest wait between two attempts to reach a core that went away. */
 export const MAX_RETRY_MS = 2000;
 
 export function retryDelay(attempt: number): number {
   return Math.min(MAX_RETRY_MS, 250 * 2 ** attempt);
+}
+
+const HEX64 = /^[0-9a-f]{64}$/;
+
+function hex(bytes: ArrayBuffer | Uint8Array): string {
+  return [...new Uint8Array(bytes)].map((b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/** The login's proofs: HMAC-SHA256 keyed with the token over who signs, the
+ *  port the page connected to and both nonces (the core's side is
+ *  platform/web/login_proof.cpp). */
+export async function loginProof(
+  who: "korvane core" | "korvane page",
+  token: string,
+  port: string,
+  pageNonce: string,
+  coreNonce: string,
+): Promise<string> {
+  const enc = new TextEncoder();
+  const key = await crypto.subtle.importKey("raw", enc.encode(token), { name: "HMAC", hash: "SHA-256" }, false, [
+    "sign",
+  ]);
+  return hex(await crypto.subtle.sign("HMAC", key, enc.encode(`${who}\n${port}\n${pageNonce}\n${coreNonce}`)));
+}
+
+function defaultPort(): string {
+  return location.port || (location.protocol === "https:" ? "443" : "80");
 }
 
 class SocketBridge {
@@ -148,6 +186,11 @@ class SocketBridge {
   private outbox: string[] = [];
   private retry = 0;
   private refused = false;
+  private lostTimer: ReturnType<typeof setTimeout> | null = null;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private hello = "";
+  private challenged: WebSocket | null = null;
+  artifactKey = "";
 
   constructor(
     private token: string | null,
@@ -160,39 +203,115 @@ class SocketBridge {
     const ws = new WebSocket(`${proto}//${location.host}/bridge?window=${encodeURIComponent(this.label)}`);
     this.socket = ws;
     ws.onopen = () => {
-      ws.send(JSON.stringify({ token: this.token ?? "" }));
-      this.open = true;
-      this.retry = 0;
-      setConnection("connected");
-      for (const msg of this.outbox.splice(0)) ws.send(msg);
+      // Only a nonce: the token is not sent before the server has shown it holds it.
+      this.hello = hex(crypto.getRandomValues(new Uint8Array(32)));
+      ws.send(JSON.stringify({ hello: this.hello }));
     };
-    ws.onmessage = (ev) => this.receive(String(ev.data));
-    ws.onclose = (ev) => {
-      const wasOpen = this.open;
+    ws.onmessage = (ev) => {
+      if (this.socket !== ws) return;
+      if (this.open) this.receive(String(ev.data));
+      else if (this.challenged !== ws) {
+        // One challenge a connection: anything more before the login ends is not read.
+        this.challenged = ws;
+        void this.logIn(ws, String(ev.data));
+      }
+    };
+    ws.onclose = () => {
+      if (this.socket !== ws) return;
       this.socket = null;
       this.open = false;
-      const refused = wasOpen && ev.code === POLICY_CLOSE && !ev.reason;
-      for (const p of this.pending.values()) p.reject(refused ? RESTARTED_TEXT : "The connection to Korvane was lost.");
-      this.pending.clear();
-      if (refused) {
-        // Another run of the core holds this address: its token is on its start line.
-        this.refused = true;
-        this.outbox.length = 0;
-        setConnection("restarted");
-        return;
-      }
+      // Calls told they failed are not sent later on another connection.
+      this.outbox.length = 0;
+      this.failPending("The connection to Korvane was lost.");
       setConnection("reconnecting");
+      this.lostTimer ??= setTimeout(() => {
+        if (connection === "reconnecting") setConnection("lost");
+      }, LOST_AFTER_MS);
       // The core may come back on the same address (a restart with a kept
       // address, or a blip): try again, backing off up to a short bound.
-      setTimeout(() => this.connect(), retryDelay(this.retry++));
+      this.retryTimer = setTimeout(() => this.connect(), retryDelay(this.retry++));
     };
   }
 
-  private receive(text: string): void {
-    let msg: { id?: number; ok?: unknown; error?: string; event?: string; payload?: unknown };
+  // The server's challenge: the page answers (and sends what it queued) only
+  // when the server's proof is right for this tab's token and address.
+  private async logIn(ws: WebSocket, text: string): Promise<void> {
+    let msg: { challenge?: unknown; proof?: unknown };
     try {
       msg = JSON.parse(text);
     } catch {
+      msg = {};
+    }
+    const token = this.token ?? "";
+    const port = defaultPort();
+    const { challenge, proof } = msg;
+    const proven =
+      token !== "" &&
+      typeof challenge === "string" &&
+      typeof proof === "string" &&
+      HEX64.test(challenge) &&
+      proof === (await loginProof("korvane core", token, port, this.hello, challenge));
+    if (this.socket !== ws) return;
+    if (!proven) {
+      this.refuse(ws);
+      return;
+    }
+    ws.send(JSON.stringify({ answer: await loginProof("korvane page", token, port, this.hello, challenge) }));
+    if (this.socket !== ws) return;
+    this.open = true;
+    this.retry = 0;
+    this.clearTimers();
+    setConnection("connected");
+    for (const m of this.outbox.splice(0)) ws.send(m);
+  }
+
+  // What answers here does not hold this tab's token: nothing more goes to it,
+  // and it is not tried again (a new address or token must come from the user).
+  private refuse(ws: WebSocket): void {
+    this.socket = null;
+    ws.close();
+    this.refused = true;
+    this.clearTimers();
+    this.outbox.length = 0;
+    this.failPending(RESTARTED_TEXT);
+    setConnection("restarted");
+  }
+
+  private failPending(why: string): void {
+    for (const p of this.pending.values()) p.reject(why);
+    this.pending.clear();
+  }
+
+  private clearTimers(): void {
+    if (this.lostTimer) clearTimeout(this.lostTimer);
+    if (this.retryTimer) clearTimeout(this.retryTimer);
+    this.lostTimer = this.retryTimer = null;
+  }
+
+  /** A new token pasted into the tab: the old link ends and the new one is tried at once. */
+  useToken(token: string): void {
+    this.token = token;
+    const ws = this.socket;
+    this.socket = null;
+    this.open = false;
+    this.outbox.length = 0;
+    ws?.close();
+    this.refused = false;
+    this.retry = 0;
+    this.clearTimers();
+    this.failPending("The connection to Korvane was lost.");
+    this.connect();
+  }
+
+  private receive(text: string): void {
+    let msg: { id?: number; ok?: unknown; error?: string; event?: string; payload?: unknown; artifactKey?: unknown };
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (typeof msg.artifactKey === "string") {
+      this.artifactKey = msg.artifactKey;
       return;
     }
     if (typeof msg.event === "string") {
@@ -334,12 +453,20 @@ export function emit(event: string, payload: unknown, target?: string): Promise<
 export function artifactUrl(path: string): string {
   const encoded = path.split("/").map(encodeURIComponent).join("/");
   if (webkitHandler()) return `korvane-artifact://localhost${encoded}`;
-  const token = socketState().token ?? "";
-  return `/artifacts${encoded}?token=${encodeURIComponent(token)}`;
+  // The run's artifact key, which the core gave after the login: never the token,
+  // which would reach whatever holds the port once this run has ended.
+  return `/artifacts${encoded}?key=${encodeURIComponent(socket().artifactKey)}`;
 }
 
 /** Connects early (browser) and installs the desktop host's event entry. */
 export function startBridge(): void {
   window.__KORVANE_EVENT__ = deliver;
-  if (!webkitHandler()) socket().start();
+  if (webkitHandler()) return;
+  socket().start();
+  window.addEventListener("hashchange", (ev) => {
+    const frag = takeFragment(new URL(ev.newURL).hash);
+    if (!frag.token) return;
+    socketState().token = frag.token;
+    socket().useToken(frag.token);
+  });
 }

@@ -3,9 +3,10 @@
 // have stopped), so the views are covered and made inert; when the core comes
 // back on the same address they are mounted afresh and load what is true now.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { connectionState, onConnection, RESTARTED_TEXT, type Connection } from "../../shell/bridge";
+import { connectionState, onConnection, RESTARTED_TEXT, START_LINE, type Connection } from "../../shell/bridge";
 
 export const DISCONNECTED_TEXT = "Disconnected — reconnecting…";
+export const LOST_TEXT = "Korvane may have restarted on another address";
 
 export function useConnection(): Connection {
   const [state, setState] = useState(connectionState);
@@ -30,34 +31,46 @@ export function ConnectionGate({ children }: { children: ReactNode }) {
       <div key={generation} className="contents" inert={down}>
         {children}
       </div>
-      {down && <ConnectionOverlay state={state} />}
+      {state !== "connected" && <ConnectionOverlay state={state} />}
     </>
   );
 }
 
-function ConnectionOverlay({ state }: { state: Connection }) {
-  const restarted = state === "restarted";
+// What each state says: its title, and where to go from here.
+const NOTICE: Record<Exclude<Connection, "connected">, { title: string; detail: string }> = {
+  reconnecting: {
+    title: DISCONNECTED_TEXT,
+    detail: "Korvane's core is not answering. This page comes back by itself when it runs again on the same address.",
+  },
+  lost: {
+    title: LOST_TEXT,
+    detail: `No answer on this address for a while. ${START_LINE}: paste that address into this tab. This tab keeps trying this one meanwhile (run Korvane with KORVANE_WEB_STABLE=1 to keep one address).`,
+  },
+  restarted: {
+    title: RESTARTED_TEXT,
+    detail: `What answers here does not hold this tab's key: Korvane restarted with a new address, or another program took this one, and the page sent it nothing. ${START_LINE}: paste that address into this tab.`,
+  },
+};
+
+function ConnectionOverlay({ state }: { state: Exclude<Connection, "connected"> }) {
+  const { title, detail } = NOTICE[state];
   return (
     <div
       role="alertdialog"
       aria-live="assertive"
-      aria-label={restarted ? RESTARTED_TEXT : DISCONNECTED_TEXT}
+      aria-label={title}
       data-connection={state}
       className="fixed inset-0 z-[1000] flex items-center justify-center bg-panel/95 backdrop-blur-sm"
     >
       <div className="flex max-w-md flex-col items-center gap-3 rounded-xl border border-line bg-panel px-8 py-6 text-center text-ink shadow-lg">
-        {!restarted && (
+        {state !== "restarted" && (
           <span
             aria-hidden
             className="h-5 w-5 animate-spin rounded-full border-2 border-line border-t-brand-500 motion-reduce:animate-none"
           />
         )}
-        <p className="text-sm font-semibold">{restarted ? RESTARTED_TEXT : DISCONNECTED_TEXT}</p>
-        <p className="text-xs text-ink-3">
-          {restarted
-            ? "This tab's address belongs to an earlier run of Korvane. Its start line prints the new one (run it with KORVANE_WEB_STABLE=1 to keep one address)."
-            : "Korvane's core is not answering. This page comes back by itself when it runs again on the same address."}
-        </p>
+        <p className="text-sm font-semibold">{title}</p>
+        <p className="text-xs text-ink-3">{detail}</p>
       </div>
     </div>
   );

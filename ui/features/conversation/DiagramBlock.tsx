@@ -1,5 +1,5 @@
 import { useEffect, useId, useState } from "react";
-import { loadDiagramRenderer } from "../../shell/diagrams";
+import { renderDiagram } from "../../shell/diagrams";
 
 function prefersDark(): boolean {
   return typeof matchMedia === "function" && matchMedia("(prefers-color-scheme: dark)").matches;
@@ -20,15 +20,8 @@ export function DiagramBlock({ code, className }: { code: string; className?: st
   useEffect(() => {
     let live = true;
     setState({});
-    loadDiagramRenderer()
-      .then(async (m) => {
-        m.initialize({
-          startOnLoad: false,
-          securityLevel: "strict",
-          theme: dark ? "dark" : "default",
-          fontFamily: "Outfit Variable, sans-serif",
-        });
-        const { svg } = await m.render(`m${uid}-${dark ? "d" : "l"}`, code.trim());
+    renderDiagram(`m${uid}-${dark ? "d" : "l"}`, code, { dark, fontFamily: "Outfit Variable, sans-serif" })
+      .then((svg) => {
         if (live) setState({ svg });
       })
       .catch((e: unknown) => live && setState({ error: e instanceof Error ? e.message : String(e) }));
@@ -38,7 +31,7 @@ export function DiagramBlock({ code, className }: { code: string; className?: st
   }, [code, dark, uid]);
   if (state.error) return <pre className={`whitespace-pre-wrap text-red-400 ${className ?? ""}`}>{state.error}</pre>;
   if (!state.svg) return <p className={`text-ink-3 ${className ?? ""}`}>Drawing diagram…</p>;
-  // The SVG comes from the renderer in strict mode, which sanitises labels and drops scripts.
+  // Drawn in strict mode and sanitised again (see renderDiagram): drawing only.
   return (
     <div
       className={`korvane-mermaid flex justify-center ${className ?? ""}`}
