@@ -32,6 +32,7 @@ interface Props {
   onNew: (cwd?: string) => void;
   onShortcuts: () => void;
   onClearEnded: () => void;
+  closing: ReadonlySet<string>;
 }
 
 export function LeftColumn(p: Props) {
@@ -88,6 +89,7 @@ export function LeftColumn(p: Props) {
             onFloatView={floatView}
             unseenArtifacts={agentsView.artifacts.filter((a) => p.seen.isUnseen(a as Artifact)).length}
             requests={agentsView.requests}
+            closing={p.closing}
             onCollapse={() => applyUi(ops.toggleLeft())}
             onClearEnded={p.onClearEnded}
             agentMenu={(r) => agentMenu(r, p.ctx)}
