@@ -35,12 +35,6 @@ SavedRespawnFlags& saved_respawn_flags() {
   return saved;
 }
 
-std::optional<json> job_state(const std::string& job_id) {
-  // The id comes from claude's list; only a plain name becomes a path.
-  if (!is_valid_session_id(job_id)) return std::nullopt;
-  return read_json_file(host_claude_dir() / "jobs" / job_id / "state.json");
-}
-
 std::string fs_error(const std::error_code& ec) { return os_error_text(ec.value()); }
 
 // The worktree of its own that a session works in, by what Claude Code records:

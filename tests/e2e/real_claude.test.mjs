@@ -2,8 +2,10 @@
 // offline against the Messages API stand-in: the plugin installed through
 // Korvane's own command, an agent started from the New agent dialog through its
 // turns, a permission it asks for, a prompt queued in Up next, a rename, a close
-// that keeps the session, a hand-off from a terminal, and the setup script of a
-// worktree Claude Code makes after it returned.
+// by its key that keeps the session, a hand-off from a terminal, the setup script
+// of a worktree Claude Code makes after it returned, a worktree agent that stays
+// in its worktree, and a resume with the gateway the user's login shell exports
+// (Korvane itself is started without it, as from a desktop launcher).
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -12,7 +14,14 @@ import { after, before, describe, test } from "node:test";
 import { startMessagesApi } from "../messages_api/server.mjs";
 import { launchBrowser, root, until } from "./harness.mjs";
 import { makeHome, startOn } from "./page_fixture.mjs";
-import { claudeBin, prepareClaudeFolder, realClaudeEnv, runClaude, stopClaude } from "./real_claude.mjs";
+import {
+  claudeBin,
+  gatewayInLoginShell,
+  prepareClaudeFolder,
+  realClaudeEnv,
+  runClaude,
+  stopClaude,
+} from "./real_claude.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 const git = (cwd, ...args) =>
@@ -68,7 +77,9 @@ describe("with the real Claude Code and the plugin", () => {
     api.on("queued one", { text: "Reply to the queued prompt." });
     api.on("run touch", { tools: [{ name: "Bash", input: { command: "touch touched.txt", description: "touch a file" } }] });
 
-    korvane = await startOn(home, realClaudeEnv(api));
+    api.on("after resume", { text: "Back, through the gateway." });
+
+    korvane = await startOn(home, gatewayInLoginShell(api));
     browser = await launchBrowser();
     page = await browser.context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e.message));
@@ -160,7 +171,16 @@ describe("with the real Claude Code and the plugin", () => {
       window.__lists = 0;
       for (const name of ["korvane://agents", "korvane://agents-read"]) window.__KORVANE__.listen(name, () => window.__lists++);
     });
-    assert.equal(await invoke("agent_close", { sessionId: agent }), "stopped");
+    // The sidebar click leaves the focus in the agent's terminal: the window's key still closes it.
+    await pane().getByRole("tab", { name: "Terminal" }).click();
+    await row().click();
+    const input = pane().locator(".xterm textarea");
+    await input.focus();
+    assert.ok(await input.evaluate((el) => el === document.activeElement), "the terminal has the focus");
+    await page.keyboard.press("Alt+Shift+W");
+    await row().locator("[data-request]").getByText("Closing…").waitFor();
+    await pane().locator("[data-closing]").getByText("Closing…").waitFor();
+    await page.getByText("renamed agent closed. Nothing is lost; resume it later.").waitFor();
     await until(() => readShared(`sessions/${agent}.json`).status === "ended", "the record marked ended");
     // Two agent lists without it: a session taken for one that died would be hidden by now.
     const lists = await page.evaluate(() => window.__lists);
@@ -211,4 +231,58 @@ describe("with the real Claude Code and the plugin", () => {
     const marker = path.join(work, ".claude", "worktrees", "wt-setup", "setup-ran");
     await until(() => fs.existsSync(marker), "the setup script's file in the new worktree", 30000);
   });
+
+  const said = (text) => api.requests.some((b) => JSON.stringify(b.messages ?? "").includes(text));
+  // Stopped for Claude Code too: a respawn while its process still ends is refused as "already running".
+  // As a close from the page does: a pane showing the session then does not resume it by itself.
+  const closedByHand = (id) =>
+    page.evaluate((i) => {
+      const list = JSON.parse(localStorage.getItem("korvane.closedByHand") ?? "[]");
+      localStorage.setItem("korvane.closedByHand", JSON.stringify([...list, i]));
+    }, id);
+  const stopped = (sessionId) =>
+    until(async () => {
+      const all = JSON.parse(runClaude(home.claude, api, ["agents", "--json", "--all"], work));
+      const listed = (await invoke("list_agents")).some((a) => a.sessionId === sessionId && a.pid);
+      return !listed && all.some((a) => a.sessionId === sessionId && a.state === "stopped" && !a.pid);
+    }, "the session stopped");
+  const queueOne = (sessionId, id, text) =>
+    invoke("queue_save", { sessionId, queue: { v: 1, paused: false, items: [{ id, text, createdAt: Date.now() }] } });
+
+  test("a closed agent of a worktree Claude Code keeps for it is not moved out of it", async () => {
+    // As a job resumed inside its worktree: Claude Code records that folder and no worktree of its own.
+    const tree = path.join(work, ".claude", "worktrees", "wt-move");
+    git(work, "worktree", "add", "-q", "-b", "worktree-wt-move", tree);
+    runClaude(home.claude, api, ["--bg", "-n", "mover", "--", "tree hi"], tree);
+    await until(() => said("tree hi"), "the worktree agent's first turn");
+    let job;
+    await listed((a) => a.cwd === tree && a.pid && (job = a), "the worktree agent running");
+    assert.equal(await invoke("agent_close", { sessionId: job.sessionId }), "stopped");
+    await stopped(job.sessionId);
+    const elsewhere = path.join(home.tmp, "elsewhere");
+    fs.mkdirSync(elsewhere);
+    await assert.rejects(
+      invoke("agent_resume_elsewhere", { sessionId: job.sessionId, name: "mover", from: tree, to: elsewhere }),
+      (e) => String(e.message ?? e).includes(`It works in a worktree of its own (${tree}), which belongs to this session`),
+    );
+    const worktrees = execFileSync("git", ["worktree", "list", "--porcelain"], { cwd: work, encoding: "utf8" });
+    assert.ok(worktrees.includes(`worktree ${tree}\n`), worktrees);
+    assert.ok(!(await invoke("list_agents")).some((a) => a.cwd === elsewhere), "nothing started in the other folder");
+  });
+
+  test("a session started in the user's terminal resumes in Korvane with the gateway the login shell exports", async () => {
+    runClaude(home.claude, api, ["--bg", "-n", "from terminal", "--", "terminal hi"], work);
+    let started;
+    await listed((a) => a.name === "from terminal" && a.pid && (started = a), "the terminal's session running");
+    await until(() => said("terminal hi"), "its first turn");
+    await closedByHand(started.sessionId);
+    runClaude(home.claude, api, ["stop", started.id], work);
+    await stopped(started.sessionId);
+    const now = await invoke("resume_agent", { sessionId: started.sessionId, name: "from terminal", cwd: work });
+    await listed((a) => a.sessionId === now && a.pid, "the resumed session running");
+    await queueOne(now, "q_resume01", "after resume");
+    // Korvane's own environment has no ANTHROPIC_BASE_URL: only the login shell's takes the turn to the stand-in.
+    await until(() => said("after resume"), "the resumed session's turn at the gateway");
+  });
+
 });

@@ -219,6 +219,25 @@ describe("an agent that is not attached here", () => {
   });
 });
 
+describe("an ended agent's view", () => {
+  // Claude Code's own reason for ending it (a gateway it could not pass) shows
+  // beside the resume; a session stopped by hand has none.
+  it.each([
+    ["Claude Code's reason", "No LLM gateway: session stopped. No model request was sent.", true],
+    ["nothing for a session without one", null, false],
+  ])("%s", async (_, words, shown) => {
+    invoke.mockImplementation((cmd: string) => Promise.resolve(cmd === "agent_last_words" ? words : null));
+    const agent = row("gone", { cli: null, status: "ended", attachable: false }) as AgentRow;
+    const { container } = render(<EndedAgentView agent={agent} now={0} autoResume={false} onElsewhere={() => {}} />);
+    await act(async () => {});
+    expect(invoke).toHaveBeenCalledWith("agent_last_words", { sessionId: "gone" });
+    expect(container.querySelector("[data-last-words]")?.textContent ?? null).toBe(
+      shown ? `Claude Code ended it: ${words}` : null,
+    );
+    cleanup();
+  });
+});
+
 describe("the native context menu", () => {
   const noop = new Proxy({}, { get: () => () => {} }) as never;
   const text = (r: ActionRow) =>
