@@ -4,8 +4,9 @@
 // turns, a permission it asks for, a prompt queued in Up next, a rename, a close
 // by its key that keeps the session, a hand-off from a terminal, the setup script
 // of a worktree Claude Code makes after it returned, a worktree agent that stays
-// in its worktree, and a resume with the gateway the user's login shell exports
-// (Korvane itself is started without it, as from a desktop launcher).
+// in its worktree, a resume with the gateway the user's login shell exports
+// (Korvane itself is started without it, as from a desktop launcher), and review
+// notes to a closed agent, which ask before resuming it.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -283,6 +284,22 @@ describe("with the real Claude Code and the plugin", () => {
     await queueOne(now, "q_resume01", "after resume");
     // Korvane's own environment has no ANTHROPIC_BASE_URL: only the login shell's takes the turn to the stand-in.
     await until(() => said("after resume"), "the resumed session's turn at the gateway");
+  });
+
+  test("review notes to the closed agent say it will be resumed, then resume it and reach it", async () => {
+    await row().click();
+    await pane().getByRole("tab", { name: /Changes/ }).click();
+    await pane().locator('[data-file="hello.txt"]').waitFor();
+    await pane().getByLabel("Add a review note on this line").first().click({ force: true });
+    await pane().getByPlaceholder("What should the agent change here?").fill("say it twice");
+    await pane().getByRole("button", { name: "Add note" }).click();
+    await pane().getByRole("button", { name: "Send to renamed agent" }).click();
+    const ask = page.getByRole("alertdialog", { name: "Resume renamed agent?" });
+    await ask.getByText("renamed agent has ended. Korvane resumes its session").waitFor();
+    assert.ok(!said("say it twice"), "nothing is sent before the user agrees");
+    await ask.getByRole("button", { name: "Resume and Send" }).click();
+    await page.getByText("renamed agent resumed. Your review note sent.").waitFor({ timeout: 60000 });
+    await until(() => said("say it twice"), "the review note at the resumed session");
   });
 
 });
