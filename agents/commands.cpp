@@ -61,6 +61,12 @@ void declare_agents_commands(CommandList& list) {
       .body = [](CommandCall& c) { return agent_close(c.app(), c.text("sessionId")); },
   });
   list.add({
+      .name = "agent_last_words",
+      .run = Run::kBlocking,
+      .args = {{"sessionId", ArgType::kText}},
+      .body = [](CommandCall& c) { return agent_last_words(c.text("sessionId")); },
+  });
+  list.add({
       .name = "agent_force_quit",
       .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}},

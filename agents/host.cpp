@@ -23,7 +23,9 @@ AgentHost default_agent_host() {
   host.data_dir = [] { return data_dir(); };
   host.login_shell_path = [] { return login_shell_path(); };
   host.find_claude = [] { return find_claude(); };
-  host.environment = [] { return Environment::current(); };
+  // What a start from the user's terminal gets: a resume must find the gateway
+  // variables the session's first start had.
+  host.environment = [] { return with_login_shell_variables(Environment::current(), login_shell_environment()); };
   host.preview = [] { return is_preview(); };
   return host;
 }

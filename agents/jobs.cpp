@@ -8,6 +8,7 @@
 
 #include "agents/agent_list.h"
 #include "agents/host.h"
+#include "base/ids.h"
 #include "base/json_access.h"
 #include "base/text.h"
 
@@ -179,6 +180,21 @@ std::expected<std::string, std::string> wait_for_job(const std::string& job_id, 
     }
     clock.sleep_for(std::chrono::seconds(1));
   }
+}
+
+std::optional<json> job_state(const std::string& job_id) {
+  // The id comes from claude's list; only a plain name becomes a path.
+  if (!is_valid_session_id(job_id)) return std::nullopt;
+  return read_json_file(host_claude_dir() / "jobs" / job_id / "state.json");
+}
+
+std::optional<std::string> job_folder(const std::string& job_id) {
+  const auto state = job_state(job_id);
+  if (!state || !state->is_object()) return std::nullopt;
+  const auto* cwd = string_member(*state, "cwd");
+  std::error_code ec;
+  if (!cwd || cwd->empty() || !std::filesystem::is_directory(*cwd, ec)) return std::nullopt;
+  return *cwd;
 }
 
 }  // namespace korvane

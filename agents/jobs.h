@@ -43,6 +43,15 @@ std::optional<BackgroundJob> find_background_job(const json& list, const std::ve
 bool chain_has_job(const json& list, const std::string& session_id);
 bool job_running(const json& list, const std::string& session_id);
 
+// <claude dir>/jobs/<job id>/state.json as Claude Code wrote it; none for an id
+// that is not a plain name or a file that cannot be read.
+std::optional<json> job_state(const std::string& job_id);
+// The folder the job records as its own ("cwd" of its state), when it is a folder.
+// Claude Code passes a gateway's variables (ANTHROPIC_BASE_URL) to a respawned job
+// only from a run in that folder: a respawn from elsewhere ends it with "No LLM
+// gateway".
+std::optional<std::string> job_folder(const std::string& job_id);
+
 // The job id of the "backgrounded · <id> · …" line of `claude --bg` output.
 std::optional<std::string> parse_backgrounded_id(std::string_view output);
 

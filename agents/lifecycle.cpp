@@ -17,6 +17,7 @@
 #include "base/atomic_write.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/json_access.h"
 #include "base/os_error.h"
 #include "base/text.h"
 
@@ -149,6 +150,24 @@ CommandResult agent_force_quit(App& app, const std::string& session_id) {
     if (!lookup.list_read) return std::unexpected(std::string(kNoAgentList));
     if (!lookup.agent || listed_pid(*lookup.agent) != pid) return "terminated";
   }
+}
+
+CommandResult agent_last_words(const std::string& session_id) {
+  if (auto valid = check_session_id(session_id); !valid) return std::unexpected(valid.error());
+  const auto all = claude_agents();
+  if (!all || !all->is_array()) return nullptr;
+  const auto job = find_background_job(*all, session_chain(session_id));
+  if (!job) return nullptr;
+  for (const auto& entry : *all) {
+    if (!entry.is_object() || job_from_entry(entry) != job) continue;
+    if (listed_pid(entry)) return nullptr;
+    const auto* state = string_member(entry, "state");
+    if (state && *state == "stopped") return nullptr;
+  }
+  const auto recorded = job_state(job->id);
+  const auto* detail = recorded && recorded->is_object() ? string_member(*recorded, "detail") : nullptr;
+  if (!detail || trim(*detail).empty() || trim(*detail) == "stopped") return nullptr;
+  return clip_text(trim(*detail), 2000);
 }
 
 CommandResult agent_remove(App& app, const std::string& session_id) {

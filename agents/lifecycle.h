@@ -32,6 +32,11 @@ CommandResult agent_close(App& app, const std::string& session_id);
 CommandResult agent_force_quit(App& app, const std::string& session_id);
 // The paths of the deleted files.
 CommandResult agent_remove(App& app, const std::string& session_id);
+// What Claude Code last said of the session's background job when its process has
+// ended other than by a stop ("No LLM gateway: session stopped. …"): the "detail"
+// of the job's state, at most 2000 characters; null when the job runs, was
+// stopped, or is not known.
+CommandResult agent_last_words(const std::string& session_id);
 
 // Said when the running-agent list cannot be had and going on could do harm.
 inline constexpr const char* kNoAgentList = "could not ask claude which sessions are running";

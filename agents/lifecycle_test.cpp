@@ -88,6 +88,32 @@ TEST_F(LifecycleTest, ClosingABackgroundJobStopsIt) {
   EXPECT_FALSE(running(job["pid"].get<int>()));
 }
 
+// Claude Code ends a respawned job whose gateway it cannot pass ("No LLM
+// gateway"): the job is listed as failed and its state holds the sentence.
+TEST_F(LifecycleTest, LastWordsAreTheDetailOfAJobClaudeCodeEnded) {
+  const std::string gateway = "No LLM gateway: session stopped. No model request was sent.";
+  struct Case {
+    json entry;
+    std::string detail;
+    json expected;
+  };
+  const Case cases[] = {
+      {{{"id", "j1"}, {"sessionId", "S1"}, {"state", "failed"}}, gateway, gateway},
+      {{{"id", "j1"}, {"sessionId", "S1"}, {"state", "failed"}, {"pid", nullptr}}, "  " + gateway + "\n", gateway},
+      {{{"id", "j1"}, {"sessionId", "S1"}, {"state", "stopped"}}, "stopped", nullptr},
+      {{{"id", "j1"}, {"sessionId", "S1"}, {"state", "failed"}}, "stopped", nullptr},
+      {{{"id", "j1"}, {"sessionId", "S1"}, {"state", "working"}, {"pid", 999999}}, gateway, nullptr},
+      {{{"id", "j1"}, {"sessionId", "S2"}, {"state", "failed"}}, gateway, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.dump());
+    write_scenario({{"agents", json::array({c.entry})}});
+    write_file(claude_dir_ / "jobs" / "j1" / "state.json", json{{"state", "failed"}, {"detail", c.detail}}.dump());
+    EXPECT_EQ(agent_last_words("S1"), CommandResult(c.expected));
+  }
+  EXPECT_FALSE(agent_last_words("../S1"));
+}
+
 TEST_F(LifecycleTest, AJobWithoutIdIsStoppedByTheSessionsFirstEightCharacters) {
   write_scenario({{"agents", json::array({{{"sessionId", "abcdefgh-1234"}, {"pid", 999999}}})}});
   EXPECT_EQ(agent_close(app_, "abcdefgh-1234"), CommandResult(std::unexpected("No job abcdefgh")));

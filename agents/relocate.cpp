@@ -12,6 +12,7 @@
 #include "agents/host.h"
 #include "agents/jobs.h"
 #include "agents/lifecycle.h"
+#include "agents/worktrees.h"
 #include "app/session_files.h"
 #include "base/ids.h"
 #include "base/os_error.h"
@@ -34,13 +35,25 @@ SavedRespawnFlags& saved_respawn_flags() {
   return saved;
 }
 
-std::optional<json> job_state(const std::string& job_id) {
-  // The id comes from claude's list; only a plain name becomes a path.
-  if (!is_valid_session_id(job_id)) return std::nullopt;
-  return read_json_file(host_claude_dir() / "jobs" / job_id / "state.json");
-}
-
 std::string fs_error(const std::error_code& ec) { return os_error_text(ec.value()); }
+
+// The worktree of its own that a session works in, by what Claude Code records:
+// the job's "worktreePath" (not every job has one: a job resumed inside the
+// worktree records that folder as its working folder and no worktree), else the
+// folder its transcript names when git shows it is a worktree kept for a session.
+// Start flags with "-w" alone do not count: their worktree may be gone.
+std::optional<std::string> own_worktree(const std::optional<json>& state, const fs::path& transcript,
+                                        const std::string& from) {
+  if (state && state->is_object()) {
+    const auto path = state->find("worktreePath");
+    if (path != state->end() && path->is_string() && !path->get_ref<const std::string&>().empty()) {
+      return path->get<std::string>();
+    }
+  }
+  const std::string folder = transcript_cwd(transcript).value_or(from);
+  if (const auto worktree = session_worktree(folder)) return lossy_utf8(worktree->string());
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -116,20 +129,16 @@ CommandResult agent_resume_elsewhere(App& app, const std::string& session_id, co
   const std::string resume = job ? job->session_id : session_id;
 
   const fs::path claude = host_claude_dir();
-  if (!find_transcript(resume, from, claude)) {
+  const auto transcript = find_transcript(resume, from, claude);
+  if (!transcript) {
     return std::unexpected(std::string("This session has no conversation to continue yet."));
   }
-  if (job) {
-    if (const auto state = job_state(job->id); state && state->is_object()) {
-      const auto worktree = state->find("worktreePath");
-      if (worktree != state->end() && worktree->is_string() && !worktree->get_ref<const std::string&>().empty()) {
-        return std::unexpected(fmt::format(
-            "It works in a worktree of its own ({}), which belongs to this session: moving it would remove the "
-            "worktree. Nothing was changed. Merge or push that work and start a new session in the other folder, "
-            "or use Resume in Korvane.",
-            worktree->get<std::string>()));
-      }
-    }
+  if (const auto worktree = own_worktree(job ? job_state(job->id) : std::nullopt, *transcript, from)) {
+    return std::unexpected(fmt::format(
+        "It works in a worktree of its own ({}), which belongs to this session: moving it would remove the "
+        "worktree. Nothing was changed. Merge or push that work and start a new session in the other folder, "
+        "or use Resume in Korvane.",
+        *worktree));
   }
 
   const fs::path projects = claude / "projects";

@@ -126,6 +126,44 @@ TEST_F(RelocateTest, AnUntrustedFolderKeepsTheFlagsForTheRetry) {
   EXPECT_THAT(last_bg_run(), ElementsAre("--bg", "--resume", session, "--model", "x", "-n", "Named"));
 }
 
+// Claude Code records no "worktreePath" for a job resumed inside its worktree: the
+// transcript's folder and git tell a worktree kept for the session from one the
+// user made, which a session may leave.
+TEST_F(RelocateTest, ASessionStaysInTheWorktreeClaudeCodeKeepsForIt) {
+  const fs::path repo = make_repo("repo");
+  const fs::path own = repo / ".claude" / "worktrees" / "wt";
+  const fs::path mine = root_ / "mine";
+  run_ok({"git", "worktree", "add", "-q", "-b", "wt", own.string()}, repo);
+  run_ok({"git", "worktree", "add", "-q", "-b", "mine", mine.string()}, repo);
+  for (const auto& [folder, refused] : {std::pair{own, true}, std::pair{mine, false}, std::pair{repo, false}}) {
+    SCOPED_TRACE(folder.string());
+    from_ = folder;
+    const json job = closed_job({"-n", "x"});
+    const std::string session = job["sessionId"];
+    write_file(project(folder) / (session + ".jsonl"),
+               json{{"type", "user"}, {"cwd", folder.string()}, {"sessionId", session}}.dump() + "\n");
+    write_file(claude_dir_ / "jobs" / job["id"].get<std::string>() / "state.json",
+               json{{"cwd", folder.string()}, {"respawnFlags", {"-n", "x"}}}.dump());
+    write_file(project(folder) / "memory" / "m.md", "m");
+    const std::size_t runs = claude_runs().size();
+
+    const auto moved = agent_resume_elsewhere(app_, session, "", folder.string(), to_.string());
+    if (refused) {
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error(), "It works in a worktree of its own (" + own.string() +
+                                   "), which belongs to this session: moving it would remove the worktree. Nothing "
+                                   "was changed. Merge or push that work and start a new session in the other "
+                                   "folder, or use Resume in Korvane.");
+      EXPECT_FALSE(fs::exists(project(to_) / "memory"));
+      const auto argvs = claude_argvs();
+      for (std::size_t i = runs; i < argvs.size(); ++i) EXPECT_EQ(argvs[i][0], "agents") << "only lists were asked for";
+    } else {
+      EXPECT_TRUE(moved) << moved.error();
+    }
+    cli_agents_cache().clear();
+  }
+}
+
 TEST_F(RelocateTest, Refusals) {
   EXPECT_EQ(agent_resume_elsewhere(app_, "S", "", from_.string(), (root_ / "nowhere").string()),
             CommandResult(std::unexpected("The folder " + (root_ / "nowhere").string() + " does not exist.")));

@@ -1,6 +1,7 @@
 #include "agents/restart.h"
 
 #include "agents/claude_runs.h"
+#include "agents/jobs.h"
 #include "app/events.h"
 #include "base/text.h"
 #include "base/threads.h"
@@ -32,6 +33,7 @@ void restart_agent(App& app, const std::string& session_id, const json& entry) {
   }
   ProcessSpec respawn = claude_command();
   respawn.args = {"respawn", job_id};
+  if (auto folder = job_folder(job_id)) respawn.cwd = *folder;
   const auto outcome = run_claude(std::move(respawn), 60);
   emit_restart_done(app, session_id, outcome ? std::expected<void, std::string>() : std::unexpected(outcome.error()));
 }

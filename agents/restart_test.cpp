@@ -33,6 +33,12 @@ TEST_F(RestartTest, RespawnsTheJobAndTellsTheSessionsWindow) {
   restart_agent(app_, "S", json{{"id", "job12345"}});
   EXPECT_THAT(claude_argvs().back(), ElementsAre("respawn", "job12345"));
   done = events_.wait_for("korvane://restart-done");
+  // Claude Code passes a gateway to the respawned job only from the folder the job records.
+  EXPECT_NE(claude_runs().back()["cwd"], root_.string());
+  write_file(claude_dir_ / "jobs" / "job12345" / "state.json", json{{"cwd", root_.string()}}.dump());
+  restart_agent(app_, "S", json{{"id", "job12345"}});
+  EXPECT_EQ(claude_runs().back()["cwd"], root_.string());
+  ASSERT_TRUE(events_.wait_for("korvane://restart-done"));
   ASSERT_TRUE(done);
   EXPECT_TRUE(done->to("float-S"));
   EXPECT_EQ(done->payload, (json{{"sessionId", "S"}, {"error", nullptr}}));

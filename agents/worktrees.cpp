@@ -46,6 +46,14 @@ std::filesystem::path worktree_path(const std::filesystem::path& root, const std
   return candidate;
 }
 
+std::optional<std::filesystem::path> session_worktree(const std::filesystem::path& folder) {
+  const auto roots = repo_roots(folder);
+  if (!roots || same_path(roots->top.string(), roots->main.string())) return std::nullopt;
+  const auto parent = roots->top.lexically_normal().parent_path();
+  if (parent.filename() != "worktrees" || parent.parent_path().filename() != ".claude") return std::nullopt;
+  return roots->top;
+}
+
 std::expected<void, std::string> check_branch_name(const std::filesystem::path& repo, const std::string& name) {
   const auto refused = [&] { return std::unexpected(fmt::format("Not a branch name: {}", name)); };
   if (name.empty() || name.front() == '-' || name.front() == '+' || name.find(':') != std::string::npos) {

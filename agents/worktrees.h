@@ -21,6 +21,12 @@ namespace korvane {
 // not exist yet. Nothing is created.
 std::filesystem::path worktree_path(const std::filesystem::path& root, const std::string& name);
 
+// The worktree that holds `folder` when it is one Claude Code keeps for a session
+// (made for `claude -w`, or by Korvane at the same place): a linked checkout at
+// <checkout>/.claude/worktrees/<name>, as git sees the folder. None for a main
+// checkout, a worktree the user made elsewhere, or a folder outside git.
+std::optional<std::filesystem::path> session_worktree(const std::filesystem::path& folder);
+
 // The setup of a new worktree: its repository's setup script, unless a test
 // installs another.
 using WorktreeSetup = std::function<void(App&, const std::filesystem::path&)>;

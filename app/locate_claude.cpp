@@ -73,7 +73,62 @@ const std::string& login_shell_path() {
 }
 
 void warm_login_shell_path() {
-  start_detached_or_log("the login shell's PATH query", [] { (void)login_shell_path(); });
+  start_detached_or_log("the login shell's PATH query", [] {
+    (void)login_shell_path();
+    (void)login_shell_environment();
+  });
+}
+
+namespace {
+// Printed before the variables, so a greeting of the start-up files is skipped.
+constexpr std::string_view kEnvMarker = "KORVANE-LOGIN-ENV:";
+}  // namespace
+
+EnvPairsList parse_shell_environment(std::string_view output) {
+  EnvPairsList vars;
+  const auto at = output.find(kEnvMarker);
+  if (at == std::string_view::npos) return vars;
+  output.remove_prefix(at + kEnvMarker.size());
+  // Each entry ends in a NUL: text after the last one (a logout message) is not one.
+  while (true) {
+    const auto end = output.find('\0');
+    if (end == std::string_view::npos) break;
+    const std::string_view entry = output.substr(0, end);
+    output.remove_prefix(end + 1);
+    const auto eq = entry.find('=');
+    if (eq == 0 || eq == std::string_view::npos) continue;
+    vars.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+  }
+  return vars;
+}
+
+EnvPairsList compute_login_shell_environment(const std::string& shell, const Environment& child_env,
+                                             std::chrono::milliseconds time_limit) {
+  ProcessSpec proc;
+  proc.program = shell;
+  proc.args = {"-ilc", "printf %s '" + std::string(kEnvMarker) + "'; env -0"};
+  proc.env = child_env;
+  proc.time_limit = time_limit;
+  const auto result = run_process(proc);
+  if (!result || result->timed_out || !result->success()) return {};
+  return parse_shell_environment(result->out);
+}
+
+const EnvPairsList& login_shell_environment() {
+  static const EnvPairsList value = [] {
+    const EnvView& env = EnvView::process();
+    return compute_login_shell_environment(login_shell_program(env), Environment::current());
+  }();
+  return value;
+}
+
+Environment with_login_shell_variables(Environment app, const EnvPairsList& shell) {
+  constexpr std::string_view kLeftOut[] = {"PWD", "OLDPWD", "SHLVL", "_", "PATH", "CLAUDE_CONFIG_DIR"};
+  for (const auto& [name, value] : shell) {
+    if (std::find(std::begin(kLeftOut), std::end(kLeftOut), name) != std::end(kLeftOut)) continue;
+    app.set(name, value);
+  }
+  return app;
 }
 
 std::optional<fs::path> find_claude_in(const std::string& path_value, const std::optional<std::string>& home) {

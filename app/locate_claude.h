@@ -33,9 +33,26 @@ std::string compute_login_shell_path(const std::string& shell, const std::option
 // The login shell's PATH, asked once per process; concurrent first callers wait for
 // the one query.
 const std::string& login_shell_path();
-// Starts the query on a detached thread so that the first caller on the event-loop
-// thread finds the value ready.
+// Starts the queries of the PATH and of the environment on a detached thread so
+// that the first caller on the event-loop thread finds the values ready.
 void warm_login_shell_path();
+
+using EnvPairsList = std::vector<std::pair<std::string, std::string>>;
+// The variables the login shell exports once its start-up files ran: `shell -ilc`
+// printing a marker, then `env -0`, with `child_env`, stdin empty, killed at
+// `time_limit`. Empty when the shell fails, times out or prints no marker.
+EnvPairsList compute_login_shell_environment(const std::string& shell, const Environment& child_env,
+                                             std::chrono::milliseconds time_limit = kLoginShellTimeLimit);
+// The variables of `env -0` output after its marker (entries without a name are skipped).
+EnvPairsList parse_shell_environment(std::string_view output);
+// The login shell's variables, asked once per process.
+const EnvPairsList& login_shell_environment();
+// `app` with the login shell's variables laid over it, as a start from the user's
+// terminal sees them (a gateway's ANTHROPIC_BASE_URL set in a start-up file, say).
+// Left out: what describes the shell itself (PWD, OLDPWD, SHLVL, _), PATH (the
+// login-shell PATH is set on its own) and CLAUDE_CONFIG_DIR (the folder the
+// application reads is the one its children use).
+Environment with_login_shell_variables(Environment app, const EnvPairsList& shell);
 
 // The first regular file `<piece>/claude` along `path_value` (empty pieces skipped),
 // else the most recently modified copy that an editor extension installed under

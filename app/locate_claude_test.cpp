@@ -36,6 +36,37 @@ TEST(LoginShellProgram, ShellVariableThenPasswordDatabaseThenZsh) {
   EXPECT_EQ(login_shell_program(EnvView::fixed({})), "/bin/zsh");
 }
 
+// A resume must get what a start from the user's terminal gets: the variables
+// the login shell's start-up files export, over the application's own.
+TEST(LoginShellEnvironment, TheShellsExportsOverTheApplicationsExceptItsOwnPlaces) {
+  const auto shell = compute_login_shell_environment(
+      kFakeShell, shell_env({{"FAKE_SHELL_PATH", "/usr/bin:/bin"},
+                             {"KEPT", "app"},
+                             {"CLAUDE_CONFIG_DIR", "/app/claude"},
+                             {"FAKE_SHELL_RC",
+                              "export ANTHROPIC_BASE_URL='http://gw/x y'; export KEPT=shell; "
+                              "export CLAUDE_CONFIG_DIR=/elsewhere; cd /tmp"}}));
+  Environment app;
+  app.set("PATH", "/app/bin");
+  app.set("KEPT", "app");
+  app.set("CLAUDE_CONFIG_DIR", "/app/claude");
+  const Environment env = with_login_shell_variables(app, shell);
+  EXPECT_EQ(env.get("ANTHROPIC_BASE_URL"), "http://gw/x y");
+  EXPECT_EQ(env.get("KEPT"), "shell");
+  EXPECT_EQ(env.get("CLAUDE_CONFIG_DIR"), "/app/claude");
+  EXPECT_EQ(env.get("PATH"), "/app/bin");
+  EXPECT_EQ(env.get("PWD"), std::nullopt);
+
+  // No marker (a shell that failed or printed something else) gives nothing;
+  // an unfinished last entry is not a variable.
+  EXPECT_TRUE(compute_login_shell_environment(kFakeShell,
+                                              shell_env({{"FAKE_SHELL_MODE", "raw"}, {"FAKE_SHELL_OUTPUT", "A=1\\0"}}))
+                  .empty());
+  using Vars = EnvPairsList;
+  EXPECT_EQ(parse_shell_environment(std::string_view("hi KORVANE-LOGIN-ENV:A=1\0=x\0B=a=b\0\0C=cut", 40)),
+            (Vars{{"A", "1"}, {"B", "a=b"}}));
+}
+
 TEST(LoginShellPath, TakesTheLastLineAndAppendsTheFallback) {
   const std::string fallback = fallback_path("/home/ann");
   // Only the last line counts, so a greeting of the start-up files is ignored;

@@ -78,6 +78,25 @@ std::optional<fs::path> find_transcript(std::string_view session_id, std::string
   return find_transcript(session_id, cwd, claude_dir());
 }
 
+std::optional<std::string> transcript_cwd(const fs::path& file) {
+  constexpr std::size_t kReadLimit = 64 * 1024;
+  auto fd = open_regular(file);
+  if (!fd) return std::nullopt;
+  std::string head;
+  (void)read_to_end(fd->get(), head, kReadLimit);
+  std::size_t start = 0;
+  while (start < head.size()) {
+    const std::size_t nl = head.find('\n', start);
+    if (nl == std::string::npos) break;  // a cut last line is not read
+    auto line = parse_strict(std::string_view(head).substr(start, nl - start));
+    start = nl + 1;
+    if (!line || !line->is_object()) continue;
+    if (auto it = line->find("cwd"); it != line->end() && it->is_string() && !it->get<std::string>().empty())
+      return it->get<std::string>();
+  }
+  return std::nullopt;
+}
+
 bool has_transcript(const json& record, const fs::path& claude_dir) {
   return find_transcript(member_or_empty(record, "sessionId"), member_or_empty(record, "cwd"), claude_dir).has_value();
 }

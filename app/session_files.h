@@ -31,6 +31,10 @@ std::optional<std::filesystem::path> find_transcript(std::string_view session_id
                                                      const std::filesystem::path& claude_dir);
 std::optional<std::filesystem::path> find_transcript(std::string_view session_id, std::string_view cwd);
 
+// The working folder a transcript records on one of its first lines (Claude Code
+// writes it there), if any; only the file's first 64 KiB are read.
+std::optional<std::string> transcript_cwd(const std::filesystem::path& file);
+
 // Whether find_transcript finds the record's transcript; a missing or non-text
 // `sessionId` or `cwd` counts as the empty text.
 bool has_transcript(const json& record, const std::filesystem::path& claude_dir);

@@ -14,17 +14,17 @@ namespace {
 
 TEST(CommandTable, HasEveryCommandOnce) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 103u);
+  ASSERT_EQ(table.size(), 104u);
   auto sync = std::count_if(table.begin(), table.end(), [](const CommandSpec& c) { return c.run == Run::kSync; });
   // The six Underway commands and load_snapshot run on the workers (see
   // docs/decisions.md).
   EXPECT_EQ(sync, 71);
-  EXPECT_EQ(table.size() - sync, 32u);
+  EXPECT_EQ(table.size() - sync, 33u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const CommandSpec& a, const CommandSpec& b) { return a.name < b.name; }));
   std::set<std::string_view> names;
   for (const CommandSpec& c : table) names.insert(c.name);
-  EXPECT_EQ(names.size(), 103u);
+  EXPECT_EQ(names.size(), 104u);
 }
 
 TEST(CommandTable, NamesAndKeysFollowTheNamingRules) {
@@ -70,37 +70,22 @@ TEST(CommandTable, SpotChecksAgainstTheVocabulary) {
   for (const CommandSpec& c : command_table()) {
     if (c.run != Run::kSync) async.insert(c.name);
   }
-  EXPECT_EQ(async, (std::set<std::string_view>{"agent_changes",
-                                               "agent_close",
-                                               "agent_force_quit",
-                                               "agent_remove",
-                                               "agent_resume_elsewhere",
-                                               "agent_traffic",
-                                               "claude_installed_version",
-                                               "clipboard_read",
-                                               "codex_new",
-                                               "costs_refresh",
-                                               "discover_sessions",
-                                               "fetch_favicon",
-                                               "handoff_start",
-                                               "install_plugin",
-                                               "list_agents",
-                                               "load_snapshot",
-                                               "new_agent",
-                                               "resume_agent",
-                                               "star_event",
-                                               "star_now",
-                                               "transcript_open",
-                                               "turn_history",
-                                               "underway_backup",
-                                               "underway_helper",
-                                               "underway_join",
-                                               "underway_networks",
-                                               "underway_settings",
-                                               "underway_state",
-                                               "update_check",
-                                               "update_install",
-                                               "workspace_archive",
+  EXPECT_EQ(async, (std::set<std::string_view>{"agent_changes",     "agent_close",
+                                               "agent_force_quit",  "agent_last_words",
+                                               "agent_remove",      "agent_resume_elsewhere",
+                                               "agent_traffic",     "claude_installed_version",
+                                               "clipboard_read",    "codex_new",
+                                               "costs_refresh",     "discover_sessions",
+                                               "fetch_favicon",     "handoff_start",
+                                               "install_plugin",    "list_agents",
+                                               "load_snapshot",     "new_agent",
+                                               "resume_agent",      "star_event",
+                                               "star_now",          "transcript_open",
+                                               "turn_history",      "underway_backup",
+                                               "underway_helper",   "underway_join",
+                                               "underway_networks", "underway_settings",
+                                               "underway_state",    "update_check",
+                                               "update_install",    "workspace_archive",
                                                "workspace_setup"}));
 }
 
@@ -114,18 +99,18 @@ TEST(FindCommand, MatchesWholeNamesByteForByte) {
 }
 
 TEST(Registry, EveryNameIsDeclaredExactlyOnce) {
-  EXPECT_EQ(command_names().size(), 103u);
+  EXPECT_EQ(command_names().size(), 104u);
   EXPECT_TRUE(std::is_sorted(command_names().begin(), command_names().end()));
   const auto declared = declared_commands();
   std::map<std::string_view, int> count;
   for (const CommandSpec& c : declared) ++count[c.name];
   for (std::string_view name : command_names()) EXPECT_EQ(count[name], 1) << name;
-  EXPECT_EQ(declared.size(), 103u);
+  EXPECT_EQ(declared.size(), 104u);
   EXPECT_EQ(command_registry().missing(), std::vector<std::string_view>{});
   // Every command has its body; none answers "… is not available yet".
   const auto with_body =
       std::count_if(declared.begin(), declared.end(), [](const CommandSpec& c) { return c.body || c.raw_body; });
-  EXPECT_EQ(with_body, 103);
+  EXPECT_EQ(with_body, 104);
 }
 
 TEST(Registry, RefusesUnknownAndRepeatedNames) {
@@ -135,7 +120,7 @@ TEST(Registry, RefusesUnknownAndRepeatedNames) {
   CommandRegistry partial({spec("floats")});
   EXPECT_NE(partial.find("floats"), nullptr);
   EXPECT_EQ(partial.find("float_dock"), nullptr);
-  EXPECT_EQ(partial.missing().size(), 102u);
+  EXPECT_EQ(partial.missing().size(), 103u);
 }
 
 TEST(Registry, BodiesReadOnlyTheirDeclaredArgumentsByName) {

@@ -22,6 +22,7 @@ constexpr std::string_view kNames[] = {
     "agent_changes",
     "agent_close",
     "agent_force_quit",
+    "agent_last_words",
     "agent_remove",
     "agent_restart",
     "agent_restart_cancel",

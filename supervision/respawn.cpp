@@ -60,6 +60,7 @@ Outcome respawn_session(const std::string& session_id, const std::string& name, 
     if (!job) return std::unexpected(std::string("That session is listed but its job was not found."));
     ProcessSpec respawn = claude_command();
     respawn.args = {"respawn", job->id};
+    respawn.cwd = job_folder(job->id).value_or(cwd);
     if (auto run = run_claude(std::move(respawn), 30); !run) return std::unexpected(run.error());
     const auto start = clock.monotonic();
     while (true) {

@@ -9,6 +9,7 @@
 
 #include "app/folders.h"
 #include "app/locate_claude.h"
+#include "app/session_files.h"
 #include "base/atomic_write.h"
 #include "base/clock.h"
 #include "base/file_io.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr const char* kReportFile = "ccusage-daily.json";
 // Claude Code writes the working folder on a transcript's first lines: a few files'
 // heads are enough to name a project folder.
-constexpr std::size_t kCwdReadLimit = 64 * 1024;
 constexpr int kCwdFilesTried = 4;
 // Where the pinned ccusage downloads its prices from. Without a network that
 // download can hold a refresh for many seconds before ccusage falls back to the
@@ -57,25 +57,6 @@ void keep_report(const std::filesystem::path& folder, const std::string& bytes) 
   // Two refreshes may finish together; each replaces the file whole.
   std::lock_guard lock(path_mutex(target));
   (void)write_file_atomic(target, bytes);
-}
-
-// The working folder a transcript records on one of its first lines, if any.
-std::optional<std::string> transcript_cwd(const std::filesystem::path& file) {
-  auto fd = open_regular(file);
-  if (!fd) return std::nullopt;
-  std::string head;
-  (void)read_to_end(fd->get(), head, kCwdReadLimit);
-  std::size_t start = 0;
-  while (start < head.size()) {
-    const std::size_t nl = head.find('\n', start);
-    if (nl == std::string::npos) break;  // a cut last line is not read
-    auto line = parse_strict(std::string_view(head).substr(start, nl - start));
-    start = nl + 1;
-    if (!line || !line->is_object()) continue;
-    if (auto it = line->find("cwd"); it != line->end() && it->is_string() && !it->get<std::string>().empty())
-      return it->get<std::string>();
-  }
-  return std::nullopt;
 }
 
 bool price_list_answers(const CostsSetup& setup) {

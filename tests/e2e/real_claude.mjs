@@ -48,6 +48,16 @@ export function realClaudeEnv(api) {
   };
 }
 
+/**
+ * The same for a korvane started as from a desktop launcher: the gateway is not
+ * in its own environment but exported by the user's login shell, as a terminal
+ * start of claude would see it.
+ */
+export function gatewayInLoginShell(api) {
+  const { ANTHROPIC_BASE_URL, ...env } = realClaudeEnv(api);
+  return { ...env, FAKE_SHELL_RC: `export ANTHROPIC_BASE_URL='${ANTHROPIC_BASE_URL}'` };
+}
+
 /** Runs the pinned claude as korvane does (the Claude folder of makeHome, its home beside it); its output. */
 export function runClaude(claude, api, args, cwd) {
   return execFileSync(claudeBin, args, {

@@ -23,6 +23,7 @@ export interface CommandTypes {
   agent_changes: { args: { cwd: string }; result: Json };
   agent_close: { args: { sessionId: string }; result: string };
   agent_force_quit: { args: { sessionId: string }; result: string };
+  agent_last_words: { args: { sessionId: string }; result: string | null };
   agent_remove: { args: { sessionId: string }; result: string[] };
   agent_restart: { args: { sessionId: string }; result: null };
   agent_restart_cancel: { args: { sessionId: string }; result: null };
@@ -153,6 +154,7 @@ export const COMMANDS = {
   agent_changes: { run: "async", args: ["cwd"] },
   agent_close: { run: "async", args: ["sessionId"] },
   agent_force_quit: { run: "async", args: ["sessionId"] },
+  agent_last_words: { run: "async", args: ["sessionId"] },
   agent_remove: { run: "async", args: ["sessionId"] },
   agent_restart: { run: "sync", args: ["sessionId"] },
   agent_restart_cancel: { run: "sync", args: ["sessionId"] },

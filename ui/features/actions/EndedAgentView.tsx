@@ -35,6 +35,22 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
   const start = (from?: "ended") =>
     handoffStart(r.id, knownName(r), r.cwd, from).catch((e: unknown) => setStartError(String(e)));
 
+  // Why a session ended when Claude Code ended it (a lost gateway, say): its own words.
+  const [lastWords, setLastWords] = useState<string | null>(null);
+  const ended = r.status === "ended" && !r.codex;
+  useEffect(() => {
+    setLastWords(null);
+    if (!ended) return;
+    let live = true;
+    invoke("agent_last_words", { sessionId: r.id }).then(
+      (words) => live && setLastWords(words),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [ended, r.id]);
+
   const shouldAuto = autoResume && f.resumable && !autoResumed.has(r.id) && !closedByHand().includes(r.id);
   useEffect(() => {
     if (!shouldAuto) return;
@@ -83,6 +99,12 @@ export function EndedAgentView({ agent: r, now, handoff, request, autoResume, on
                 ? "Follow it here and read its whole conversation. Bring it into Korvane to work on it here: it continues as the same conversation, and keeps running when you close Korvane."
                 : "Resume this conversation in Korvane and pick up where it left off."}
           </p>
+          {lastWords && (
+            <p data-last-words className="mt-3 rounded-md bg-panel-2 px-3 py-2 text-sm whitespace-pre-wrap text-ink-2">
+              <span className="font-semibold text-ink">Claude Code ended it: </span>
+              {lastWords}
+            </p>
+          )}
           <div className="mt-4 flex flex-wrap justify-end gap-2">
             {f.elsewhere && !s?.host && (
               <button

@@ -59,6 +59,19 @@ describe("closing, force quitting and removing", () => {
     expect(hook.result.current.closing.has("api")).toBe(false);
   });
 
+  it("a stopped job reads closing from the click until its session has ended, not while it still reads idle", async () => {
+    let answer: (v: string) => void = () => {};
+    invoke.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    const { hook } = setup([row("api")]);
+    act(() => hook.result.current.actions.close(row("api")));
+    expect(hook.result.current.closing.has("api")).toBe(true);
+    await act(async () => answer("stopped"));
+    hook.rerender({ rows: [row("api", { cli: null, status: "idle" })] });
+    expect(hook.result.current.closing.has("api")).toBe(true);
+    hook.rerender({ rows: [row("api", { cli: null, status: "ended" })] });
+    expect(hook.result.current.closing.has("api")).toBe(false);
+  });
+
   it("force quit asks first, then names a kill", async () => {
     invoke.mockResolvedValue("killed");
     const { notify, confirms, hook } = setup([row("api")]);
@@ -86,6 +99,7 @@ describe("closing, force quitting and removing", () => {
     const { notify, hook } = setup([row("api")]);
     await act(async () => hook.result.current.actions.close(row("api")));
     expect(notify).toHaveBeenCalledWith("no such session", "error");
+    expect(hook.result.current.closing.has("api")).toBe(false);
   });
 
   it("clearing with nothing ended only says so; else it asks and removes each", async () => {
@@ -202,6 +216,25 @@ describe("an agent that is not attached here", () => {
       cleanup();
       vi.useRealTimers();
     }
+  });
+});
+
+describe("an ended agent's view", () => {
+  // Claude Code's own reason for ending it (a gateway it could not pass) shows
+  // beside the resume; a session stopped by hand has none.
+  it.each([
+    ["Claude Code's reason", "No LLM gateway: session stopped. No model request was sent.", true],
+    ["nothing for a session without one", null, false],
+  ])("%s", async (_, words, shown) => {
+    invoke.mockImplementation((cmd: string) => Promise.resolve(cmd === "agent_last_words" ? words : null));
+    const agent = row("gone", { cli: null, status: "ended", attachable: false }) as AgentRow;
+    const { container } = render(<EndedAgentView agent={agent} now={0} autoResume={false} onElsewhere={() => {}} />);
+    await act(async () => {});
+    expect(invoke).toHaveBeenCalledWith("agent_last_words", { sessionId: "gone" });
+    expect(container.querySelector("[data-last-words]")?.textContent ?? null).toBe(
+      shown ? `Claude Code ended it: ${words}` : null,
+    );
+    cleanup();
   });
 });
 

@@ -38,6 +38,12 @@ interface Options {
   confirm: (request: ConfirmRequest) => void;
 }
 
+const without = (set: ReadonlySet<string>, id: string): ReadonlySet<string> => {
+  const next = new Set(set);
+  next.delete(id);
+  return next;
+};
+
 const jobLabels = (jobs: unknown): string[] =>
   Array.isArray(jobs)
     ? jobs
@@ -68,12 +74,18 @@ export function useAgentActions({ rows, notify, confirm }: Options) {
     [notify, fail],
   );
 
-  // A close that was requested ends when the list drops the CLI record; a
-  // "Close and Remove" then removes the session.
+  // A close shows from the click until the session reads "ended" (or leaves the
+  // list): a stopped job's session still reads idle for a while after its process
+  // is gone. A "Close and Remove" removes the session once the CLI drops it.
   useEffect(() => {
     const byId = new Map(rows.map((r) => [r.id, r]));
     setClosing((cur) => {
-      const next = new Set([...cur].filter((id) => byId.get(id)?.cli));
+      const next = new Set(
+        [...cur].filter((id) => {
+          const r = byId.get(id);
+          return !!r && r.status !== "ended";
+        }),
+      );
       return next.size === cur.size ? cur : next;
     });
     for (const [id, asked] of [...removeAfter.current]) {
@@ -136,10 +148,14 @@ export function useAgentActions({ rows, notify, confirm }: Options) {
           return;
         }
         markClosedByHand(r.id, true);
-        invoke("agent_close", { sessionId: r.id }).then((answer) => {
-          if (answer === "requested") setClosing((c) => new Set(c).add(r.id));
-          notify(closeNotice(r.name, answer));
-        }, fail);
+        setClosing((c) => new Set(c).add(r.id));
+        invoke("agent_close", { sessionId: r.id }).then(
+          (answer) => notify(closeNotice(r.name, answer)),
+          (e: unknown) => {
+            setClosing((c) => without(c, r.id));
+            fail(e);
+          },
+        );
       },
       force: (r) =>
         confirm({
@@ -157,14 +173,14 @@ export function useAgentActions({ rows, notify, confirm }: Options) {
       },
       closeAndRemove: (r) => {
         removeAfter.current.set(r.id, r);
+        setClosing((c) => new Set(c).add(r.id));
         invoke("agent_close", { sessionId: r.id }).then(
           (answer) => {
-            if (answer !== "requested") return;
-            setClosing((c) => new Set(c).add(r.id));
-            notify(`${r.name} closes after its current turn, then leaves the list.`);
+            if (answer === "requested") notify(`${r.name} closes after its current turn, then leaves the list.`);
           },
           (e: unknown) => {
             removeAfter.current.delete(r.id);
+            setClosing((c) => without(c, r.id));
             fail(e);
           },
         );

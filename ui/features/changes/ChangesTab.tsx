@@ -15,6 +15,7 @@ import {
   type QueueFile,
   type ReviewNote,
 } from "./model";
+import type { ConfirmRequest } from "../parts";
 import { sendToAgent } from "./send";
 
 export interface ChangesTabProps {
@@ -24,6 +25,8 @@ export interface ChangesTabProps {
   active: boolean;
   onError: (text: string) => void;
   onNotice: (text: string) => void;
+  /** Asks before a send resumes an ended agent. */
+  confirm: (request: ConfirmRequest) => void;
 }
 
 const button =
@@ -84,6 +87,7 @@ export function ChangesTab(p: ChangesTabProps) {
       queue: () => latest.current.queue,
       onError: latest.current.onError,
       onNotice: latest.current.onNotice,
+      confirm: latest.current.confirm,
     });
 
   const center = "grid h-full place-items-center p-6 text-center text-sm text-ink-3";

@@ -101,9 +101,10 @@ const agent = { id: "a1", name: "Ada", cwd: "/r", status: "idle" };
 function mount(over: Partial<Parameters<typeof ChangesTab>[0]> = {}) {
   const onError = vi.fn();
   const onNotice = vi.fn();
-  const props = { agent, active: true, onError, onNotice, ...over };
+  const confirm = vi.fn();
+  const props = { agent, active: true, onError, onNotice, confirm, ...over };
   const view = render(<ChangesTab {...props} />);
-  return { ...view, onError, onNotice, props };
+  return { ...view, onError, onNotice, confirm, props };
 }
 const settle = () => act(async () => {});
 
@@ -122,6 +123,45 @@ describe("changes tab", () => {
     expect(args.sessionId).toBe("a1");
     expect(args.queue.items.map((i: { text: string }) => i.text)).toEqual(["first", pullRequestPrompt(changes())]);
     expect(onNotice).toHaveBeenCalledWith("A pull request request queued for Ada: it runs when this turn ends.");
+  });
+
+  // An ended agent is resumed only after the user agreed, and a failed resume
+  // says why instead of leaving the prompt in a queue nothing runs.
+  it.each([
+    [
+      "resumes, then queues for the session it runs now",
+      "s2",
+      ["Resuming Ada…", "Ada resumed. A pull request request sent."],
+      null,
+    ],
+    [
+      "says why when the resume fails, and queues nothing",
+      new Error("No LLM gateway: session stopped."),
+      ["Resuming Ada…"],
+      "Ada did not resume, so a pull request request was not sent: Error: No LLM gateway: session stopped.",
+    ],
+  ])("Create PR on an ended agent asks first, %s", async (_, resumed, notices, error) => {
+    invoke.mockImplementation((cmd: string) => {
+      if (cmd === "agent_changes") return Promise.resolve(changes());
+      if (cmd === "resume_agent") return resumed instanceof Error ? Promise.reject(resumed) : Promise.resolve(resumed);
+      return Promise.resolve(null);
+    });
+    const ended = { ...agent, status: "ended" };
+    const { onNotice, onError, confirm } = mount({ agent: ended, queue: { v: 1, paused: false, items: [] } });
+    await settle();
+    fireEvent.click(screen.getByText("Create PR"));
+    await settle();
+    expect(invoke.mock.calls.map((c) => c[0])).toEqual(["agent_changes"]);
+    expect(confirm.mock.calls[0][0]).toMatchObject({ title: "Resume Ada?", action: "Resume and Send" });
+    expect(confirm.mock.calls[0][0].body).toContain("Ada has ended. Korvane resumes its session in /r");
+    await act(() => confirm.mock.calls[0][0].run());
+    expect(invoke).toHaveBeenCalledWith("resume_agent", { sessionId: "a1", name: "Ada", cwd: "/r" });
+    const saves = invoke.mock.calls.filter((c) => c[0] === "queue_save");
+    expect(saves.map((c) => [c[1].sessionId, c[1].queue.items.map((i: { text: string }) => i.text)])).toEqual(
+      error ? [] : [["s2", [pullRequestPrompt(changes())]]],
+    );
+    expect(onNotice.mock.calls.map((c) => c[0])).toEqual(notices);
+    expect(onError.mock.calls.map((c) => c[0])).toEqual(error ? [error] : []);
   });
 
   it("shows uncommitted work on the default branch without Create PR", async () => {

@@ -33,6 +33,7 @@ interface Props {
   onShortcuts: () => void;
   onClearEnded: () => void;
   todayCost: number | null;
+  closing: ReadonlySet<string>;
 }
 
 export function LeftColumn(p: Props) {
@@ -89,6 +90,7 @@ export function LeftColumn(p: Props) {
             onFloatView={floatView}
             unseenArtifacts={agentsView.artifacts.filter((a) => p.seen.isUnseen(a as Artifact)).length}
             requests={agentsView.requests}
+            closing={p.closing}
             onCollapse={() => applyUi(ops.toggleLeft())}
             onClearEnded={p.onClearEnded}
             agentMenu={(r) => agentMenu(r, p.ctx)}

@@ -101,7 +101,14 @@ export function MainFrame() {
   );
   useBrowserHost(notify);
   useNoticeEvents(notify);
-  useFrameKeys({ navigation, split, selection, overlays, applyUi, notify });
+  const closeAgent = useCallback(
+    (id: string) => {
+      const r = byId.get(id);
+      if (r) acts.actions.close(r);
+    },
+    [byId, acts.actions],
+  );
+  useFrameKeys({ navigation, split, selection, overlays, applyUi, notify, closeAgent });
 
   const plugin = usePluginBehind(rows, notify);
   const { paneFor, shownPane } = usePaneRenderer({
@@ -142,6 +149,7 @@ export function MainFrame() {
           onShortcuts={() => overlays.setShortcutsOpen(true)}
           onClearEnded={acts.clearEnded}
           todayCost={todayCost}
+          closing={acts.closing}
         />
         <main
           data-root="main"

@@ -1,5 +1,7 @@
-// The main window's keys: walking the agents, the numbered agents, the views,
-// the panels and the dialogs. Listens in the capture phase, ahead of the panes.
+// The main window's keys: walking the agents, the numbered agents, closing the
+// shown one, the views, the panels and the dialogs. Listens in the capture phase,
+// ahead of the panes: a key it acts on goes no further, so a focused terminal
+// never takes the window's own keys.
 import { useEffect, useRef } from "react";
 import type { AgentRow } from "../agents";
 import { invoke } from "../../shell/commands";
@@ -19,9 +21,11 @@ interface Options {
   overlays: Overlays;
   applyUi: FrameStores["layout"]["apply"];
   notify: Notify;
+  /** Closes the agent (the window's session action, with its notices). */
+  closeAgent: (id: string) => void;
 }
 
-export function useFrameKeys({ navigation, split, selection, overlays, applyUi, notify }: Options) {
+export function useFrameKeys({ navigation, split, selection, overlays, applyUi, notify, closeAgent }: Options) {
   const { view, select, setView } = selection;
   const { setPalette, setShortcutsOpen } = overlays;
   const keyState = useRef({ navigation, view, split });
@@ -30,6 +34,8 @@ export function useFrameKeys({ navigation, split, selection, overlays, applyUi, 
   openNewAgentRef.current = overlays.openNewAgent;
   const chooseLayoutRef = useRef(selection.chooseLayout);
   chooseLayoutRef.current = selection.chooseLayout;
+  const closeRef = useRef(closeAgent);
+  closeRef.current = closeAgent;
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -57,6 +63,10 @@ export function useFrameKeys({ navigation, split, selection, overlays, applyUi, 
           else throw "unhandled";
         },
         "new-agent": () => openNewAgentRef.current(),
+        "close-agent": () => {
+          if (!current) throw "unhandled";
+          closeRef.current(current);
+        },
         search: () => setPalette((p) => (p === null ? "" : null)),
         "view-agents": () => setView({ kind: "agents" }),
         "view-costs": () => setView({ kind: "costs" }),
@@ -78,6 +88,7 @@ export function useFrameKeys({ navigation, split, selection, overlays, applyUi, 
       try {
         run();
         e.preventDefault();
+        e.stopPropagation();
       } catch {
         // A number without a row keeps the key's own meaning.
       }

@@ -425,7 +425,14 @@ export function AgentPane(p: Props) {
         <ViewBoundary name={`The ${tabs.find((t) => t.id === tab)?.label ?? "pane's"} tab`} resetKey={`${r.id}:${tab}`}>
           {tab === "changes" || tab === "run" ? (
             <div className="min-h-0 flex-1" data-tab={tab}>
-              <PaneWorkspaceTab tab={tab} agent={r} queue={p.queue} onError={p.onError} onNotice={p.onNotice} />
+              <PaneWorkspaceTab
+                tab={tab}
+                agent={r}
+                queue={p.queue}
+                onError={p.onError}
+                onNotice={p.onNotice}
+                confirm={p.onConfirm}
+              />
             </div>
           ) : (
             <div className="grid min-h-0 flex-1 place-items-center p-6 text-center text-sm text-ink-3" data-tab={tab}>

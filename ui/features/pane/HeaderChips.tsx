@@ -27,9 +27,13 @@ export function HostChip({ agent: r }: { agent: AgentRow }) {
   );
 }
 
-/** The badge of a close requested from this page, naming what the session still waits for. */
+/**
+ * The badge of a close asked from this page: what a session asked to leave after
+ * its turn still waits for, else "Closing…" while a stopped job ends.
+ */
 export function closingText(request: AgentRequest | undefined): string {
-  return request?.waiting ? `closing when done · waiting: ${request.waiting}` : "closing after this turn…";
+  if (!request || request.servedAt || request.action === "handoff") return "Closing…";
+  return request.waiting ? `closing when done · waiting: ${request.waiting}` : "closing after this turn…";
 }
 
 /** The context reading, or null right after a compaction (the record holds no reading yet). */

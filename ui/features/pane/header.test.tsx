@@ -104,7 +104,8 @@ describe("header chips", () => {
   it("the closing badge names what the session waits for", () => {
     expect(closingText({ action: "exit", waiting: "a permission" })).toBe("closing when done · waiting: a permission");
     expect(closingText({ action: "exit" })).toBe("closing after this turn…");
-    expect(closingText(undefined)).toBe("closing after this turn…");
+    // A stopped job writes no request: its close reads as under way.
+    expect(closingText(undefined)).toBe("Closing…");
   });
 
   it("after a compaction the context chip shows a dash instead of vanishing", () => {

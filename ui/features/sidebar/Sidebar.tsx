@@ -44,6 +44,8 @@ export interface SidebarProps {
   unseenArtifacts?: number;
   /** Each agent's pending request (closing, moving into Korvane). */
   requests?: Record<string, AgentRequest>;
+  /** Agents whose close was asked in this window and has not ended them yet. */
+  closing?: ReadonlySet<string>;
   onSelect: (view: MainView) => void;
   onNew: (cwd?: string) => void;
   onFloatView: (kind: View) => void;
@@ -105,6 +107,7 @@ export function Sidebar(p: SidebarProps) {
     now: p.now,
     queues: p.queues,
     requests: p.requests,
+    closing: p.closing,
     onSelect: p.onSelect,
     onNew: p.onNew,
     agentMenu: p.agentMenu,

@@ -31,7 +31,7 @@ describe("sidebar badges", () => {
     expect(artifactsPill(unseen, count)).toEqual(want),
   );
 
-  it.each<[string, boolean, Record<string, unknown> | undefined, string | null]>([
+  it.each<[string, boolean, Record<string, unknown> | undefined, string | null, boolean?]>([
     ["a hand-over", true, { action: "handoff" }, "Moving into Korvane"],
     [
       "a close waiting for a permission",
@@ -43,7 +43,11 @@ describe("sidebar badges", () => {
     ["a served request", true, { action: "exit", servedAt: 3 }, null],
     ["no running process", false, { action: "exit" }, null],
     ["no request", true, undefined, null],
-  ])("request line: %s", (_, running, request, want) =>
-    expect(requestLine({ cli: running ? ({ id: "x" } as never) : undefined }, request)).toBe(want),
+    // A stopped job has no request: the close shows from the click until the session has ended.
+    ["a close asked here, no request", true, undefined, "Closing…", true],
+    ["a close asked here, its process gone", false, undefined, "Closing…", true],
+    ["a hand-over while a close is asked", true, { action: "handoff" }, "Moving into Korvane", true],
+  ])("request line: %s", (_, running, request, want, closing) =>
+    expect(requestLine({ cli: running ? ({ id: "x" } as never) : undefined }, request, closing)).toBe(want),
   );
 });

@@ -18,9 +18,17 @@ export function artifactsPill(unseen: number, count: number): { text: string; ti
   return count > 0 ? { text: String(count), fresh: false } : null;
 }
 
-/** "Moving into Korvane" or "Closing · waiting: …" while a request of a running agent is not yet served. */
-export function requestLine(row: Pick<AgentRow, "cli">, request: AgentRequest | undefined): string | null {
-  if (!row.cli || !request || request.servedAt) return null;
-  if (request.action === "handoff") return "Moving into Korvane";
-  return request.waiting ? `Closing · waiting: ${request.waiting}` : "Closing…";
+/**
+ * "Moving into Korvane" or "Closing · waiting: …" while a request of a running
+ * agent is not yet served; "Closing…" from the moment a close was asked here.
+ */
+export function requestLine(
+  row: Pick<AgentRow, "cli">,
+  request: AgentRequest | undefined,
+  closing = false,
+): string | null {
+  const pending = !!row.cli && !!request && !request.servedAt;
+  if (pending && request.action === "handoff") return "Moving into Korvane";
+  if (pending && request.waiting) return `Closing · waiting: ${request.waiting}`;
+  return pending || closing ? "Closing…" : null;
 }

@@ -33,6 +33,7 @@ export interface ItemContext {
   now: number;
   queues: Record<string, QueueEntry>;
   requests?: Record<string, AgentRequest>;
+  closing?: ReadonlySet<string>;
   onSelect: (view: MainView) => void;
   onNew: (cwd?: string) => void;
   agentMenu: (row: AgentRow) => MenuItem[];
@@ -66,7 +67,7 @@ export function itemViews(c: ItemContext) {
         recent={!c.ordered}
         now={c.now}
         queued={pending(c.queues[r.id])}
-        request={requestLine(r, c.requests?.[r.id])}
+        request={requestLine(r, c.requests?.[r.id], !!c.closing?.has(r.id))}
         onSelect={() => c.onSelect({ kind: "agent", id: r.id })}
         onMenu={() => {
           const extra = c.ordered
