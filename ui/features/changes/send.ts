@@ -8,6 +8,7 @@ export interface SendTarget {
   id: string;
   name: string;
   status: string;
+  codex?: unknown;
 }
 
 export interface SendDeps {
@@ -19,6 +20,11 @@ export interface SendDeps {
 }
 
 export async function sendToAgent(agent: SendTarget, text: string, label: string, d: SendDeps): Promise<boolean> {
+  // Queues are delivered by the Claude Code plugin: one saved for Codex would never be sent.
+  if (agent.codex) {
+    d.onError(`${label} not sent: Korvane cannot queue prompts for Codex. Type it in ${agent.name}’s terminal.`);
+    return false;
+  }
   const queue = appendPrompt(d.queue(), text, (d.now ?? Date.now)());
   try {
     await invoke("queue_save", { sessionId: agent.id, queue });
