@@ -133,13 +133,17 @@ fs::path codex_hook_path() { return host_korvane_dir() / "bin" / "codex-hook"; }
 const std::string& codex_hook_script() {
   static const std::string script =
       "#!/bin/sh\n"
-      "# Korvane: a Codex hook event for an agent ($1: agent id, $2: event name).\n"
+      "# Korvane: a Codex hook event ($1: event name) of the agent $KORVANE_CODEX_AGENT names.\n"
+      "id=\"$KORVANE_CODEX_AGENT\"\n"
+      "# Run outside an agent's terminal, or named oddly: nothing to write, nowhere else to write it.\n"
+      "case \"$id\" in ''|*[!A-Za-z0-9_-]*) cat >/dev/null; exit 0 ;; esac\n"
+      "case \"$1\" in ''|*[!A-Za-z]*) cat >/dev/null; exit 0 ;; esac\n"
       "dir=\"${CLAUDE_CONFIG_DIR-$HOME/.claude}/korvane/codex\"\n"
       "(umask 077 && mkdir -p \"$dir\")\n"
       "payload=$(cat)\n"
       "[ -n \"$payload\" ] || payload=null\n"
-      "printf '{\"event\":\"%s\",\"at\":%s,\"payload\":%s}\\n' \"$2\" \"$(date +%s)\" \"$payload\" > "
-      "\"$dir/$1.json.tmp\" && mv \"$dir/$1.json.tmp\" \"$dir/$1.json\"\n";
+      "printf '{\"event\":\"%s\",\"at\":%s,\"payload\":%s}\\n' \"$1\" \"$(date +%s)\" \"$payload\" > "
+      "\"$dir/$id.json.tmp\" && mv \"$dir/$id.json.tmp\" \"$dir/$id.json\"\n";
   return script;
 }
 
@@ -211,6 +215,17 @@ std::expected<void, std::string> save_codex_agents(const std::vector<CodexAgent>
   return write_file_atomic(*data / "codex.json", codex_agents_text(agents), *data / "codex.json.tmp");
 }
 
+namespace {
+
+std::optional<std::string> codex_kept_reply(const std::string& agent_id) {
+  if (!is_valid_session_id(agent_id)) return std::nullopt;
+  auto text = read_text(codex_dir() / (agent_id + ".reply"));
+  if (!text) return std::nullopt;
+  return lossy_utf8(*text);
+}
+
+}  // namespace
+
 std::optional<std::string> codex_session_id(const std::string& agent_id) {
   if (!is_valid_session_id(agent_id)) return std::nullopt;
   const auto text = read_text(codex_dir() / (agent_id + ".session"));
@@ -220,10 +235,10 @@ std::optional<std::string> codex_session_id(const std::string& agent_id) {
   return id;
 }
 
-std::string codex_hook_option(const fs::path& hook, const std::string& agent_id, const std::string& event) {
+std::string codex_hook_option(const fs::path& hook, const std::string& event) {
   // Quoted for the shell that runs the command first, then escaped for the TOML
   // string that carries it: any folder name reaches the shell as one word.
-  const std::string command = single_quote(lossy_utf8(hook.string())) + " " + agent_id + " " + event;
+  const std::string command = single_quote(lossy_utf8(hook.string())) + " " + event;
   return fmt::format("hooks.{}=[{{hooks=[{{type=\"command\",command=\"{}\",timeout=10}}]}}]", event,
                      toml_escape(command));
 }
@@ -233,7 +248,7 @@ std::vector<std::string> codex_argv(const CodexAgent& agent, const fs::path& hoo
   std::vector<std::string> argv{"codex"};
   for (const char* event : kCodexHookEvents) {
     argv.push_back("-c");
-    argv.push_back(codex_hook_option(hook, agent.id, event));
+    argv.push_back(codex_hook_option(hook, event));
   }
   if (session_id) {
     argv.push_back("resume");
@@ -279,7 +294,7 @@ CommandResult codex_list(Ptys& ptys) {
   if (!install_hook_script()) return json::array();
   const auto keys = ptys.keys();
   const fs::path hook = codex_hook_path();
-  json answer = json::array();
+  ordered_json answer = ordered_json::array();
   for (const auto& agent : load_codex_agents()) {
     const bool running = std::find(keys.begin(), keys.end(), agent.id) != keys.end();
     const auto hook_event = read_hook_event(agent.id);
@@ -312,15 +327,24 @@ CommandResult codex_list(Ptys& ptys) {
         waiting = *tool;
       }
     }
+    // An event without a reply (SessionEnd, a new prompt) keeps the last one.
     json last_reply = nullptr;
-    if (const auto* reply = string_member(payload, "last_assistant_message")) last_reply = take_chars(*reply, 2000);
+    if (const auto* reply = string_member(payload, "last_assistant_message")) {
+      last_reply = take_chars(*reply, 2000);
+      if (codex_kept_reply(agent.id) != last_reply.get_ref<const std::string&>()) {
+        // A failed write only loses the reply once the next event carries none.
+        (void)write_file_atomic(codex_dir() / (agent.id + ".reply"), last_reply.get_ref<const std::string&>());
+      }
+    } else if (auto kept = codex_kept_reply(agent.id)) {
+      last_reply = std::move(*kept);
+    }
     json updated_at = nullptr;
     if (hook_event) {
       const std::uint64_t max = std::numeric_limits<std::uint64_t>::max() / 1000;
       updated_at = hook_event->at > max ? std::numeric_limits<std::uint64_t>::max() : hook_event->at * 1000;
     }
 
-    json status_entry = agent_fields<json>(agent);
+    ordered_json status_entry = agent_fields<ordered_json>(agent);
     status_entry["status"] = status;
     status_entry["running"] = running;
     status_entry["updatedAt"] = updated_at;
@@ -380,6 +404,7 @@ CommandResult codex_remove(App& app, const std::string& id) {
     std::error_code ec;
     fs::remove(codex_dir() / (id + ".json"), ec);
     fs::remove(codex_dir() / (id + ".session"), ec);
+    fs::remove(codex_dir() / (id + ".reply"), ec);
   }
   if (auto saved = save_codex_agents(agents); !saved) return std::unexpected(saved.error());
   return nullptr;

@@ -30,6 +30,11 @@ struct CodexAgent {
 inline constexpr const char* kCodexHookEvents[] = {
     "SessionStart", "UserPromptSubmit", "PreToolUse", "PostToolUse", "PermissionRequest", "Stop", "SessionEnd"};
 
+// The variable of an agent's terminal that names the agent to its hooks: the hook
+// command is then the same text for every agent, and Codex's trust of it (kept
+// per command text) covers them all.
+inline constexpr const char* kCodexAgentVariable = "KORVANE_CODEX_AGENT";
+
 // <claude dir>/korvane/codex and <claude dir>/korvane/bin/codex-hook.
 std::filesystem::path codex_dir();
 std::filesystem::path codex_hook_path();
@@ -47,7 +52,7 @@ std::expected<void, std::string> save_codex_agents(const std::vector<CodexAgent>
 std::optional<std::string> codex_session_id(const std::string& agent_id);
 
 // The "-c" value that makes Codex run the hook script for one event.
-std::string codex_hook_option(const std::filesystem::path& hook, const std::string& agent_id, const std::string& event);
+std::string codex_hook_option(const std::filesystem::path& hook, const std::string& event);
 // The command line that starts or resumes an agent.
 std::vector<std::string> codex_argv(const CodexAgent& agent, const std::filesystem::path& hook,
                                     const std::optional<std::string>& session_id);

@@ -39,15 +39,7 @@ class CodexTest : public AgentsTest {
 TEST_F(CodexTest, TheHookScriptIsInstalledExactly) {
   list();
   const fs::path hook = claude_dir_ / "korvane" / "bin" / "codex-hook";
-  EXPECT_EQ(read_file(hook),
-            "#!/bin/sh\n"
-            "# Korvane: a Codex hook event for an agent ($1: agent id, $2: event name).\n"
-            "dir=\"${CLAUDE_CONFIG_DIR-$HOME/.claude}/korvane/codex\"\n"
-            "(umask 077 && mkdir -p \"$dir\")\n"
-            "payload=$(cat)\n"
-            "[ -n \"$payload\" ] || payload=null\n"
-            "printf '{\"event\":\"%s\",\"at\":%s,\"payload\":%s}\\n' \"$2\" \"$(date +%s)\" \"$payload\" > "
-            "\"$dir/$1.json.tmp\" && mv \"$dir/$1.json.tmp\" \"$dir/$1.json\"\n");
+  EXPECT_EQ(read_file(hook), codex_hook_script());
   struct stat st {};
   ASSERT_EQ(::stat(hook.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
@@ -71,8 +63,7 @@ TEST_F(CodexTest, AFreshAgentAndItsCommandLine) {
   EXPECT_EQ(argv[0], "codex");
   EXPECT_EQ(argv[1], "-c");
   EXPECT_EQ(argv[2], "hooks.SessionStart=[{hooks=[{type=\"command\",command=\"'" +
-                         (claude_dir_ / "korvane" / "bin" / "codex-hook").string() + "' " + id +
-                         " SessionStart\",timeout=10}]}]");
+                         (claude_dir_ / "korvane" / "bin" / "codex-hook").string() + "' SessionStart\",timeout=10}]}]");
   EXPECT_THAT(argv[10], HasSubstr("hooks.PermissionRequest="));
   EXPECT_EQ(argv[15], "fix it");
 
@@ -81,9 +72,62 @@ TEST_F(CodexTest, AFreshAgentAndItsCommandLine) {
   EXPECT_EQ(list()[0]["running"], true);
 }
 
+TEST_F(CodexTest, EveryAgentRunsTheSameHookCommandsAndAListsItsMembersInOrder) {
+  const std::string a = new_agent_id("a", std::nullopt);
+  const std::string b = new_agent_id("b", std::nullopt);
+  const json agents = list();
+  ASSERT_EQ(agents.size(), 2u);
+  // Codex trusts a hook by its command text: one trust then covers every agent.
+  EXPECT_EQ(agents[0]["argv"], agents[1]["argv"]);
+  const auto answer = codex_list(*ptys_);
+  ASSERT_TRUE(answer);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : (*answer)[0].items()) keys.push_back(key);
+  EXPECT_THAT(keys, ElementsAre("id", "name", "cwd", "createdAt", "prompt", "status", "running", "updatedAt",
+                                "lastReply", "waiting", "argv"));
+}
+
+TEST_F(CodexTest, TheHookWritesOnlyForTheAgentItsTerminalNames) {
+  list();
+  const fs::path dir = claude_dir_ / "korvane" / "codex";
+  auto run_hook = [&](const std::string& agent, const std::string& event) {
+    const std::string command = "printf '{\"session_id\":\"S\"}' | env -u KORVANE_CODEX_AGENT " +
+                                (agent.empty() ? "" : "KORVANE_CODEX_AGENT='" + agent + "' ") + "CLAUDE_CONFIG_DIR='" +
+                                claude_dir_.string() + "' '" +
+                                (claude_dir_ / "korvane" / "bin" / "codex-hook").string() + "' " + event;
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  };
+  run_hook("codex-7", "Stop");
+  EXPECT_EQ(json::parse(read_file(dir / "codex-7.json"))["payload"], json({{"session_id", "S"}}));
+  EXPECT_EQ(json::parse(read_file(dir / "codex-7.json"))["event"], "Stop");
+  for (const auto& [agent, event] : std::vector<std::pair<std::string, std::string>>{
+           {"", "Stop"}, {"../escape", "Stop"}, {"codex-8", "Stop/x"}, {"codex 9", "Stop"}}) {
+    run_hook(agent, event);
+  }
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+  EXPECT_THAT(files, ElementsAre("codex-7.json"));
+  EXPECT_FALSE(fs::exists(claude_dir_ / "korvane" / "escape.json"));
+}
+
+TEST_F(CodexTest, AnEventWithoutAReplyKeepsTheLastOne) {
+  const std::string id = new_agent_id();
+  hook_event(id, R"({"event":"Stop","at":1,"payload":{"last_assistant_message":"Done the fix."}})");
+  EXPECT_EQ(list()[0]["lastReply"], "Done the fix.");
+  for (const char* event : {R"({"event":"SessionEnd","at":2,"payload":{"session_id":"S"}})",
+                            R"({"event":"UserPromptSubmit","at":3,"payload":{"prompt":"more"}})"}) {
+    hook_event(id, event);
+    EXPECT_EQ(list()[0]["lastReply"], "Done the fix.") << event;
+  }
+  hook_event(id, R"({"event":"Stop","at":4,"payload":{"last_assistant_message":"Second."}})");
+  EXPECT_EQ(list()[0]["lastReply"], "Second.");
+  EXPECT_EQ(codex_remove(app_, id), CommandResult(nullptr));
+  EXPECT_FALSE(fs::exists(claude_dir_ / "korvane" / "codex" / (id + ".reply")));
+}
+
 TEST(CodexHookOption, QuotesThePathForTheShellThenForToml) {
-  EXPECT_EQ(codex_hook_option("/a/we'ird \"dir\\\"/codex-hook", "codex-1", "Stop"),
-            "hooks.Stop=[{hooks=[{type=\"command\",command=\"'/a/we'\\\\''ird \\\"dir\\\\\\\"/codex-hook' codex-1 "
+  EXPECT_EQ(codex_hook_option("/a/we'ird \"dir\\\"/codex-hook", "Stop"),
+            "hooks.Stop=[{hooks=[{type=\"command\",command=\"'/a/we'\\\\''ird \\\"dir\\\\\\\"/codex-hook' "
             "Stop\",timeout=10}]}]");
 }
 
@@ -144,7 +188,8 @@ TEST_F(CodexTest, TheFakeCodexRunsItsHooksInAFolderWithASpaceAndAQuote) {
                  .dump());
   const std::string id = new_agent_id();
   const auto argv = list()[0]["argv"].get<std::vector<std::string>>();
-  ASSERT_EQ(pty_open(app_, *ptys_, id, argv, root_.string(), 80, 24, std::nullopt), CommandResult(true));
+  ASSERT_EQ(pty_open(app_, *ptys_, id, argv, root_.string(), 80, 24, EnvPairs{{kCodexAgentVariable, id}}),
+            CommandResult(true));
   ASSERT_TRUE(events_.wait_until(
       [&](const std::vector<platform::EmittedEvent>& all) {
         for (const auto& e : all) {

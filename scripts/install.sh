@@ -26,7 +26,7 @@ fi
 
 # npm projects, each locked by its package-lock.json: the page, the ccusage
 # that cost reports run (pinned; never downloaded at run time), and the Claude
-# Code command line the end-to-end tests drive.
+# Code and Codex command lines the end-to-end tests drive.
 npm_install() {
   local dir=$1 stamp=$1/node_modules/.korvane-lock
   [ -f "$dir/package-lock.json" ] || return 0
@@ -39,6 +39,7 @@ npm_install() {
 npm_install ui
 npm_install tools/ccusage
 npm_install tools/claude-code
+npm_install tools/codex
 npm_install tests/e2e
 # ccusage's launcher marks its native binary executable on first run; do it here
 # so the install folder need not be writable at run time.

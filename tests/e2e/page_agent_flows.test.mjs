@@ -77,6 +77,8 @@ describe("agent flows", () => {
     record(QUEUED, "queued agent", atlas, {
       queueCommands: [
         { name: "review", kind: "skill", description: "Review the diff" },
+        // The plugin lists every command of the session, the ones that open a screen too.
+        { name: "model", kind: "command", description: "Set the AI model" },
       ],
     });
     fs.copyFileSync(

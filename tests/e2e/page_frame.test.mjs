@@ -262,4 +262,45 @@ describe("onboarding", () => {
       home.remove();
     }
   });
+
+  test("finishes by itself when the first reply came between two looks, never seen working", async () => {
+    const home = makeHome();
+    fs.mkdirSync(path.join(home.claude, "plugins"), { recursive: true });
+    fs.writeFileSync(
+      path.join(home.claude, "plugins", "installed_plugins.json"),
+      JSON.stringify({ plugins: { "korvane@korvane": [{ scope: "user" }] } }),
+    );
+    const korvane = await startOn(home);
+    const browser = await launchBrowser();
+    try {
+      const page = await browser.context.newPage();
+      await page.goto(korvane.url);
+      const tour = page.getByRole("dialog", { name: "Welcome to Korvane" });
+      await tour.getByRole("button", { name: "Get started" }).click();
+      await tour.getByRole("button", { name: "Continue" }).click();
+      await tour.getByRole("button", { name: /I'll use my own terminal/ }).click();
+      await tour.getByRole("button", { name: "Wait for my session" }).click();
+      await tour.getByText("Waiting for your agent").waitFor();
+      // The session's record first appears with its turn already over.
+      const now = Date.now();
+      writeSessions(home.claude, [
+        {
+          sessionId: "f1f1f1f1-0000-4000-8000-000000000001",
+          cwd: "/home/dev/quick",
+          project: "quick",
+          name: "quick",
+          status: "idle",
+          startedAt: now - 2000,
+          updatedAt: now,
+          lastTurn: { startedAt: now - 1500, endedAt: now - 500, prompt: "hello" },
+          lastReply: "Hello!",
+        },
+      ]);
+      await tour.getByText("Your first agent is on the bridge").waitFor();
+    } finally {
+      await browser.close();
+      await korvane.quit();
+      home.remove();
+    }
+  });
 });

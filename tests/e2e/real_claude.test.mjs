@@ -333,6 +333,43 @@ describe("with the real Claude Code and the plugin", () => {
     );
   });
 
+  test("an artifact published by Claude, then a new version of it opened at once, is answered as a success", async () => {
+    const publish = (input) => ({ tools: [{ name: "mcp__korvane__publish_artifact", input }] });
+    api.on("publish notes", publish({ id: "a_notes", title: "Notes", kind: "markdown", content: "# One\n" }));
+    api.on("publish notes", {
+      after: "mcp__korvane__publish_artifact",
+      ...publish({ id: "a_notes", title: "Notes", kind: "markdown", content: "# Two\n", note: "second", focus: true }),
+    });
+    api.on("publish notes", { after: "mcp__korvane__publish_artifact", text: "Published the notes twice." });
+    await invoke("queue_save", {
+      sessionId: agent,
+      queue: { v: 1, paused: false, items: [{ id: "q_publish01", text: "publish notes", createdAt: Date.now() }] },
+    });
+    // The focus opens the artifact over the conversation, so the reply is read from the record.
+    await until(() => readShared(`sessions/${agent}.json`).lastReply === "Published the notes twice.", "the reply");
+    const manifest = readShared(`artifacts/${agent}/a_notes/manifest.json`);
+    assert.deepEqual(manifest.versions.map((v) => [v.n, v.file, v.note]), [[1, "v1.md", undefined], [2, "v2.md", "second"]]);
+    assert.deepEqual(readShared("focus.json"), { ...readShared("focus.json"), artifactId: "a_notes", version: 2 });
+    // What Claude Code told the model of each call: the published id, never a failure.
+    const transcript = path.join(home.claude, "projects", work.replace(/[^A-Za-z0-9]/g, "-"), `${agent}.jsonl`);
+    const blocks = fs
+      .readFileSync(transcript, "utf8")
+      .split("\n")
+      .filter(Boolean)
+      .map((line) => JSON.parse(line))
+      .flatMap((entry) => (Array.isArray(entry.message?.content) ? entry.message.content : []));
+    const calls = new Set(blocks.filter((b) => b.name === "mcp__korvane__publish_artifact").map((b) => b.id));
+    const results = blocks.filter((b) => b.type === "tool_result" && calls.has(b.tool_use_id));
+    assert.deepEqual(
+      results.map((r) => [r.is_error, r.content]),
+      [
+        [undefined, "Published “Notes” (a_notes, version 1) to Korvane."],
+        [undefined, "Published “Notes” (a_notes, version 2) to Korvane."],
+      ],
+    );
+    await until(async () => (await row().getAttribute("data-status")) === "idle", "idle again");
+  });
+
   test("a permission request shows the agent needs you", async () => {
     await invoke("queue_save", {
       sessionId: agent,

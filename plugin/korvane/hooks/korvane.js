@@ -497,7 +497,8 @@ async function publish($, e) {
   } catch (err) {
     return { deny: `Could not publish it: ${String((err && err.message) || err)}` };
   }
-  return { result: { id, version: n }, content: [{ type: "text", text: `Published “${title}” (${id}, version ${n}) to Korvane.` }] };
+  // The id goes back in the text: Claude names it to publish a new version.
+  return { result: `Published “${title}” (${id}, version ${n}) to Korvane.` };
 }
 
 // ---- hooks -------------------------------------------------------------------
@@ -567,7 +568,11 @@ export const register = (on) => {
     return r;
   });
 
-  on("tool.call", { tool: "mcp__korvane__publish_artifact" }, async ($, e) => {
+  // The tool writes only into the shared folder, so it asks no permission.
+  on("tool.check", { tool: "mcp__korvane__publish_artifact" }, () => ({ decision: "allow" }));
+
+  // Answers in the tool's place: a text result, or a refusal the call shows as failed.
+  on("tool.run", { tool: "mcp__korvane__publish_artifact" }, async ($, e) => {
     try {
       return await publish($, e);
     } catch (err) {

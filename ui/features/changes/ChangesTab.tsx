@@ -19,7 +19,7 @@ import type { ConfirmRequest } from "../parts";
 import { sendToAgent } from "./send";
 
 export interface ChangesTabProps {
-  agent: { id: string; name: string; cwd: string; status: string };
+  agent: { id: string; name: string; cwd: string; status: string; codex?: unknown };
   /** The agent's Up next queue, if it has one. */
   queue?: QueueFile | null;
   active: boolean;

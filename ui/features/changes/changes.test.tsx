@@ -164,6 +164,18 @@ describe("changes tab", () => {
     expect(onError.mock.calls.map((c) => c[0])).toEqual(error ? [error] : []);
   });
 
+  it("queues nothing for a Codex agent, whose queue nothing would ever send, and says so", async () => {
+    invoke.mockResolvedValueOnce(changes());
+    const { onError } = mount({ agent: { ...agent, codex: { running: true } } });
+    await settle();
+    fireEvent.click(screen.getByText("Create PR"));
+    await settle();
+    expect(invoke).toHaveBeenCalledTimes(1);
+    expect(onError).toHaveBeenCalledWith(
+      "A pull request request not sent: Korvane cannot queue prompts for Codex. Type it in Ada’s terminal.",
+    );
+  });
+
   it("shows uncommitted work on the default branch without Create PR", async () => {
     invoke.mockResolvedValueOnce(changes({ base: "HEAD", branch: "main", commits: 0, files: [] }));
     const { container } = mount();

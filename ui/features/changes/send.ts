@@ -12,6 +12,7 @@ export interface SendTarget {
   name: string;
   status: string;
   cwd: string;
+  codex?: unknown;
 }
 
 export interface SendDeps {
@@ -52,6 +53,11 @@ async function resumeAndSend(agent: SendTarget, text: string, label: string, d: 
 }
 
 export function sendToAgent(agent: SendTarget, text: string, label: string, d: SendDeps): Promise<boolean> {
+  // Queues are delivered by the Claude Code plugin: one saved for Codex would never be sent.
+  if (agent.codex) {
+    d.onError(`${label} not sent: Korvane cannot queue prompts for Codex. Type it in ${agent.name}’s terminal.`);
+    return Promise.resolve(false);
+  }
   if (agent.status === "ended")
     return new Promise((resolve) => {
       d.confirm({

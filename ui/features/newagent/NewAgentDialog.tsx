@@ -322,8 +322,9 @@ export function NewAgentDialog({ open, initialCwd, onClose, agents, onCreated }:
                       <span className="block text-[12px] text-ink-3">
                         {form.ownWorktree && slug ? (
                           <>
-                            A separate checkout on branch <span className="font-mono">worktree-{slug}</span>, so it
-                            can't step on other agents in this repo.
+                            A separate checkout on branch{" "}
+                            <span className="font-mono">{codex ? `kv/${slug}` : `worktree-${slug}`}</span>, so it can't
+                            step on other agents in this repo.
                           </>
                         ) : busyRepo ? (
                           "Another agent already works in this repo: a separate checkout keeps their changes apart."

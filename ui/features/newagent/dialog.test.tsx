@@ -14,14 +14,16 @@ afterEach(() => {
 });
 
 let gitRoot: string | null = null;
+let codexAvailable = false;
 let start: () => Promise<string> = () => Promise.resolve("abcd1234");
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   gitRoot = null;
+  codexAvailable = false;
   start = () => Promise.resolve("abcd1234");
   invoke.mockReset().mockImplementation((cmd: string) => {
     if (cmd === "git_root") return gitRoot ? Promise.resolve(gitRoot) : Promise.reject("not a repository");
-    if (cmd === "codex_available") return Promise.resolve(false);
+    if (cmd === "codex_available") return Promise.resolve(codexAvailable);
     return start();
   });
 });
@@ -80,6 +82,21 @@ describe("the New agent dialog", () => {
       worktree: null,
       from: { kind: "branch", value: "feature/x" },
     });
+  });
+
+  // Claude Code names its worktree branches worktree-<name>, Korvane names a Codex agent's kv/<name>.
+  it.each([
+    ["Claude Code", "worktree-shop-fix"],
+    ["Codex", "kv/shop-fix"],
+  ])("a worktree for %s names the branch that will be made", async (tool, branch) => {
+    gitRoot = "/w/shop";
+    codexAvailable = true;
+    setup("/w/shop");
+    await settle();
+    fireEvent.change(field("new-agent-name"), { target: { value: "shop fix" } });
+    if (tool === "Codex") fireEvent.click(screen.getByText("Codex"));
+    fireEvent.click(screen.getByText("In its own worktree"));
+    expect(screen.getByText(branch)).toBeTruthy();
   });
 
   it("a trust refusal offers the trust panel, whose retry starts again with the same values", async () => {

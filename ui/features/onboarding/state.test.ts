@@ -28,4 +28,17 @@ describe("onboarding", () => {
     expect(replyLanded([row("a", "waiting")], [row("a", "idle")])).toBe(true);
     expect(replyLanded([row("a", "starting")], [row("a", "idle")])).toBe(false);
   });
+
+  // A first reply fast enough to start and end between two looks: the page never saw it working.
+  const ended = (status: AgentRow["status"], endedAt?: number) =>
+    row("a", status, { session: { sessionId: "a", cwd: "/", lastTurn: endedAt ? { endedAt } : undefined } });
+  it.each<[string, AgentRow[], AgentRow, boolean]>([
+    ["a turn ended since the last look", [ended("starting")], ended("idle", 5), true],
+    ["a new agent whose turn already ended", [], ended("idle", 5), true],
+    ["the same ended turn as before", [ended("idle", 5)], ended("idle", 5), false],
+    ["no turn yet", [ended("starting")], ended("idle"), false],
+    ["a turn ended but the agent is busy again", [ended("idle", 5)], ended("working", 9), false],
+  ])("lands on %s", (_, before, after, want) => {
+    expect(replyLanded(before, [after])).toBe(want);
+  });
 });

@@ -28,10 +28,20 @@ export function followedAgent(rows: readonly AgentRow[]): AgentRow | undefined {
   );
 }
 
-/** A plugged agent that was working or waiting is now idle: its first reply landed. */
+const turnEnded = (r: AgentRow) => r.session?.lastTurn?.endedAt;
+
+/**
+ * A plugged agent's first reply landed: it went from working or waiting to idle,
+ * or it is idle with a turn that ended since the last look (a fast reply starts
+ * and ends between two looks, so the page never sees it working).
+ */
 export function replyLanded(before: readonly AgentRow[], after: readonly AgentRow[]): boolean {
-  const prev = new Map(before.filter(isPluggedAgent).map((r) => [r.id, r.status]));
-  return after.some(
-    (r) => isPluggedAgent(r) && r.status === "idle" && ["working", "waiting"].includes(prev.get(r.id) ?? ""),
-  );
+  const prev = new Map(before.filter(isPluggedAgent).map((r) => [r.id, r]));
+  return after.some((r) => {
+    if (!isPluggedAgent(r) || r.status !== "idle") return false;
+    const was = prev.get(r.id);
+    if (["working", "waiting"].includes(was?.status ?? "")) return true;
+    const ended = turnEnded(r);
+    return ended !== undefined && ended !== (was && turnEnded(was));
+  });
 }

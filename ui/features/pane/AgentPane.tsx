@@ -573,7 +573,7 @@ function Inspector({
   const tasks = pickTasks(session, transcript);
   const done = tasks.filter((t) => t.status === "completed").length;
   const subagents = session?.subagents ?? [];
-  const pendingCount = r.unplugged ? 0 : pendingItems(upNext?.entry).length;
+  const pendingCount = r.unplugged || r.codex ? 0 : pendingItems(upNext?.entry).length;
   const blocks: InspectorBlock[] = [
     {
       id: "tasks",
@@ -596,7 +596,10 @@ function Inspector({
       tone: "brand",
       icon: <ListTodo size={13} />,
       aside: pendingCount ? `${pendingCount} pending` : undefined,
-      body: upNext ? (
+      // Queued prompts are sent by the Claude Code plugin; nothing would ever send one to Codex.
+      body: r.codex ? (
+        <p className="text-ink-3">Up next sends prompts to Claude Code sessions only: type to Codex in its terminal.</p>
+      ) : upNext ? (
         <UpNextBlock agent={r} entry={upNext.entry} agents={upNext.agents} onError={onError} />
       ) : (
         <p className="text-ink-3">

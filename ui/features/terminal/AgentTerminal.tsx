@@ -3,6 +3,9 @@ import { devEnvOnce } from "../../shell/devEnv";
 import type { AgentRow } from "../agents";
 import { TerminalView } from "./TerminalView";
 
+/** The variable that names a Codex agent to Korvane's hook script (the core's kCodexAgentVariable). */
+export const CODEX_AGENT_VARIABLE = "KORVANE_CODEX_AGENT";
+
 /** The agent pane's terminal: `claude attach` for Claude Code, the core's command line for Codex. */
 export function AgentTerminal({ agent, onCloseSession }: { agent: AgentRow; onCloseSession?: () => void }) {
   // A preview instance attaches to nothing unless its attach switch is on.
@@ -24,6 +27,9 @@ export function AgentTerminal({ agent, onCloseSession }: { agent: AgentRow; onCl
         argv={argv}
         cwd={agent.cwd}
         instance={agent.codex ? undefined : agent.cli?.startedAt}
+        // Codex hands its hooks this terminal's environment: the one hook command of every agent learns here whose event it is.
+        env={agent.codex ? [[CODEX_AGENT_VARIABLE, agent.id]] : undefined}
+        restartOnOpen={!!agent.codex}
         onCloseSession={onCloseSession}
       />
     </div>

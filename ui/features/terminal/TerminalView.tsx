@@ -25,6 +25,8 @@ interface Props {
   env?: [string, string][];
   /** What the view says once its process ended, for a run that is not an attached session. */
   endNote?: string;
+  /** A program whose run ended is started again when the view opens (Codex resumes its conversation). */
+  restartOnOpen?: boolean;
 }
 
 // A view that appears (its code loads on first use, so a moment after it was
@@ -52,6 +54,7 @@ export function TerminalView(p: Props) {
   const [left, setLeft] = useState(false);
   const [dragging, setDragging] = useState(false);
   const [note, setNote] = useState(false);
+  const [hookTrust, setHookTrust] = useState(false);
   useEffect(() => {
     if (!note) return;
     const t = setTimeout(() => setNote(false), NOTE_MS);
@@ -75,17 +78,27 @@ export function TerminalView(p: Props) {
       }
       if (e.el.offsetWidth > 0) void tryGpu(e);
       if (!e.spawned) void startRun(key, props.current);
+      else if (e.exited && !e.left && props.current.restartOnOpen) reattach();
       if (!focusHeldElsewhere(box.current)) e.term.focus();
+    });
+    // Codex reports its state in an OSC 7501 sequence; at start it may hold on a
+    // question about the hooks Korvane hands it, which nothing else shows.
+    const state = e.term.parser.registerOscHandler(7501, (data) => {
+      setHookTrust(/(^|:)state=blocked(:|$)/.test(data) && /(^|:)id=startup\/hooks(:|$)/.test(data));
+      return false;
     });
     const observer = new ResizeObserver(() => fitSoon(key));
     if (box.current) observer.observe(box.current);
     return () => {
       cancelAnimationFrame(frame);
       observer.disconnect();
+      state.dispose();
       e.onExit = undefined;
       e.onLeft = undefined;
       e.el.remove();
     };
+    // Set up once per key; a restart on opening reads the props of that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.agentKey]);
 
   // A restarted agent (a new start time) is reattached when its run had ended.
@@ -141,6 +154,15 @@ export function TerminalView(p: Props) {
           A browser does not tell Korvane which folder dropped files are in: only their names were pasted.
         </div>
       )}
+      {hookTrust && !exited && (
+        <div
+          role="status"
+          data-hook-trust
+          className="absolute inset-x-3 top-2 rounded-md border border-line bg-panel-2/95 px-3 py-1.5 text-xs text-ink-2 shadow"
+        >
+          Codex waits for you to trust Korvane’s hooks: choose “Trust all and continue” below, once for every agent.
+        </div>
+      )}
       {dragging && (
         <div className="pointer-events-none absolute inset-2 grid place-items-center rounded-lg border-2 border-dashed border-brand/60 bg-panel/60 text-sm text-ink-2">
           Drop to paste the path
@@ -169,6 +191,13 @@ export function TerminalView(p: Props) {
               </button>
             </div>
           </div>
+        </div>
+      ) : exited && p.restartOnOpen ? (
+        <div className="absolute inset-x-0 bottom-0 flex items-center justify-between gap-2 border-t border-line bg-panel-2 px-3 py-2 text-sm text-ink-2">
+          <span>Stopped. The conversation is kept: opening this terminal again resumes it.</span>
+          <button type="button" className="rounded-md border border-line px-2 py-0.5" onClick={reattach}>
+            Resume
+          </button>
         </div>
       ) : exited && p.endNote !== undefined ? (
         <div className="absolute inset-x-0 bottom-0 border-t border-line bg-panel-2 px-3 py-2 text-sm text-ink-2">

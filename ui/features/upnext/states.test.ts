@@ -5,6 +5,9 @@ const commands = [
   { name: "deploy-check", kind: "command" },
   { name: "review", kind: "skill" },
   { name: "compact", kind: "command" },
+  // The session lists the commands that open a screen as well.
+  { name: "model", kind: "command" },
+  { name: "config", kind: "command" },
 ];
 
 describe("what Up next can send", () => {
@@ -12,6 +15,7 @@ describe("what Up next can send", () => {
     ["fix the tests", commands, "prompt"],
     ["/review the diff", commands, "command"],
     ["/model", commands, "/model opens a screen that needs you there, so it cannot run from Up next."],
+    ["/config", commands, "/config opens a screen that needs you there, so it cannot run from Up next."],
     ["/deploy", commands, "/deploy is not a command Up next can run in this session."],
     ["/ notes", commands, "A prompt cannot start with “/” unless it is a slash command."],
     [
@@ -26,6 +30,7 @@ describe("what Up next can send", () => {
 
   it.each([
     ["/c", ["compact", "deploy-check"]],
+    ["/mo", []],
     ["/rev", ["review"]],
     ["/review now", []],
     ["review", []],

@@ -84,22 +84,25 @@ export function classifyPrompt(text: string, commands: readonly QueueCommand[] |
       name,
       reason: "This session’s Korvane mod is too old for slash commands: run /reload-plugins in it first.",
     };
-  const command = commands.find((c) => c.name === name);
-  if (command) return { kind: "command", command, name, args };
+  // Checked before the session's own list, which names these too: sent unattended,
+  // the session would sit in the screen until someone pressed Escape there.
   if (SCREEN_COMMANDS.includes(name))
     return {
       kind: "rejected",
       name,
       reason: `/${name} opens a screen that needs you there, so it cannot run from Up next.`,
     };
+  const command = commands.find((c) => c.name === name);
+  if (command) return { kind: "command", command, name, args };
   return { kind: "rejected", name, reason: `/${name} is not a command Up next can run in this session.` };
 }
 
 export function suggestCommands(commands: readonly QueueCommand[] | undefined, text: string): QueueCommand[] {
   if (!commands?.length || !text.startsWith("/") || /\s/.test(text)) return [];
   const q = text.slice(1).toLowerCase();
-  const starts = commands.filter((c) => c.name.toLowerCase().startsWith(q));
-  const inside = commands.filter((c) => !c.name.toLowerCase().startsWith(q) && c.name.toLowerCase().includes(q));
+  const runnable = commands.filter((c) => !SCREEN_COMMANDS.includes(c.name));
+  const starts = runnable.filter((c) => c.name.toLowerCase().startsWith(q));
+  const inside = runnable.filter((c) => !c.name.toLowerCase().startsWith(q) && c.name.toLowerCase().includes(q));
   return [...starts, ...inside].slice(0, 8);
 }
 
