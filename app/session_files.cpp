@@ -214,6 +214,7 @@ std::shared_ptr<const SessionListing> SessionCache::listing(const fs::path& clau
     entries_.clear();
     order_.clear();
     changed_ = true;
+    listed_ = false;
   }
   // A followed folder that went away is watched again once it is back.
   if (watcher_ && followed_folder_ == folder && !changes_->followed()) follow_locked(*watcher_, folder);
@@ -239,7 +240,19 @@ std::shared_ptr<const SessionListing> SessionCache::listing(const fs::path& clau
   }
   recheck_transcripts(claude_dir, clock);
   if (changed_) publish();
+  listed_ = true;
   return listing_;
+}
+
+std::shared_ptr<const SessionListing> SessionCache::held(const fs::path& claude_dir, const Clock& clock) {
+  {
+    std::lock_guard lock(mutex_);
+    const fs::path folder = claude_dir / "korvane" / "sessions";
+    if (followed_folder_ != folder || !changes_->followed()) {
+      return listed_ && folder_ == folder ? listing_ : nullptr;
+    }
+  }
+  return listing(claude_dir, clock);
 }
 
 std::vector<json> SessionCache::list(const fs::path& claude_dir, const Clock& clock) {
