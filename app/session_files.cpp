@@ -248,9 +248,9 @@ std::shared_ptr<const SessionListing> SessionCache::held(const fs::path& claude_
   {
     std::lock_guard lock(mutex_);
     const fs::path folder = claude_dir / "korvane" / "sessions";
-    if (followed_folder_ != folder || !changes_->followed()) {
-      return listed_ && folder_ == folder ? listing_ : nullptr;
-    }
+    // Before anyone follows the folder: what is held. A folder whose watch
+    // failed (or went) is listed as before, by whoever asks.
+    if (followed_folder_ != folder) return listed_ && folder_ == folder ? listing_ : nullptr;
   }
   return listing(claude_dir, clock);
 }

@@ -66,8 +66,9 @@ class SessionCache {
   // The same listing object while nothing changed.
   std::shared_ptr<const SessionListing> listing(const std::filesystem::path& claude_dir, const Clock& clock);
   // For a caller on a timer: `listing` once the folder is followed (only what the
-  // watch reported is read); until then the last listing someone else made (none
-  // before the first), so a timer never reads every record itself. The first
+  // watch reported is read, or the whole folder again when its watch failed);
+  // before anyone follows it, the last listing someone else made (none before
+  // the first), so a timer does not read every record at start. The first
   // listing is the shared-folder watcher's, made when it starts following.
   std::shared_ptr<const SessionListing> held(const std::filesystem::path& claude_dir, const Clock& clock);
   // Copies of the records.
