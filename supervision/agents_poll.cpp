@@ -1,6 +1,7 @@
 #include "supervision/agents_poll.h"
 
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "agents/agent_list.h"
@@ -73,17 +74,55 @@ void AgentFilesWatch::arm() {
         const auto name = e.path.filename();
         if (e.kind == platform::FileEvent::Kind::overflow || name == "sessions" || name == "jobs" || name == "daemon") {
           rearm_ = true;
-          changed_ = true;
+          note_change();
         }
       }
     });
   }
   if (!root_) return;
-  auto changed = [this](const std::vector<platform::FileEvent>&) { changed_ = true; };
+  auto changed = [this](const std::vector<platform::FileEvent>&) { note_change(); };
   static constexpr std::pair<const char*, bool> kParts[] = {{"sessions", false}, {"jobs", true}, {"daemon", false}};
   for (const auto& [name, recursive] : kParts) {
     if (auto watch = watcher_.watch(dir_ / name, recursive, changed)) parts_.push_back(std::move(watch));
   }
+}
+
+void AgentFilesWatch::note_change() {
+  ++changes_;
+  changed_ = true;
+}
+
+std::optional<std::uint64_t> AgentFilesWatch::changes() {
+  std::lock_guard lock(mu_);
+  if (!root_) return std::nullopt;
+  return changes_.load();
+}
+
+namespace {
+
+struct Settled {
+  std::mutex mutex;
+  std::optional<json> list;
+  std::uint64_t changes = 0;
+  std::chrono::steady_clock::time_point read_at;
+  std::function<std::optional<std::uint64_t>()> current;
+};
+
+Settled& settled() {
+  static Settled* s = new Settled;  // read by threads that may outlive static destruction
+  return *s;
+}
+
+}  // namespace
+
+std::optional<json> settled_agents() {
+  Settled& s = settled();
+  std::lock_guard lock(s.mutex);
+  if (!s.list || !s.current) return std::nullopt;
+  const auto now = s.current();
+  if (!now || *now != s.changes || std::chrono::steady_clock::now() - s.read_at >= AgentsPoll::kFallback)
+    return std::nullopt;
+  return s.list;
 }
 
 bool AgentFilesWatch::take_change() {
@@ -108,9 +147,19 @@ std::optional<json> AgentsPoll::read_agents() {
   const auto now = ctx_.handoff.respawn.clock->monotonic();
   const bool stale = !read_at_ || now - *read_at_ >= kFallback;
   if (!changed && !stale && !read_failed_ && previous_ && !work_waits()) return previous_;
+  // Counted before claude runs: a change while it runs leaves the list unsettled.
+  const auto changes = ctx_.agent_file_changes ? ctx_.agent_file_changes() : std::nullopt;
   auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents() : list_cli_agents();
   read_failed_ = !agents;
-  if (agents) read_at_ = now;
+  if (agents) {
+    read_at_ = now;
+    Settled& s = settled();
+    std::lock_guard lock(s.mutex);
+    s.list = changes ? agents : std::nullopt;
+    s.changes = changes.value_or(0);
+    s.read_at = std::chrono::steady_clock::now();
+    s.current = ctx_.agent_file_changes;
+  }
   return agents;
 }
 

@@ -9,6 +9,7 @@
 // process that died without tidying its files); otherwise the last list stands.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -36,7 +37,15 @@ struct PollContext {
   // Whether what `claude agents` reports may have changed since the last call;
   // none: always.
   std::function<bool()> agents_may_have_changed;
+  // How many changes of those files were seen so far; none while they are not
+  // watched. Lets the poll share a list with readers that need no fresher one.
+  std::function<std::optional<std::uint64_t>()> agent_file_changes;
 };
+
+// The list the agents poll read last while Claude Code's agent files have not
+// changed since and it is under a minute old: discovery takes it instead of
+// running claude again. None when there is no such list.
+std::optional<json> settled_agents();
 
 // Watches the Claude folder's files that `claude agents` reads: sessions/ (one file
 // per running claude), jobs/ (the background sessions' state) and daemon/. A folder
@@ -47,12 +56,16 @@ class AgentFilesWatch {
   // True when anything changed since the last call; also at first, and always
   // while the Claude folder itself cannot be watched.
   bool take_change();
+  // The changes seen so far; none while the Claude folder is not watched.
+  std::optional<std::uint64_t> changes();
 
  private:
+  void note_change();
   void arm();
   platform::FileWatcher& watcher_;
   std::filesystem::path dir_;
   std::atomic<bool> changed_{true};
+  std::atomic<std::uint64_t> changes_{0};
   std::atomic<bool> rearm_{true};
   std::mutex mu_;  // the watches, made and dropped on the poll's thread
   std::unique_ptr<platform::Watch> root_;

@@ -177,6 +177,23 @@ TEST_F(Poll, ClaudeIsAskedOnlyWhenItsListCanHaveChanged) {
   EXPECT_EQ(runs, 8);
 }
 
+// Discovery shares the poll's list while the files it was read from did not change.
+TEST_F(Poll, TheListReadIsSharedUntilClaudesFilesChange) {
+  PollContext ctx = context();
+  std::optional<std::uint64_t> changes;  // none: not watched
+  ctx.agent_file_changes = [&changes] { return changes; };
+  agents_ = json::parse(R"([{"sessionId":"s1","status":"idle"}])");
+  AgentsPoll poll(ctx);
+  poll.run_pass();
+  EXPECT_FALSE(settled_agents()) << "the files are not watched";
+  changes = 3;
+  poll.run_pass();
+  EXPECT_EQ(settled_agents(), agents_);
+  changes = 4;
+  EXPECT_FALSE(settled_agents()) << "a file changed since";
+  AgentsPoll(context()).run_pass();  // the shared reading no longer refers to `changes`
+}
+
 // The real inotify watcher on a Claude folder that has none of the three folders
 // yet: each is watched once made, and a write anywhere in jobs/ counts.
 TEST_F(Poll, AgentFilesWatchSeesClaudesAgentFiles) {

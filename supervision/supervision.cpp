@@ -62,6 +62,7 @@ void poll_agents(App& app, SupervisionHooks hooks) {
   if (app.platform.watcher) {
     auto files = std::make_shared<AgentFilesWatch>(*app.platform.watcher, host_claude_dir());
     ctx.agents_may_have_changed = [files] { return files->take_change(); };
+    ctx.agent_file_changes = [files] { return files->changes(); };
   }
   AgentsPoll(std::move(ctx)).run();
 }
