@@ -125,6 +125,11 @@ std::optional<json> settled_agents() {
   return s.list;
 }
 
+std::optional<json> settled_or_listed_agents() {
+  if (auto settled = settled_agents()) return settled;
+  return list_cli_agents();
+}
+
 bool AgentFilesWatch::take_change() {
   // Armed before the flag is read: what changes from here on is seen next time.
   bool was_watched, watched;

@@ -46,6 +46,8 @@ struct PollContext {
 // changed since and it is under a minute old: discovery takes it instead of
 // running claude again. None when there is no such list.
 std::optional<json> settled_agents();
+// settled_agents(), else a reading of claude's list (list_cli_agents).
+std::optional<json> settled_or_listed_agents();
 
 // Watches the Claude folder's files that `claude agents` reads: sessions/ (one file
 // per running claude), jobs/ (the background sessions' state) and daemon/. A folder

@@ -357,10 +357,7 @@ DiscoveryInputs default_discovery_inputs() {
   in.process_table = [] { return read_proc_table(); };
   in.working_folders = [](const std::vector<std::uint32_t>& pids) { return proc_working_folders(pids); };
   // The poll's list while nothing it reports changed: claude costs a second a run.
-  in.list_agents = [] {
-    if (auto settled = settled_agents()) return settled;
-    return list_cli_agents();
-  };
+  in.list_agents = [] { return settled_or_listed_agents(); };
   in.korvane_sessions = [dir = in.claude_dir] { return session_cache().listing(dir, system_clock()); };
   in.preview = host_preview();
   in.no_plugin = env_present("KORVANE_NO_PLUGIN");
