@@ -124,7 +124,8 @@ try {
 } finally {
   await browser.close();
   stopClaude(k.claude, api);
-  await k.stop();
+  // Claude Code's daemon may still be writing its last files as they go.
+  await k.stop().catch((e) => console.error(`left ${k.tmp}: ${e.message}`));
   await api.close();
   fs.rmSync(bin, { recursive: true, force: true });
 }
