@@ -233,6 +233,7 @@ std::shared_ptr<const SessionListing> SessionCache::listing(const fs::path& clau
     entries_.clear();
     order_.clear();
     changed_ = true;
+    listed_ = false;
   }
   // A followed folder that went away is watched again once it is back.
   if (watcher_ && followed_folder_ == folder && !changes_->followed()) follow_locked(*watcher_, folder);
@@ -258,7 +259,19 @@ std::shared_ptr<const SessionListing> SessionCache::listing(const fs::path& clau
   }
   recheck_transcripts(claude_dir, clock);
   if (changed_) publish();
+  listed_ = true;
   return listing_;
+}
+
+std::shared_ptr<const SessionListing> SessionCache::held(const fs::path& claude_dir, const Clock& clock) {
+  {
+    std::lock_guard lock(mutex_);
+    const fs::path folder = claude_dir / "korvane" / "sessions";
+    // Before anyone follows the folder: what is held. A folder whose watch
+    // failed (or went) is listed as before, by whoever asks.
+    if (followed_folder_ != folder) return listed_ && folder_ == folder ? listing_ : nullptr;
+  }
+  return listing(claude_dir, clock);
 }
 
 std::vector<json> SessionCache::list(const fs::path& claude_dir, const Clock& clock) {

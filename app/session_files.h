@@ -69,6 +69,12 @@ class SessionCache {
   // appeared while followed come last); empty when the folder cannot be listed.
   // The same listing object while nothing changed.
   std::shared_ptr<const SessionListing> listing(const std::filesystem::path& claude_dir, const Clock& clock);
+  // For a caller on a timer: `listing` once the folder is followed (only what the
+  // watch reported is read, or the whole folder again when its watch failed);
+  // before anyone follows it, the last listing someone else made (none before
+  // the first), so a timer does not read every record at start. The first
+  // listing is the shared-folder watcher's, made when it starts following.
+  std::shared_ptr<const SessionListing> held(const std::filesystem::path& claude_dir, const Clock& clock);
   // Copies of the records.
   std::vector<json> list(const std::filesystem::path& claude_dir, const Clock& clock);
 
@@ -108,6 +114,7 @@ class SessionCache {
   std::unordered_map<std::string, Entry> entries_;
   std::vector<std::string> order_;  // file names in listing order
   std::shared_ptr<const SessionListing> listing_ = std::make_shared<const SessionListing>();
+  bool listed_ = false;  // listing_ was made from folder_
   bool changed_ = true;  // listing_ is out of date
   // When the first record without transcript is due to be looked for again.
   std::chrono::steady_clock::time_point next_recheck_ = std::chrono::steady_clock::time_point::max();

@@ -216,6 +216,36 @@ TEST_F(ClaudeFolder, AFollowedFolderIsReadOnlyWhereTheWatchSaysSo) {
   EXPECT_EQ(status_of("d"), "idle") << "followed: not reported yet";
 }
 
+// A timer's reading never reads the folder whole itself: before the folder is
+// followed it gets what another listing left (none at first), after it only what
+// the watch reported is read.
+TEST_F(ClaudeFolder, HeldReadsNothingUntilFollowed) {
+  SessionCache cache;
+  ManualClock clock;
+  platform::FakeFileWatcher watcher;
+  fs::create_directories(sessions());
+  write_text(sessions() / "a.json", R"({"sessionId":"a","status":"idle"})");
+  EXPECT_EQ(cache.held(claude(), clock), nullptr) << "nothing listed yet";
+  const auto first = cache.listing(claude(), clock);
+  ASSERT_EQ(first->size(), 1u);
+  write_text(sessions() / "b.json", R"({"sessionId":"b","status":"idle"})");
+  EXPECT_EQ(cache.held(claude(), clock), first) << "not followed: the last listing, the folder not read";
+  EXPECT_EQ(cache.held(claude() / "elsewhere", clock), nullptr) << "another folder's listing is not this one";
+
+  ASSERT_TRUE(cache.follow(watcher, claude()));
+  EXPECT_EQ(cache.held(claude(), clock)->size(), 2u) << "followed: read whole once";
+  write_text(sessions() / "c.json", R"({"sessionId":"c","status":"idle"})");
+  EXPECT_EQ(cache.held(claude(), clock)->size(), 2u) << "not reported yet";
+  watcher.fire_all({{sessions() / "c.json", platform::FileEvent::Kind::created}});
+  EXPECT_EQ(cache.held(claude(), clock)->size(), 3u);
+
+  // A folder that cannot be watched is read whole, as listings do then.
+  SessionCache unwatched;
+  watcher.calls.fail("watch", "No space left on device (os error 28)");
+  EXPECT_FALSE(unwatched.follow(watcher, claude()));
+  EXPECT_EQ(unwatched.held(claude(), clock)->size(), 3u);
+}
+
 TEST(QueueFiles, ListsQueuesWithTheirSentLogs) {
   TempDir tmp;
   write_text(tmp / "a.json", R"({"items":[{"id":"q1"}]})");

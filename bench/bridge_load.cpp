@@ -2,17 +2,17 @@
 // sockets, so that the figures show the server's cost rather than the client's.
 //
 // Usage:
-//   bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid>
+//   bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid> [<cmd> <args JSON>]
 //     Each connection runs on a thread of its own and keeps its share of the
 //     calls in flight; every answer read sends the next call, all calls of one
 //     read in one write. Prints {"seconds","rps","cpuUs"}: calls a second over
 //     all connections and the server's processor time a call.
-//   bridge_load single <rounds> <block> <port> <token|-> <server pid> [<port> <token|-> <server pid>]...
-//     One call in flight at a time, the servers taking turns every <block> calls
-//     (so that each server's round trips meet the same load on the machine):
-//     block 1 is each call after a pause in which the other servers were called
-//     (its caches cooled meanwhile); a long block is calls back to back, as a
-//     page's burst of calls meets the server. Prints one
+//   bridge_load single <rounds> <block> <cmd> <args JSON> <port> <token|-> <server pid> [<port> <token|-> <server
+//   pid>]...
+//     One call of <cmd> in flight at a time (an echo server sends it back as it is), the servers taking turns every
+//     <block> calls (so that each server's round trips meet the same load on the machine): block 1 is each call after a
+//     pause in which the other servers were called (its caches cooled meanwhile); a long block is calls back to back,
+//     as a page's burst of calls meets the server. Prints one
 //     {"p50us","p99us","cpuUs","switches"} a server, in a JSON array: the round
 //     trips, and the server's processor time and context switches a call.
 #include <dirent.h>
@@ -72,21 +72,23 @@ long context_switches(long pid) {
 }
 
 // Keeps `in_flight` calls outstanding until `calls` were answered.
-void pipeline(bench::Client& c, int in_flight, long calls) {
+void pipeline(bench::Client& c, int in_flight, long calls, std::string_view cmd = "dev_env",
+              std::string_view args = "{}") {
   long sent = 0, answered = 0;
   std::string out;
-  while (sent < std::min<long>(in_flight, calls)) c.call(out), ++sent;
+  while (sent < std::min<long>(in_flight, calls)) c.call(out, cmd, args), ++sent;
   c.send_all(out);
   while (answered < calls) {
     const int got = c.read_answers();
     answered += got;
     out.clear();
-    for (int i = 0; i < got && sent < calls; ++i) c.call(out), ++sent;
+    for (int i = 0; i < got && sent < calls; ++i) c.call(out, cmd, args), ++sent;
     if (!out.empty()) c.send_all(out);
   }
 }
 
-int flight(int connections, int in_flight, long calls, int port, const std::string& token, long pid) {
+int flight(int connections, int in_flight, long calls, int port, const std::string& token, long pid,
+           std::string_view cmd, std::string_view args) {
   // Every connection warms up, then all start together.
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
@@ -94,10 +96,10 @@ int flight(int connections, int in_flight, long calls, int port, const std::stri
   for (int i = 0; i < connections; ++i) {
     threads.emplace_back([&] {
       bench::Client c(port, token);
-      pipeline(c, in_flight, kWarmUp);
+      pipeline(c, in_flight, kWarmUp, cmd, args);
       ++ready;
       while (!go.load()) std::this_thread::yield();
-      pipeline(c, in_flight, calls);
+      pipeline(c, in_flight, calls, cmd, args);
     });
   }
   while (ready.load() < connections) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -120,8 +122,8 @@ struct Server {
   long switches = 0;
 };
 
-int single(long rounds, long block, std::vector<Server>& servers) {
-  for (Server& s : servers) pipeline(*s.client, 1, kWarmUp);
+int single(long rounds, long block, std::string_view cmd, std::string_view args, std::vector<Server>& servers) {
+  for (Server& s : servers) pipeline(*s.client, 1, kWarmUp, cmd, args);
   for (Server& s : servers) {
     s.times.reserve(static_cast<std::size_t>(rounds));
     s.cpu = -cpu_seconds(s.pid);
@@ -132,7 +134,7 @@ int single(long rounds, long block, std::vector<Server>& servers) {
     for (Server& s : servers) {
       for (long i = done; i < std::min(rounds, done + block); ++i) {
         out.clear();
-        s.client->call(out);
+        s.client->call(out, cmd, args);
         const auto t0 = Clock::now();
         s.client->send_all(out);
         while (s.client->read_answers() == 0) {
@@ -160,9 +162,10 @@ int single(long rounds, long block, std::vector<Server>& servers) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid>\n"
-               "       bridge_load single <rounds> <block> <port> <token|-> <server pid> [<port> <token|-> <server "
-               "pid>]...\n");
+               "usage: bridge_load flight <connections> <in flight each> <calls each> <port> <token|-> <server pid> "
+               "[<cmd> <args JSON>]\n"
+               "       bridge_load single <rounds> <block> <cmd> <args JSON> <port> <token|-> <server pid> [<port> "
+               "<token|-> <server pid>]...\n");
   std::exit(2);
 }
 
@@ -171,19 +174,19 @@ int single(long rounds, long block, std::vector<Server>& servers) {
 int main(int argc, char** argv) {
   if (argc < 2) usage();
   const std::string_view mode = argv[1];
-  if (mode == "flight" && argc == 8) {
+  if (mode == "flight" && (argc == 8 || argc == 10)) {
     return flight(std::atoi(argv[2]), std::atoi(argv[3]), std::atol(argv[4]), std::atoi(argv[5]), argv[6],
-                  std::atol(argv[7]));
+                  std::atol(argv[7]), argc == 10 ? argv[8] : "dev_env", argc == 10 ? argv[9] : "{}");
   }
-  if (mode == "single" && argc >= 7 && (argc - 4) % 3 == 0) {
+  if (mode == "single" && argc >= 9 && (argc - 6) % 3 == 0) {
     std::vector<Server> servers;
-    for (int i = 4; i + 2 < argc; i += 3) {
+    for (int i = 6; i + 2 < argc; i += 3) {
       Server s;
       s.client = std::make_unique<bench::Client>(std::atoi(argv[i]), argv[i + 1]);
       s.pid = std::atol(argv[i + 2]);
       servers.push_back(std::move(s));
     }
-    return single(std::max(std::atol(argv[2]), 100L), std::max(std::atol(argv[3]), 1L), servers);
+    return single(std::max(std::atol(argv[2]), 100L), std::max(std::atol(argv[3]), 1L), argv[4], argv[5], servers);
   }
   usage();
 }

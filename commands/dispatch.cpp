@@ -109,7 +109,10 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
 
 bool runs_on_any_thread(std::string_view name) {
   const CommandSpec* cmd = command_registry().find(name);
-  return cmd != nullptr && cmd->any_thread && cmd->run == Run::kSync;
+  if (cmd == nullptr) return false;
+  // An asynchronous command's dispatch only hands the call to a worker: going
+  // through the event loop first would add a hop and a wait behind its work.
+  return cmd->run != Run::kSync || cmd->any_thread;
 }
 
 void dispatch_or_reject(App& app, Invocation&& inv) {

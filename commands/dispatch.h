@@ -27,7 +27,8 @@ std::string not_available_text(std::string_view name);
 // "<name> could not start: <reason>": the answer of an asynchronous command when
 // the system has no thread left for it.
 std::string not_started_text(std::string_view name, std::string_view reason);
-// Whether the command `name` may run on any thread (CommandSpec::any_thread).
+// Whether the command `name` may be dispatched on any thread: an asynchronous
+// one, or a synchronous one marked CommandSpec::any_thread.
 bool runs_on_any_thread(std::string_view name);
 
 // Dispatches `inv`, or rejects it with not_found_text when the name is unknown.

@@ -512,5 +512,16 @@ TEST(DispatchWithoutRuntime, AsynchronousCommandsRunInline) {
   EXPECT_EQ(call.wait().thread, std::this_thread::get_id());
 }
 
+// Which calls a host may dispatch where they come in: the asynchronous commands
+// (their dispatch only hands them to a worker) and the marked quick reads; a
+// window command touches the event loop's windows and waits for the loop.
+TEST(DispatchAnyThread, AsynchronousCommandsAndMarkedReadsSkipTheLoop) {
+  const struct {
+    const char* name;
+    bool any;
+  } cases[] = {{"load_snapshot", true}, {"dev_env", true}, {"window_list", false}, {"no_such_command", false}};
+  for (const auto& c : cases) EXPECT_EQ(runs_on_any_thread(c.name), c.any) << c.name;
+}
+
 }  // namespace
 }  // namespace korvane

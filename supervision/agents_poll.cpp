@@ -1,6 +1,7 @@
 #include "supervision/agents_poll.h"
 
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "agents/agent_list.h"
@@ -59,8 +60,116 @@ bool restart_due(const json& agent, const std::optional<json>& record) {
   return !busy || is_text(agent, "state", "done");
 }
 
+AgentFilesWatch::AgentFilesWatch(platform::FileWatcher& watcher, fs::path claude_dir)
+    : watcher_(watcher), dir_(std::move(claude_dir)) {}
+
+void AgentFilesWatch::arm() {
+  std::lock_guard lock(mu_);
+  parts_.clear();
+  if (!root_) {
+    // Only the three folders' own entries matter at the top (claude rewrites its
+    // settings there often).
+    root_ = watcher_.watch(dir_, false, [this](const std::vector<platform::FileEvent>& events) {
+      for (const auto& e : events) {
+        const auto name = e.path.filename();
+        if (e.kind == platform::FileEvent::Kind::overflow || name == "sessions" || name == "jobs" || name == "daemon") {
+          rearm_ = true;
+          note_change();
+        }
+      }
+    });
+  }
+  if (!root_) return;
+  auto changed = [this](const std::vector<platform::FileEvent>&) { note_change(); };
+  static constexpr std::pair<const char*, bool> kParts[] = {{"sessions", false}, {"jobs", true}, {"daemon", false}};
+  for (const auto& [name, recursive] : kParts) {
+    if (auto watch = watcher_.watch(dir_ / name, recursive, changed)) parts_.push_back(std::move(watch));
+  }
+}
+
+void AgentFilesWatch::note_change() {
+  ++changes_;
+  changed_ = true;
+}
+
+std::optional<std::uint64_t> AgentFilesWatch::changes() {
+  std::lock_guard lock(mu_);
+  if (!root_) return std::nullopt;
+  return changes_.load();
+}
+
+namespace {
+
+struct Settled {
+  std::mutex mutex;
+  std::optional<json> list;
+  std::uint64_t changes = 0;
+  std::chrono::steady_clock::time_point read_at;
+  std::function<std::optional<std::uint64_t>()> current;
+};
+
+Settled& settled() {
+  static Settled* s = new Settled;  // read by threads that may outlive static destruction
+  return *s;
+}
+
+}  // namespace
+
+std::optional<json> settled_agents() {
+  Settled& s = settled();
+  std::lock_guard lock(s.mutex);
+  if (!s.list || !s.current) return std::nullopt;
+  const auto now = s.current();
+  if (!now || *now != s.changes || std::chrono::steady_clock::now() - s.read_at >= AgentsPoll::kFallback)
+    return std::nullopt;
+  return s.list;
+}
+
+std::optional<json> settled_or_listed_agents() {
+  if (auto settled = settled_agents()) return settled;
+  return list_cli_agents();
+}
+
+bool AgentFilesWatch::take_change() {
+  // Armed before the flag is read: what changes from here on is seen next time.
+  bool was_watched, watched;
+  {
+    std::lock_guard lock(mu_);
+    was_watched = root_ != nullptr;
+  }
+  if (rearm_.exchange(false)) arm();
+  {
+    std::lock_guard lock(mu_);
+    watched = root_ != nullptr;
+  }
+  if (!watched) rearm_ = true;
+  // Until the watch stood, nothing said what changed.
+  return changed_.exchange(false) || !was_watched;
+}
+
+std::optional<json> AgentsPoll::read_agents() {
+  const bool changed = !ctx_.agents_may_have_changed || ctx_.agents_may_have_changed();
+  const auto now = ctx_.handoff.respawn.clock->monotonic();
+  const bool stale = !read_at_ || now - *read_at_ >= kFallback;
+  if (!changed && !stale && !read_failed_ && previous_ && !work_waits()) return previous_;
+  // Counted before claude runs: a change while it runs leaves the list unsettled.
+  const auto changes = ctx_.agent_file_changes ? ctx_.agent_file_changes() : std::nullopt;
+  auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents() : list_cli_agents();
+  read_failed_ = !agents;
+  if (agents) {
+    read_at_ = now;
+    Settled& s = settled();
+    std::lock_guard lock(s.mutex);
+    s.list = changes ? agents : std::nullopt;
+    s.changes = changes.value_or(0);
+    s.read_at = std::chrono::steady_clock::now();
+    s.current = ctx_.agent_file_changes;
+  }
+  return agents;
+}
+
 std::chrono::seconds AgentsPoll::run_pass() {
-  const auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents() : list_cli_agents();
+  const auto agents = read_agents();
   if (agents) {
     for (const std::string& id : ctx_.pending->copy()) {
       const json* agent = find_agent(*agents, id);
@@ -77,16 +186,19 @@ std::chrono::seconds AgentsPoll::run_pass() {
       if (ctx_.start_restart) ctx_.start_restart(id, *agent);
     }
     if (!(ctx_.preview && ctx_.preview())) advance_handoffs(*agents);
-    if (ctx_.tray_rebuild) ctx_.tray_rebuild(*agents);
+    const bool same = previous_ && *previous_ == *agents;
+    if (!same) previous_ = *agents;
     if (ctx_.handoff.events) {
-      if (previous_ && *previous_ == *agents) {
+      if (same) {
         ctx_.handoff.events->emit(events::kAgentsRead, nullptr);
       } else {
         ctx_.handoff.events->emit(events::kAgents, *agents);
-        previous_ = *agents;
       }
     }
   }
+  // The tray also shows the shared folder's records (who waits, who works): it is
+  // rebuilt on every pass, with the last list read when claude gave none.
+  if (ctx_.tray_rebuild) ctx_.tray_rebuild(agents ? *agents : previous_.value_or(json::array()));
   return period();
 }
 
@@ -152,16 +264,20 @@ void AgentsPoll::advance_handoffs(const json& agents) {
   for (const Handoff& h : ready) spawn_handoff_worker(ctx_.handoff, h.session_id, h.name, h.cwd);
 }
 
-std::chrono::seconds AgentsPoll::period() {
-  std::chrono::seconds seconds(ctx_.window_on_screen && ctx_.window_on_screen() ? 4 : 10);
+// A restart or a hand-off waits on what claude lists.
+bool AgentsPoll::work_waits() {
   {
     std::lock_guard lock(ctx_.handoff.handoffs->mutex);
     for (const Handoff& h : ctx_.handoff.handoffs->list) {
-      if (h.state == "requested" || h.state == "served") return std::chrono::seconds(2);
+      if (h.state == "requested" || h.state == "served") return true;
     }
   }
-  if (!ctx_.pending->copy().empty()) seconds = std::chrono::seconds(2);
-  return seconds;
+  return !ctx_.pending->copy().empty();
+}
+
+std::chrono::seconds AgentsPoll::period() {
+  if (work_waits()) return std::chrono::seconds(2);
+  return std::chrono::seconds(ctx_.window_on_screen && ctx_.window_on_screen() ? 4 : 10);
 }
 
 void AgentsPoll::run() {

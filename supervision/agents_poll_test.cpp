@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "platform/fake/fake_file_watcher.h"
+#include "platform/linux/inotify_watcher.h"
 #include "supervision/test_support.h"
 
 namespace korvane {
@@ -47,7 +51,10 @@ class Poll : public testing::SupervisionTest {
     ctx.handoff = handoff_context();
     ctx.pending = pending_;
     ctx.start_restart = [this](const std::string& id, const json& entry) { restarted_.emplace_back(id, entry); };
-    ctx.tray_rebuild = [this](const json&) { ++trays_; };
+    ctx.tray_rebuild = [this](const json& agents) {
+      ++trays_;
+      tray_agents_ = agents;
+    };
     ctx.window_on_screen = [this] { return window_; };
     ctx.preview = [this] { return preview_; };
     return ctx;
@@ -67,6 +74,7 @@ class Poll : public testing::SupervisionTest {
   std::shared_ptr<PendingRestarts> pending_ = std::make_shared<PendingRestarts>();
   std::vector<std::pair<std::string, json>> restarted_;
   int trays_ = 0;
+  json tray_agents_;
   bool window_ = false;
   bool preview_ = false;
 };
@@ -85,11 +93,21 @@ TEST_F(Poll, AgentEventsFollowChangesOfTheList) {
   EXPECT_EQ(events_.count("korvane://agents"), 3u);
   EXPECT_EQ(trays_, 4);
 
-  agents_.reset();  // claude gave no list: nothing but the period
+  agents_.reset();  // claude gave no list: no agent event, but the tray still follows the records
   events_.clear();
   EXPECT_EQ(poll.run_pass(), 10s);
   EXPECT_TRUE(events_.events().empty());
-  EXPECT_EQ(trays_, 4);
+  EXPECT_EQ(trays_, 5);
+  EXPECT_EQ(tray_agents_, json::parse(R"([{"sessionId":"s1","status":"busy"}])")) << "the last list read";
+}
+
+TEST_F(Poll, TrayIsRebuiltEveryPassWhenClaudeNeverAnswers) {
+  agents_.reset();
+  AgentsPoll poll(context());
+  poll.run_pass();
+  poll.run_pass();
+  EXPECT_EQ(trays_, 2);
+  EXPECT_EQ(tray_agents_, json::array());
 }
 
 TEST_F(Poll, PeriodFollowsWindowsAndWaitingWork) {
@@ -106,6 +124,139 @@ TEST_F(Poll, PeriodFollowsWindowsAndWaitingWork) {
   pending_->remove("s1");
   add_handoff("s1", "served");
   EXPECT_EQ(poll.run_pass(), 2s);
+}
+
+// claude is asked again only when its files changed, work waits on the list, or
+// the last reading is a minute old; a pass in between tells the page the list
+// it has stands.
+TEST_F(Poll, ClaudeIsAskedOnlyWhenItsListCanHaveChanged) {
+  PollContext ctx = context();
+  int runs = 0;
+  ctx.handoff.respawn.list_agents = [this, &runs] {
+    ++runs;
+    return agents_;
+  };
+  bool changed = true;
+  ctx.agents_may_have_changed = [&changed] { return std::exchange(changed, false); };
+  agents_ = json::parse(R"([{"sessionId":"s1","status":"idle"}])");
+  AgentsPoll poll(ctx);
+  struct Step {
+    const char* what;
+    std::function<void()> before;
+    int runs;  // after the pass
+  } steps[] = {
+      {"first pass", [] {}, 1},
+      {"nothing changed", [&] { clock_.advance(4s); }, 1},
+      {"a file changed", [&] { changed = true; }, 2},
+      {"a restart waits", [&] { pending_->add("s9"); }, 3},  // not listed: dropped by this pass
+      {"quiet again", [&] { clock_.advance(4s); }, 3},
+      {"a hand-off waits", [&] { add_handoff("s1", "requested"); }, 4},
+      {"still waiting", [] {}, 5},
+      {"the hand-off ended",
+       [&] {
+         std::lock_guard lock(handoffs_->mutex);
+         handoffs_->list.clear();
+       },
+       5},
+      {"59 s later", [&] { clock_.advance(59s); }, 5},
+      {"a minute after the last reading", [&] { clock_.advance(1s); }, 6},
+  };
+  for (const auto& step : steps) {
+    step.before();
+    poll.run_pass();
+    EXPECT_EQ(runs, step.runs) << step.what;
+  }
+  EXPECT_EQ(events_.count("korvane://agents"), 1u);
+  EXPECT_EQ(trays_, 10) << "the tray follows every pass";
+
+  // A list claude failed to give is asked for again at the next pass.
+  agents_.reset();
+  changed = true;
+  poll.run_pass();
+  poll.run_pass();
+  EXPECT_EQ(runs, 8);
+}
+
+// Discovery shares the poll's list while the files it was read from did not change.
+TEST_F(Poll, TheListReadIsSharedUntilClaudesFilesChange) {
+  PollContext ctx = context();
+  std::optional<std::uint64_t> changes;  // none: not watched
+  ctx.agent_file_changes = [&changes] { return changes; };
+  agents_ = json::parse(R"([{"sessionId":"s1","status":"idle"}])");
+  AgentsPoll poll(ctx);
+  poll.run_pass();
+  EXPECT_FALSE(settled_agents()) << "the files are not watched";
+  changes = 3;
+  poll.run_pass();
+  EXPECT_EQ(settled_agents(), agents_);
+  changes = 4;
+  EXPECT_FALSE(settled_agents()) << "a file changed since";
+  AgentsPoll(context()).run_pass();  // the shared reading no longer refers to `changes`
+}
+
+// The real inotify watcher on a Claude folder that has none of the three folders
+// yet: each is watched once made, and a write anywhere in jobs/ counts.
+TEST_F(Poll, AgentFilesWatchSeesClaudesAgentFiles) {
+  const fs::path dir = claude_dir_ / "watched";
+  fs::create_directories(dir);
+  platform::InotifyWatcher inotify;
+  AgentFilesWatch files(inotify, dir);
+  EXPECT_TRUE(files.take_change()) << "nothing is known at first";
+  EXPECT_FALSE(files.take_change());
+  const auto seen = [&] {
+    for (int i = 0; i < 1000; ++i) {
+      if (files.take_change()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  write_file(dir / "settings.json", "{}");
+  fs::create_directories(dir / "jobs" / "j1");
+  ASSERT_TRUE(seen()) << "jobs/ appeared";
+  struct Case {
+    const char* file;
+  } cases[] = {{"jobs/j1/state.json"}, {"sessions/123.json"}, {"daemon/roster.json"}, {"jobs/pins.json"}};
+  for (const auto& c : cases) {
+    if (fs::create_directories((dir / c.file).parent_path())) {
+      EXPECT_TRUE(seen()) << "the folder of " << c.file;
+    }
+    write_file(dir / c.file, "{}");
+    EXPECT_TRUE(seen()) << c.file;
+  }
+}
+
+// At the top of the Claude folder only the three folders count; while the folder
+// itself cannot be watched every pass counts as changed, until it can.
+TEST_F(Poll, AgentFilesWatchIgnoresTheRestOfTheClaudeFolder) {
+  using Kind = platform::FileEvent::Kind;
+  platform::FakeFileWatcher watcher;
+  const fs::path dir = claude_dir_;
+  watcher.calls.fail("watch " + dir.string(), "No such file or directory (os error 2)");
+  AgentFilesWatch files(watcher, dir);
+  EXPECT_TRUE(files.take_change());
+  EXPECT_TRUE(files.take_change()) << "not watched: nothing says the list stands";
+  watcher.calls.clear_failures();
+  EXPECT_TRUE(files.take_change()) << "watched from this call on";
+  EXPECT_FALSE(files.take_change());
+  EXPECT_TRUE(watcher.is_watched(dir / "jobs", true));
+  const struct {
+    const char* path;
+    Kind kind;
+    bool counts;
+  } cases[] = {
+      {"settings.json", Kind::modified, false},
+      {".claude.json", Kind::renamed, false},
+      {"daemon.log", Kind::modified, false},
+      {"sessions", Kind::created, true},
+      {"jobs", Kind::removed, true},
+      {"", Kind::overflow, true},
+  };
+  for (const auto& c : cases) {
+    watcher.fire(dir, {{c.kind == Kind::overflow ? fs::path() : dir / c.path, c.kind}});
+    EXPECT_EQ(files.take_change(), c.counts) << c.path;
+  }
+  watcher.fire(dir / "sessions", {{dir / "sessions/1.json", Kind::created}});
+  EXPECT_TRUE(files.take_change());
 }
 
 TEST_F(Poll, PendingRestartsRunWhenQuietAndDropWhenGone) {

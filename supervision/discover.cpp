@@ -17,6 +17,7 @@
 #include "base/json_access.h"
 #include "base/text.h"
 #include "base/threads.h"
+#include "supervision/agents_poll.h"
 
 namespace korvane {
 namespace fs = std::filesystem;
@@ -355,7 +356,8 @@ DiscoveryInputs default_discovery_inputs() {
   in.claude_dir = host_claude_dir();
   in.process_table = [] { return read_proc_table(); };
   in.working_folders = [](const std::vector<std::uint32_t>& pids) { return proc_working_folders(pids); };
-  in.list_agents = [] { return list_cli_agents(); };
+  // The poll's list while nothing it reports changed: claude costs a second a run.
+  in.list_agents = [] { return settled_or_listed_agents(); };
   in.korvane_sessions = [dir = in.claude_dir] { return session_cache().listing(dir, system_clock()); };
   in.preview = host_preview();
   in.no_plugin = env_present("KORVANE_NO_PLUGIN");

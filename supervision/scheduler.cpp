@@ -12,6 +12,7 @@
 #include "base/ids.h"
 #include "base/json_access.h"
 #include "base/text.h"
+#include "supervision/agents_poll.h"
 #include "supervision/due_rules.h"
 #include "supervision/queue_move.h"
 
@@ -95,7 +96,8 @@ Scheduler::Scheduler(SchedulerContext ctx) : ctx_(std::move(ctx)) {
 }
 
 void Scheduler::run_pass() {
-  const auto agents = ctx_.respawn.list_agents ? ctx_.respawn.list_agents() : list_cli_agents();
+  // The poll's list while nothing it reports changed: claude costs a second a run.
+  const auto agents = ctx_.respawn.list_agents ? ctx_.respawn.list_agents() : settled_or_listed_agents();
   if (!agents) return;
   const auto now = static_cast<std::int64_t>(ctx_.respawn.clock->wall_ms());
   for (const std::string& id : scheduler_candidates(ctx_, *agents, now)) resume(id);

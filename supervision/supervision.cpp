@@ -60,6 +60,11 @@ void poll_agents(App& app, SupervisionHooks hooks) {
   if (hooks.tray_rebuild) ctx.tray_rebuild = [&app, f = hooks.tray_rebuild](const json& agents) { f(app, agents); };
   ctx.window_on_screen = hooks.window_on_screen;
   ctx.preview = [] { return is_preview(); };
+  if (app.platform.watcher) {
+    auto files = std::make_shared<AgentFilesWatch>(*app.platform.watcher, host_claude_dir());
+    ctx.agents_may_have_changed = [files] { return files->take_change(); };
+    ctx.agent_file_changes = [files] { return files->changes(); };
+  }
   AgentsPoll(std::move(ctx)).run();
 }
 

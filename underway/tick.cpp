@@ -177,7 +177,9 @@ UnderwayServices underway_services(App& app) {
   sv.preview = is_preview();
   auto scenario = env_var("KORVANE_UNDERWAY");
   if (scenario && is_valid_utf8(*scenario)) sv.preview_scenario = *scenario;
-  sv.sessions = [] { return session_cache().listing(claude_dir(), system_clock()); };
+  // What the cache holds: the tick never reads every record itself (at start the
+  // watcher's first listing does, once, for everyone).
+  sv.sessions = [] { return session_cache().held(claude_dir(), system_clock()); };
   sv.due_at = scheduler_due_at();
   return sv;
 }

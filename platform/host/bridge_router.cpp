@@ -25,9 +25,10 @@ bool BridgeRouter::run_here(BridgeCall& call) {
   if (!ready_.load(std::memory_order_acquire) || !any_thread_ || loop_.on_loop_thread()) return false;
   if (!call.own_page || call.cmd.starts_with("host:") || !any_thread_(call.cmd)) return false;
   {
-    // Behind a call still waiting for the loop it waits its turn too.
+    // Behind a call still waiting for the loop, or running there, it waits its
+    // turn too: it may read what that call writes.
     std::lock_guard lock(waiting_mutex_);
-    if (!waiting_.empty()) return false;
+    if (on_loop_ > 0) return false;
   }
   if (!(call.page && call.page->gone())) run(call);
   return true;
@@ -45,6 +46,7 @@ void BridgeRouter::handle(BridgeCall&& call) {
   {
     std::lock_guard lock(waiting_mutex_);
     waiting_.push_back(std::move(call));
+    ++on_loop_;
     if (posted_) return;
     posted_ = true;
   }
@@ -55,6 +57,7 @@ void BridgeRouter::handle(std::vector<BridgeCall>&& calls) {
   if (run_here(calls)) return;
   {
     std::lock_guard lock(waiting_mutex_);
+    on_loop_ += calls.size();
     if (waiting_.empty()) {
       waiting_.swap(calls);
     } else {
@@ -75,8 +78,9 @@ void BridgeRouter::run_waiting() {
   }
   for (BridgeCall& call : calls) {
     // Nobody is left to read the answer: the work is not done at all.
-    if (call.page && call.page->gone()) continue;
-    run(call);
+    if (!(call.page && call.page->gone())) run(call);
+    std::lock_guard lock(waiting_mutex_);
+    --on_loop_;
   }
 }
 

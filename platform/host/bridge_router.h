@@ -66,7 +66,8 @@ class BridgeRouter {
   // The same for calls read together, handed over in one go.
   void handle(std::vector<BridgeCall>&& calls);
   // Runs `call` at once on this thread (not the loop's) when its command may
-  // run here and no call waits for the loop before it: true once it has run
+  // run here and no call handed to the loop before it is still waiting or
+  // running there: true once it has run
   // (or was dropped, its page gone). False leaves the call untouched.
   bool run_here(BridgeCall& call);
 
@@ -91,6 +92,7 @@ class BridgeRouter {
 
   std::mutex waiting_mutex_;
   std::vector<BridgeCall> waiting_;
+  std::size_t on_loop_ = 0;  // calls handed to the loop and not yet run there
   bool posted_ = false;
 };
 

@@ -75,6 +75,31 @@ TEST_F(Router, AnyThreadCommandsRunWhereTheirCallComesIn) {
   EXPECT_EQ(answered, (std::vector<std::string>{"dev_env", "load_snapshot", "dev_env", "dev_env"}));
 }
 
+// A call that may run anywhere does not pass one the loop is running: it may
+// read what that one writes.
+TEST_F(Router, AnyThreadCallWaitsForTheCallTheLoopRuns) {
+  std::optional<bool> ran_beside;
+  router.set_command_handler(
+      [&](Invocation&& inv) {
+        if (inv.command == "queue_save") {
+          std::thread network([&] {
+            BridgeCall read{"main", true, "load_snapshot", json::object(), [](CommandResult) {}};
+            ran_beside = router.run_here(read);
+          });
+          network.join();
+        }
+        inv.reply(json(nullptr));
+      },
+      [](std::string_view name) { return name == "load_snapshot"; });
+  std::thread network([&] { router.handle({"main", true, "queue_save", json::object(), [](CommandResult) {}}); });
+  network.join();
+  fake.loop.run_pending();
+  EXPECT_EQ(ran_beside, false);
+  BridgeCall after{"main", true, "load_snapshot", json::object(), [](CommandResult) {}};
+  std::thread later([&] { EXPECT_TRUE(router.run_here(after)) << "nothing on the loop any more"; });
+  later.join();
+}
+
 TEST_F(Router, HostOperationsAreCheckedThenRun) {
   EXPECT_EQ(*run("main", "host:set_title", {{"title", "T"}}), json("done"));
   EXPECT_FALSE(run("browser", "host:set_title", {{"title", "T"}}));

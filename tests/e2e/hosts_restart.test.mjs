@@ -178,5 +178,19 @@ describe("both hosts on a data folder holding every state file", () => {
       assert.equal(settings.enabled, false);
       console.log(`pixels changed by the panel: ${after}`);
     });
+
+    test("with no claude on the machine, the tray still lists the agents that wait", async () => {
+      await korvane?.quit();
+      // Found neither on the PATH nor by the login shell.
+      korvane = startDesktop({ ...env(), PATH: "/usr/bin:/bin", FAKE_SHELL_PATH: "/usr/bin:/bin" });
+      await until(() => menu().some((i) => i.label === "Show Korvane"), "the tray", 60000);
+      // Written once the tray is up, so the record is fresh whatever the start took.
+      writeSessions(home.claude, [
+        { sessionId: "s-asks", cwd: "/home/dev/asks", project: "asks", name: "asking agent", status: "waiting", startedAt: Date.now(), updatedAt: Date.now() },
+      ]);
+      const row = await until(() => menu().find((i) => i.label.includes("asking agent")), "the waiting agent in the tray", 60000);
+      assert.match(row.label, /^⚠ {2}asking agent {2}— {2}Asked a question/);
+      assert.ok(menu().some((i) => /need(s)? you/.test(i.label)), "the count line says who needs the user");
+    });
   });
 });
