@@ -64,7 +64,8 @@ describe("the agents poll with the real Claude Code", () => {
   after(async () => {
     b?.close();
     if (k) stopClaude(k.claude, api);
-    await k?.stop();
+    // Claude Code's daemon may still be writing its last files as they go.
+    await k?.stop().catch(() => {});
     await api?.close();
     if (shim) fs.rmSync(path.dirname(shim), { recursive: true, force: true });
   });
