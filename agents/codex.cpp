@@ -47,19 +47,6 @@ bool regular_file_at(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A text for single quotes of the shell: ' becomes '\''.
-std::string single_quote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // The inside of a TOML basic string.
 std::string toml_escape(std::string_view text) {
   std::string out;
@@ -238,7 +225,7 @@ std::optional<std::string> codex_session_id(const std::string& agent_id) {
 std::string codex_hook_option(const fs::path& hook, const std::string& event) {
   // Quoted for the shell that runs the command first, then escaped for the TOML
   // string that carries it: any folder name reaches the shell as one word.
-  const std::string command = single_quote(lossy_utf8(hook.string())) + " " + event;
+  const std::string command = shell_single_quote(lossy_utf8(hook.string())) + " " + event;
   return fmt::format("hooks.{}=[{{hooks=[{{type=\"command\",command=\"{}\",timeout=10}}]}}]", event,
                      toml_escape(command));
 }
