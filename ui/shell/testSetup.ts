@@ -2,3 +2,10 @@
 import { configure } from "@testing-library/react";
 
 configure({ asyncUtilTimeout: 30_000 });
+
+// jsdom has no ResizeObserver; views that measure themselves only need it to exist.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  disconnect() {}
+  unobserve() {}
+} as unknown as typeof ResizeObserver;

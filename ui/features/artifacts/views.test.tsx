@@ -12,11 +12,6 @@ afterEach(() => {
   cleanup();
   invoke.mockClear();
 });
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  disconnect() {}
-  unobserve() {}
-} as unknown as typeof ResizeObserver;
 
 const art = (id: string, kind: string, ns: number[], at = 1000): Artifact => ({
   sessionId: "s",

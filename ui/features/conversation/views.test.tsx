@@ -8,11 +8,6 @@ const openLink = vi.fn();
 vi.mock("../links", () => ({ openLink: (u: string) => openLink(u) }));
 
 afterEach(cleanup);
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  disconnect() {}
-  unobserve() {}
-} as unknown as typeof ResizeObserver;
 
 const tools = (n: number) => Array.from({ length: n }, (_, i) => ({ name: `T${i}`, summary: `s${i}`, result: "" }));
 

@@ -5,11 +5,6 @@ import { buildCostsModel } from "./model";
 
 vi.mock("../../shell/commands", () => ({ invoke: vi.fn(() => new Promise(() => {})) }));
 afterEach(cleanup);
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  disconnect() {}
-  unobserve() {}
-} as unknown as typeof ResizeObserver;
 
 describe("a report whose usage has no price", () => {
   // What ccusage answers for a model it cannot price: cost 0, marked, named in the totals.

@@ -2,27 +2,19 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AboutBox, AboutOnCall, createUpdateStore, UpdateBanner } from ".";
+import { emit as emitEvent, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
-const invoke = vi.fn();
-const handlers = new Map<string, Set<(p: unknown) => void>>();
 const opened: string[] = [];
-vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
 const hostCall = vi.fn();
 vi.mock("../../shell/bridge", () => ({ hostCall: (...a: unknown[]) => hostCall(...a) }));
 vi.mock("../../shell/devEnv", () => ({ devEnvOnce: () => Promise.resolve({ preview: false }) }));
 vi.mock("../links", () => ({ openWithSystem: (u: string) => (opened.push(u), Promise.resolve()) }));
-vi.mock("../../shell/events", () => ({
-  listen: (e: string, h: (p: unknown) => void) => {
-    if (!handlers.has(e)) handlers.set(e, new Set());
-    handlers.get(e)!.add(h);
-    return () => handlers.get(e)!.delete(h);
-  },
-}));
-const emit = (e: string, p: unknown) => act(() => handlers.get(e)?.forEach((h) => h(p)));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
+const emit = (e: string, p: unknown) => act(() => emitEvent(e, p));
 
 beforeEach(() => {
-  invoke.mockReset();
-  handlers.clear();
+  resetBridge();
   opened.length = 0;
 });
 afterEach(cleanup);
@@ -54,7 +46,7 @@ describe("update banner", () => {
     emit("korvane://update-none", "1.3.0");
     expect(container.textContent).toContain("Korvane 1.5.0 is available");
     stop();
-    expect([...handlers.values()].every((s) => s.size === 0)).toBe(true);
+    expect(listenerCount()).toBe(0);
   });
 });
 

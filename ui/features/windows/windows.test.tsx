@@ -10,6 +10,7 @@ import { FloatWindowRoot } from "./FloatWindow";
 import { GridWindowRoot } from "./GridWindow";
 import { ViewWindowRoot } from "./ViewWindow";
 import { followSuperseded, gridStateFrom, gridTitle, releaseSession, routePick, windowKey } from "./model";
+import { emit as emitEvent, invoke, resetBridge } from "../../shell/testBridge";
 
 // The agents map measures itself; jsdom has no observer.
 globalThis.ResizeObserver ??= class {
@@ -18,23 +19,14 @@ globalThis.ResizeObserver ??= class {
   disconnect() {}
 } as unknown as typeof ResizeObserver;
 
-const invoke = vi.fn();
 const hostCall = vi.fn();
-const handlers = new Map<string, Set<(p: unknown) => void>>();
-vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
 vi.mock("../../shell/bridge", () => ({
   hostCall: (...a: unknown[]) => hostCall(...a),
   windowLabel: () => "float-grid-1",
   transportKind: () => "webkit",
 }));
-vi.mock("../../shell/events", () => ({
-  listen: (name: string, h: (p: unknown) => void) => {
-    if (!handlers.has(name)) handlers.set(name, new Set());
-    handlers.get(name)!.add(h);
-    return () => handlers.get(name)!.delete(h);
-  },
-  emitPage: () => Promise.resolve(),
-}));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
 vi.mock("../../shell/devEnv", () => ({ devEnvOnce: () => Promise.resolve({ preview }), isSet: () => false }));
 // The pane is the pane feature's; here it only has to show whose it is.
 vi.mock("../pane", async () => ({
@@ -69,16 +61,15 @@ vi.mock("../agents", async (orig) => ({
   createAgentStore: () => ({ ...agentStore, start: () => () => {} }),
 }));
 
-const emit = (name: string, p: unknown) => act(() => handlers.get(name)?.forEach((h) => h(p)));
+const emit = (name: string, p: unknown) => act(() => emitEvent(name, p));
 const calls = (cmd: string) => invoke.mock.calls.filter((c) => c[0] === cmd).map((c) => c[1]);
 const flush = () => act(async () => {});
 
 beforeEach(() => {
-  invoke.mockReset();
+  resetBridge();
   invoke.mockResolvedValue(null);
   hostCall.mockReset();
   hostCall.mockResolvedValue(null);
-  handlers.clear();
   preview = false;
   agentStore.set(view());
 });
