@@ -107,8 +107,6 @@ export function windowId(): string | null {
 // --- WebSocket transport -------------------------------------------------
 
 export const RESTARTED_TEXT = "Could not reach Korvane at this address";
-/** Where a run's address is printed, for the texts that send the user there. */
-export const START_LINE = "Korvane prints its address when it starts (“Korvane is running at http://127.0.0.1:…”)";
 /** How long the page retries in silence before saying the address may have changed. */
 export const LOST_AFTER_MS = 10000;
 

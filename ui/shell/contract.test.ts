@@ -7,7 +7,7 @@ const listPath = process.env.KORVANE_COMMANDS_JSON;
 describe("command and event contract", () => {
   it.skipIf(!listPath)("matches the core's declarations (KORVANE_COMMANDS_JSON)", () => {
     const core = JSON.parse(readFileSync(listPath!, "utf8")) as CoreContract;
-    expect(core.commands.length).toBe(103);
+    expect(core.commands.length).toBe(104);
     expect(contractDiff(core)).toEqual([]);
   });
   if (!listPath) console.warn("contract check skipped: KORVANE_COMMANDS_JSON is not set (the core build writes it)");

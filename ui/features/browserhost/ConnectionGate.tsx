@@ -3,7 +3,7 @@
 // have stopped), so the views are covered and made inert; when the core comes
 // back on the same address they are mounted afresh and load what is true now.
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { connectionState, onConnection, RESTARTED_TEXT, START_LINE, type Connection } from "../../shell/bridge";
+import { connectionState, onConnection, RESTARTED_TEXT, type Connection } from "../../shell/bridge";
 
 export const DISCONNECTED_TEXT = "Disconnected — reconnecting…";
 export const LOST_TEXT = "Korvane may have restarted on another address";
@@ -37,7 +37,11 @@ export function ConnectionGate({ children }: { children: ReactNode }) {
 }
 
 // What each state says: its title, and where to go from here.
-const NOTICE: Record<Exclude<Connection, "connected">, { title: string; detail: string }> = {
+/** Where a run's address is printed, for the texts that send the user there. */
+const START_LINE = "Korvane prints its address when it starts (“Korvane is running at http://127.0.0.1:…”)";
+
+// Built when first drawn: the bridge's texts are read then, not as this module loads.
+const notice = (): Record<Exclude<Connection, "connected">, { title: string; detail: string }> => ({
   reconnecting: {
     title: DISCONNECTED_TEXT,
     detail: "Korvane's core is not answering. This page comes back by itself when it runs again on the same address.",
@@ -50,10 +54,10 @@ const NOTICE: Record<Exclude<Connection, "connected">, { title: string; detail: 
     title: RESTARTED_TEXT,
     detail: `What answers here does not hold this tab's key: Korvane restarted with a new address, or another program took this one, and the page sent it nothing. ${START_LINE}: paste that address into this tab.`,
   },
-};
+});
 
 function ConnectionOverlay({ state }: { state: Exclude<Connection, "connected"> }) {
-  const { title, detail } = NOTICE[state];
+  const { title, detail } = notice()[state];
   return (
     <div
       role="alertdialog"
