@@ -1,6 +1,6 @@
 // Starts korvane's browser host on a copy of the fixture Claude folder and drives
 // Debian's Chromium against it (never a downloaded browser).
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -10,6 +10,26 @@ import { chromium } from "playwright-core";
 export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const korvaneBin = process.env.KORVANE_BIN ?? path.join(root, "build/app/korvane");
 export const LINE = /^Korvane is running at http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-f]{64})$/;
+
+/**
+ * The program as another user can start it: the build's own when `uid` reaches it,
+ * else a copy in a folder everyone can enter (a checkout inside a private folder,
+ * such as a 0700 home, is closed to other users). One copy per test process.
+ */
+let reachableCopy;
+function programFor(uid) {
+  if (uid === undefined) return korvaneBin;
+  if (spawnSync("/usr/bin/test", ["-x", korvaneBin], { uid, gid: uid }).status === 0) return korvaneBin;
+  if (!reachableCopy) {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-bin-"));
+    fs.chmodSync(dir, 0o755);
+    reachableCopy = path.join(dir, "korvane");
+    fs.copyFileSync(korvaneBin, reachableCopy);
+    fs.chmodSync(reachableCopy, 0o755);
+    process.on("exit", () => fs.rmSync(dir, { recursive: true, force: true }));
+  }
+  return reachableCopy;
+}
 
 /**
  * Runs korvane with a fresh home and Claude folder; resolves once it printed its line.
@@ -38,13 +58,13 @@ export async function startKorvane({ env = {}, display = false, setup, uid } = {
     delete childEnv.WAYLAND_DISPLAY;
   }
   if (uid !== undefined) chownTree(tmp, uid);
-  const proc = spawn(korvaneBin, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"], ...(uid !== undefined ? { uid, gid: uid } : {}) });
+  const proc = spawn(programFor(uid), [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"], ...(uid !== undefined ? { uid, gid: uid } : {}) });
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
   const lines = [];
   const first = await new Promise((resolve, reject) => {
     let buf = "";
-    const timer = setTimeout(() => reject(new Error(`no start line; stderr: ${stderr}`)), 20000);
+    const timer = setTimeout(() => reject(new Error(`no start line; stderr: ${stderr}`)), HANG);
     proc.stdout.on("data", (d) => {
       buf += d;
       let nl;
