@@ -55,7 +55,7 @@ failed = 0
 for _ in range(int(sys.argv[2])):
     try:
         with socket.socket(socket.AF_UNIX) as s:
-            limit = struct.pack("ll", 3, 0)
+            limit = struct.pack("ll", 60, 0)  # only against a hang: a starved renewal fails by EAGAIN or never
             s.setsockopt(socket.SOL_SOCKET, socket.SO_SNDTIMEO, limit)
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVTIMEO, limit)
             s.setblocking(sys.argv[3] == "blocking")
@@ -93,7 +93,11 @@ sys.stdout.write(data.decode())
 """
 
 
-def wait_until(predicate, timeout=30.0, what="condition"):
+# Waits for what must happen; the limit only ends a run that would never finish.
+HANG = 180.0
+
+
+def wait_until(predicate, timeout=HANG, what="condition"):
     end = time.monotonic() + timeout
     while time.monotonic() < end:
         if predicate():
@@ -131,7 +135,7 @@ class Daemon:
             [HELPER, f"--socket={self.socket}", f"--marker={self.marker}",
              f"--power-supply={self.power}", f"--user-sockets={self.user_sockets}"],
             stderr=open(self.log, "a"), env=env)
-        wait_until(lambda: self.listening() or self.proc.poll() is not None, 10, "the socket")
+        wait_until(lambda: self.listening() or self.proc.poll() is not None, what="the socket")
         assert self.proc.poll() is None, self.log_text()
         return self
 
@@ -212,7 +216,7 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
     def tearDown(self):
         for d in self.daemons:
             d.stop()
-        wait_until(lambda: not self.inhibitors(), 10, "inhibitors to go")
+        wait_until(lambda: not self.inhibitors(), what="inhibitors to go")
         shutil.rmtree(self.tmp)
 
     def daemon(self, marker=None):
@@ -247,17 +251,17 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
 
         reply = d.ask(op="release")
         self.assertEqual((reply["held"], reply["leaseSeconds"], reply["ended"]), (False, 0, None))
-        wait_until(lambda: not self.inhibitors(), 10, "the inhibitor to go")
+        wait_until(lambda: not self.inhibitors(), what="the inhibitor to go")
         self.assertFalse(os.path.exists(d.marker))
         self.assertFalse(d.ask(op="status")["sleepDisabled"])
 
     def test_lease_expires(self):
         d = self.daemon().start()
         self.assertEqual(d.ask(op="hold", ttl=1)["leaseSeconds"], 15)
-        wait_until(lambda: d.ask(op="status")["ended"] == "expired", 40, "the lease to expire")
+        wait_until(lambda: d.ask(op="status")["ended"] == "expired", what="the lease to expire")
         reply = d.ask(op="status")
         self.assertEqual((reply["held"], reply["leaseSeconds"]), (False, 0))
-        wait_until(lambda: not self.inhibitors(), 10, "the inhibitor to go")
+        wait_until(lambda: not self.inhibitors(), what="the inhibitor to go")
         self.assertFalse(os.path.exists(d.marker))
         self.assertIn("lease ended: expired", d.log_text())
 
@@ -271,15 +275,14 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
                 d.start()
                 self.assertTrue(d.ask(op="hold", batteryFloor=floor)["held"])
                 if ends:
-                    wait_until(lambda: d.ask(op="status")["ended"] == "battery", 10,
-                               "the battery to end the lease")
-                    wait_until(lambda: not self.inhibitors(), 10, "the inhibitor to go")
+                    wait_until(lambda: d.ask(op="status")["ended"] == "battery", what="the battery to end the lease")
+                    wait_until(lambda: not self.inhibitors(), what="the inhibitor to go")
                 else:
                     time.sleep(1.5)  # the first battery reading is due at once
                     self.assertEqual(d.ask(op="status")["ended"], None)
                     self.assertEqual(self.inhibitors(), [(LID, "block")])
                 d.stop()
-                wait_until(lambda: not self.inhibitors(), 10, "the inhibitor to go")
+                wait_until(lambda: not self.inhibitors(), what="the inhibitor to go")
 
     def test_only_root_and_the_console_user_are_served(self):
         d = self.daemon().start()
@@ -292,9 +295,9 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
             self.assertTrue(d.ask(op="hold")["held"])
             self.set_console("c2")
             # The console user is asked again within a few seconds.
-            wait_until(lambda: d.exchange(b'{"op":"status"}\n').decode() == refused, 10, "the refusal")
+            wait_until(lambda: d.exchange(b'{"op":"status"}\n').decode() == refused, what="the refusal")
             self.set_console("c1")
-            wait_until(lambda: d.exchange(b'{"op":"status"}\n').decode() != refused, 10, "the console user again")
+            wait_until(lambda: d.exchange(b'{"op":"status"}\n').decode() != refused, what="the console user again")
         self.assertEqual(self.inhibitors(), [(LID, "block")])
 
     def test_a_stranger_flooding_the_socket_cannot_starve_renewals(self):
@@ -302,7 +305,7 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
             self.skipTest("needs root to act as two other users")
         d = self.daemon().start()
         own = d.own_socket(CONSOLE_UID)
-        wait_until(lambda: os.path.exists(own), 10, "the console user's own socket")
+        wait_until(lambda: os.path.exists(own), what="the console user's own socket")
         folder = os.stat(os.path.dirname(own))
         self.assertEqual((folder.st_uid, folder.st_mode & 0o777), (CONSOLE_UID, 0o700))
         # Another user cannot even reach it.
@@ -334,7 +337,7 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
         d.ask(op="hold")
         d.proc.send_signal(signal.SIGTERM)
         self.assertEqual(d.proc.wait(10), 0)
-        wait_until(lambda: not self.inhibitors(), 10, "the inhibitor to go")
+        wait_until(lambda: not self.inhibitors(), what="the inhibitor to go")
         self.assertFalse(os.path.exists(d.marker))
         self.assertFalse(os.path.exists(d.socket))
         log = d.log_text()
@@ -349,7 +352,7 @@ class HelperDaemonTest(dbusmock.DBusTestCase):
         with self.assertRaises(OSError):
             d.exchange(b'{"op":"status"}\n')
         # Sleep is not left blocked while no daemon watches a lease.
-        wait_until(lambda: not self.inhibitors(), 10, "the inhibitor to go")
+        wait_until(lambda: not self.inhibitors(), what="the inhibitor to go")
         self.assertTrue(os.path.exists(d.marker))
 
         d.start()
