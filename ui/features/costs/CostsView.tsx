@@ -74,12 +74,14 @@ export function CostsView(p: Props) {
         <DollarSign size={16} />
         <h1 className="font-semibold">Costs</h1>
         <span className="text-sm text-ink-3">API-equivalent, from your local Claude Code logs</span>
-        <span className="ml-auto text-xs text-ink-3">{status}</span>
-        {prices && (
-          <span className="text-xs text-ink-3" data-prices={kind} title={prices[1]}>
-            · {prices[0]}
-          </span>
-        )}
+        <span className="ml-auto text-xs text-ink-3">
+          {status}
+          {prices && (
+            <span data-prices={kind} title={prices[1]}>
+              {` · ${prices[0]}`}
+            </span>
+          )}
+        </span>
         <button type="button" title="Refresh" disabled={report.loading} onClick={p.refresh}>
           <RefreshCw size={14} className={classNames(report.loading && "animate-spin")} />
         </button>
