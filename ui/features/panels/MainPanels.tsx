@@ -38,7 +38,7 @@ export function MainPanels({
     reportError = (t) => notify(t, "error");
   }, [notify]);
   const card = useStore(underway?.state ?? NO_CARD);
-  useStarFeed(star, { rows, underway: card, off: preview || tourOpen });
+  useStarFeed(star, { rows, underway: card, off: preview || tourOpen, tourOpen });
   return (
     <>
       <AboutOnCall store={updates} />

@@ -8,6 +8,8 @@ export interface FeedInput {
   underway: LidFacts | null;
   /** Preview mode or the welcome tour: nothing is fed. */
   off: boolean;
+  /** The welcome tour is open: its closing starts the quiet minutes (not the page's own start). */
+  tourOpen?: boolean;
 }
 
 export const SHOW_EVERY = 1500;
@@ -18,15 +20,15 @@ export function useStarFeed(store: StarStore, p: FeedInput): void {
   const lid = useRef<number | null>(null);
   const lastKey = useRef(0);
   const tourEnded = useRef(-QUIET_AFTER_TOUR);
-  const wasOff = useRef(p.off);
+  const wasTour = useRef(!!p.tourOpen);
   const latest = useRef(p);
   useEffect(() => {
     latest.current = p;
   });
   useEffect(() => {
-    if (wasOff.current && !p.off) tourEnded.current = Date.now();
-    wasOff.current = p.off;
-  }, [p.off]);
+    if (wasTour.current && !p.tourOpen) tourEnded.current = Date.now();
+    wasTour.current = !!p.tourOpen;
+  }, [p.tourOpen]);
 
   useEffect(() => {
     // The first list only records; so does a list seen while feeding is off.
