@@ -128,6 +128,15 @@ CostsSetup default_costs_setup() {
 }
 
 CommandResult costs_refresh(App& app, std::uint32_t days, const CostsSetup& setup) {
+  // A Claude folder without projects/ has never held a session: no usage yet.
+  // ccusage refuses such a folder as an error, which would read as a failure.
+  if (std::error_code ec; setup.claude_dir && !std::filesystem::is_directory(*setup.claude_dir / "projects", ec)) {
+    json report = json::object();
+    report["data"] = {
+        {"daily", json::array()}, {"totals", {{"totalCost", 0}, {"totalTokens", 0}}}, {"folders", json::object()}};
+    report["fetchedAt"] = app.clock->wall_ms();
+    return report;
+  }
   ProcessSpec proc;
   proc.program = setup.ccusage.string();
   proc.args = {"claude", "daily", "--json", "--instances"};

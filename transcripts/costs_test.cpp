@@ -73,6 +73,22 @@ TEST_F(CostsRefresh, ReportsTheWholeHistoryAndKeepsIt) {
   EXPECT_FALSE(std::filesystem::exists(report_file().string() + ".tmp"));
 }
 
+TEST_F(CostsRefresh, AClaudeFolderThatNeverHeldASessionHasNoUsageYet) {
+  play("", "No valid Claude data directories found in CLAUDE_CONFIG_DIR.", 1);
+  CostsSetup s = setup();
+  s.claude_dir = dir.path() / "claude";
+  std::filesystem::create_directories(*s.claude_dir);
+  const auto report = costs_refresh(app, 0, s);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ((*report)["data"]["daily"], json::array());
+  EXPECT_FALSE(std::filesystem::exists(scenario() / "argv")) << "ccusage is not asked";
+  // Once a session wrote its transcripts, ccusage reads them.
+  std::filesystem::create_directories(*s.claude_dir / "projects");
+  play(R"({"totals":{"totalCost":1.5},"daily":[]})");
+  ASSERT_TRUE(costs_refresh(app, 0, s));
+  EXPECT_TRUE(std::filesystem::exists(scenario() / "argv"));
+}
+
 TEST_F(CostsRefresh, StartsFromTheDayThatManyDaysBack) {
   play("{}");
   ASSERT_TRUE(costs_refresh(app, 30, setup()));
