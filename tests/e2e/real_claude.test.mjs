@@ -417,7 +417,10 @@ describe("with the real Claude Code and the plugin", () => {
       () => readShared(`sessions/${agent}.json`).status === "ended",
       "the record marked ended",
     );
-    // Two agent lists without it: a session taken for one that died would be hidden by now.
+    // The row ends once claude's list no longer runs it (its process may outlive the
+    // record's end by a moment); then two more agent lists keep it listed and ended:
+    // a session taken for one that died would be hidden by now.
+    await until(async () => (await row().getAttribute("data-status")) === "ended", "the row ended");
     const lists = await page.evaluate(() => window.__lists);
     await until(
       async () => (await page.evaluate(() => window.__lists)) >= lists + 2,
