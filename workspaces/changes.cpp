@@ -1,5 +1,6 @@
 #include "workspaces/changes.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -191,6 +192,9 @@ std::vector<FileChange> tracked_changes(const fs::path& root, const std::string&
 }  // namespace
 
 std::expected<Changes, std::string> collect_changes(const fs::path& folder) {
+  if (std::error_code ec; !fs::is_directory(folder, ec)) {
+    return std::unexpected(fmt::format("The folder {} no longer exists.", folder.string()));
+  }
   auto top = git_stdout(folder, {"rev-parse", "--show-toplevel"});
   if (!top) return std::unexpected(std::string("This folder is not in a git repository."));
   Changes changes;

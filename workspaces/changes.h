@@ -55,7 +55,8 @@ std::vector<FileChange> with_sections(std::vector<FileChange> files, const std::
 // the budget onwards; true when any was emptied.
 bool apply_hunk_budget(std::vector<FileChange>& files, std::size_t budget = kTotalHunkBudget);
 
-// The changes of the folder's checkout, or "This folder is not in a git repository.".
+// The changes of the folder's checkout, or "The folder <folder> no longer exists." or
+// "This folder is not in a git repository.".
 std::expected<Changes, std::string> collect_changes(const std::filesystem::path& folder);
 
 ordered_json changes_to_json(const Changes& changes);

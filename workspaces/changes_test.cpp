@@ -169,6 +169,8 @@ TEST(CollectChanges, FeatureBranchWithRenameDeleteAndUncommittedWork) {
 
   TempDir elsewhere;
   EXPECT_EQ(agent_changes(elsewhere.path().string()).error(), "This folder is not in a git repository.");
+  const std::string gone = (elsewhere.path() / "gone").string();
+  EXPECT_EQ(agent_changes(gone).error(), "The folder " + gone + " no longer exists.");
 }
 
 TEST(CollectChanges, LargeAndManyUntrackedFilesAndTheTotalBudget) {

@@ -340,13 +340,17 @@ describe("with the real Claude Code and the plugin", () => {
       after: "mcp__korvane__publish_artifact",
       ...publish({ id: "a_notes", title: "Notes", kind: "markdown", content: "# Two\n", note: "second", focus: true }),
     });
-    api.on("publish notes", { after: "mcp__korvane__publish_artifact", text: "Published the notes twice." });
+    // The agent's last reply from here on: a code block, which its ended view draws as Markdown.
+    api.on("publish notes", {
+      after: "mcp__korvane__publish_artifact",
+      text: "Published the notes twice.\n\n```sh\nmake test\n```",
+    });
     await invoke("queue_save", {
       sessionId: agent,
       queue: { v: 1, paused: false, items: [{ id: "q_publish01", text: "publish notes", createdAt: Date.now() }] },
     });
     // The focus opens the artifact over the conversation, so the reply is read from the record.
-    await until(() => readShared(`sessions/${agent}.json`).lastReply === "Published the notes twice.", "the reply");
+    await until(() => readShared(`sessions/${agent}.json`).lastReply?.startsWith("Published the notes twice."), "the reply");
     const manifest = readShared(`artifacts/${agent}/a_notes/manifest.json`);
     assert.deepEqual(manifest.versions.map((v) => [v.n, v.file, v.note]), [[1, "v1.md", undefined], [2, "v2.md", "second"]]);
     assert.deepEqual(readShared("focus.json"), { ...readShared("focus.json"), artifactId: "a_notes", version: 2 });
@@ -413,7 +417,10 @@ describe("with the real Claude Code and the plugin", () => {
       () => readShared(`sessions/${agent}.json`).status === "ended",
       "the record marked ended",
     );
-    // Two agent lists without it: a session taken for one that died would be hidden by now.
+    // The row ends once claude's list no longer runs it (its process may outlive the
+    // record's end by a moment); then two more agent lists keep it listed and ended:
+    // a session taken for one that died would be hidden by now.
+    await until(async () => (await row().getAttribute("data-status")) === "ended", "the row ended");
     const lists = await page.evaluate(() => window.__lists);
     await until(
       async () => (await page.evaluate(() => window.__lists)) >= lists + 2,
@@ -425,7 +432,7 @@ describe("with the real Claude Code and the plugin", () => {
       .click();
     const ended = page.locator(`[data-ended-view="${agent}"]`);
     await ended.getByRole("button", { name: "Resume in Korvane" }).waitFor();
-    // Its last reply, the queued prompt's answer, is drawn as Markdown: a code block, no fences.
+    // Its last reply is drawn as Markdown: a code block, no fences.
     assert.match(readShared(`sessions/${agent}.json`).lastReply, /```sh/);
     await ended.locator("pre code").getByText("make test").waitFor();
     assert.doesNotMatch(await ended.innerText(), /```/);

@@ -72,7 +72,12 @@ describe("star store and feed", () => {
     await act(async () => {});
     expect(store.get().done).toBe(false);
     const hasFocus = vi.spyOn(document, "hasFocus").mockReturnValue(true);
-    const input = (rows: FeedInput["rows"], tour = false): FeedInput => ({ rows, underway: null, off: tour, tourOpen: tour });
+    const input = (rows: FeedInput["rows"], tour = false): FeedInput => ({
+      rows,
+      underway: null,
+      off: tour,
+      tourOpen: tour,
+    });
     const { rerender } = renderHook((p: FeedInput) => useStarFeed(store, p), {
       initialProps: input([
         { id: "a", status: "working" },
