@@ -5,6 +5,7 @@ import { classNames, formatAge } from "../../shell/format";
 import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
 import { turnTiming, type ToolCall, type TranscriptView, type Turn } from "./transcript";
+import { InlineCode } from "../parts";
 
 export interface JumpRequest {
   index: number;
@@ -268,7 +269,7 @@ export const TurnView = memo(function TurnView(p: {
         )}
         <div className="min-w-0">
           <p className={classNames("line-clamp-6 whitespace-pre-wrap text-ink", mono && "font-mono text-[13px]")}>
-            {turn.prompt}
+            {mono ? turn.prompt : <InlineCode text={turn.prompt ?? ""} />}
           </p>
           <p className="mt-0.5 text-[11px] text-ink-3">
             {turn.source && (

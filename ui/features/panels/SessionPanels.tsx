@@ -16,6 +16,7 @@ import {
 import { classNames, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
 import { turnTiming, type TranscriptView, type Turn } from "../conversation";
+import { InlineCode } from "../parts";
 import { PluginInstallPanel } from "../plugin";
 import {
   ACTIVITY_DOTS,
@@ -168,6 +169,19 @@ export const PromptIndex = memo(function PromptIndex({ transcript, running, now,
   );
 });
 
+/** The text with every occurrence of the query marked. */
+function marked(text: string, query: string): ReactNode {
+  return markParts(text, query).map((part, i) =>
+    i % 2 ? (
+      <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
+        {part}
+      </mark>
+    ) : (
+      part
+    ),
+  );
+}
+
 // Memoised: a long transcript has thousands of rows, and the clock and the
 // conversation's scrolling redraw the index often.
 const PromptRow = memo(function PromptRow({
@@ -226,15 +240,7 @@ const PromptRow = memo(function PromptRow({
       </span>
       <span className="min-w-0 flex-1">
         <span className={classNames("line-clamp-2 text-[13px] text-ink", mono && "font-mono text-xs")}>
-          {markParts(t.prompt, query).map((part, i) =>
-            i % 2 ? (
-              <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
-                {part}
-              </mark>
-            ) : (
-              part
-            ),
-          )}
+          {mono ? marked(t.prompt, query) : <InlineCode text={t.prompt} render={(x) => marked(x, query)} />}
         </span>
         <span className="mt-0.5 block text-[11px] text-ink-3" data-prompt-meta>
           {t.source && (
