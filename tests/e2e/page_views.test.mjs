@@ -46,6 +46,16 @@ describe("main window views", () => {
         turn: { startedAt: now - 30_000 },
       },
       {
+        // Just started: nothing done yet, but about to act.
+        sessionId: "s-start",
+        cwd: "/home/dev/lab",
+        project: "lab",
+        name: "fresh one",
+        status: "starting",
+        startedAt: now - 5_000,
+        updatedAt: now,
+      },
+      {
         sessionId: "s-quiet",
         cwd: "/home/dev/notes",
         project: "notes",
@@ -203,19 +213,24 @@ describe("main window views", () => {
     }
   });
 
-  test("the agents map shows the working agents in their band, a prompt queued after another, hides the quiet one, and opens an agent", async () => {
+  test("the agents map shows the working and starting agents in their bands, their lines, a prompt queued after another, hides the quiet one, and opens an agent", async () => {
     const page = await open();
     await view(page, "Agents");
     await page.waitForSelector('[data-view=agents] [data-card="s-plan"]');
+    await page.waitForSelector('[data-view=agents] [data-card="s-start"]');
     assert.equal(
       await page.locator("[data-view=agents] [data-card]").count(),
-      2,
+      3,
+    );
+    assert.match(
+      await page.locator('[data-card="s-start"]').innerText(),
+      /fresh one\s+starting/,
     );
     assert.match(
       await page.locator("[data-map-count]").innerText(),
-      /^2 active in the last 3 h · 2 working now · 1 quiet, hidden$/,
+      /^3 active in the last 3 h · 2 working now · 1 quiet, hidden$/,
     );
-    assert.equal(await page.locator("[data-band]").count(), 1);
+    assert.equal(await page.locator("[data-band]").count(), 2);
     assert.match(
       await page.locator('[data-card="s-plan"]').innerText(),
       /Reading the specs/,
@@ -229,6 +244,10 @@ describe("main window views", () => {
       "builder works for planner: review the schema",
     );
     assert.match(await worksFor.getAttribute("d"), /^M [\d.-]+ [\d.-]+ C /);
+    // The two spoke in the last 15 minutes: the legend's third line is drawn between them.
+    await page
+      .locator('[data-view=agents] path[data-edge="pair"]')
+      .waitFor({ state: "attached" });
     await page
       .locator('[data-view=agents] [data-edge="queued"]')
       .first()
