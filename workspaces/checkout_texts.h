@@ -1,12 +1,12 @@
 #pragma once
 // What the pane's Changes and Run tabs say when a folder holds no checkout to
 // show: one wording for both tabs.
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace korvane {
 

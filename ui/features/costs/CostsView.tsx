@@ -467,7 +467,10 @@ function LiveNow({
           >
             <StatusIcon status={a.status as AgentStatus} tooltip={false} />
             <span className="truncate">{a.name}</span>
-            <span className="size-2 shrink-0 rounded-full" style={{ background: colors?.get(a.id) ?? seriesColor(a.project) }} />
+            <span
+              className="size-2 shrink-0 rounded-full"
+              style={{ background: colors?.get(a.id) ?? seriesColor(a.project) }}
+            />
             <span className="truncate text-ink-3">{a.project}</span>
             <span className="ml-auto">
               {a.session?.costUsd === undefined ? "—" : formatDollars(a.session.costUsd, true)}

@@ -125,7 +125,14 @@ describe("the prompt index", () => {
     const t0 = Date.parse(at);
     const tools = [{ id: "t", name: "Bash" }];
     const done = { index: 0, prompt: "first", reply: "", at, endAt: "2025-01-01T00:00:42Z", tools };
-    const live = { index: 1, prompt: "second", reply: "", at, endAt: "2025-01-01T00:00:15Z", tools: [...tools, ...tools] };
+    const live = {
+      index: 1,
+      prompt: "second",
+      reply: "",
+      at,
+      endAt: "2025-01-01T00:00:15Z",
+      tools: [...tools, ...tools],
+    };
     const { container, unmount } = render(
       <PromptIndex
         transcript={{ turns: [done, live], tasks: [], found: true, loading: false } as never}

@@ -38,7 +38,7 @@ export function ViewWindowRoot({ view }: { view: string }) {
 }
 
 function ViewBody({ view, s }: { view: string; s: Secondary }) {
-  const { agents: rows, rateLimits, queues, now } = s.agents;
+  const { agents: rows, queues, now } = s.agents;
   switch (view) {
     case "costs":
       return <CostsBody s={s} />;
