@@ -6,21 +6,15 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import {
-  endFakeJobs,
-  fakeClaudeEnv,
-  makeHome,
-  skipTour,
-  startOn,
-  writeSessions,
-} from "./page_fixture.mjs";
+import { describe, test } from "node:test";
+import { until } from "./harness.mjs";
+import { fakeClaudeEnv, skipTour, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 
 describe("an agent's pane", () => {
-  let home, korvane, browser, work, shared;
+  let work, shared;
   const now = Date.now();
   const LIVE = "a9e1a9e1-0000-4000-8000-000000000001";
   const ENDED = "a9e1a9e1-0000-4000-8000-000000000002";
@@ -69,8 +63,7 @@ describe("an agent's pane", () => {
     );
   };
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     shared = path.join(home.claude, "korvane");
     work = path.join(home.tmp, "atlas");
     fs.mkdirSync(work);
@@ -153,18 +146,11 @@ describe("an agent's pane", () => {
     );
     artifact("report", "First report", [1]);
     skipTour(home);
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    if (home) endFakeJobs(home);
-    home?.remove();
+    return fakeClaudeEnv();
   });
 
   const open = async (scheme = "light", agent = LIVE) => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e.message));
     // Closed by hand: the ended agent is never resumed by itself when its pane shows.
     await page.addInitScript(
@@ -174,7 +160,7 @@ describe("an agent's pane", () => {
     );
     await page.emulateMedia({ colorScheme: scheme });
     await page.setViewportSize({ width: 1300, height: 760 });
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.waitForSelector("[data-row]");
     await page.click(`[data-row="${agent}"]`);
     await page.waitForSelector(`[data-pane-agent="${agent}"]`);
@@ -499,7 +485,7 @@ describe("an agent's pane", () => {
     );
     await until(
       () =>
-        korvane.stderr().includes("The Conversation tab failed: clock broke"),
+        suite.korvane.stderr().includes("The Conversation tab failed: clock broke"),
       "the error in the core's log",
     );
     await page.evaluate(() => {

@@ -4,21 +4,20 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-const { launchBrowser, until } = await import("./harness.mjs");
-const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
+const { openPage, until } = await import("./harness.mjs");
+const { makeHome, startOn, writeSessions, skipTour } = await import("./page_fixture.mjs");
+const { pageSuite } = await import("./page_suite.mjs");
 
 const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 
 describe("main window views", () => {
-  let home, korvane, browser;
   const now = Date.now();
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [
       {
         sessionId: "s-plan",
@@ -156,28 +155,14 @@ describe("main window views", () => {
       path.join(queue, "s-plan.sent.json"),
       JSON.stringify({ v: 1, sent: [{ id: "q_before1", at: now - 60_000 }] }),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(
-      path.join(home.data, "ui-state.json"),
-      JSON.stringify({ onboarded: true }),
-    );
-    korvane = await startOn(home, { FAKE_CCUSAGE_DIR: ccusage });
-    browser = await launchBrowser();
+    skipTour(home);
+    return { FAKE_CCUSAGE_DIR: ccusage };
   });
   after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
     removeFakeCcusage();
   });
 
-  const open = async () => {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 900 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
-    return page;
-  };
+  const open = () => openPage(suite, { viewport: { width: 1400, height: 900 }, ready: "[data-row]" });
   const view = (page, label) =>
     page.getByText(label, { exact: true }).first().click();
 
@@ -185,7 +170,7 @@ describe("main window views", () => {
     // A home without sessions, so the main window has no agent to show.
     const bare = makeHome();
     const core = await startOn(bare);
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     try {
       await page.goto(core.url);
       const empty = page.locator("[data-empty]");
@@ -325,7 +310,7 @@ describe("main window views", () => {
     await banner.getByText("Confirm").click();
     await banner.getByText("Saved.").waitFor();
     assert.match(
-      fs.readFileSync(path.join(home.claude, "settings.json"), "utf8"),
+      fs.readFileSync(path.join(suite.home.claude, "settings.json"), "utf8"),
       /"cleanupPeriodDays": 365/,
     );
     // A year of transcripts allows every range.
