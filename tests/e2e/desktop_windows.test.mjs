@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { folderEnv, root, startDesktop, startXvfb, until } from "./harness.mjs";
-import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, fakeScenario, writeSessions } from "./page_fixture.mjs";
 
 const xwin = path.join(root, "tests/e2e/xwin.py");
 
@@ -214,7 +214,6 @@ describe("float windows of the desktop host", () => {
       path.join(claude, "projects", "-home-dev-atlas", `${id}.jsonl`),
     );
     const fake = path.join(claude, ".fake");
-    fs.mkdirSync(fake, { recursive: true });
     const agent = {
       id: "deskjob1",
       sessionId: id,
@@ -224,10 +223,7 @@ describe("float windows of the desktop host", () => {
       startedAt: now,
       pid: process.pid,
     };
-    fs.writeFileSync(
-      path.join(fake, "scenario.json"),
-      JSON.stringify({ agents: [agent] }),
-    );
+    fakeScenario(claude, { agents: [agent] });
     const attached = () =>
       fs.existsSync(path.join(fake, "log.jsonl")) &&
       fs

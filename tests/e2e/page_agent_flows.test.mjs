@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { root, until } from "./harness.mjs";
-import { fakeClaudeEnv, writeSessions, skipTour } from "./page_fixture.mjs";
+import { fakeClaudeEnv, fakeScenario, skipTour, writeSessions } from "./page_fixture.mjs";
 import { pageSuite } from "./page_suite.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
@@ -18,8 +18,7 @@ describe("agent flows", () => {
   const ENDED = "e0e0e0e0-1111-4222-8333-444455556666";
   const QUEUED = "f0f0f0f0-1111-4222-8333-444455556666";
 
-  const scenario = (value) =>
-    fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify(value));
+  const scenario = (value) => fakeScenario(suite.home.claude, value);
   const runs = () =>
     (fs.existsSync(path.join(fake, "log.jsonl"))
       ? fs.readFileSync(path.join(fake, "log.jsonl"), "utf8")
@@ -49,7 +48,6 @@ describe("agent flows", () => {
     fake = path.join(home.claude, ".fake");
     atlas = path.join(home.tmp, "atlas");
     fs.mkdirSync(atlas);
-    fs.mkdirSync(fake, { recursive: true });
     scenario({});
     writeSessions(home.claude, [
       {

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { describe, test } from "node:test";
 import { until } from "./harness.mjs";
-import { fakeClaudeEnv, skipTour, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, fakeScenario, skipTour, writeSessions } from "./page_fixture.mjs";
 import { pageSuite } from "./page_suite.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
@@ -119,11 +119,7 @@ describe("an agent's pane", () => {
       line("user", "Old work") + reply("Done long ago."),
     );
     // claude lists the live agent as a background job, so its terminal attaches in the pane.
-    const fake = path.join(home.claude, ".fake");
-    fs.mkdirSync(fake, { recursive: true });
-    fs.writeFileSync(
-      path.join(fake, "scenario.json"),
-      JSON.stringify({
+    fakeScenario(home.claude, {
         agents: [
           {
             id: "livejob1",
@@ -142,8 +138,7 @@ describe("an agent's pane", () => {
           "✻ \x1b[3mThinking…\x1b[0m \x1b[2m(esc to interrupt)\x1b[0m\r\n" +
           "╭────────────────────────────╮\r\n│ > \x1b[4mreview the schema\x1b[0m        │\r\n╰────────────────────────────╯\r\n" +
           "  \x1b[2m⏵⏵ accept edits on\x1b[0m · 中文 · 😀\r\n",
-      }),
-    );
+      });
     artifact("report", "First report", [1]);
     skipTour(home);
     return fakeClaudeEnv();

@@ -8,7 +8,7 @@ import { after, describe, test } from "node:test";
 import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
 const { openPage, root, until } = await import("./harness.mjs");
-const { fakeClaudeEnv, writeSessions, skipTour } = await import("./page_fixture.mjs");
+const { fakeClaudeEnv, fakeScenario, skipTour, writeSessions } = await import("./page_fixture.mjs");
 const { pageSuite } = await import("./page_suite.mjs");
 
 // A chart library as an artifact loads it from a public CDN.
@@ -46,10 +46,7 @@ describe("agent features", () => {
     ]);
     transcript = path.join(home.claude, "projects", "-home-dev-atlas", "s-conv-1.jsonl");
     fs.copyFileSync(path.join(root, "tests/fixtures/transcripts/conversation.jsonl"), transcript);
-    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-    fs.writeFileSync(
-      path.join(home.claude, ".fake/scenario.json"),
-      JSON.stringify({
+    fakeScenario(home.claude, {
         agents: [
           {
             id: "termjob1",
@@ -72,8 +69,7 @@ describe("agent features", () => {
             pid: process.pid,
           },
         ],
-      }),
-    );
+      });
     // An html artifact whose script tries every way to the bridge.
     const art = path.join(home.claude, "korvane/artifacts/s-conv-1/page");
     fs.mkdirSync(art, { recursive: true });

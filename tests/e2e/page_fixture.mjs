@@ -46,9 +46,14 @@ export function listAsJobs(claudeDir, records, now = Date.now()) {
   const agents = records
     .filter((r) => r.status !== "ended" && now - r.updatedAt < 60_000)
     .map((r) => ({ id: r.sessionId.slice(0, 8), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: r.startedAt, pid: process.pid }));
+  fakeScenario(claudeDir, { agents });
+}
+
+/** Tells the fake claude under `claudeDir` what to answer: its scenario (agents it lists, commands it holds back). */
+export function fakeScenario(claudeDir, scenario) {
   const fake = path.join(claudeDir, ".fake");
   fs.mkdirSync(fake, { recursive: true });
-  fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify({ agents }));
+  fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify(scenario));
 }
 
 export function writeSessions(claudeDir, records) {

@@ -5,7 +5,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { before, describe, test } from "node:test";
 import { launchBrowser, openPage, until } from "./harness.mjs";
-import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions, skipTour } from "./page_fixture.mjs";
+import { fakeClaudeEnv, fakeScenario, listAsJobs, makeHome, sessionRecords, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
 import { pageSuite } from "./page_suite.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
@@ -226,11 +226,7 @@ describe("onboarding", () => {
       const uiState = path.join(home.data, "ui-state.json");
       fs.writeFileSync(uiState, JSON.stringify({ ...readJson(uiState), leftCollapsed: true }));
       const job = { id: "bg000001", sessionId: "bg000001-0000-4000-8000-000000000001", name: "quiet job" };
-      fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-      fs.writeFileSync(
-        path.join(home.claude, ".fake", "scenario.json"),
-        JSON.stringify({ agents: [{ ...job, cwd: "/tmp", startedAt: Date.now(), pid: process.pid }] }),
-      );
+      fakeScenario(home.claude, { agents: [{ ...job, cwd: "/tmp", startedAt: Date.now(), pid: process.pid }] });
       korvane = await startOn(home, fakeClaudeEnv());
       page = await browser.context.newPage();
       await page.goto(korvane.url);

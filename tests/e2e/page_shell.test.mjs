@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { openPage, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, fakeScenario, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
 import { pageSuite } from "./page_suite.mjs";
 
 describe("main frame pieces", () => {
@@ -34,11 +34,7 @@ describe("main frame pieces", () => {
     ];
     writeSessions(home.claude, records);
     const job = (r, extra = {}) => ({ id: r.sessionId.slice(2, 10), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: now - 60_000, pid: process.pid, ...extra });
-    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-    fs.writeFileSync(
-      path.join(home.claude, ".fake", "scenario.json"),
-      JSON.stringify({ agents: [job(records[0]), job(records[1], { kind: "interactive" }), job(records[2])] }),
-    );
+    fakeScenario(home.claude, { agents: [job(records[0]), job(records[1], { kind: "interactive" }), job(records[2])] });
     const shared = path.join(home.claude, "korvane");
     fs.mkdirSync(path.join(shared, "requests"), { recursive: true });
     fs.writeFileSync(path.join(shared, "requests", "s-moving.json"), JSON.stringify({ action: "handoff" }));

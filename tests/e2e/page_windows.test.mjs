@@ -6,7 +6,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { before, describe, test } from "node:test";
 import { openPage, until } from "./harness.mjs";
-import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, fakeScenario, writeSessions } from "./page_fixture.mjs";
 import { pageSuite } from "./page_suite.mjs";
 
 describe("secondary windows in the browser", () => {
@@ -220,13 +220,10 @@ describe("a float window of an idle agent whose record went quiet", () => {
   // claude lists its agent, slowly: a window's own read of the list comes
   // after the shared folder's answer (unless the last read, kept 1.5 s, serves it).
   const scenario = () =>
-    fs.writeFileSync(
-      path.join(suite.home.claude, ".fake", "scenario.json"),
-      JSON.stringify({
+    fakeScenario(suite.home.claude, {
         agents: [{ id: "s-quiet0", sessionId: quiet.sessionId, name: quiet.name, cwd: quiet.cwd, startedAt: quiet.startedAt, pid: process.pid }],
         commands: { "agents --json": { sleep: 3 } },
-      }),
-    );
+      });
 
   const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [quiet]);
