@@ -4,11 +4,12 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-const { launchBrowser, until } = await import("./harness.mjs");
-const { makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
+const { openPage, until } = await import("./harness.mjs");
+const { makeHome, startOn, writeSessions, skipTour } = await import("./page_fixture.mjs");
+const { pageSuite } = await import("./page_suite.mjs");
 
 const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
@@ -17,11 +18,9 @@ const day = (d) =>
 after(removeFakeCcusage);
 
 describe("main window views", () => {
-  let home, korvane, browser;
   const now = Date.now();
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [
       {
         sessionId: "s-plan",
@@ -169,27 +168,11 @@ describe("main window views", () => {
       path.join(queue, "s-plan.sent.json"),
       JSON.stringify({ v: 1, sent: [{ id: "q_before1", at: now - 60_000 }] }),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(
-      path.join(home.data, "ui-state.json"),
-      JSON.stringify({ onboarded: true }),
-    );
-    korvane = await startOn(home, { FAKE_CCUSAGE_DIR: ccusage });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    skipTour(home);
+    return { FAKE_CCUSAGE_DIR: ccusage };
   });
 
-  const open = async () => {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 900 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
-    return page;
-  };
+  const open = () => openPage(suite, { viewport: { width: 1400, height: 900 }, ready: "[data-row]" });
   const view = (page, label) =>
     page.getByText(label, { exact: true }).first().click();
 
@@ -197,7 +180,7 @@ describe("main window views", () => {
     // A home without sessions, so the main window has no agent to show.
     const bare = makeHome();
     const core = await startOn(bare);
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     try {
       await page.goto(core.url);
       const empty = page.locator("[data-empty]");
@@ -346,7 +329,7 @@ describe("main window views", () => {
     await banner.getByText("Confirm").click();
     await banner.getByText("Saved.").waitFor();
     assert.match(
-      fs.readFileSync(path.join(home.claude, "settings.json"), "utf8"),
+      fs.readFileSync(path.join(suite.home.claude, "settings.json"), "utf8"),
       /"cleanupPeriodDays": 365/,
     );
     // A year of transcripts allows every range.
@@ -359,10 +342,7 @@ describe("main window views", () => {
 });
 
 describe("an agent's colour", () => {
-  let home, korvane, browser;
-
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite((home) => {
     const now = Date.now();
     // A checkout and a second one of the same project: the sidebar tells their
     // groups apart by folder ("api", "api · api-hotfix").
@@ -379,8 +359,7 @@ describe("an agent's colour", () => {
         costUsd: 1.5,
       })),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     // A report to show: the Live now panel stands beside its table.
     const ccusage = path.join(home.tmp, "ccusage");
     fs.mkdirSync(ccusage);
@@ -388,19 +367,13 @@ describe("an agent's colour", () => {
       path.join(ccusage, "stdout"),
       JSON.stringify({ projects: { "-home-dev-api": [{ date: day(new Date(now)), totalCost: 2, totalTokens: 900 }] } }),
     );
-    korvane = await startOn(home, { FAKE_CCUSAGE_DIR: ccusage });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    return { FAKE_CCUSAGE_DIR: ccusage };
   });
 
   test("is the same in the sidebar and in Costs' Live now", async () => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     try {
-      await page.goto(korvane.url);
+      await page.goto(suite.korvane.url);
       const groups = page.locator("[data-group]");
       await until(async () => (await groups.count()) === 2, "two groups in the sidebar");
       const dot = (el) => getComputedStyle(el.querySelector("span.rounded-full")).backgroundColor;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { codeSpans, hasCommand, InlineCode, Meter, NameEditor, nextEnabled, placeMenu, remoteState } from ".";
+import { codeSpans, hasCommand, InlineCode, Meter, NameEditor, nextEnabled, placeMenu, remoteState, useEscape } from ".";
 
 describe("shared page parts", () => {
   it("accepts every command without a list, and hides remote control then", () => {
@@ -32,6 +32,25 @@ describe("shared page parts", () => {
     fireEvent.blur(field);
     expect(save).toHaveBeenCalledWith("new");
     expect(cancel).not.toHaveBeenCalled();
+  });
+});
+
+describe("Escape for the topmost thing", () => {
+  it("takes the key from what listens beneath while on, and leaves it to them while off", () => {
+    const beneath = vi.fn();
+    window.addEventListener("keydown", beneath);
+    const close = vi.fn();
+    const { rerender, unmount } = renderHook(({ on }) => useEscape(close, on), { initialProps: { on: true } });
+    fireEvent.keyDown(window, { key: "Enter" });
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(beneath).toHaveBeenCalledTimes(1);
+    rerender({ on: false });
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(beneath).toHaveBeenCalledTimes(2);
+    unmount();
+    window.removeEventListener("keydown", beneath);
   });
 });
 
