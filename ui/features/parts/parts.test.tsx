@@ -1,7 +1,17 @@
 // @vitest-environment jsdom
 import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { codeSpans, hasCommand, InlineCode, Meter, NameEditor, nextEnabled, placeMenu, remoteState, useEscape } from ".";
+import {
+  codeSpans,
+  hasCommand,
+  InlineCode,
+  Meter,
+  NameEditor,
+  nextEnabled,
+  placeMenu,
+  remoteState,
+  useEscape,
+} from ".";
 
 describe("shared page parts", () => {
   it("accepts every command without a list, and hides remote control then", () => {
