@@ -67,10 +67,9 @@ export function useAgentTraffic(agents: readonly MapAgent[]): {
         (answer) => {
           busy = false;
           if (gone) return;
-          const a = (answer ?? {}) as TrafficAnswer;
-          cursor = a.seq ?? 0;
+          cursor = answer.seq;
           setState((s) => {
-            const merged = mergeTraffic(s, a, Date.now());
+            const merged = mergeTraffic(s, answer, Date.now());
             return merged === s && s.received ? s : { ...merged, received: true };
           });
         },
