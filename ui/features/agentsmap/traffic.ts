@@ -67,9 +67,11 @@ export function useAgentTraffic(agents: readonly MapAgent[]): {
         (answer) => {
           busy = false;
           if (gone) return;
-          cursor = answer.seq;
+          // A page test's stand-in core may answer nothing.
+          const a: TrafficAnswer = answer ?? {};
+          cursor = a.seq ?? 0;
           setState((s) => {
-            const merged = mergeTraffic(s, answer, Date.now());
+            const merged = mergeTraffic(s, a, Date.now());
             return merged === s && s.received ? s : { ...merged, received: true };
           });
         },

@@ -56,7 +56,7 @@ export function useJobTails(s: ProgressSession | null | undefined, now: number):
     invoke("job_tails", { paths: paths.split("\n") }).then(
       (files) => {
         const at = Date.now();
-        for (const f of files) tails.set(f.path, updateTail(tails.get(f.path), f, at));
+        for (const f of files ?? []) tails.set(f.path, updateTail(tails.get(f.path), f, at));
         bump();
       },
       () => {},

@@ -48,7 +48,7 @@ export type Secondary = ReturnType<typeof useSecondaryStores>;
 export async function pickInWindow(target: PaletteTarget): Promise<void> {
   let windows: ListedWindow[] = [];
   if (target.kind === "agent") {
-    windows = await invoke("window_list").catch(() => []);
+    windows = (await invoke("window_list").catch(() => [])) ?? [];
   }
   const route = routePick(target, windows, windowLabel());
   if (route) await (invoke as (c: string, a: unknown) => Promise<unknown>)(route.cmd, route.args).catch(() => {});
