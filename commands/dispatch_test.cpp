@@ -122,12 +122,14 @@ json echo_arg(const CommandCall& call, std::string_view i, ArgType type) {
   return nullptr;
 }
 
-// Every declared command with the body `body_of` gives it (none: no body).
+// Every declared command with the body `body_of` gives it (none: no body). The
+// planted bodies answer their own records, so no result is declared.
 CommandRegistry registry_with(const std::function<Body(const CommandSpec&)>& body_of) {
   std::vector<CommandSpec> declared(command_table().begin(), command_table().end());
   for (CommandSpec& cmd : declared) {
     cmd.body = body_of(cmd);
     cmd.raw_body = {};
+    cmd.result = {};
   }
   return CommandRegistry(std::move(declared));
 }
