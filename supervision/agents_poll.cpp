@@ -158,8 +158,8 @@ std::optional<json> AgentsPoll::read_agents() {
   // close asks claude's list just before it stops the agent) would keep the old
   // list standing until the fallback: the poll reads anew.
   auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents()
-                : changed || stale                 ? cli_agents_cache().get_new()
-                                                   : list_cli_agents();
+                : changed || stale               ? cli_agents_cache().get_new()
+                                                 : list_cli_agents();
   read_failed_ = !agents;
   if (agents) {
     read_at_ = now;
