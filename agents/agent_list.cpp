@@ -14,6 +14,7 @@ void AgentListCache::use_clock(const Clock& clock) {
   std::lock_guard lock(mutex_);
   clock_ = &clock;
   filled_at_.reset();
+  began_.reset();
 }
 
 void add_agent_versions(json& list) {
@@ -43,6 +44,13 @@ std::optional<json> AgentListCache::get() {
     std::lock_guard lock(mutex_);
     if (filled_at_ && clock().monotonic() - *filled_at_ < kFreshFor) return list_;
   }
+  return read();
+}
+
+std::optional<json> AgentListCache::get_new() { return read(); }
+
+std::optional<json> AgentListCache::read() {
+  const auto began = clock().monotonic();
   ProcessSpec command = claude_command();
   command.args = {"agents", "--json"};
   command.time_limit = run_limit_;
@@ -52,6 +60,8 @@ std::optional<json> AgentListCache::get() {
   if (!list) return std::nullopt;
   add_agent_versions(*list);
   std::lock_guard lock(mutex_);
+  if (began_ && *began_ > began) return list;
+  began_ = began;
   filled_at_ = clock().monotonic();
   list_ = *list;
   return list;
@@ -60,6 +70,7 @@ std::optional<json> AgentListCache::get() {
 void AgentListCache::clear() {
   std::lock_guard lock(mutex_);
   filled_at_.reset();
+  began_.reset();
   list_ = json();
 }
 

@@ -23,6 +23,9 @@ class AgentListCache {
   // be started, does not answer within the run limit, or prints no JSON. Only
   // successful readings are kept. The lock is never held while claude runs.
   std::optional<json> get();
+  // A reading that starts now, kept for the others: for a reader who knows the
+  // agents changed, which a cached reading begun before the change may not show.
+  std::optional<json> get_new();
   // Forgets the cached reading.
   void clear();
   // The clock that ages the reading (tests drive it by hand).
@@ -34,6 +37,9 @@ class AgentListCache {
   std::chrono::milliseconds run_limit_;
   std::mutex mutex_;
   std::optional<std::chrono::steady_clock::time_point> filled_at_;
+  // When the kept reading's run began: a later-begun run's list is never replaced by an earlier one's.
+  std::optional<std::chrono::steady_clock::time_point> began_;
+  std::optional<json> read();
   json list_;
 };
 

@@ -164,6 +164,21 @@ TEST_F(ClaudeRunsTest, AgentListIsCachedForOneAndAHalfSeconds) {
   EXPECT_THAT(claude_argvs().back(), ElementsAre("agents", "--json"));
 }
 
+// A reader who knows the agents changed (the poll, after Claude Code's files did)
+// must not be handed a reading begun before the change; its new one serves the others.
+TEST_F(ClaudeRunsTest, ANewAgentListingSkipsTheCachedOneAndReplacesIt) {
+  ManualClock clock;
+  AgentListCache cache(clock);
+  write_scenario({{"agents", json::array({{{"sessionId", "s1"}}})}});
+  ASSERT_EQ(cache.get(), json::array({{{"sessionId", "s1"}}}));
+  write_scenario({{"agents", json::array()}});
+  EXPECT_EQ(cache.get(), json::array({{{"sessionId", "s1"}}})) << "still fresh";
+  EXPECT_EQ(cache.get_new(), json::array());
+  EXPECT_EQ(claude_runs().size(), 2u);
+  EXPECT_EQ(cache.get(), json::array());
+  EXPECT_EQ(claude_runs().size(), 2u);
+}
+
 TEST_F(ClaudeRunsTest, AnAgentListingThatHangsCountsAsNoList) {
   ManualClock clock;
   AgentListCache cache(clock, std::chrono::seconds(1));

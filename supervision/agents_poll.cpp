@@ -154,7 +154,12 @@ std::optional<json> AgentsPoll::read_agents() {
   if (!changed && !stale && !read_failed_ && previous_ && !work_waits()) return previous_;
   // Counted before claude runs: a change while it runs leaves the list unsettled.
   const auto changes = ctx_.agent_file_changes ? ctx_.agent_file_changes() : std::nullopt;
-  auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents() : list_cli_agents();
+  // Once the files changed, a reading another reader began before the change (a
+  // close asks claude's list just before it stops the agent) would keep the old
+  // list standing until the fallback: the poll reads anew.
+  auto agents = ctx_.handoff.respawn.list_agents ? ctx_.handoff.respawn.list_agents()
+                : changed || stale               ? cli_agents_cache().get_new()
+                                                 : list_cli_agents();
   read_failed_ = !agents;
   if (agents) {
     read_at_ = now;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "agents/agent_list.h"
 #include "platform/fake/fake_file_watcher.h"
 #include "platform/linux/inotify_watcher.h"
 #include "supervision/test_support.h"
@@ -175,6 +176,24 @@ TEST_F(Poll, ClaudeIsAskedOnlyWhenItsListCanHaveChanged) {
   poll.run_pass();
   poll.run_pass();
   EXPECT_EQ(runs, 8);
+}
+
+// A close asks claude's list just before it stops the agent: once the files say
+// the agents changed, the poll reads anew rather than take that cached reading,
+// which would show the closed agent running until the minute's fallback.
+TEST_F(Poll, AChangeOfTheFilesIsReadPastTheCachedList) {
+  PollContext ctx = context();
+  ctx.handoff.respawn.list_agents = {};  // the fake claude's own listing, through the shared cache
+  bool changed = true;
+  ctx.agents_may_have_changed = [&changed] { return std::exchange(changed, false); };
+  write_scenario({{"agents", json::parse(R"([{"sessionId":"s1","status":"idle"}])")}});
+  AgentsPoll poll(ctx);
+  poll.run_pass();
+  write_scenario({{"agents", json::array()}});
+  ASSERT_EQ(list_cli_agents(), json::parse(R"([{"sessionId":"s1","status":"idle"}])")) << "still cached";
+  changed = true;
+  poll.run_pass();
+  EXPECT_EQ(events_.named("korvane://agents").back().payload, json::array());
 }
 
 // Discovery shares the poll's list while the files it was read from did not change.

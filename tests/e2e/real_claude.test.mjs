@@ -32,11 +32,6 @@ const git = (cwd, ...args) =>
     stdio: "ignore",
   });
 
-// Open fault: an agent closed while it waits for a permission can stay listed as
-// idle after its record ended (seen on a loaded machine, not on every run); these
-// two report it without stopping the suite until it is mended.
-const CLOSED_WHILE_WAITING = { todo: "a closed agent that was waiting for a permission may stay idle" };
-
 describe("with the real Claude Code and the plugin", () => {
   let api, home, work, korvane, browser, page, agent, terminal;
   const shared = () => path.join(home.claude, "korvane");
@@ -393,7 +388,7 @@ describe("with the real Claude Code and the plugin", () => {
     await shot("needs-you");
   });
 
-  test("a closed agent stays listed, ended and resumable", CLOSED_WHILE_WAITING, async () => {
+  test("a closed agent stays listed, ended and resumable", async () => {
     await page.evaluate(() => {
       window.__lists = 0;
       for (const name of ["korvane://agents", "korvane://agents-read"])
@@ -699,7 +694,7 @@ describe("with the real Claude Code and the plugin", () => {
     );
   });
 
-  test("review notes to the closed agent say it will be resumed, then resume it and reach it", CLOSED_WHILE_WAITING, async () => {
+  test("review notes to the closed agent say it will be resumed, then resume it and reach it", async () => {
     await row().click();
     await pane()
       .getByRole("tab", { name: /Changes/ })

@@ -21,6 +21,7 @@ interface Props {
   cwd: string;
   className?: string;
   onCloseSession?: () => void;
+  /** The process the view attaches to; a new one, once the old run ended, is attached to by itself. */
   instance?: number;
   env?: [string, string][];
   /** What the view says once its process ended, for a run that is not an attached session. */
@@ -101,9 +102,11 @@ export function TerminalView(p: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.agentKey]);
 
-  // A restarted agent (a new start time) is reattached when its run had ended.
+  // A restarted agent (a new process) is reattached when its run had ended. A view
+  // that attached before its process was listed is attached to the first one listed.
   useEffect(() => {
     const e = entryFor(p.agentKey);
+    if (e && !exited && e.spawned && e.instance === undefined) e.instance = p.instance;
     if (e && exited && !left && e.spawned && p.instance !== undefined && p.instance !== e.instance) reattach();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [p.instance, exited, left, p.agentKey]);
