@@ -22,17 +22,10 @@ const staticWindow = path.join(build, "bench/webkit_static");
 const { makeHome, sessionRecords, writeSessions } = await import(
   path.join(here, "../tests/e2e/page_fixture.mjs")
 );
+const { folderEnv } = await import(path.join(here, "../tests/e2e/harness.mjs"));
+const { median, load } = await import(path.join(here, "figures.mjs"));
 
 const rounds = Number(process.argv[2] ?? 5);
-const median = (xs) => {
-  const s = xs.filter(Number.isFinite).sort((a, b) => a - b);
-  if (!s.length) return NaN;
-  return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const load = () =>
-  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // A virtual display whose frame buffer Xvfb keeps in a file (XWD layout).
@@ -123,16 +116,7 @@ async function start(name, cmd, env) {
 function korvaneHome(n) {
   const home = makeHome();
   writeSessions(home.claude, sessionRecords(n));
-  const env = {
-    PATH: "/usr/bin:/bin",
-    HOME: path.join(home.tmp, "home"),
-    CLAUDE_CONFIG_DIR: home.claude,
-    XDG_DATA_HOME: path.join(home.tmp, "data"),
-    XDG_STATE_HOME: path.join(home.tmp, "state"),
-    XDG_CACHE_HOME: path.join(home.tmp, "cache"),
-    SHELL: "/bin/sh",
-    KORVANE_PREVIEW: "",
-  };
+  const env = { PATH: "/usr/bin:/bin", ...folderEnv(home.tmp), KORVANE_PREVIEW: "" };
   return { env, remove: home.remove };
 }
 

@@ -8,7 +8,6 @@
 // Every round opens each page once, in turn, each in a new browser context (no
 // cache); the table gives medians.
 // Run: node bench/page_start_bench.mjs [rounds]   (needs build/app/korvane, Chromium)
-import fs from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
@@ -19,19 +18,13 @@ const e2e = path.join(here, "../tests/e2e");
 const { chromium } = await import(
   path.join(e2e, "node_modules/playwright-core/index.mjs")
 );
-const { makeHome, sessionRecords, startOn, writeSessions } = await import(
+const { chromiumOptions } = await import(path.join(e2e, "harness.mjs"));
+const { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, skipTour, startOn, writeSessions } = await import(
   path.join(e2e, "page_fixture.mjs")
 );
+const { median, load } = await import(path.join(here, "figures.mjs"));
 
 const rounds = Number(process.argv[2] ?? 7);
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const load = () =>
-  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 // A Korvane with `n` session records and `agents` of them listed by the fake claude.
 async function korvaneWith(n, agents) {
@@ -39,33 +32,9 @@ async function korvaneWith(n, agents) {
   const now = Date.now();
   const records = sessionRecords(n, now).map((r) => ({ ...r, updatedAt: now }));
   writeSessions(home.claude, records);
-  const bin = path.join(home.tmp, "bin");
-  fs.mkdirSync(bin);
-  fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-  fs.writeFileSync(
-    path.join(home.claude, ".fake/scenario.json"),
-    JSON.stringify({
-      agents: records.slice(0, agents).map((r) => ({
-        id: r.sessionId.slice(0, 8),
-        sessionId: r.sessionId,
-        name: r.name,
-        kind: "background",
-        cwd: r.cwd,
-        startedAt: r.startedAt,
-        pid: process.pid,
-      })),
-    }),
-  );
-  fs.mkdirSync(home.data, { recursive: true });
-  fs.writeFileSync(
-    path.join(home.data, "ui-state.json"),
-    JSON.stringify({ onboarded: true }),
-  );
-  const fakes = path.join(here, "../tests/fakes");
-  const k = await startOn(home, {
-    SHELL: path.join(fakes, "login-shell"),
-    FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
-  });
+  listAsJobs(home.claude, records.slice(0, agents), now);
+  skipTour(home);
+  const k = await startOn(home, fakeClaudeEnv());
   return {
     url: k.url,
     quit: async () => {
@@ -154,19 +123,7 @@ async function measure(browser, url, row) {
   return got;
 }
 
-const browser = await chromium.launch({
-  executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
-  headless: true,
-  args: [
-    "--headless=new",
-    "--no-sandbox",
-    "--disable-gpu",
-    "--no-first-run",
-    "--disable-background-networking",
-    "--disable-component-update",
-    "--disable-sync",
-  ],
-});
+const browser = await chromium.launch(chromiumOptions);
 const server = await staticServer();
 const small = await korvaneWith(10, 5);
 const large = await korvaneWith(1000, 200);

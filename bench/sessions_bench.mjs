@@ -25,20 +25,14 @@ process.env.KORVANE_BIN ??= path.join(build, "app/korvane");
 const { chromium } = await import(
   path.join(e2e, "node_modules/playwright-core/index.mjs")
 );
-const { makeHome, sessionRecords, startOn, writeSessions } = await import(
+const { fakeClaudeEnv, makeHome, sessionRecords, skipTour, startOn, writeSessions } = await import(
   path.join(e2e, "page_fixture.mjs")
 );
+const { median, load } = await import(path.join(here, "figures.mjs"));
+const { chromiumOptions } = await import(path.join(e2e, "harness.mjs"));
 const { bridge } = await import(path.join(e2e, "ws.mjs"));
 const { cpuSeconds } = await import(path.join(here, "bridge_bench.mjs"));
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2
-    ? s[(s.length - 1) / 2]
-    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-const load = () =>
-  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const rssMiB = (pid) =>
   Number(
     /^VmRSS:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1],
@@ -48,34 +42,12 @@ async function korvaneWith(n) {
   const home = makeHome();
   const now = Date.now();
   writeSessions(home.claude, sessionRecords(n, now));
-  fs.mkdirSync(home.data, { recursive: true });
-  fs.writeFileSync(
-    path.join(home.data, "ui-state.json"),
-    JSON.stringify({ onboarded: true }),
-  );
-  const fakes = path.join(here, "../tests/fakes");
-  const k = await startOn(home, {
-    SHELL: path.join(fakes, "login-shell"),
-    FAKE_SHELL_PATH: `${fakes}:/usr/bin:/bin`,
-  });
-  const url = new URL(k.url);
-  const token = /token=([0-9a-f]+)/.exec(url.hash)[1];
-  const pid = Number(
-    execFileSync("lsof", [
-      "-t",
-      "-i",
-      `TCP@127.0.0.1:${url.port}`,
-      "-sTCP:LISTEN",
-    ])
-      .toString()
-      .trim(),
-  );
+  skipTour(home);
+  const k = await startOn(home, fakeClaudeEnv());
   return {
     ...k,
     home,
-    port: Number(url.port),
-    token,
-    pid,
+    pid: k.proc.pid,
     sessions: path.join(home.claude, "korvane", "sessions"),
   };
 }
@@ -153,16 +125,8 @@ try {
   // Idle with a page open: the page draws the records, then nothing happens.
   const big = started[10000];
   for (const n of sizes.filter((s) => s !== 10000)) await started[n].quit();
-  const browser = await chromium.launch({
-    executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
-    args: [
-      "--headless=new",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
+  const browser = await chromium.launch(chromiumOptions);
+
   const page = await browser.newPage({
     viewport: { width: 1440, height: 900 },
   });

@@ -126,12 +126,15 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
   return true;
 }
 
-bool runs_on_any_thread(std::string_view name) {
+bool runs_on_any_thread(std::string_view name, bool windows_read_anywhere) {
   const CommandSpec* cmd = command_registry().find(name);
   if (cmd == nullptr) return false;
   // An asynchronous command's dispatch only hands the call to a worker: going
   // through the event loop first would add a hop and a wait behind its work.
-  return cmd->run != Run::kSync || cmd->any_thread;
+  if (cmd->run != Run::kSync || cmd->any_thread) return true;
+  // The window list reads the window registries (under their locks) and the
+  // host's windows, which some hosts keep readable from any thread.
+  return windows_read_anywhere && name == "window_list";
 }
 
 void dispatch_or_reject(App& app, Invocation&& inv) {

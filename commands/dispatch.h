@@ -29,8 +29,9 @@ std::string not_available_text(std::string_view name);
 // the system has no thread left for it.
 std::string not_started_text(std::string_view name, std::string_view reason);
 // Whether the command `name` may be dispatched on any thread: an asynchronous
-// one, or a synchronous one marked CommandSpec::any_thread.
-bool runs_on_any_thread(std::string_view name);
+// one, a synchronous one marked CommandSpec::any_thread, or the window list
+// when the host's windows may be read from any thread (`windows_read_anywhere`).
+bool runs_on_any_thread(std::string_view name, bool windows_read_anywhere);
 
 // Called with every value a body answers (text answers read back), before it is
 // sent; none by default. The command tests check each answer against its

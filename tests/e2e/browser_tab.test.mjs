@@ -4,33 +4,26 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import { makeHome, startOn } from "./page_fixture.mjs";
+import { before, describe, test } from "node:test";
+import { openPage, until } from "./harness.mjs";
+import { startOn, skipTour } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 describe("browser tab", () => {
-  let home, korvane, browser, page, origin;
+  let page, origin;
   const stable = { KORVANE_WEB_STABLE: "1" };
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     fs.mkdirSync(path.join(home.tmp, "home", "code", "shop"), { recursive: true });
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     fs.mkdirSync(path.join(home.data, "scripts"), { recursive: true });
     fs.writeFileSync(path.join(home.data, "scripts", "shop-setup.log"), "installing\nsetup finished\n");
-    korvane = await startOn(home, stable);
-    origin = new URL(korvane.url).origin;
-    browser = await launchBrowser();
-    await browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
-    page = await browser.context.newPage();
-    await page.goto(korvane.url);
-    await page.waitForSelector('main[data-root="main"]');
+    return stable;
   });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+  before(async () => {
+    origin = new URL(suite.korvane.url).origin;
+    await suite.browser.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin });
+    page = await openPage(suite);
   });
 
   test("copy reaches the browser's clipboard", async () => {
@@ -60,7 +53,7 @@ describe("browser tab", () => {
   });
 
   test("a script's log opens in the page; other files are refused", async () => {
-    const log = path.join(home.data, "scripts", "shop-setup.log");
+    const log = path.join(suite.home.data, "scripts", "shop-setup.log");
     await page.evaluate(
       (p) =>
         window.__KORVANE__.invoke("host:emit", {
@@ -81,21 +74,21 @@ describe("browser tab", () => {
 
   test("a stopped core is shown, the kept address brings the page back, another token says so", async () => {
     await page.evaluate(() => (window.__sameTab = true));
-    await korvane.quit();
+    await suite.korvane.quit();
     await page.waitForSelector('[data-connection="reconnecting"]');
     assert.match(await page.textContent('[data-connection="reconnecting"]'), /Disconnected — reconnecting…/);
     // Statuses underneath no longer count: the views are inert behind the notice.
     assert.equal(await page.evaluate(() => !!document.querySelector("[inert] main[data-root=main]")), true);
 
-    korvane = await startOn(home, stable);
-    assert.equal(new URL(korvane.url).origin, origin);
+    suite.korvane = await startOn(suite.home, stable);
+    assert.equal(new URL(suite.korvane.url).origin, origin);
     await page.waitForSelector("[data-connection]", { state: "detached" });
     assert.equal(await page.evaluate(() => window.__sameTab), true, "the tab was not reloaded");
     await page.waitForSelector('main[data-root="main"]');
 
-    await korvane.quit();
-    fs.rmSync(path.join(home.data, "web-address.json"));
-    korvane = await startOn(home, { ...stable, KORVANE_WEB_PORT: new URL(origin).port });
+    await suite.korvane.quit();
+    fs.rmSync(path.join(suite.home.data, "web-address.json"));
+    suite.korvane = await startOn(suite.home, { ...stable, KORVANE_WEB_PORT: new URL(origin).port });
     await until(
       async () => (await page.$('[data-connection="restarted"]')) !== null,
       "the restart notice",
@@ -104,22 +97,30 @@ describe("browser tab", () => {
 
     // The new address pasted into the same tab changes only its fragment: the
     // tab takes the new token and comes back without a reload.
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.waitForSelector("[data-connection]", { state: "detached", timeout: 45000 });
     assert.equal(await page.evaluate(() => window.__sameTab), true, "the tab was not reloaded");
     assert.equal(await page.evaluate(() => location.hash), "");
   });
 
   test("a core that comes back on another address: the tab says where to find it", async () => {
-    await korvane.quit();
-    fs.rmSync(path.join(home.data, "web-address.json"));
-    korvane = await startOn(home, { KORVANE_WEB_PORT: "0" });
-    assert.notEqual(new URL(korvane.url).origin, origin);
+    await suite.korvane.quit();
+    fs.rmSync(path.join(suite.home.data, "web-address.json"));
+    suite.korvane = await startOn(suite.home, { KORVANE_WEB_PORT: "0" });
+    assert.notEqual(new URL(suite.korvane.url).origin, origin);
+    // Each try of the old address, as the tab makes it.
+    const tries = [];
+    page.on("websocket", (ws) => tries.push(ws));
     await page.waitForSelector('[data-connection="lost"]', { timeout: 45000 });
     const notice = await page.textContent('[data-connection="lost"]');
     assert.match(notice, /Korvane may have restarted on another address/);
     assert.match(notice, /Korvane is running at/);
-    await page.goto(korvane.url);
+    // The tab goes on trying; a try made after the notice, once it failed (the
+    // next one starts only then), leaves the notice as it is.
+    const seen = tries.length;
+    await until(() => tries.length >= seen + 2, "two more tries of the old address");
+    assert.ok(await page.$('[data-connection="lost"]'), "the notice went back to reconnecting");
+    await page.goto(suite.korvane.url);
     await page.waitForSelector('main[data-root="main"]');
   });
 });

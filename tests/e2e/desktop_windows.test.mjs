@@ -8,8 +8,8 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { root, startDesktop, startXvfb, until } from "./harness.mjs";
-import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
+import { folderEnv, root, startDesktop, startXvfb, until } from "./harness.mjs";
+import { fakeClaudeEnv, fakeScenario, writeSessions } from "./page_fixture.mjs";
 
 const xwin = path.join(root, "tests/e2e/xwin.py");
 
@@ -72,12 +72,7 @@ describe("float windows of the desktop host", () => {
   function start(extra = {}) {
     const env = {
       PATH: "/usr/bin:/bin",
-      HOME: path.join(tmp, "home"),
-      CLAUDE_CONFIG_DIR: path.join(tmp, "claude"),
-      XDG_DATA_HOME: path.join(tmp, "data"),
-      XDG_STATE_HOME: path.join(tmp, "state"),
-      XDG_CACHE_HOME: path.join(tmp, "cache"),
-      SHELL: "/bin/sh",
+      ...folderEnv(tmp),
       DISPLAY: x.display,
       KORVANE_PREVIEW: "",
       KORVANE_WINDOWS: windowsFile(),
@@ -219,7 +214,6 @@ describe("float windows of the desktop host", () => {
       path.join(claude, "projects", "-home-dev-atlas", `${id}.jsonl`),
     );
     const fake = path.join(claude, ".fake");
-    fs.mkdirSync(fake, { recursive: true });
     const agent = {
       id: "deskjob1",
       sessionId: id,
@@ -229,10 +223,7 @@ describe("float windows of the desktop host", () => {
       startedAt: now,
       pid: process.pid,
     };
-    fs.writeFileSync(
-      path.join(fake, "scenario.json"),
-      JSON.stringify({ agents: [agent] }),
-    );
+    fakeScenario(claude, { agents: [agent] });
     const attached = () =>
       fs.existsSync(path.join(fake, "log.jsonl")) &&
       fs

@@ -5,8 +5,9 @@ import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { ended, launchBrowser, startKorvane, until } from "./harness.mjs";
+import { ended, startKorvane, until } from "./harness.mjs";
 import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 import { bridge } from "./ws.mjs";
 
 /** korvane's browser host with a logged-in bridge; `call` answers the reply's value or throws its error. */
@@ -250,7 +251,6 @@ describe("the snapshot", () => {
 });
 
 describe("records of the wrong shape in the page", () => {
-  let home, korvane, browser;
   const good = sessionRecords(7);
   // Each a live agent of its own whose record has one member of the wrong type.
   const bad = [
@@ -259,29 +259,22 @@ describe("records of the wrong shape in the page", () => {
     ["lastReply", { text: "hi" }],
     ["commands", {}],
   ].map(([member, value], i) => ({ ...sessionRecords(1)[0], sessionId: `s-bad-${member}`, name: `bad ${member} ${i}`, status: "idle", [member]: value }));
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [...good, ...bad]);
     listAsJobs(home.claude, [...good, ...bad]);
     // A queue whose items are no list.
     fs.mkdirSync(path.join(home.claude, "korvane/queue"), { recursive: true });
     fs.writeFileSync(path.join(home.claude, "korvane/queue", `${good[0].sessionId}.json`), JSON.stringify({ items: 5 }));
     skipTour(home);
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    return fakeClaudeEnv();
   });
 
   test("every good agent is shown beside a record of each wrong type, and each opens", async () => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(e.message));
     await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     const ids = [...good, ...bad].filter((r) => r.status !== "ended" && Date.now() - r.updatedAt < 60_000).map((r) => r.sessionId);
     await until(async () => (await page.locator("[data-row]").count()) >= ids.length, "every row", 20000);
     for (const id of ids) assert.equal(await page.locator(`[data-row="${id}"]`).count(), 1, id);

@@ -42,23 +42,46 @@ export async function startKorvane({ env = {}, display = false, setup, uid } = {
   fs.cpSync(path.join(root, "tests/fixtures/claude-home"), claude, { recursive: true });
   setup?.(claude);
   fs.mkdirSync(path.join(tmp, "home"));
-  const childEnv = {
-    PATH: process.env.PATH ?? "/usr/bin:/bin",
-    HOME: path.join(tmp, "home"),
-    CLAUDE_CONFIG_DIR: claude,
-    XDG_DATA_HOME: path.join(tmp, "data"),
-    XDG_STATE_HOME: path.join(tmp, "state"),
-    XDG_CACHE_HOME: path.join(tmp, "cache"),
-    SHELL: "/bin/sh",
-    KORVANE_WEB_PORT: "0",
-    ...env,
-  };
+  const childEnv = { PATH: process.env.PATH ?? "/usr/bin:/bin", ...folderEnv(tmp), KORVANE_WEB_PORT: "0", ...env };
   if (!display) {
     delete childEnv.DISPLAY;
     delete childEnv.WAYLAND_DISPLAY;
   }
   if (uid !== undefined) chownTree(tmp, uid);
-  const proc = spawn(programFor(uid), [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"], ...(uid !== undefined ? { uid, gid: uid } : {}) });
+  const k = await spawnKorvane(programFor(uid), childEnv, uid !== undefined ? { uid, gid: uid } : {});
+  return {
+    ...k,
+    tmp,
+    claude,
+    async stop() {
+      await this.quit();
+      fs.rmSync(tmp, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * The folders korvane keeps under `tmp`: its home, the Claude folder `tmp/claude`,
+ * and its data, state and cache; with a plain shell.
+ */
+export function folderEnv(tmp) {
+  return {
+    HOME: path.join(tmp, "home"),
+    CLAUDE_CONFIG_DIR: path.join(tmp, "claude"),
+    XDG_DATA_HOME: path.join(tmp, "data"),
+    XDG_STATE_HOME: path.join(tmp, "state"),
+    XDG_CACHE_HOME: path.join(tmp, "cache"),
+    SHELL: "/bin/sh",
+  };
+}
+
+/**
+ * Starts `program` (korvane) under `env`; resolves once it printed its start line,
+ * with the process, the lines it printed (more come in as it prints them), the
+ * address and token of that line, and its error output so far.
+ */
+export async function spawnKorvane(program, env, options = {}) {
+  const proc = spawn(program, [], { env, stdio: ["ignore", "pipe", "pipe"], ...options });
   let stderr = "";
   proc.stderr.on("data", (d) => (stderr += d));
   const lines = [];
@@ -82,25 +105,18 @@ export async function startKorvane({ env = {}, display = false, setup, uid } = {
   const m = LINE.exec(first);
   if (!m) throw new Error(`unexpected start line: ${first}`);
   const port = Number(m[1]);
-  const token = m[2];
   return {
     proc,
-    tmp,
-    claude,
     line: first,
     lines,
     port,
-    token,
+    token: m[2],
     origin: `http://127.0.0.1:${port}`,
     url: first.slice("Korvane is running at ".length),
     stderr: () => stderr,
     /** Ends korvane as the desktop asks an application to (SIGTERM); resolves with its exit code. */
     async quit() {
       return await terminate(proc);
-    },
-    async stop() {
-      await this.quit();
-      fs.rmSync(tmp, { recursive: true, force: true });
     },
   };
 }
@@ -135,23 +151,26 @@ export function chownTree(dir, uid) {
  */
 export const HANG = 180_000;
 
+/** How the tests and benches start Debian's Chromium: headless, fetching nothing on its own. */
+export const chromiumOptions = {
+  executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
+  headless: true,
+  args: [
+    "--headless=new",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
+};
+
 /** Chromium with a fresh profile; every request that is not to the loopback host fails. */
 export async function launchBrowser() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-chromium-"));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.KORVANE_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--headless=new",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  const context = await chromium.launchPersistentContext(profile, chromiumOptions);
   context.setDefaultTimeout(HANG);
   const outside = [];
   await context.route("**/*", (route) => {
@@ -170,13 +189,26 @@ export async function launchBrowser() {
   };
 }
 
+/**
+ * A new tab of `browser` on `korvane`'s page, once `ready` shows; `init`
+ * runs on the tab before it loads (to listen from the first frame). The page's
+ * uncaught errors are logged, so a failed wait shows what broke.
+ */
+export async function openPage({ korvane, browser }, { viewport, init, ready = 'main[data-root="main"]' } = {}) {
+  const page = await browser.context.newPage();
+  page.on("pageerror", (e) => console.error("page error:", e.message));
+  if (viewport) await page.setViewportSize(viewport);
+  await init?.(page);
+  await page.goto(korvane.url);
+  await page.waitForSelector(ready);
+  return page;
+}
+
 /** korvane's browser host with Chromium showing its main page, as the page drives the core. */
 export async function openMainPage() {
   const k = await startKorvane({ env: { KORVANE_HOST: "web" } });
   const browser = await launchBrowser();
-  const page = await browser.context.newPage();
-  await page.goto(`${k.origin}/#token=${k.token}`);
-  await page.waitForSelector('main[data-root="main"]');
+  const page = await openPage({ korvane: k, browser });
   return {
     k,
     page,

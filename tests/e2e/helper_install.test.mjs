@@ -11,7 +11,7 @@ import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { korvaneBin, launchBrowser, root, until } from "./harness.mjs";
-import { makeHome, startOn } from "./page_fixture.mjs";
+import { makeHome, startOn, skipTour } from "./page_fixture.mjs";
 
 // The system's python, which has dbusmock (a python of the user's may not).
 const python = fs.existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -102,8 +102,7 @@ esac
       });
       bus.on("exit", (code) => reject(new Error(`the bus mock ended with ${code}`)));
     });
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     browser = await launchBrowser();
   });
 

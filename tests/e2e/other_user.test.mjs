@@ -11,8 +11,9 @@ import fs from "node:fs";
 import net from "node:net";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { launchBrowser, startKorvane, terminate, until } from "./harness.mjs";
-import { makeHome, skipTour, startOn } from "./page_fixture.mjs";
+import { launchBrowser, openPage, startKorvane, terminate, until } from "./harness.mjs";
+import { skipTour, startOn } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 import { bridge, wsConnect } from "./ws.mjs";
 
 const STRANGER = 65534;
@@ -99,31 +100,26 @@ process.stdout.write(JSON.stringify({ flooding: true }) + "\n");
 `;
 
 describe("another user squatting on the port while korvane restarts", { skip }, () => {
-  let home, korvane, browser, page, first;
+  let page, first;
   const stable = { KORVANE_WEB_STABLE: "1" };
   let squatter;
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     skipTour(home);
-    korvane = await startOn(home, stable);
-    first = new URL(korvane.url);
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.goto(korvane.url);
-    await page.waitForSelector('main[data-root="main"]');
+    return stable;
+  });
+  before(async () => {
+    first = new URL(suite.korvane.url);
+    page = await openPage(suite);
   });
   after(async () => {
     await squatter?.stop();
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
   });
 
   // Korvane stops and the other user takes its port (once for both tests).
   async function squat() {
     if (squatter) return;
-    await korvane.quit();
+    await suite.korvane.quit();
     squatter = asStranger(SQUATTER, first.port);
     await until(() => squatter.lines.some((l) => l.listening), `the squatter listening (${squatter.stderr()})`);
   }
@@ -150,12 +146,12 @@ describe("another user squatting on the port while korvane restarts", { skip }, 
   test("the next run leaves the taken address and its token behind; the tab takes the new address", async () => {
     const oldToken = first.hash.slice("#token=".length);
     await squat();
-    korvane = await startOn(home, stable);
-    const next = new URL(korvane.url);
+    suite.korvane = await startOn(suite.home, stable);
+    const next = new URL(suite.korvane.url);
     assert.notEqual(next.port, first.port);
     assert.notEqual(next.hash, first.hash);
-    assert.match(korvane.stderr(), /Another program holds the kept address/);
-    const kept = JSON.parse(fs.readFileSync(path.join(home.data, "web-address.json"), "utf8"));
+    assert.match(suite.korvane.stderr(), /Another program holds the kept address/);
+    const kept = JSON.parse(fs.readFileSync(path.join(suite.home.data, "web-address.json"), "utf8"));
     assert.equal(String(kept.port), next.port);
 
     // The old token opens nothing on the new run.
@@ -163,7 +159,7 @@ describe("another user squatting on the port while korvane restarts", { skip }, 
     old.sendText(JSON.stringify({ token: oldToken }));
     assert.equal((await old.closedBy()).code, 1008);
 
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.waitForSelector('main[data-root="main"]');
     assert.equal(await page.$("[data-connection]"), null);
   });

@@ -5,20 +5,20 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, root, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { after, describe, test } from "node:test";
+import { root, until } from "./harness.mjs";
+import { fakeClaudeEnv, fakeScenario, skipTour, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 
 describe("agent flows", () => {
-  let home, korvane, browser, work, fake, atlas;
+  let work, fake, atlas;
   const now = Date.now();
   const ENDED = "e0e0e0e0-1111-4222-8333-444455556666";
   const QUEUED = "f0f0f0f0-1111-4222-8333-444455556666";
 
-  const scenario = (value) =>
-    fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify(value));
+  const scenario = (value) => fakeScenario(suite.home.claude, value);
   const runs = () =>
     (fs.existsSync(path.join(fake, "log.jsonl"))
       ? fs.readFileSync(path.join(fake, "log.jsonl"), "utf8")
@@ -29,7 +29,7 @@ describe("agent flows", () => {
       .map((l) => JSON.parse(l).argv);
   // A record older than the freshness window: live while its job runs, ended after.
   const record = (sessionId, name, cwd = work, extra = {}) =>
-    writeSessions(home.claude, [
+    writeSessions(suite.home.claude, [
       {
         sessionId,
         cwd,
@@ -42,14 +42,12 @@ describe("agent flows", () => {
       },
     ]);
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     work = path.join(home.tmp, "work");
     fs.mkdirSync(work);
     fake = path.join(home.claude, ".fake");
     atlas = path.join(home.tmp, "atlas");
     fs.mkdirSync(atlas);
-    fs.mkdirSync(fake, { recursive: true });
     scenario({});
     writeSessions(home.claude, [
       {
@@ -126,30 +124,12 @@ describe("agent flows", () => {
         ],
       }),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(
-      path.join(home.data, "ui-state.json"),
-      JSON.stringify({ onboarded: true }),
-    );
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    try {
-      const { execFileSync } = await import("node:child_process");
-      execFileSync(path.join(root, "tests/fakes/claude"), ["__cleanup"], {
-        env: { ...process.env, CLAUDE_CONFIG_DIR: home.claude },
-      });
-    } catch {
-      // nothing left to end
-    }
-    home?.remove();
+    skipTour(home);
+    return fakeClaudeEnv();
   });
 
   const open = async (scheme = "light") => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e.message));
     await page.emulateMedia({ colorScheme: scheme });
     await page.setViewportSize({ width: 1300, height: 860 });
@@ -160,7 +140,7 @@ describe("agent flows", () => {
         localStorage.setItem("korvane.closedByHand", JSON.stringify(ids)),
       [ENDED, QUEUED],
     );
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.waitForSelector("[data-row]");
     return page;
   };
@@ -365,7 +345,7 @@ describe("agent flows", () => {
     await page.click(`[data-row="${id}"]`);
     const view = page.locator(`[data-ended-view="${id}"]`);
     await view.getByText("Running in Terminal").waitFor();
-    const request = path.join(home.claude, "korvane", "requests", `${id}.json`);
+    const request = path.join(suite.home.claude, "korvane", "requests", `${id}.json`);
     assert.deepEqual(
       (await invoke(page, "handoff_list")).filter((h) => h.sessionId === id),
       [],
@@ -418,7 +398,7 @@ describe("agent flows", () => {
       .locator('[data-queue-item="q_ready001"]')
       .getByRole("button", { name: "Delete" })
       .click();
-    const file = path.join(home.claude, "korvane", "queue", `${QUEUED}.json`);
+    const file = path.join(suite.home.claude, "korvane", "queue", `${QUEUED}.json`);
     await until(async () => {
       const q = JSON.parse(fs.readFileSync(file, "utf8"));
       return q.items.length === 1 && q.items[0].id === "q_later001";

@@ -6,21 +6,15 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import {
-  endFakeJobs,
-  fakeClaudeEnv,
-  makeHome,
-  skipTour,
-  startOn,
-  writeSessions,
-} from "./page_fixture.mjs";
+import { describe, test } from "node:test";
+import { until } from "./harness.mjs";
+import { fakeClaudeEnv, fakeScenario, skipTour, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
 
 describe("an agent's pane", () => {
-  let home, korvane, browser, work, shared;
+  let work, shared;
   const now = Date.now();
   const LIVE = "a9e1a9e1-0000-4000-8000-000000000001";
   const ENDED = "a9e1a9e1-0000-4000-8000-000000000002";
@@ -69,8 +63,7 @@ describe("an agent's pane", () => {
     );
   };
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     shared = path.join(home.claude, "korvane");
     work = path.join(home.tmp, "atlas");
     fs.mkdirSync(work);
@@ -126,11 +119,7 @@ describe("an agent's pane", () => {
       line("user", "Old work") + reply("Done long ago."),
     );
     // claude lists the live agent as a background job, so its terminal attaches in the pane.
-    const fake = path.join(home.claude, ".fake");
-    fs.mkdirSync(fake, { recursive: true });
-    fs.writeFileSync(
-      path.join(fake, "scenario.json"),
-      JSON.stringify({
+    fakeScenario(home.claude, {
         agents: [
           {
             id: "livejob1",
@@ -149,22 +138,14 @@ describe("an agent's pane", () => {
           "✻ \x1b[3mThinking…\x1b[0m \x1b[2m(esc to interrupt)\x1b[0m\r\n" +
           "╭────────────────────────────╮\r\n│ > \x1b[4mreview the schema\x1b[0m        │\r\n╰────────────────────────────╯\r\n" +
           "  \x1b[2m⏵⏵ accept edits on\x1b[0m · 中文 · 😀\r\n",
-      }),
-    );
+      });
     artifact("report", "First report", [1]);
     skipTour(home);
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    if (home) endFakeJobs(home);
-    home?.remove();
+    return fakeClaudeEnv();
   });
 
   const open = async (scheme = "light", agent = LIVE) => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     page.on("pageerror", (e) => console.error("page error:", e.message));
     // Closed by hand: the ended agent is never resumed by itself when its pane shows.
     await page.addInitScript(
@@ -174,7 +155,7 @@ describe("an agent's pane", () => {
     );
     await page.emulateMedia({ colorScheme: scheme });
     await page.setViewportSize({ width: 1300, height: 760 });
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.waitForSelector("[data-row]");
     await page.click(`[data-row="${agent}"]`);
     await page.waitForSelector(`[data-pane-agent="${agent}"]`);
@@ -499,7 +480,7 @@ describe("an agent's pane", () => {
     );
     await until(
       () =>
-        korvane.stderr().includes("The Conversation tab failed: clock broke"),
+        suite.korvane.stderr().includes("The Conversation tab failed: clock broke"),
       "the error in the core's log",
     );
     await page.evaluate(() => {

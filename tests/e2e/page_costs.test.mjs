@@ -8,10 +8,11 @@ import { execFile } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
-import { after, before, describe, test } from "node:test";
+import { before, describe, test } from "node:test";
 import { startMessagesApi } from "../messages_api/server.mjs";
-import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
+import { openPage, until } from "./harness.mjs";
+import { fakeClaudeEnv, listAsJobs, sessionRecords, writeSessions, skipTour } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 import { claudeBin, claudeBinDir, prepareClaudeFolder, realClaudeEnv } from "./real_claude.mjs";
 
 const SHOTS = process.env.KORVANE_SHOTS;
@@ -40,7 +41,7 @@ async function claudeTurn(home, cwd, model) {
 }
 
 describe("costs from the pinned ccusage over real transcripts", () => {
-  let home, korvane, browser, page;
+  let page;
   const trayToday = [];
   const shot = async (name) => {
     if (!SHOTS) return;
@@ -51,8 +52,7 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     await page.emulateMedia({ colorScheme: "light" });
   };
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     const work = path.join(home.tmp, "work", "api");
     const personal = path.join(home.tmp, "personal", "api");
     for (const d of [work, personal]) fs.mkdirSync(d, { recursive: true });
@@ -60,26 +60,19 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     await claudeTurn(home, work, "claude-sonnet-4-5");
     await claudeTurn(home, personal, "claude-stand-in");
     // The stand-in's second folder: the pinned ccusage has no price for its model.
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    page.on("websocket", (ws) =>
-      ws.on("framesent", ({ payload }) => {
-        const m = typeof payload === "string" && payload.includes('"tray_today"') ? JSON.parse(payload) : null;
-        if (m?.cmd === "tray_today") trayToday.push(m.args.usd);
-      }),
-    );
-    await page.setViewportSize({ width: 1400, height: 900 });
-    await page.goto(korvane.url);
-    await page.waitForSelector('main[data-root="main"]');
+    skipTour(home);
+    return fakeClaudeEnv();
   });
-
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+  before(async () => {
+    // The tray is told what the page sends from its first frame on.
+    const init = (tab) =>
+      tab.on("websocket", (ws) =>
+        ws.on("framesent", ({ payload }) => {
+          const m = typeof payload === "string" && payload.includes('"tray_today"') ? JSON.parse(payload) : null;
+          if (m?.cmd === "tray_today") trayToday.push(m.args.usd);
+        }),
+      );
+    page = await openPage(suite, { viewport: { width: 1400, height: 900 }, init });
   });
 
   test("from the start, with Costs never opened, the footer shows today's cost, the tray is told and the report is kept", async () => {
@@ -87,7 +80,7 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     await until(async () => SPENT.test(await status.innerText()), "today's cost in the footer");
     assert.equal(await page.locator("[data-view=costs]").count(), 0);
     await until(() => trayToday.some((usd) => typeof usd === "number" && usd > 0), "today's cost sent to the tray");
-    const kept = readJson(path.join(home.data, "ccusage-daily.json"));
+    const kept = readJson(path.join(suite.home.data, "ccusage-daily.json"));
     assert.ok(kept.data.projects, JSON.stringify(kept).slice(0, 300));
     await shot("costs-footer");
   });
@@ -108,7 +101,7 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     assert.equal(await page.locator("[data-view=costs] [data-unpriced]").getAttribute("data-unpriced"), "claude-stand-in");
     assert.match(await page.locator("[data-card=Today]").innerText(), /tokens without a price/);
     // The header says which prices the report was computed with.
-    const kept = readJson(path.join(home.data, "ccusage-daily.json"));
+    const kept = readJson(path.join(suite.home.data, "ccusage-daily.json"));
     assert.ok(["online", "offline"].includes(kept.data.prices), kept.data.prices);
     assert.equal(await page.locator("[data-view=costs] [data-prices]").getAttribute("data-prices"), kept.data.prices);
     // The footer's panel, raised by the click that opened Costs, folds once pointer and focus leave.
@@ -120,11 +113,10 @@ describe("costs from the pinned ccusage over real transcripts", () => {
 });
 
 describe("renaming an agent", () => {
-  let home, korvane, browser, page;
-  const order = () => readJson(path.join(home.data, "sidebar-order.json"));
+  let page;
+  const order = () => readJson(path.join(suite.home.data, "sidebar-order.json"));
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     // Three agents of one project; the last by name was dragged to the top.
     const records = sessionRecords(15)
       .filter((r) => r.project === "acme-api")
@@ -132,29 +124,20 @@ describe("renaming an agent", () => {
     writeSessions(home.claude, records);
     listAsJobs(home.claude, records);
     const names = records.map((r) => r.name);
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     fs.writeFileSync(
       path.join(home.data, "sidebar-order.json"),
       JSON.stringify({ projects: ["/home/dev/acme-api"], agents: { "/home/dev/acme-api": [names[2], names[0], names[1]] } }),
     );
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
     home.records = records;
+    return fakeClaudeEnv();
   });
-
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+  before(async () => {
+    page = await openPage(suite, { viewport: { width: 1300, height: 860 }, ready: "[data-row]" });
   });
 
   test("keeps its place in the sidebar, as the order records it under its new name", async () => {
-    const [a, b, c] = home.records;
+    const [a, b, c] = suite.home.records;
     const first = `[data-row="${c.sessionId}"]`;
     await until(async () => (await page.locator("[data-row]").first().getAttribute("data-row")) === c.sessionId, "the dragged agent first");
     await page.locator(first).click();
@@ -164,9 +147,9 @@ describe("renaming an agent", () => {
     await page.keyboard.press("Enter");
     await until(() => order().agents["/home/dev/acme-api"]?.[0] === "zz renamed", "the new name first in the saved order");
     // The session takes the name, as the plugin tells Korvane.
-    const taken = home.records.map((r) => (r === c ? { ...r, name: "zz renamed" } : r));
-    writeSessions(home.claude, taken);
-    listAsJobs(home.claude, taken);
+    const taken = suite.home.records.map((r) => (r === c ? { ...r, name: "zz renamed" } : r));
+    writeSessions(suite.home.claude, taken);
+    listAsJobs(suite.home.claude, taken);
     await page.locator(first).getByText("zz renamed").waitFor();
     const ids = await page.locator("[data-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
     assert.deepEqual(ids.slice(0, 3), [c.sessionId, a.sessionId, b.sessionId]);

@@ -3,27 +3,13 @@
 // must not reach the bridge, and the costs view drawn from a ccusage report.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
+import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-// korvane finds ccusage beside its own program; a copy of it gets the fake.
-const bin = fs.mkdtempSync(path.join(os.tmpdir(), "korvane-bin-"));
-const here = path.dirname(new URL(import.meta.url).pathname);
-const repo = path.resolve(here, "../..");
-fs.mkdirSync(path.join(bin, "app"));
-fs.copyFileSync(process.env.KORVANE_BIN ?? path.join(repo, "build/app/korvane"), path.join(bin, "app/korvane"));
-fs.chmodSync(path.join(bin, "app/korvane"), 0o755);
-const ccusageBin = path.join(bin, "tools/ccusage/node_modules/.bin");
-fs.mkdirSync(ccusageBin, { recursive: true });
-fs.writeFileSync(
-  path.join(ccusageBin, "ccusage"),
-  `#!/bin/sh\nexec "${path.join(repo, "tests/fakes/ccusage")}" "$@"\n`,
-  { mode: 0o755 },
-);
-process.env.KORVANE_BIN = path.join(bin, "app/korvane");
-const { launchBrowser, until } = await import("./harness.mjs");
-const { fakeClaudeEnv, makeHome, startOn, writeSessions } = await import("./page_fixture.mjs");
+const { openPage, root, until } = await import("./harness.mjs");
+const { fakeClaudeEnv, fakeScenario, skipTour, writeSessions } = await import("./page_fixture.mjs");
+const { pageSuite } = await import("./page_suite.mjs");
 
 // A chart library as an artifact loads it from a public CDN.
 const CDN_D3 = "https://cdn.jsdelivr.net/npm/d3@7/dist/d3.min.js";
@@ -32,11 +18,10 @@ const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 
 describe("agent features", () => {
-  let home, korvane, browser, work, transcript;
+  let work, transcript;
   const now = Date.now();
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     work = path.join(home.tmp, "work");
     fs.mkdirSync(work);
     writeSessions(home.claude, [
@@ -60,11 +45,8 @@ describe("agent features", () => {
       },
     ]);
     transcript = path.join(home.claude, "projects", "-home-dev-atlas", "s-conv-1.jsonl");
-    fs.copyFileSync(path.join(repo, "tests/fixtures/transcripts/conversation.jsonl"), transcript);
-    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-    fs.writeFileSync(
-      path.join(home.claude, ".fake/scenario.json"),
-      JSON.stringify({
+    fs.copyFileSync(path.join(root, "tests/fixtures/transcripts/conversation.jsonl"), transcript);
+    fakeScenario(home.claude, {
         agents: [
           {
             id: "termjob1",
@@ -87,8 +69,7 @@ describe("agent features", () => {
             pid: process.pid,
           },
         ],
-      }),
-    );
+      });
     // An html artifact whose script tries every way to the bridge.
     const art = path.join(home.claude, "korvane/artifacts/s-conv-1/page");
     fs.mkdirSync(art, { recursive: true });
@@ -152,25 +133,14 @@ describe("agent features", () => {
         },
       }),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home, { FAKE_CCUSAGE_DIR: ccusage, ...fakeClaudeEnv() });
-    browser = await launchBrowser();
+    skipTour(home);
+    return { FAKE_CCUSAGE_DIR: ccusage, ...fakeClaudeEnv() };
   });
   after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
-    fs.rmSync(bin, { recursive: true, force: true });
+    removeFakeCcusage();
   });
 
-  const open = async () => {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
-    return page;
-  };
+  const open = () => openPage(suite, { viewport: { width: 1300, height: 860 }, ready: "[data-row]" });
 
   test("an agent's terminal attaches, and typing comes back as its echo", async () => {
     const page = await open();
@@ -251,7 +221,7 @@ describe("agent features", () => {
   test("an html artifact runs its own script, which cannot reach the bridge", async () => {
     const page = await open();
     await page.route(CDN_D3, (route) =>
-      route.fulfill({ contentType: "text/javascript", body: fs.readFileSync(path.join(repo, "ui/node_modules/d3/dist/d3.min.js")) }),
+      route.fulfill({ contentType: "text/javascript", body: fs.readFileSync(path.join(root, "ui/node_modules/d3/dist/d3.min.js")) }),
     );
     const retention = await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null));
     await page.click('[data-row="s-conv-1"]');
@@ -277,7 +247,7 @@ describe("agent features", () => {
     assert.doesNotMatch(body.tries, /reached/);
     assert.match(body.tries, /^parent \w+,top \w+,webkit \w+,socket \w+$/);
     assert.equal(await page.evaluate(() => window.__KORVANE__.invoke("retention_get").catch(() => null)), retention);
-    const settings = path.join(home.claude, "settings.json");
+    const settings = path.join(suite.home.claude, "settings.json");
     assert.equal(fs.existsSync(settings) && /cleanupPeriodDays/.test(fs.readFileSync(settings, "utf8")), false);
     await page.close();
   });

@@ -1,10 +1,10 @@
 // Session records for the page tests: a Claude folder with agents in several
 // projects and states, each with its transcript so none is hidden.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { korvaneBin, LINE, root, terminate } from "./harness.mjs";
+import { folderEnv, korvaneBin, root, spawnKorvane } from "./harness.mjs";
 
 const PROJECTS = ["acme-api", "acme-web", "billing", "docs-site", "infra"];
 const STATES = ["waiting", "working", "idle", "working", "idle", "starting"];
@@ -46,9 +46,14 @@ export function listAsJobs(claudeDir, records, now = Date.now()) {
   const agents = records
     .filter((r) => r.status !== "ended" && now - r.updatedAt < 60_000)
     .map((r) => ({ id: r.sessionId.slice(0, 8), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: r.startedAt, pid: process.pid }));
+  fakeScenario(claudeDir, { agents });
+}
+
+/** Tells the fake claude under `claudeDir` what to answer: its scenario (agents it lists, commands it holds back). */
+export function fakeScenario(claudeDir, scenario) {
   const fake = path.join(claudeDir, ".fake");
   fs.mkdirSync(fake, { recursive: true });
-  fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify({ agents }));
+  fs.writeFileSync(path.join(fake, "scenario.json"), JSON.stringify(scenario));
 }
 
 export function writeSessions(claudeDir, records) {
@@ -82,42 +87,12 @@ export function makeHome() {
 export async function startOn(home, env = {}, program = korvaneBin) {
   const childEnv = {
     PATH: `${path.join(root, "tests/fakes")}:${process.env.PATH ?? "/usr/bin:/bin"}`,
-    HOME: path.join(home.tmp, "home"),
-    CLAUDE_CONFIG_DIR: home.claude,
-    XDG_DATA_HOME: path.join(home.tmp, "data"),
-    XDG_STATE_HOME: path.join(home.tmp, "state"),
-    XDG_CACHE_HOME: path.join(home.tmp, "cache"),
-    SHELL: "/bin/sh",
+    ...folderEnv(home.tmp),
     KORVANE_WEB_PORT: "0",
     KORVANE_HOST: "web",
     ...env,
   };
-  const proc = spawn(program, [], { env: childEnv, stdio: ["ignore", "pipe", "pipe"] });
-  let stderr = "";
-  proc.stderr.on("data", (d) => (stderr += d));
-  const line = await new Promise((resolve, reject) => {
-    let buf = "";
-    const timer = setTimeout(() => reject(new Error(`no start line; stderr: ${stderr}`)), 20000);
-    proc.stdout.on("data", (d) => {
-      buf += d;
-      const nl = buf.indexOf("\n");
-      if (nl >= 0) {
-        clearTimeout(timer);
-        resolve(buf.slice(0, nl));
-      }
-    });
-    proc.on("exit", (code) => reject(new Error(`korvane exited with ${code}; stderr: ${stderr}`)));
-  });
-  if (!LINE.test(line)) throw new Error(`unexpected start line: ${line}`);
-  return {
-    proc,
-    url: line.slice("Korvane is running at ".length),
-    stderr: () => stderr,
-    /** Ends korvane (SIGTERM); resolves with its exit code. */
-    async quit() {
-      return await terminate(proc);
-    },
-  };
+  return await spawnKorvane(program, childEnv);
 }
 
 /** Marks the tour as done, so the page opens on its agents. */

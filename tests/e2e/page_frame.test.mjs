@@ -3,39 +3,25 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
+import { before, describe, test } from "node:test";
+import { launchBrowser, openPage, until } from "./harness.mjs";
+import { fakeClaudeEnv, fakeScenario, listAsJobs, makeHome, sessionRecords, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 describe("main frame with agents", () => {
-  let home, korvane, browser;
-  const open = async () => {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
-    return page;
-  };
+  const open = () => openPage(suite, { viewport: { width: 1300, height: 860 }, ready: "[data-row]" });
   const restart = async () => {
-    await korvane.quit();
-    korvane = await startOn(home, fakeClaudeEnv());
+    await suite.korvane.quit();
+    suite.korvane = await startOn(suite.home, fakeClaudeEnv());
   };
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     const records = sessionRecords(12);
     writeSessions(home.claude, records);
     listAsJobs(home.claude, records);
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    skipTour(home);
+    return fakeClaudeEnv();
   });
 
   test("agents appear grouped by project with their status", async () => {
@@ -51,7 +37,7 @@ describe("main frame with agents", () => {
   });
 
   test("the start shows that agents are loading, never that there are none, while there are", async () => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     // Every text the page ever shows, from its first draw on.
     await page.addInitScript(() => {
       window.__texts = new Set();
@@ -62,7 +48,7 @@ describe("main frame with agents", () => {
         characterData: true,
       });
     });
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.waitForSelector('[data-pane-agent]');
     const texts = (await page.evaluate(() => [...window.__texts])).join("\n");
     assert.match(texts, /Loading agents…/);
@@ -84,7 +70,7 @@ describe("main frame with agents", () => {
     await page.locator('[data-group="billing"]').click({ button: "right" });
     await page.getByRole("menuitem", { name: "Move to New Project…" }).click();
     // A label without a leading word names the project after the whole label.
-    await until(() => readJson(path.join(home.data, "sidebar-order.json")).spaces?.[0]?.name === "billing", "the new project");
+    await until(() => readJson(path.join(suite.home.data, "sidebar-order.json")).spaces?.[0]?.name === "billing", "the new project");
     assert.equal(await page.getByRole("menu").count(), 0);
     // The new project opens its name editor, holding the group.
     const space = page.locator("[data-sortable^='space\u0002']");
@@ -94,7 +80,7 @@ describe("main frame with agents", () => {
     // Deleting it from its own menu puts the group back at the top level.
     await space.locator("span", { hasText: "billing" }).first().click({ button: "right" });
     await page.getByRole("menuitem", { name: "Delete “billing”" }).click();
-    await until(() => readJson(path.join(home.data, "sidebar-order.json")).spaces?.length === 0, "the project gone");
+    await until(() => readJson(path.join(suite.home.data, "sidebar-order.json")).spaces?.length === 0, "the project gone");
     await until(async () => (await space.count()) === 0, "no project header");
     await page.close();
   });
@@ -114,7 +100,7 @@ describe("main frame with agents", () => {
     }
     await page.waitForTimeout(150);
     await page.keyboard.press("Space");
-    const file = path.join(home.data, "sidebar-order.json");
+    const file = path.join(suite.home.data, "sidebar-order.json");
     const before = (o, a, b) => o.projects.indexOf(`/home/dev/${a}`) < o.projects.indexOf(`/home/dev/${b}`);
     await until(() => before(readJson(file), "infra", "acme-api"), "infra before acme-api in the saved order");
     await page.close();
@@ -135,7 +121,7 @@ describe("main frame with agents", () => {
       const t = await page.locator("h1").first().innerText();
       return t !== first && t;
     }, "the other agent shown");
-    await until(() => readJson(path.join(home.data, "ui-state.json")).selected === id, "the choice saved");
+    await until(() => readJson(path.join(suite.home.data, "ui-state.json")).selected === id, "the choice saved");
     await page.close();
     await restart();
     const again = await open();
@@ -155,13 +141,13 @@ describe("main frame with agents", () => {
       await page.waitForSelector(`[data-layout="${code}"]`);
       assert.equal(await page.locator("[data-pane]").count(), counts[code], code);
     }
-    await until(() => readJson(path.join(home.data, "ui-state.json")).split?.layout === "c122", "the saved split");
+    await until(() => readJson(path.join(suite.home.data, "ui-state.json")).split?.layout === "c122", "the saved split");
     await page.close();
     await restart();
     const again = await open();
     await again.waitForSelector('[data-layout="c122"]');
     assert.equal(await again.locator("[data-pane]").count(), 5);
-    assert.equal(readJson(path.join(home.data, "ui-state.json")).onboarded, true);
+    assert.equal(readJson(path.join(suite.home.data, "ui-state.json")).onboarded, true);
     await again.close();
   });
 });
@@ -172,8 +158,7 @@ describe("a long agent list", () => {
     const records = sessionRecords(300);
     writeSessions(home.claude, records);
     listAsJobs(home.claude, records);
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     const korvane = await startOn(home, fakeClaudeEnv());
     const browser = await launchBrowser();
     try {
@@ -241,11 +226,7 @@ describe("onboarding", () => {
       const uiState = path.join(home.data, "ui-state.json");
       fs.writeFileSync(uiState, JSON.stringify({ ...readJson(uiState), leftCollapsed: true }));
       const job = { id: "bg000001", sessionId: "bg000001-0000-4000-8000-000000000001", name: "quiet job" };
-      fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-      fs.writeFileSync(
-        path.join(home.claude, ".fake", "scenario.json"),
-        JSON.stringify({ agents: [{ ...job, cwd: "/tmp", startedAt: Date.now(), pid: process.pid }] }),
-      );
+      fakeScenario(home.claude, { agents: [{ ...job, cwd: "/tmp", startedAt: Date.now(), pid: process.pid }] });
       korvane = await startOn(home, fakeClaudeEnv());
       page = await browser.context.newPage();
       await page.goto(korvane.url);

@@ -6,11 +6,11 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import { createRequire } from "node:module";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, describe, test } from "node:test";
 import { removeFakeCcusage } from "./fake_ccusage.mjs";
 
-const { launchBrowser } = await import("./harness.mjs");
-const { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions } = await import("./page_fixture.mjs");
+const { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions, skipTour } = await import("./page_fixture.mjs");
+const { pageSuite } = await import("./page_suite.mjs");
 
 const AXE = fs.readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const SHOTS = process.env.KORVANE_SHOTS;
@@ -60,11 +60,9 @@ async function look(page, theme, name) {
 }
 
 describe("contrast of the main screens", () => {
-  let home, korvane, browser;
   const now = Date.now();
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     const records = sessionRecords(8, now);
     records[1].turn.progress = [{ percent: 40, at: now - 5000, step: "Reading the specs" }];
     writeSessions(home.claude, records);
@@ -105,16 +103,10 @@ describe("contrast of the main screens", () => {
     const infra = path.join(home.claude, "projects", "-srv-builds-infra");
     fs.mkdirSync(infra, { recursive: true });
     fs.writeFileSync(path.join(infra, "old.jsonl"), `${JSON.stringify({ type: "user", cwd: "/srv/builds/infra" })}\n`);
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home, { ...fakeClaudeEnv(), FAKE_CCUSAGE_DIR: ccusage });
-
-    browser = await launchBrowser();
+    skipTour(home);
+    return { ...fakeClaudeEnv(), FAKE_CCUSAGE_DIR: ccusage };
   });
   after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
     removeFakeCcusage();
   });
 
@@ -132,14 +124,14 @@ describe("contrast of the main screens", () => {
 
   for (const theme of ["light", "dark"]) {
     test(`every text of the main screens reads at 4.5:1 or more (${theme})`, async () => {
-      const page = await browser.context.newPage();
+      const page = await suite.browser.context.newPage();
       await page.emulateMedia({ colorScheme: theme, reducedMotion: "reduce" });
       await page.setViewportSize({ width: 1440, height: 900 });
       const faults = [];
       let costNames = [];
       let welcome;
       try {
-        await page.goto(korvane.url);
+        await page.goto(suite.korvane.url);
         await page.waitForSelector(`[data-pane-agent] h1`);
         faults.push(...(await look(page, theme, "main")));
         await page.getByRole("tab", { name: /Conversation/ }).click();

@@ -4,9 +4,10 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import { makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { describe, test } from "node:test";
+import { until } from "./harness.mjs";
+import { writeSessions, skipTour } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const DIFF = {
   root: "",
@@ -30,14 +31,13 @@ const DIFF = {
 };
 
 describe("workspace tabs and update banner", () => {
-  let home, korvane, browser, repo, batches;
+  let repo, batches;
   const id = "s-run-1";
   // A repository whose run action prints 100 numbered lines in ten batches,
   // each once the test has shown the Run tab again and touched its go file.
   const printer = "s-run-lines";
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     repo = path.join(home.tmp, "repo");
     fs.mkdirSync(repo);
     const git = (...a) => execFileSync("git", a, { cwd: repo, stdio: "ignore" });
@@ -76,21 +76,13 @@ describe("workspace tabs and update banner", () => {
       { sessionId: id, cwd: repo, project: "repo", name: "login work", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
       { sessionId: printer, cwd: lines, project: "lines", name: "line printer", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
     ]);
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    skipTour(home);
   });
 
   const open = async (agent = id, height = 860) => {
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     await page.setViewportSize({ width: 1300, height });
-    await page.goto(korvane.url);
+    await page.goto(suite.korvane.url);
     await page.locator(`[data-row="${agent}"]`).click();
     return page;
   };
@@ -211,7 +203,7 @@ describe("workspace tabs and update banner", () => {
 
   test("a review note on the Changes tab arrives in the agent's queue file", async () => {
     // The diff comes from a stand-in answer; the note goes through the core's real queue save.
-    await browser.context.routeWebSocket(/\/bridge/, (ws) => {
+    await suite.browser.context.routeWebSocket(/\/bridge/, (ws) => {
       const server = ws.connectToServer();
       ws.onMessage((m) => {
         let msg;
@@ -224,7 +216,7 @@ describe("workspace tabs and update banner", () => {
         else server.send(m);
       });
     });
-    const queueFile = path.join(home.claude, "korvane", "queue", `${id}.json`);
+    const queueFile = path.join(suite.home.claude, "korvane", "queue", `${id}.json`);
     fs.mkdirSync(path.dirname(queueFile), { recursive: true });
     fs.writeFileSync(queueFile, JSON.stringify({ v: 1, paused: false, items: [{ id: "q_existing", text: "earlier", createdAt: 1 }] }));
     const page = await open();
@@ -244,7 +236,7 @@ describe("workspace tabs and update banner", () => {
     );
     assert.equal(await page.getByText("1 review note").count(), 0);
     await page.close();
-    await browser.context.unrouteAll();
+    await suite.browser.context.unrouteAll();
   });
 
   test("the update banner appears on the core's update event", async () => {

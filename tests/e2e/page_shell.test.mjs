@@ -5,16 +5,16 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
+import { after, describe, test } from "node:test";
+import { openPage, until } from "./harness.mjs";
+import { fakeClaudeEnv, fakeScenario, makeHome, skipTour, startOn, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 describe("main frame pieces", () => {
-  let home, korvane, browser;
   const now = Date.now();
   const record = (id, name, extra = {}) => ({
     sessionId: id,
-    cwd: path.join(home.tmp, name),
+    cwd: path.join(suite.home.tmp, name),
     project: name,
     name,
     status: "idle",
@@ -24,8 +24,7 @@ describe("main frame pieces", () => {
     ...extra,
   });
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     for (const name of ["stale", "panel", "moving"]) fs.mkdirSync(path.join(home.tmp, name));
     const records = [
       // Its plugin last wrote five minutes ago: commands go straight into its terminal.
@@ -35,11 +34,7 @@ describe("main frame pieces", () => {
     ];
     writeSessions(home.claude, records);
     const job = (r, extra = {}) => ({ id: r.sessionId.slice(2, 10), sessionId: r.sessionId, name: r.name, cwd: r.cwd, startedAt: now - 60_000, pid: process.pid, ...extra });
-    fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-    fs.writeFileSync(
-      path.join(home.claude, ".fake", "scenario.json"),
-      JSON.stringify({ agents: [job(records[0]), job(records[1], { kind: "interactive" }), job(records[2])] }),
-    );
+    fakeScenario(home.claude, { agents: [job(records[0]), job(records[1], { kind: "interactive" }), job(records[2])] });
     const shared = path.join(home.claude, "korvane");
     fs.mkdirSync(path.join(shared, "requests"), { recursive: true });
     fs.writeFileSync(path.join(shared, "requests", "s-moving.json"), JSON.stringify({ action: "handoff" }));
@@ -48,24 +43,11 @@ describe("main frame pieces", () => {
       path.join(shared, "queue", "s-moving.json"),
       JSON.stringify({ sessionId: "s-moving", items: [{ id: "q1", text: "Nightly check", after: { kind: "time", at: now + 3_600_000 } }] }),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    skipTour(home);
+    return fakeClaudeEnv();
   });
 
-  const open = async () => {
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1440, height: 900 });
-    await page.goto(korvane.url);
-    await page.waitForSelector("[data-row]");
-    return page;
-  };
+  const open = () => openPage(suite, { viewport: { width: 1440, height: 900 }, ready: "[data-row]" });
 
   test("a stale session's slash command goes straight into its terminal; a session elsewhere shows its host", async () => {
     const page = await open();
@@ -76,7 +58,7 @@ describe("main frame pieces", () => {
     await page.getByRole("menuitem", { name: /Compact now/ }).click();
     // The terminal echoes what was typed; the plugin was not asked.
     await pane.locator(".xterm-rows").getByText("/compact").waitFor();
-    assert.equal(fs.existsSync(path.join(home.claude, "korvane", "fill", "s-stale.json")), false);
+    assert.equal(fs.existsSync(path.join(suite.home.claude, "korvane", "fill", "s-stale.json")), false);
     assert.equal(await page.getByText(/Typed \/compact/).count(), 0);
 
     await page.locator('[data-row="s-vscode"] button').first().click();
@@ -123,7 +105,7 @@ describe("main frame pieces", () => {
     await choice.click();
     await page.waitForSelector('[data-layout="c112"]');
     await page.getByRole("switch").check();
-    await until(() => JSON.parse(fs.readFileSync(path.join(home.data, "ui-state.json"), "utf8")).densePanes === true, "compact panes saved");
+    await until(() => JSON.parse(fs.readFileSync(path.join(suite.home.data, "ui-state.json"), "utf8")).densePanes === true, "compact panes saved");
     await page.keyboard.press("Escape");
     // Back to one agent: no split is drawn.
     await page.keyboard.press("Control+Shift+Backslash");
@@ -133,10 +115,9 @@ describe("main frame pieces", () => {
 
   test("the empty state starts an agent", async () => {
     const bare = makeHome();
-    fs.mkdirSync(bare.data, { recursive: true });
-    fs.writeFileSync(path.join(bare.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(bare);
     const core = await startOn(bare);
-    const page = await browser.context.newPage();
+    const page = await suite.browser.context.newPage();
     try {
       await page.goto(core.url);
       await page.locator("[data-empty]").getByRole("button", { name: "Start an agent" }).click();
@@ -151,9 +132,7 @@ describe("main frame pieces", () => {
 });
 
 describe("glyphs of the page's text", () => {
-  let home, korvane, browser;
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     const now = Date.now();
     writeSessions(home.claude, [
       { sessionId: "s-marks", cwd: "/home/dev/marks", project: "marks", name: "marks agent", status: "idle", startedAt: now, updatedAt: now },
@@ -163,18 +142,11 @@ describe("glyphs of the page's text", () => {
     // Markers Claude Code prints, which the interface font and DejaVu lack.
     fs.writeFileSync(path.join(queue, "s-marks.json"), JSON.stringify({ v: 1, paused: false, items: [{ id: "q1", text: "accept edits ⏵⏵ then ⎿", createdAt: now }] }));
     skipTour(home);
-    korvane = await startOn(home);
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
   });
 
   test("markers in the interface font's text are drawn from the bundled fallbacks", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(korvane.url);
+    const page = await suite.browser.context.newPage();
+    await page.goto(suite.korvane.url);
     await page.getByText("Up next", { exact: true }).first().click();
     await page.getByText("accept edits", { exact: false }).first().waitFor();
     // A fallback's file loads only when the text drawn in a stack holding it needs one of its characters.

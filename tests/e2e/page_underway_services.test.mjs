@@ -1,14 +1,14 @@
 // Underway's panel and the star invitation in Chromium against the real browser
 // host, and the swap of a staged update when the real korvane quits.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { korvaneBin, launchBrowser, LINE, root, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { folderEnv, korvaneBin, spawnKorvane, until } from "./harness.mjs";
+import { fakeClaudeEnv, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const readJson = (file) => JSON.parse(fs.readFileSync(file, "utf8"));
 const write = (file, text) => {
@@ -17,10 +17,8 @@ const write = (file, text) => {
 };
 
 describe("Underway panel", () => {
-  let home, korvane, browser;
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     // A laptop on battery at 57 %, one thermal zone past its "hot" trip point.
     const sys = path.join(home.tmp, "sys");
     const bat = path.join(sys, "class/power_supply/BAT0");
@@ -34,18 +32,12 @@ describe("Underway panel", () => {
     write(path.join(zone, "trip_point_0_type"), "hot\n");
     write(path.join(zone, "trip_point_0_temp"), "90000\n");
     write(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
-    korvane = await startOn(home, { KORVANE_SYSFS: sys });
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    return { KORVANE_SYSFS: sys };
   });
 
   test("shows the card of the machine's facts, and its switches change underway.json", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(korvane.url);
+    const page = await suite.browser.context.newPage();
+    await page.goto(suite.korvane.url);
     const pill = page.getByRole("button", { name: "Docked: Closing the lid pauses your agents" });
     await pill.click();
     const panel = page.getByRole("dialog", { name: "Underway" });
@@ -53,7 +45,7 @@ describe("Underway panel", () => {
     await panel.getByText("Running hot: give it some air").waitFor();
     await panel.getByText("Turn on Underway to keep them working with the lid closed.").waitFor();
 
-    const file = path.join(home.data, "underway.json");
+    const file = path.join(suite.home.data, "underway.json");
     // Switching on asks for the warning to be read first, and sends nothing before.
     await panel.getByRole("switch", { name: "Underway" }).click();
     await panel.getByText("Before you close the lid").waitFor();
@@ -79,7 +71,6 @@ describe("Underway panel", () => {
 });
 
 describe("star invitation", () => {
-  let home, korvane, browser;
   const now = Date.now();
   const record = (status) => ({
     sessionId: "s-star-1",
@@ -91,28 +82,21 @@ describe("star invitation", () => {
     updatedAt: Date.now(),
   });
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [record("working")]);
     write(path.join(home.claude, ".fake/gh.json"), JSON.stringify({ login: "octocat" }));
     write(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
     // One invitation was dismissed before: this one is the last.
     write(path.join(home.data, "star.json"), JSON.stringify({ dismissed: 1 }));
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-  });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+    return fakeClaudeEnv();
   });
 
   test("appears after an agent's first turn and, dismissed, stays away for good", async () => {
-    const page = await browser.context.newPage();
-    await page.goto(korvane.url);
+    const page = await suite.browser.context.newPage();
+    await page.goto(suite.korvane.url);
     // As the plugin writes it: a whole new file moved over the old one. A page
     // that missed the change is reloaded and sees the turn from its start again.
-    const file = path.join(home.claude, "korvane/sessions/s-star-1.json");
+    const file = path.join(suite.home.claude, "korvane/sessions/s-star-1.json");
     const status = (s) => {
       write(`${file}.tmp`, JSON.stringify(record(s)));
       fs.renameSync(`${file}.tmp`, file);
@@ -129,13 +113,13 @@ describe("star invitation", () => {
     const invite = page.getByRole("complementary", { name: "Your first agent is on the bridge" });
     await invite.waitFor();
     await invite.getByText("Stars with your GitHub CLI account (@octocat). Nothing else is shared.").waitFor();
-    const star = readJson(path.join(home.data, "star.json"));
+    const star = readJson(path.join(suite.home.data, "star.json"));
     assert.equal(star.shown, 1);
     assert.equal(star.firstTurn, true);
 
     await invite.getByRole("button", { name: "Not now" }).click();
     await invite.waitFor({ state: "detached" });
-    await until(() => readJson(path.join(home.data, "star.json")).dismissed === 2, "the dismissal counted");
+    await until(() => readJson(path.join(suite.home.data, "star.json")).dismissed === 2, "the dismissal counted");
 
     // Every later moment answers nothing, and a reloaded page shows nothing.
     const answer = await page.evaluate(() =>
@@ -146,12 +130,12 @@ describe("star invitation", () => {
     await page.waitForSelector('[data-row="s-star-1"]');
     // Positive control: the reloaded page still feeds its moments to the core. An
     // answered question reaches it (counted in star.json) and is offered nothing.
-    const answered = readJson(path.join(home.data, "star.json")).answered ?? 0;
+    const answered = readJson(path.join(suite.home.data, "star.json")).answered ?? 0;
     await status("waiting");
     await status("working");
-    await until(() => (readJson(path.join(home.data, "star.json")).answered ?? 0) > answered, "the moment counted");
+    await until(() => (readJson(path.join(suite.home.data, "star.json")).answered ?? 0) > answered, "the moment counted");
     assert.equal(await page.getByRole("button", { name: "Not now" }).count(), 0);
-    assert.equal(readJson(path.join(home.data, "star.json")).shown, 1);
+    assert.equal(readJson(path.join(suite.home.data, "star.json")).shown, 1);
     await page.close();
   });
 });
@@ -219,30 +203,9 @@ describe("a staged update", () => {
       }),
     );
     fs.mkdirSync(path.join(tmp, "home"));
-    const env = {
-      PATH: "/usr/bin:/bin",
-      HOME: path.join(tmp, "home"),
-      CLAUDE_CONFIG_DIR: path.join(tmp, "claude"),
-      XDG_DATA_HOME: path.join(tmp, "data"),
-      XDG_STATE_HOME: path.join(tmp, "state"),
-      XDG_CACHE_HOME: path.join(tmp, "cache"),
-      SHELL: "/bin/sh",
-      KORVANE_HOST: "web",
-      KORVANE_WEB_PORT: "0",
-    };
     const exe = path.join(install, "bin/korvane");
-    const proc = spawn(exe, [], { env, stdio: ["ignore", "pipe", "pipe"] });
-    const line = await new Promise((resolve, reject) => {
-      let buf = "";
-      proc.stdout.on("data", (d) => {
-        buf += d;
-        if (buf.includes("\n")) resolve(buf.slice(0, buf.indexOf("\n")));
-      });
-      proc.on("exit", (code) => reject(new Error(`korvane exited with ${code}`)));
-    });
-    assert.match(line, LINE);
-    proc.kill("SIGTERM");
-    assert.equal(await new Promise((r) => proc.once("exit", r)), 0);
+    const old = await spawnKorvane(exe, { PATH: "/usr/bin:/bin", ...folderEnv(tmp), KORVANE_HOST: "web", KORVANE_WEB_PORT: "0" });
+    assert.equal(await old.quit(), 0);
 
     // The old build is moved aside, the staged one moved in, the old one removed.
     await until(

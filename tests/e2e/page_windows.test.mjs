@@ -4,12 +4,13 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
-import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, makeHome, startOn, writeSessions } from "./page_fixture.mjs";
+import { before, describe, test } from "node:test";
+import { openPage, until } from "./harness.mjs";
+import { fakeClaudeEnv, fakeScenario, writeSessions } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 describe("secondary windows in the browser", () => {
-  let home, korvane, browser, main;
+  let main;
   const now = Date.now();
   const agent = (sessionId, name) => ({
     sessionId,
@@ -21,26 +22,17 @@ describe("secondary windows in the browser", () => {
     updatedAt: now,
   });
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [agent("s-alpha", "alpha"), agent("s-beta", "beta"), agent("s-gamma", "gamma")]);
-    korvane = await startOn(home);
-    browser = await launchBrowser();
-    main = await browser.context.newPage();
-    await main.goto(korvane.url);
-    await main.waitForSelector('main[data-root="main"]');
   });
-
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+  before(async () => {
+    main = await openPage(suite);
   });
 
   const invoke = (cmd, args) => main.evaluate(([c, a]) => window.__KORVANE__.invoke(c, a), [cmd, args]);
   /** Runs `open` in the main tab and resolves with the tab the core's announcement opened. */
   async function opened(open) {
-    const tab = browser.context.waitForEvent("page");
+    const tab = suite.browser.context.waitForEvent("page");
     await open();
     return await tab;
   }
@@ -61,7 +53,7 @@ describe("secondary windows in the browser", () => {
           const p = path.join(dir, e.name);
           return e.isDirectory() ? find(p) : e.name === "mission.log" ? [fs.readFileSync(p, "utf8")] : [];
         });
-      return find(home.tmp).some((text) => /main heard true \(hidden \w+, views [1-9]\d*\)/.test(text));
+      return find(suite.home.tmp).some((text) => /main heard true \(hidden \w+, views [1-9]\d*\)/.test(text));
     };
     await until(logged, "the page's line in mission.log");
     // Input after the first moments dismisses it, here and in the core.
@@ -85,11 +77,11 @@ describe("secondary windows in the browser", () => {
 
     // Opening it again brings the same window forward: no second tab. The
     // positive control is a later float that must open the next tab, its own.
-    const tabs = browser.context.pages().length;
+    const tabs = suite.browser.context.pages().length;
     await invoke("float_open", { sessionId: "s-beta", title: "beta agent" });
     const later = await opened(() => invoke("float_open", { sessionId: "s-gamma", title: "gamma agent" }));
     await later.waitForSelector('main[data-root="float"][data-window-id="s-gamma"]');
-    assert.equal(browser.context.pages().length, tabs + 1);
+    assert.equal(suite.browser.context.pages().length, tabs + 1);
     const laterClosed = later.waitForEvent("close");
     await later.keyboard.press("Control+Shift+KeyW").catch(() => {});
     await laterClosed;
@@ -214,7 +206,7 @@ describe("secondary windows in the browser", () => {
 });
 
 describe("a float window of an idle agent whose record went quiet", () => {
-  let home, korvane, browser, main;
+  let main;
   const now = Date.now();
   const quiet = {
     sessionId: "s-quiet",
@@ -228,33 +220,23 @@ describe("a float window of an idle agent whose record went quiet", () => {
   // claude lists its agent, slowly: a window's own read of the list comes
   // after the shared folder's answer (unless the last read, kept 1.5 s, serves it).
   const scenario = () =>
-    fs.writeFileSync(
-      path.join(home.claude, ".fake", "scenario.json"),
-      JSON.stringify({
+    fakeScenario(suite.home.claude, {
         agents: [{ id: "s-quiet0", sessionId: quiet.sessionId, name: quiet.name, cwd: quiet.cwd, startedAt: quiet.startedAt, pid: process.pid }],
         commands: { "agents --json": { sleep: 3 } },
-      }),
-    );
+      });
 
-  before(async () => {
-    home = makeHome();
+  const suite = pageSuite(async (home) => {
     writeSessions(home.claude, [quiet]);
     fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
     scenario();
-    korvane = await startOn(home, fakeClaudeEnv());
-    browser = await launchBrowser();
-    main = await browser.context.newPage();
-    await main.goto(korvane.url);
-    await main.waitForSelector('[data-row="s-quiet"][data-status="idle"]', { timeout: 60000 });
+    return fakeClaudeEnv();
   });
-  after(async () => {
-    await browser?.close();
-    await korvane?.quit();
-    home?.remove();
+  before(async () => {
+    main = await openPage(suite, { ready: '[data-row="s-quiet"][data-status="idle"]' });
   });
 
   test("is loading until claude's list is read, never ended", async () => {
-    const tab = browser.context.waitForEvent("page", { timeout: 15000 });
+    const tab = suite.browser.context.waitForEvent("page", { timeout: 15000 });
     await main.evaluate(() => window.__KORVANE__.invoke("float_open", { sessionId: "s-quiet", title: "quiet agent" }));
     const float = await tab;
     await float.waitForSelector('main[data-root="float"]');

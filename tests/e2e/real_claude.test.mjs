@@ -14,7 +14,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startMessagesApi } from "../messages_api/server.mjs";
-import { launchBrowser, root, until } from "./harness.mjs";
+import { launchBrowser, openPage, root, until } from "./harness.mjs";
 import { makeHome, startOn } from "./page_fixture.mjs";
 import {
   claudeBin,
@@ -122,11 +122,7 @@ describe("with the real Claude Code and the plugin", () => {
 
     korvane = await startOn(home, gatewayInLoginShell(api));
     browser = await launchBrowser();
-    page = await browser.context.newPage();
-    page.on("pageerror", (e) => console.error("page error:", e.message));
-    await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
-    await page.waitForSelector('main[data-root="main"]');
+    page = await openPage({ korvane, browser }, { viewport: { width: 1300, height: 860 } });
   });
 
   after(async () => {

@@ -6,16 +6,17 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { startResponsesApi } from "../responses_api/server.mjs";
-import { launchBrowser, root, until } from "./harness.mjs";
-import { makeHome, startOn } from "./page_fixture.mjs";
+import { openPage, root, until } from "./harness.mjs";
+import { skipTour } from "./page_fixture.mjs";
+import { pageSuite } from "./page_suite.mjs";
 
 const codexBinDir = path.join(root, "tools/codex/node_modules/.bin");
 
 describe("with the real Codex", () => {
-  let api, home, work, korvane, browser, page;
+  let api, work, page;
   const invoke = (cmd, args = {}) => page.evaluate(([c, a]) => window.__KORVANE__.invoke(c, a), [cmd, args]);
   const agentOf = async (id) => (await invoke("codex_list")).find((a) => a.id === id);
-  const hookFile = (id) => path.join(home.claude, "korvane", "codex", `${id}.json`);
+  const hookFile = (id) => path.join(suite.home.claude, "korvane", "codex", `${id}.json`);
   const pane = (id) => page.locator(`[data-pane-agent="${id}"]`);
   const terminalText = (id) => page.locator(`[data-terminal="${id}"] .xterm-rows`).innerText();
   const open = async (id) => {
@@ -34,9 +35,8 @@ describe("with the real Codex", () => {
     return id;
   };
 
-  before(async () => {
+  const suite = pageSuite(async (home) => {
     api = await startResponsesApi();
-    home = makeHome();
     work = path.join(home.tmp, "work");
     fs.mkdirSync(work);
     const codexHome = path.join(home.tmp, "home", ".codex");
@@ -55,29 +55,15 @@ describe("with the real Codex", () => {
         "",
       ].join("\n"),
     );
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     api.on("first task", { text: "Done the first task." });
     api.on("second task", { text: "Done the second task." });
-    korvane = await startOn(home, {
-      SHELL: path.join(root, "tests/fakes/login-shell"),
-      FAKE_SHELL_PATH: `${codexBinDir}:/usr/bin:/bin`,
-    });
-    browser = await launchBrowser();
-    page = await browser.context.newPage();
-    page.on("pageerror", (e) => console.error("page error:", e.message));
-    await page.setViewportSize({ width: 1300, height: 860 });
-    await page.goto(korvane.url);
-    await page.waitForSelector('main[data-root="main"]');
+    return { SHELL: path.join(root, "tests/fakes/login-shell"), FAKE_SHELL_PATH: `${codexBinDir}:/usr/bin:/bin` };
   });
-
-  after(async () => {
-    if (process.env.KORVANE_KEEP) console.log("kept", home.tmp);
-    await browser?.close();
-    await korvane?.quit();
-    await api?.close();
-    if (home && !process.env.KORVANE_KEEP) home.remove();
+  before(async () => {
+    page = await openPage(suite, { viewport: { width: 1300, height: 860 } });
   });
+  after(() => api?.close());
 
   test("two agents started and resumed in turns ask to trust the hooks once", async () => {
     const one = await start("one", "first task");

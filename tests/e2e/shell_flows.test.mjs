@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { launchBrowser, until } from "./harness.mjs";
-import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions } from "./page_fixture.mjs";
+import { fakeClaudeEnv, listAsJobs, makeHome, sessionRecords, startOn, writeSessions, skipTour } from "./page_fixture.mjs";
 
 /** The runs of the fake claude so far: {argv, env}. */
 const claudeRuns = (home) => {
@@ -41,8 +41,7 @@ describe("the shell", () => {
       writeSessions(home.claude, records);
       listAsJobs(home.claude, records);
     } else fs.mkdirSync(path.join(home.claude, ".fake"), { recursive: true });
-    fs.mkdirSync(home.data, { recursive: true });
-    fs.writeFileSync(path.join(home.data, "ui-state.json"), JSON.stringify({ onboarded: true }));
+    skipTour(home);
     return home;
   };
 

@@ -8,6 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { root, startKorvane, until } from "./harness.mjs";
+import { fakeScenario } from "./page_fixture.mjs";
 import { bridge } from "./ws.mjs";
 
 const fakes = path.join(root, "tests/fakes");
@@ -61,11 +62,7 @@ describe("the shared-folder watcher and discovery", () => {
   before(async () => {
     // The first agent list is held back so the socket hears the first poll.
     core = await startCore((claude) => {
-      fs.mkdirSync(path.join(claude, ".fake"), { recursive: true });
-      fs.writeFileSync(
-        path.join(claude, ".fake/scenario.json"),
-        JSON.stringify({ commands: { agents: { sleep: 3, times: 1 } } }),
-      );
+      fakeScenario(claude, { commands: { agents: { sleep: 3, times: 1 } } });
     });
   });
   after(async () => {
@@ -243,13 +240,9 @@ describe("restarts, hand-offs and the scheduler", () => {
       for (const f of Object.values(folders)) fs.mkdirSync(f);
       const shared = path.join(claude, "korvane");
       // The hand-off's session runs in a terminal elsewhere; both sessions have transcripts.
-      fs.mkdirSync(path.join(claude, ".fake"), { recursive: true });
-      fs.writeFileSync(
-        path.join(claude, ".fake/scenario.json"),
-        JSON.stringify({
+      fakeScenario(claude, {
           agents: [{ id: handId.slice(0, 8), sessionId: handId, kind: "interactive", cwd: folders.hand, status: "idle" }],
-        }),
-      );
+        });
       for (const [id, cwd] of [
         [handId, folders.hand],
         [schedId, folders.sched],
@@ -355,7 +348,7 @@ describe("restarts, hand-offs and the scheduler", () => {
     core.plugin("serve", handId);
     await until(() => states().includes("served"), "served");
     // The session leaves its terminal: claude no longer lists it.
-    fs.writeFileSync(path.join(core.k.claude, ".fake/scenario.json"), JSON.stringify({ agents: [] }));
+    fakeScenario(core.k.claude, { agents: [] });
     const done = await until(
       () => core.heard("korvane://handoff-done").find((e) => e.payload.from === handId),
       "the hand-off's end",

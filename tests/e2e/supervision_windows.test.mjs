@@ -5,8 +5,8 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import fs from "node:fs";
 import { launchBrowser, root, startKorvane, until } from "./harness.mjs";
+import { fakeScenario } from "./page_fixture.mjs";
 
 const fakes = path.join(root, "tests/fakes");
 
@@ -27,11 +27,7 @@ describe("supervision and windows in the running core", () => {
       },
       setup: (claude) => {
         // The first agent lists are held back so the socket hears the first poll.
-        fs.mkdirSync(path.join(claude, ".fake"), { recursive: true });
-        fs.writeFileSync(
-          path.join(claude, ".fake/scenario.json"),
-          JSON.stringify({ commands: { agents: { sleep: 10, times: 2 } } }),
-        );
+        fakeScenario(claude, { commands: { agents: { sleep: 10, times: 2 } } });
       },
     });
     // Any page of the core's origin may open the bridge; a missing one runs no script.

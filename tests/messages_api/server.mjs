@@ -17,7 +17,7 @@
 // as one JSON message, each from `model` and counting `usage` (what the
 // transcripts record and usage calculators price). `requests` holds every request body, for assertions, and
 // `arrivals` the time each came in (performance.now(), ms).
-import http from "node:http";
+import { listenForJson, turnPattern } from "../api_stand_in.mjs";
 
 const MODEL = "claude-stand-in";
 
@@ -124,50 +124,35 @@ export async function startMessagesApi({ port = 0, fallback = "OK.", model = MOD
   const toolNames = new Map(); // tool use id → tool name, for the results that come back
   let seq = 0;
 
-  const server = http.createServer((req, res) => {
-    let raw = "";
-    req.setEncoding("utf8");
-    req.on("data", (d) => (raw += d));
-    req.on("end", () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      if (req.method !== "POST" || !url.pathname.startsWith("/v1/messages")) {
-        res.writeHead(404, { "content-type": "application/json" });
-        res.end(
-          JSON.stringify({
-            type: "error",
-            error: { type: "not_found_error", message: "Not found" },
-          }),
-        );
-        return;
-      }
-      let body = {};
-      try {
-        body = JSON.parse(raw);
-      } catch {
-        /* answered as an empty request */
-      }
-      if (url.pathname === "/v1/messages/count_tokens") {
-        res.writeHead(200, { "content-type": "application/json" });
-        res.end(JSON.stringify({ input_tokens: 12 }));
-        return;
-      }
-      requests.push(body);
-      arrivals.push(performance.now());
-      const conversation = Array.isArray(body.tools) && body.tools.length > 0;
-      const user = lastUser(body, toolNames);
-      let reply = { text: conversation ? fallback : "Stand-in" };
-      if (conversation) {
-        const i = rules.findIndex((r) =>
-          r.after
-            ? user.results.includes(r.after) &&
-              r.turn.test(user.text + "\n" + history(body))
-            : r.turn.test(user.text),
-        );
-        if (i >= 0) reply = rules.splice(i, 1)[0].reply;
-      }
-      setTimeout(() => answer(res, body, reply), reply.delay ?? 0);
-    });
+  const server = await listenForJson({
+    port,
+    accepts: (path) => path.startsWith("/v1/messages"),
+    notFound: { type: "error", error: { type: "not_found_error", message: "Not found" } },
+    handle,
   });
+
+  function handle(res, body, url) {
+    if (url.pathname === "/v1/messages/count_tokens") {
+      res.writeHead(200, { "content-type": "application/json" });
+      res.end(JSON.stringify({ input_tokens: 12 }));
+      return;
+    }
+    requests.push(body);
+    arrivals.push(performance.now());
+    const conversation = Array.isArray(body.tools) && body.tools.length > 0;
+    const user = lastUser(body, toolNames);
+    let reply = { text: conversation ? fallback : "Stand-in" };
+    if (conversation) {
+      const i = rules.findIndex((r) =>
+        r.after
+          ? user.results.includes(r.after) &&
+            r.turn.test(user.text + "\n" + history(body))
+          : r.turn.test(user.text),
+      );
+      if (i >= 0) reply = rules.splice(i, 1)[0].reply;
+    }
+    setTimeout(() => answer(res, body, reply), reply.delay ?? 0);
+  }
 
   function answer(res, body, reply) {
     const id = `msg_standin_${++seq}`;
@@ -202,24 +187,18 @@ export async function startMessagesApi({ port = 0, fallback = "OK.", model = MOD
       res.end(JSON.stringify(message(id, content, stop, model, usage)));
     }
   }
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  const address = server.address();
   return {
-    port: address.port,
-    url: `http://127.0.0.1:${address.port}`,
+    port: server.port,
+    url: `http://127.0.0.1:${server.port}`,
     requests,
     arrivals,
     /** Adds a rule: `prompt` (text or RegExp) picks the turn; `reply.after` a tool's result in it. */
     on(prompt, reply) {
-      const turn =
-        prompt instanceof RegExp
-          ? prompt
-          : new RegExp(prompt.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
-      rules.push({ turn, after: reply.after, reply });
+      rules.push({ turn: turnPattern(prompt), after: reply.after, reply });
     },
     /** Rules not used yet. */
     pending: () => rules.length,
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: server.close,
   };
 }
 

@@ -8,7 +8,7 @@
 // A rule answers the request whose latest user text contains `prompt`, once, in
 // the order added; any other request gets `fallback`. Replies are streamed as
 // server-sent events, the way Codex asks for them. `requests` holds every body.
-import http from "node:http";
+import { listenForJson, turnPattern } from "../api_stand_in.mjs";
 
 function userText(body) {
   const input = Array.isArray(body.input) ? body.input : [];
@@ -28,29 +28,17 @@ export async function startResponsesApi({ port = 0, fallback = "OK." } = {}) {
   const rules = [];
   const requests = [];
   let seq = 0;
-  const server = http.createServer((req, res) => {
-    let raw = "";
-    req.setEncoding("utf8");
-    req.on("data", (d) => (raw += d));
-    req.on("end", () => {
-      const url = new URL(req.url, "http://127.0.0.1");
-      if (req.method !== "POST" || !url.pathname.endsWith("/responses")) {
-        res.writeHead(404, { "content-type": "application/json" });
-        res.end(JSON.stringify({ error: { type: "not_found", message: "Not found" } }));
-        return;
-      }
-      let body = {};
-      try {
-        body = JSON.parse(raw);
-      } catch {
-        /* answered as an empty request */
-      }
+  const server = await listenForJson({
+    port,
+    accepts: (path) => path.endsWith("/responses"),
+    notFound: { error: { type: "not_found", message: "Not found" } },
+    handle(res, body) {
       requests.push(body);
       const text = userText(body);
       const i = rules.findIndex((r) => r.turn.test(text));
       const reply = i >= 0 ? rules.splice(i, 1)[0].reply : { text: fallback };
       answer(res, reply);
-    });
+    },
   });
 
   function answer(res, reply) {
@@ -86,17 +74,14 @@ export async function startResponsesApi({ port = 0, fallback = "OK." } = {}) {
     res.end();
   }
 
-  await new Promise((resolve) => server.listen(port, "127.0.0.1", resolve));
-  const address = server.address();
   return {
-    port: address.port,
-    url: `http://127.0.0.1:${address.port}/v1`,
+    port: server.port,
+    url: `http://127.0.0.1:${server.port}/v1`,
     requests,
     /** Adds a rule: `prompt` (text or RegExp) picks the turn. */
     on(prompt, reply) {
-      const turn = prompt instanceof RegExp ? prompt : new RegExp(prompt.replace(/[.*+?^${}()|[\]\\]/g, "\\$&"));
-      rules.push({ turn, reply });
+      rules.push({ turn: turnPattern(prompt), reply });
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close: server.close,
   };
 }

@@ -2,6 +2,7 @@ import { Check, X } from "lucide-react";
 import { motion } from "../../shell/motion";
 import { useEffect, useState, type ReactNode } from "react";
 import { classNames } from "../../shell/format";
+import { useEscape } from "../parts";
 import { dialogFacts, handoffCancel, handoffStart, type Handoff, type HandoffAgent } from "./model";
 import { ErrorBlock, TrustPanel } from "./TrustPanel";
 
@@ -51,17 +52,7 @@ export function HandoffDialog({ agent, handoff, waiting, startError, open, onClo
     const tick = setInterval(() => document.visibilityState === "visible" && setNow(Date.now()), 1000);
     return () => clearInterval(tick);
   }, [open]);
-  useEffect(() => {
-    if (!open || trust) return;
-    const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener("keydown", esc, true);
-    return () => window.removeEventListener("keydown", esc, true);
-  }, [open, trust, onClose]);
+  useEscape(onClose, open && !trust);
   if (!open) return null;
 
   const f = dialogFacts(agent, handoff, waiting, startError, { error, retried }, now);

@@ -1,5 +1,6 @@
 import { TriangleAlert } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { useEscape } from "./useEscape";
 
 export interface ConfirmRequest {
   title: string;
@@ -13,16 +14,8 @@ export function ConfirmDialog({ request, onDone }: { request: ConfirmRequest; on
   const [working, setWorking] = useState(false);
   const cancel = useRef<HTMLButtonElement>(null);
   useEffect(() => cancel.current?.focus(), []);
-  useEffect(() => {
-    const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (!working) onDone();
-    };
-    window.addEventListener("keydown", esc, true);
-    return () => window.removeEventListener("keydown", esc, true);
-  }, [working, onDone]);
+  // While the action runs Escape is still caught, so it closes nothing beneath.
+  useEscape(() => !working && onDone());
   return (
     <div
       className="fixed inset-0 z-50 flex justify-center bg-black/25 pt-[18vh] backdrop-blur-[2px]"

@@ -1,5 +1,6 @@
-import { useEffect, type ReactNode } from "react";
+import { type ReactNode } from "react";
 import { classNames } from "../../shell/format";
+import { useEscape } from "./useEscape";
 
 /**
  * A dialog over a dimmed backdrop. Escape (caught before anything else of the
@@ -18,16 +19,7 @@ export function Modal({
   onClose: () => void;
   children: ReactNode;
 }) {
-  useEffect(() => {
-    const esc = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    };
-    window.addEventListener("keydown", esc, true);
-    return () => window.removeEventListener("keydown", esc, true);
-  }, [onClose]);
+  useEscape(onClose);
   return (
     <div
       className="fixed inset-0 z-50 flex justify-center bg-black/30 backdrop-blur-[1px]"

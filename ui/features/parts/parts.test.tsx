@@ -1,7 +1,17 @@
 // @vitest-environment jsdom
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { hasCommand, Meter, NameEditor, nextEnabled, placeMenu, remoteState } from ".";
+import {
+  codeSpans,
+  hasCommand,
+  InlineCode,
+  Meter,
+  NameEditor,
+  nextEnabled,
+  placeMenu,
+  remoteState,
+  useEscape,
+} from ".";
 
 describe("shared page parts", () => {
   it("accepts every command without a list, and hides remote control then", () => {
@@ -32,6 +42,25 @@ describe("shared page parts", () => {
     fireEvent.blur(field);
     expect(save).toHaveBeenCalledWith("new");
     expect(cancel).not.toHaveBeenCalled();
+  });
+});
+
+describe("Escape for the topmost thing", () => {
+  it("takes the key from what listens beneath while on, and leaves it to them while off", () => {
+    const beneath = vi.fn();
+    window.addEventListener("keydown", beneath);
+    const close = vi.fn();
+    const { rerender, unmount } = renderHook(({ on }) => useEscape(close, on), { initialProps: { on: true } });
+    fireEvent.keyDown(window, { key: "Enter" });
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(beneath).toHaveBeenCalledTimes(1);
+    rerender({ on: false });
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(beneath).toHaveBeenCalledTimes(2);
+    unmount();
+    window.removeEventListener("keydown", beneath);
   });
 });
 
@@ -113,5 +142,24 @@ describe("tooltip layer", () => {
     act(() => void window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "rail-agent-2" })));
     expect(screen.getByRole("tooltip").textContent).toBe("second");
     vi.useRealTimers();
+  });
+});
+
+describe("code in a prompt's title", () => {
+  const code = (text: string) => ({ code: true, text });
+  const plain = (text: string) => ({ code: false, text });
+  it.each([
+    ["explain `cache.ts` now", [plain("explain "), code("cache.ts"), plain(" now")]],
+    ["`a` and `b`", [code("a"), plain(" and "), code("b")]],
+    ["a lone ` stays", [plain("a lone ` stays")]],
+    ["empty `` stays", [plain("empty `` stays")]],
+    ["no `line\nbreak` inside", [plain("no `line\nbreak` inside")]],
+    ["", []],
+  ])("%j", (text, spans) => expect(codeSpans(text)).toEqual(spans));
+
+  it("draws code without its marks, cut to the shown length", () => {
+    const { container } = render(<InlineCode text="run `npm test` please" max={10} />);
+    expect(container.textContent).toBe("run npm te");
+    expect(container.querySelector("code")?.textContent).toBe("npm te");
   });
 });

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { invoke } from "../../shell/commands";
 import { classNames } from "../../shell/format";
+import { useEscape } from "../parts";
 import { SPACE_COLORS, type SidebarSpace } from "../order";
 
 export { SpaceLogo } from "./SpaceLogo";
@@ -21,24 +22,15 @@ export function AppearancePopover({ space, anchor, onChange, onClose }: Appearan
   const [site, setSite] = useState("");
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
+  useEscape(onClose);
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      onClose();
-    };
     const onDown = (e: PointerEvent) => {
       const t = e.target as Node;
       if (box.current?.contains(t) || anchor.current?.contains(t)) return;
       onClose();
     };
-    window.addEventListener("keydown", onKey, true);
     window.addEventListener("pointerdown", onDown, true);
-    return () => {
-      window.removeEventListener("keydown", onKey, true);
-      window.removeEventListener("pointerdown", onDown, true);
-    };
+    return () => window.removeEventListener("pointerdown", onDown, true);
   }, [anchor, onClose]);
   const use = async () => {
     if (!site.trim() || busy) return;

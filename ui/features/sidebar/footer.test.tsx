@@ -1,24 +1,14 @@
 // @vitest-environment jsdom
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { SidebarFooter } from "./Footer";
+import { renderQuietFooter } from "./footerTesting";
 
 vi.mock("../../shell/commands", () => ({ invoke: () => Promise.resolve(true) }));
 
 describe("sidebar footer panel", () => {
   it("stays when the pointer comes back within 250 ms and goes after", () => {
     vi.useFakeTimers();
-    const noop = () => {};
-    const { container } = render(
-      <SidebarFooter
-        rateLimits={[]}
-        now={0}
-        pluginBehind={{ count: 0, reload: noop }}
-        unplugged={{ installed: true, count: 0, open: noop }}
-        onCosts={noop}
-        onShortcuts={noop}
-      />,
-    );
+    const { container } = renderQuietFooter();
     const footer = container.querySelector("footer")!;
     const panel = () => container.querySelector("[data-footer-panel]");
     fireEvent.pointerEnter(footer);

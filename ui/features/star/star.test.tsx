@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createStarStore, StarInvite, useStarFeed, type FeedInput } from ".";
-import { SidebarFooter } from "../sidebar";
+import { renderQuietFooter } from "../sidebar/footerTesting";
 import { duration, inviteTitle, lidStep, modeNote, QUIET_AFTER_TOUR, sampleFor, statusMoments } from "./rules";
 import { emit, invoke, resetBridge } from "../../shell/testBridge";
 
@@ -194,17 +194,7 @@ describe("invitation dialog", () => {
 describe("sidebar footer star buttons", () => {
   it("show once star_done answers false, invoke star_now, and go on korvane://starred", async () => {
     invoke.mockImplementation((cmd: string) => Promise.resolve(cmd === "star_done" ? false : "opened"));
-    const noop = () => {};
-    const { container } = render(
-      <SidebarFooter
-        rateLimits={[]}
-        now={0}
-        pluginBehind={{ count: 0, reload: noop }}
-        unplugged={{ installed: true, count: 0, open: noop }}
-        onCosts={noop}
-        onShortcuts={noop}
-      />,
-    );
+    const { container } = renderQuietFooter();
     expect(screen.queryByRole("button", { name: "Star on GitHub" })).toBeNull();
     await act(async () => {});
     const compact = screen.getByRole("button", { name: "Star on GitHub" });

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { classNames } from "../../shell/format";
+import { useEscape } from "../parts";
 import { lazyView, useShownOnce } from "../../shell/lazyView";
 import { useStore } from "../../shell/store";
 import { useUnderway, type UnderwayStore } from "./store";
@@ -33,19 +34,10 @@ function Pill({ store }: { store: UnderwayStore }) {
   useEffect(() => {
     if (!open) return;
     const down = (e: MouseEvent) => box.current && !box.current.contains(e.target as Node) && setOpen(false);
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      e.stopPropagation();
-      setOpen(false);
-    };
     window.addEventListener("mousedown", down, true);
-    window.addEventListener("keydown", key, true);
-    return () => {
-      window.removeEventListener("mousedown", down, true);
-      window.removeEventListener("keydown", key, true);
-    };
+    return () => window.removeEventListener("mousedown", down, true);
   }, [open]);
+  useEscape(() => setOpen(false), open);
   if (!state) return null;
   return (
     <div ref={box} className="relative shrink-0" data-underway-pill>
