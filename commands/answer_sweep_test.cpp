@@ -4,14 +4,17 @@
 #include <filesystem>
 
 #include "app/session_files.h"
+#include "commands/shapes.h"
 #include "commands/small_commands_fixture.h"
 #include "transcripts/measure.h"
+#include "underway/decide.h"
 #include "windows/float.h"
 #include "windows/tray.h"
 
 namespace korvane {
 namespace {
 
+using shape::named;
 using testing::SmallCommands;
 
 struct AnswerSweep : SmallCommands {
@@ -59,6 +62,27 @@ TEST_F(AnswerSweep, EachAnswersWithinItsDeclaredResult) {
   const std::string id = grid->get<std::string>();
   EXPECT_TRUE(call("grid_state_save", {{"id", id}, {"state", {{"layout", "2"}}}}));
   EXPECT_TRUE(call("grid_state_load", {{"id", id}}));
+}
+
+// The Underway card, which every underway_* command answers (they need the
+// system's services to run): with its optional members empty and set.
+TEST(AnswerShapes, TheUnderwayCardIsWithinItsDeclaredShape) {
+  UnderwayStatus bare;
+  UnderwayStatus full;
+  full.helper_error = "denied";
+  full.battery.percent = 40;
+  full.battery.remaining_min = 90;
+  full.net.via = "wlan0";
+  full.net.offline_for_ms = 5;
+  full.net.online_since = 7;
+  full.net.backup_attempt = "joining";
+  full.until = 1000;
+  full.settings.backup_ssid = "phone";
+  full.settings.enabled_at = 10;
+  full.checks.push_back({"Battery", "battery", CheckLevel::warn});
+  for (const UnderwayStatus* status : {&bare, &full}) {
+    EXPECT_EQ(shape_mismatch(status_json(*status), named("UnderwayCard"), named_shapes()), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -1,43 +1,10 @@
 // The Underway card as the page reads it, and the panel's texts and choices.
-export interface UnderwaySettings {
-  enabled: boolean;
-  onlyWhileWork: boolean;
-  batteryFloor: number;
-  maxHours: number;
-  autoResume: boolean;
-  backupSsid?: string | null;
-  acknowledged: boolean;
-  [extra: string]: unknown;
-}
+import type { UnderwayCard } from "../../shell/contract.gen";
 
-export interface StatusCheck {
-  id: string;
-  level: "ok" | "warn" | "bad" | string;
-  label: string;
-}
-
-export interface UnderwayStatus {
-  mode: string;
-  tone: "ok" | "warn" | "bad" | "neutral" | string;
-  pill: string;
-  title: string;
-  detail: string;
-  hold: boolean;
-  checks: StatusCheck[];
-  settings: UnderwaySettings;
-  helper: "missing" | "approval" | "ready" | "unavailable" | string;
-  backupPassword: boolean;
-  lidClosed: boolean;
-  net: {
-    hotspot?: boolean | null;
-    iphoneUsb?: boolean | null;
-    backupAttempt?: string | null;
-    [extra: string]: unknown;
-  };
-  working: number;
-  until: number | null;
-  [extra: string]: unknown;
-}
+/** The card as the core sends it (underway_state and the korvane://underway event). */
+export type UnderwayStatus = UnderwayCard;
+export type UnderwaySettings = UnderwayCard["settings"];
+export type StatusCheck = UnderwayCard["checks"][number];
 
 export const FLOORS = [10, 15, 20, 25, 30, 40];
 export const HOURS = [2, 4, 8, 12, 24, 0];

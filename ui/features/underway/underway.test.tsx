@@ -2,7 +2,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { UnderwayPill, UnderwayProvider, createUnderwayStore, type UnderwayStatus } from ".";
-import { checkAction, networkChips, switchHint, warningText } from "./model";
+import { checkAction, networkChips, switchHint, warningText, type StatusCheck } from "./model";
 import { emit as emitEvent, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
 vi.mock("../../shell/commands", () => import("../../shell/testBridge").then((m) => m.commandsModule));
@@ -14,12 +14,23 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
+const NET: UnderwayStatus["net"] = {
+  online: true,
+  via: null,
+  hotspot: false,
+  iphoneUsb: false,
+  offlineForMs: null,
+  onlineSince: null,
+  backupAttempt: null,
+};
+
 const card = (over: Partial<UnderwayStatus> = {}, settings = {}): UnderwayStatus => ({
   mode: "docked",
   tone: "neutral",
   pill: "Docked",
   title: "Plugged in and open",
   detail: "",
+  safe: true,
   hold: false,
   checks: [],
   settings: {
@@ -28,13 +39,18 @@ const card = (over: Partial<UnderwayStatus> = {}, settings = {}): UnderwayStatus
     batteryFloor: 20,
     maxHours: 8,
     autoResume: true,
+    backupSsid: null,
     acknowledged: false,
+    enabledAt: null,
     ...settings,
   },
   helper: "ready",
+  helperError: null,
   backupPassword: false,
+  battery: { ac: true, percent: null, charging: false, remainingMin: null },
   lidClosed: false,
-  net: { hotspot: false, iphoneUsb: false, backupAttempt: null },
+  lowPower: false,
+  net: NET,
   working: 0,
   until: null,
   ...over,
@@ -51,13 +67,13 @@ describe("panel texts", () => {
   });
 
   it("offers one remedy per check", () => {
-    const c = (id: string, level = "warn") => ({ id, level, label: id });
+    const c = (id: string, level: StatusCheck["level"] = "warn") => ({ id, level, label: id });
     const cases: [ReturnType<typeof c>, Partial<UnderwayStatus>, object, string | null][] = [
       [c("helper", "bad"), { helper: "missing" }, {}, "Install"],
       [c("helper", "warn"), { helper: "approval" }, {}, "Open Settings"],
       [c("backup", "warn"), {}, { backupSsid: "Ada’s iPhone" }, "Set up"],
       [c("backup", "ok"), {}, { backupSsid: "Ada’s iPhone" }, "Join now"],
-      [c("backup", "ok"), { net: { hotspot: true } }, { backupSsid: "Ada’s iPhone" }, null],
+      [c("backup", "ok"), { net: { ...NET, hotspot: true } }, { backupSsid: "Ada’s iPhone" }, null],
       [c("backup", "ok"), {}, {}, null],
       [c("resume", "warn"), {}, {}, "Turn on"],
       [c("resume", "ok"), {}, {}, null],
