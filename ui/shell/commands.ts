@@ -112,7 +112,10 @@ export interface CommandTypes {
   };
   star_now: { args: NoArgs; result: string };
   transcript_close: { args: { sessionId: string }; result: null };
-  transcript_open: { args: { sessionId: string; cwd: string }; result: Json };
+  transcript_open: {
+    args: { sessionId: string; cwd: string; last?: number | null; before?: number | null };
+    result: Json;
+  };
   tray_today: { args: { usd?: number | null }; result: null };
   turn_history: { args: { cwd: string }; result: number[] };
   ui_state_load: { args: NoArgs; result: Json | null };
@@ -234,7 +237,7 @@ export const COMMANDS = {
   star_event: { run: "async", args: ["event"] },
   star_now: { run: "async", args: [] },
   transcript_close: { run: "sync", args: ["sessionId"] },
-  transcript_open: { run: "async", args: ["sessionId", "cwd"] },
+  transcript_open: { run: "async", args: ["sessionId", "cwd", "last", "before"] },
   tray_today: { run: "sync", args: ["usd"] },
   turn_history: { run: "async", args: ["cwd"] },
   ui_state_load: { run: "sync", args: [] },
