@@ -1,10 +1,11 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { CircleAlert, MessageSquare, Terminal } from "lucide-react";
-import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
-import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
+import { replyParts } from "./replyParts";
+import { formatTurnDuration, turnCount, type ToolCall, type TranscriptView, type Turn } from "./transcript";
 
 export interface JumpRequest {
   index: number;
@@ -69,7 +70,18 @@ export function ConversationView(p: Props) {
     if (turns.length) v.scrollToIndex(turns.length - 1, { align: "end" });
   };
 
+  // Earlier turns put in front keep what is in view where it is: the view moves
+  // down by their height (estimated until they are drawn).
+  const firstShown = useRef<number | undefined>(undefined);
   useLayoutEffect(() => {
+    const before = firstShown.current;
+    firstShown.current = turns[0]?.index;
+    const el = scroller.current;
+    if (!stuck.current && el && before !== undefined && turns.length && turns[0].index < before) {
+      const kept = turns.findIndex((x) => x.index === before);
+      const start = kept > 0 ? v.measurementsCache[kept]?.start : undefined;
+      if (start) el.scrollTop += start;
+    }
     if (stuck.current) toEnd();
     findActive();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -160,7 +172,12 @@ export function ConversationView(p: Props) {
         </button>
       )}
       {body ?? (
-        <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto" data-scroller>
+        <div
+          ref={scroller}
+          onScroll={onScroll}
+          className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none]"
+          data-scroller
+        >
           <div style={{ height: v.getTotalSize(), position: "relative" }}>
             {v.getVirtualItems().map((it) => {
               const turn = turns[it.index];
@@ -202,7 +219,7 @@ export function ConversationView(p: Props) {
       )}
       <footer className="flex items-center justify-between border-t border-line px-3 py-1.5 text-xs text-ink-3">
         <span>
-          {turns.length} prompt{turns.length === 1 ? "" : "s"}
+          {turnCount(t)} prompt{turnCount(t) === 1 ? "" : "s"}
         </span>
         {p.onReply ? (
           <button type="button" className="rounded border border-line px-2 py-0.5 text-ink-2" onClick={p.onReply}>
@@ -245,6 +262,11 @@ export const TurnView = memo(function TurnView(p: {
   const long = reply.length > REPLY_CUT;
   const shown = whole ? reply : shownReply(reply);
   const mono = turn.kind === "command" || turn.kind === "shell";
+  // Calls made after some of the reply was written are drawn after that text.
+  const parts = useMemo(
+    () => (reply && turn.tools?.some((c) => (c.replyAt ?? 0) > 0) ? replyParts(reply, shown, turn.tools) : null),
+    [reply, shown, turn.tools],
+  );
   return (
     <article
       data-turn={turn.index}
@@ -284,10 +306,20 @@ export const TurnView = memo(function TurnView(p: {
           </p>
         </div>
       </header>
-      {turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
+      {!parts && turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
       {reply ? (
         <>
-          <Reply text={shown} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
+          {parts ? (
+            parts.map((part, i) =>
+              "tools" in part ? (
+                <ToolCallList key={i} tools={part.tools} />
+              ) : (
+                <Reply key={i} text={part.text} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
+              ),
+            )
+          ) : (
+            <Reply text={shown} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
+          )}
           {long && (
             <button type="button" className="mt-1 text-xs text-brand-500" onClick={() => setWhole(!whole)}>
               {whole ? "Show less" : "Show the whole reply"}
