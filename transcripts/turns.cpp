@@ -215,8 +215,8 @@ void TurnList::write(std::size_t from, std::size_t to, RawJson& out) const {
     for (; piece != pieces_.end() && piece->first < to; ++piece) {
       const std::size_t skip = from > piece->first ? from - piece->first : 0;
       const std::size_t begin = piece->starts[skip];
-      const std::size_t end = to - piece->first < piece->starts.size() ? piece->starts[to - piece->first]
-                                                                       : piece->text.size();
+      const std::size_t end =
+          to - piece->first < piece->starts.size() ? piece->starts[to - piece->first] : piece->text.size();
       add(piece->owner, piece->text.substr(begin, end - begin));
     }
   }

@@ -159,7 +159,7 @@ struct WebHost::Impl final : Emitter, HostOperations {
   void queues_changed();
   // Any thread: an answer for a page. Answers given together (a batch of calls
   // run by the event loop) reach the network thread in one hand-over.
-  void answer(std::weak_ptr<WsSession> session, std::string text);
+  void answer(std::weak_ptr<WsSession> session, RawJson text);
   void send_answers();
   // Network thread: a call read from a page, run at once when it may be, else
   // kept for the next hand-over.
@@ -222,13 +222,13 @@ struct WebHost::Impl final : Emitter, HostOperations {
   StreamPace pace;
   StreamPace::Count pace_count;  // filled afresh by queues_changed()
   std::mutex outbox_mutex;
-  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
+  std::vector<std::pair<std::weak_ptr<WsSession>, RawJson>> outbox;
   bool outbox_posted = false;
   // Raised with each hand-over of answers to the network thread, lowered as
   // they are sent: what serve() watches while it waits for answers.
   std::atomic<bool> answers_ready{false};
   // Event-loop thread only: answers of the batch of calls running now.
-  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> loop_answers;
+  std::vector<std::pair<std::weak_ptr<WsSession>, RawJson>> loop_answers;
   // Calls handed to the event loop and not answered yet. Shared with the calls,
   // which may be dropped after the host is gone.
   std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);
@@ -289,12 +289,19 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   }
   // An answer given on the network thread. One given while the page's messages
   // are being read leaves with the answers to the rest of them (see read()).
-  void answer_here(std::shared_ptr<const std::string> text) {
+  void answer_here(std::shared_ptr<const RawJson> text) {
     enqueue(std::move(text));
     if (!reading_) start_writing();
   }
   // The same in two steps, so that messages given together leave together.
   void enqueue(std::shared_ptr<const std::string> text) {
+    auto message = std::make_shared<RawJson>();
+    const std::string_view view(*text);
+    message->add(std::move(text), view);
+    enqueue(std::shared_ptr<const RawJson>(std::move(message)));
+  }
+  // A message written in pieces leaves as they stand, never joined into a copy.
+  void enqueue(std::shared_ptr<const RawJson> text) {
     if (closed_) return;
     const auto now = SendBacklog::Clock::now();
     note_progress(now);
@@ -517,13 +524,19 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     // A call is answered once; a second answer has nobody left to reach.
     call.reply = [pending](CommandResult result) mutable {
       if (!PendingAnswer::first(pending)) return;
-      PendingAnswer::send(
-          pending, result ? bridge_reply_ok(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
+      RawJson text;
+      text.add(result ? bridge_reply_ok(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
+      PendingAnswer::send(pending, std::move(text));
     };
     call.reply_raw = [pending = std::move(pending)](RawResult result) mutable {
       if (!PendingAnswer::first(pending)) return;
-      PendingAnswer::send(
-          pending, result ? bridge_reply_raw(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
+      RawJson text;
+      if (result) {
+        text = bridge_reply_raw(pending->id, std::move(*result));
+      } else {
+        text.add(bridge_reply_error(pending->id, result.error()));
+      }
+      PendingAnswer::send(pending, std::move(text));
     };
     host_.take_call(std::move(call));
   }
@@ -552,7 +565,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       return false;
     }
     // Stops counting this holder's share before the answer leaves.
-    static void send(std::shared_ptr<PendingAnswer>& self, std::string text) {
+    static void send(std::shared_ptr<PendingAnswer>& self, RawJson text) {
       auto session = self->session;
       WebHost::Impl& host = self->host;
       self.reset();
@@ -572,7 +585,10 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
     ws_.next_layer().cork(!closed_ && queue_.size() > 1);
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    std::vector<asio::const_buffer> pieces;
+    pieces.reserve(queue_.front()->pieces().size());
+    for (const RawJson::Piece& piece : queue_.front()->pieces()) pieces.emplace_back(asio::buffer(piece.text));
+    ws_.async_write(pieces, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->writing_ = false;
       if (ec || self->queue_.empty()) {
         self->clear_queue();
@@ -596,7 +612,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   beast::flat_buffer buffer_;
   std::string label_;
   asio::steady_timer auth_timer_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::deque<std::shared_ptr<const RawJson>> queue_;
   SendBacklog backlog_;
   std::size_t last_sent_ = 0;  // ws_.next_layer().sent() when last looked at
   std::shared_ptr<CallerPage> page_ = std::make_shared<CallerPage>();
@@ -644,10 +660,10 @@ void WebHost::Impl::post_event(const std::string& name, std::string payload_json
   });
 }
 
-void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
+void WebHost::Impl::answer(std::weak_ptr<WsSession> session, RawJson text) {
   if (io.get_executor().running_in_this_thread()) {
     // A command run where its call came in: no hand-over.
-    if (auto s = session.lock()) s->answer_here(std::make_shared<const std::string>(std::move(text)));
+    if (auto s = session.lock()) s->answer_here(std::make_shared<const RawJson>(std::move(text)));
     return;
   }
   if (loop.on_loop_thread()) {
@@ -683,7 +699,7 @@ void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
 }
 
 void WebHost::Impl::send_answers() {
-  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> answers;
+  std::vector<std::pair<std::weak_ptr<WsSession>, RawJson>> answers;
   answers_ready.store(false, std::memory_order_relaxed);
   {
     std::lock_guard lock(outbox_mutex);
@@ -695,7 +711,7 @@ void WebHost::Impl::send_answers() {
   for (auto& [weak, text] : answers) {
     auto s = weak.lock();
     if (!s) continue;
-    s->enqueue(std::make_shared<const std::string>(std::move(text)));
+    s->enqueue(std::make_shared<const RawJson>(std::move(text)));
     if (pages.empty() || pages.back() != s) pages.push_back(std::move(s));
   }
   for (auto& s : pages) s->start_writing();
