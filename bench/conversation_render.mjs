@@ -21,11 +21,15 @@ import { fileURLToPath } from "node:url";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, "../tests/e2e");
 const { launchBrowser, root } = await import(path.join(e2e, "harness.mjs"));
-const { makeHome, skipTour, startOn, writeSessions } = await import(path.join(e2e, "page_fixture.mjs"));
+const { makeHome, skipTour, startOn, writeSessions } = await import(
+  path.join(e2e, "page_fixture.mjs")
+);
 
 const MB = Number(process.argv[2] ?? 210);
 const ROUNDS = Number(process.argv[3] ?? 5);
 const ID = "c0ffee00-0000-4000-8000-00000000b1c0";
+// A small conversation opened first, so that the view's code is loaded when the big one is asked for.
+const SMALL = "c0ffee00-0000-4000-8000-00000000b1c1";
 const CWD = "/home/dana/work/atlas";
 const PROJECT = CWD.replace(/[^A-Za-z0-9]/g, "-");
 const cache = path.join(os.tmpdir(), "korvane-bench-transcripts");
@@ -34,16 +38,23 @@ const ccusage = path.join(root, "tools/ccusage/node_modules/.bin/ccusage");
 const median = (xs) => {
   const s = xs.filter(Number.isFinite).sort((a, b) => a - b);
   if (!s.length) return NaN;
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return s.length % 2
+    ? s[(s.length - 1) / 2]
+    : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
-const load = () => fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
+const load = () =>
+  fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 
 function transcript(mb) {
   fs.mkdirSync(cache, { recursive: true });
   const file = path.join(cache, `${mb}.jsonl`);
   if (!fs.existsSync(file)) {
     console.error(`generating a ${mb} MB transcript...`);
-    execFileSync("python3", [path.join(here, "make_transcript.py"), `${file}.part`, String(mb)]);
+    execFileSync("python3", [
+      path.join(here, "make_transcript.py"),
+      `${file}.part`,
+      String(mb),
+    ]);
     fs.renameSync(`${file}.part`, file);
   }
   return file;
@@ -52,7 +63,10 @@ function transcript(mb) {
 // Wall seconds of a program.
 function timed(argv, env = {}) {
   const t0 = performance.now();
-  const r = spawnSync(argv[0], argv.slice(1), { env: { ...process.env, ...env }, stdio: "ignore" });
+  const r = spawnSync(argv[0], argv.slice(1), {
+    env: { ...process.env, ...env },
+    stdio: "ignore",
+  });
   return r.status === 0 ? (performance.now() - t0) / 1000 : NaN;
 }
 
@@ -60,9 +74,19 @@ function timed(argv, env = {}) {
 // `transcript_open` call, the first turn drawn, and the answer to the page that
 // completes the conversation; watches frames and long tasks meanwhile.
 function instrument() {
-  const B = (window.__bench = { call: null, answered: null, drawn: null, held: null, gap: 0, tasks: [], asks: new Map() });
+  const B = (window.__bench = {
+    session: "c0ffee00-0000-4000-8000-00000000b1c0",
+    call: null,
+    answered: null,
+    drawn: null,
+    held: null,
+    gap: 0,
+    tasks: [],
+    asks: new Map(),
+  });
   new PerformanceObserver((list) => {
-    for (const e of list.getEntries()) B.tasks.push({ start: e.startTime, duration: e.duration });
+    for (const e of list.getEntries())
+      B.tasks.push({ start: e.startTime, duration: e.duration });
   }).observe({ type: "longtask", buffered: true });
   const frames = (last) =>
     requestAnimationFrame((t) => {
@@ -70,7 +94,9 @@ function instrument() {
       if (!B.done) frames(t);
     });
   const drawnYet = new MutationObserver(() => {
-    if (B.drawn !== null || !document.querySelector("[data-view=conversation] [data-turn]")) return;
+    const pane = `[data-pane-agent="${B.session}"] [data-view=conversation]`;
+    if (B.drawn !== null || !document.querySelector(`${pane} [data-turn]`))
+      return;
     drawnYet.disconnect();
     requestAnimationFrame(() => (B.drawn = performance.now()));
   });
@@ -78,6 +104,7 @@ function instrument() {
   WebSocket.prototype.send = function (data) {
     if (typeof data === "string" && data.includes('"transcript_open"')) {
       const call = JSON.parse(data);
+      if (call.args?.sessionId !== B.session) return send.call(this, data);
       B.asks.set(call.id, call.args);
       if (B.call === null) {
         B.call = performance.now();
@@ -87,7 +114,9 @@ function instrument() {
       if (!this.__benched) {
         this.__benched = true;
         this.addEventListener("message", (ev) => {
-          const head = /^\{"id":(\d+),/.exec(typeof ev.data === "string" ? ev.data.slice(0, 40) : "");
+          const head = /^\{"id":(\d+),/.exec(
+            typeof ev.data === "string" ? ev.data.slice(0, 40) : "",
+          );
           const args = head && B.asks.get(Number(head[1]));
           if (args && B.answered === null) B.answered = performance.now();
           // The page asking for the turns before one within its reach is the last page.
@@ -104,7 +133,11 @@ function instrument() {
 }
 
 const file = transcript(MB);
-const prompts = Number(execFileSync("grep", ["-c", '"content":"Please look', file]).toString().trim());
+const prompts = Number(
+  execFileSync("grep", ["-c", '"content":"Please look', file])
+    .toString()
+    .trim(),
+);
 const claudeOnly = path.join(cache, `claude-${MB}`);
 {
   const dir = path.join(claudeOnly, "projects", PROJECT);
@@ -118,8 +151,33 @@ const claudeOnly = path.join(cache, `claude-${MB}`);
 const home = makeHome();
 const now = Date.now();
 writeSessions(home.claude, [
-  { sessionId: ID, cwd: CWD, project: "atlas", name: "big", status: "idle", startedAt: now - 7_200_000, updatedAt: now - 3_600_000 },
+  {
+    sessionId: ID,
+    cwd: CWD,
+    project: "atlas",
+    name: "big",
+    status: "idle",
+    startedAt: now - 7_200_000,
+    updatedAt: now - 3_600_000,
+  },
+  {
+    sessionId: SMALL,
+    cwd: CWD,
+    project: "atlas",
+    name: "small",
+    status: "idle",
+    startedAt: now - 7_200_000,
+    updatedAt: now - 3_600_000,
+  },
 ]);
+fs.writeFileSync(
+  path.join(home.claude, "projects", PROJECT, `${SMALL}.jsonl`),
+  JSON.stringify({
+    type: "user",
+    timestamp: new Date(now).toISOString(),
+    message: { role: "user", content: "Hello" },
+  }) + "\n",
+);
 fs.rmSync(path.join(home.claude, "projects", PROJECT, `${ID}.jsonl`));
 fs.linkSync(file, path.join(home.claude, "projects", PROJECT, `${ID}.jsonl`));
 skipTour(home);
@@ -129,16 +187,37 @@ const browser = await launchBrowser();
 async function openConversation() {
   const page = await browser.context.newPage();
   await page.addInitScript(instrument);
-  await page.addInitScript((id) => localStorage.setItem("korvane.closedByHand", JSON.stringify([id])), ID);
+  await page.addInitScript(
+    (ids) => localStorage.setItem("korvane.closedByHand", JSON.stringify(ids)),
+    [ID, SMALL],
+  );
   await page.setViewportSize({ width: 1300, height: 860 });
   await page.goto(korvane.url);
   await page.waitForSelector(`[data-row="${ID}"]`);
-  await page.click(`[data-row="${ID}"]`);
+  await page.click(`[data-row="${SMALL}"]`);
   await page.getByRole("tab", { name: /^Conversation/ }).click();
-  await page.waitForFunction(() => window.__bench.done, null, { timeout: 600_000, polling: 100 });
+  await page.locator("[data-view=conversation] [data-turn]").waitFor();
+  // The big one's row, then its Conversation tab as soon as its pane is there.
+  await page.evaluate(async (id) => {
+    document.querySelector(`[data-row="${id}"] > button`).click();
+    for (let i = 0; i < 600; i++) {
+      const tab = [...document.querySelectorAll("[role=tab]")].find((t) =>
+        /^Conversation/.test(t.textContent),
+      );
+      if (document.querySelector(`[data-pane-agent="${id}"]`) && tab)
+        return tab.click();
+      await new Promise((r) => requestAnimationFrame(r));
+    }
+  }, ID);
+  await page.waitForFunction(() => window.__bench.done, null, {
+    timeout: 600_000,
+    polling: 100,
+  });
   const open = await page.evaluate(() => {
     const B = window.__bench;
-    const during = B.tasks.filter((t) => t.start >= B.call && t.start <= B.held);
+    const during = B.tasks.filter(
+      (t) => t.start >= B.call && t.start <= B.held,
+    );
     return {
       drawn: B.drawn - B.call,
       answered: B.answered - B.call,
@@ -146,14 +225,20 @@ async function openConversation() {
       gap: B.gap,
       task: Math.max(0, ...during.map((t) => t.duration)),
       pages: [...B.asks.values()].filter((a) => a.before != null).length,
-      turns: Number(/^(\d+)/.exec(document.querySelector("[data-view=conversation] footer").textContent)?.[1]),
+      turns: Number(
+        /^(\d+)/.exec(
+          document.querySelector("[data-view=conversation] footer").textContent,
+        )?.[1],
+      ),
     };
   });
   // The longest frame while scrolling up through 400 pages from the end.
   const scroll = await page.evaluate(
     () =>
       new Promise((resolve) => {
-        const el = document.querySelector("[data-view=conversation] [data-scroller]");
+        const el = document.querySelector(
+          "[data-view=conversation] [data-scroller]",
+        );
         el.scrollTop = el.scrollHeight;
         let last = null;
         let worst = 0;
@@ -172,12 +257,19 @@ async function openConversation() {
   const whole = await page.evaluate(
     async ({ id, cwd }) => {
       const t0 = performance.now();
-      const answer = await window.__KORVANE__.invoke("transcript_open", { sessionId: id, cwd });
+      const answer = await window.__KORVANE__.invoke("transcript_open", {
+        sessionId: id,
+        cwd,
+      });
       const t1 = performance.now();
       await window.__KORVANE__.invoke("transcript_close", { sessionId: id });
       await new Promise((r) => setTimeout(r, 200));
       const tasks = window.__bench.tasks.filter((t) => t.start >= t0);
-      return { ms: t1 - t0, turns: answer.turns.length, task: Math.max(0, ...tasks.map((t) => t.duration)) };
+      return {
+        ms: t1 - t0,
+        turns: answer.turns.length,
+        task: Math.max(0, ...tasks.map((t) => t.duration)),
+      };
     },
     { id: ID, cwd: CWD },
   );
@@ -190,9 +282,16 @@ const loads = [load()];
 try {
   for (let round = 1; round <= ROUNDS; round++) {
     const page = await openConversation();
-    const python = timed(["python3", "-c", "import json,sys\nfor l in open(sys.argv[1],'rb'): json.loads(l)", file]);
+    const python = timed([
+      "python3",
+      "-c",
+      "import json,sys\nfor l in open(sys.argv[1],'rb'): json.loads(l)",
+      file,
+    ]);
     const cc = fs.existsSync(ccusage)
-      ? timed([ccusage, "daily", "--json", "--offline"], { CLAUDE_CONFIG_DIR: claudeOnly })
+      ? timed([ccusage, "daily", "--json", "--offline"], {
+          CLAUDE_CONFIG_DIR: claudeOnly,
+        })
       : NaN;
     rows.push({ ...page, python, ccusage: cc });
     loads.push(load());
@@ -212,17 +311,33 @@ const f = (n, d = 0) => (Number.isFinite(n) ? n.toFixed(d) : "-");
 const drawn = m((r) => r.drawn);
 const py = m((r) => r.python) * 1000;
 const cc = m((r) => r.ccusage) * 1000;
-console.log(`conversation of ${MB} MB, ${prompts} prompts (${f(m((r) => r.turns))} turns shown), Chromium`);
-console.log(`load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`);
+console.log(
+  `conversation of ${MB} MB, ${prompts} prompts (${f(m((r) => r.turns))} turns shown), Chromium`,
+);
+console.log(
+  `load (1, 5, 15 min) at start and after each round: ${loads.join(" | ")}`,
+);
 console.log(`medians of ${ROUNDS} interleaved rounds\n`);
 console.log("| measure | Korvane | python3 json.loads | ccusage daily |");
 console.log("|---|---|---|---|");
-console.log(`| call -> first turns drawn | ${f(drawn)} ms | ${f(py)} ms (${f(py / drawn, 1)}x) | ${f(cc)} ms (${f(cc / drawn, 1)}x) |`);
-console.log(`| call -> its answer arrives in the page | ${f(m((r) => r.answered))} ms | | |`);
-console.log(`| call -> whole conversation held (${f(m((r) => r.pages))} pages) | ${f(m((r) => r.held))} ms | | |`);
-console.log(`| longest frame gap, call -> all held | ${f(m((r) => r.gap))} ms | | |`);
-console.log(`| longest main-thread task, call -> all held | ${f(m((r) => r.task))} ms | | |`);
-console.log(`| longest frame scrolling up 400 pages | ${f(m((r) => r.scroll))} ms | | |`);
+console.log(
+  `| call -> first turns drawn | ${f(drawn)} ms | ${f(py)} ms (${f(py / drawn, 1)}x) | ${f(cc)} ms (${f(cc / drawn, 1)}x) |`,
+);
+console.log(
+  `| call -> its answer arrives in the page | ${f(m((r) => r.answered))} ms | | |`,
+);
+console.log(
+  `| call -> whole conversation held (${f(m((r) => r.pages))} pages) | ${f(m((r) => r.held))} ms | | |`,
+);
+console.log(
+  `| longest frame gap, call -> all held | ${f(m((r) => r.gap))} ms | | |`,
+);
+console.log(
+  `| longest main-thread task, call -> all held | ${f(m((r) => r.task))} ms | | |`,
+);
+console.log(
+  `| longest frame scrolling up 400 pages | ${f(m((r) => r.scroll))} ms | | |`,
+);
 console.log(
   `| reference: whole conversation in one answer (${f(m((r) => r.whole.turns))} turns), call -> parsed | ${f(m((r) => r.whole.ms))} ms, longest task ${f(m((r) => r.whole.task))} ms | | |`,
 );

@@ -1,6 +1,16 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { CircleAlert, MessageSquare, Terminal } from "lucide-react";
-import { memo, startTransition, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "react";
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+} from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
@@ -36,6 +46,9 @@ export function ConversationView(p: Props) {
   const activeRef = useRef<number | null>(null);
   const [offsetInActive, setOffsetInActive] = useState(0);
   const [flash, setFlash] = useState<number | null>(null);
+  // Kept while the turns are: a new key function lays every item out again,
+  // which a conversation of thousands of turns would pay on every scroll step.
+  const keyOf = useCallback((i: number) => turns[i]?.index ?? i, [turns]);
   const v = useVirtualizer({
     count: turns.length,
     getScrollElement: () => scroller.current,
@@ -44,7 +57,7 @@ export function ConversationView(p: Props) {
     // about to scroll, instead of drawing its first turns for nothing.
     initialOffset: () => turns.length * 260,
     overscan: 4,
-    getItemKey: (i) => turns[i]?.index ?? i,
+    getItemKey: keyOf,
     // Scrolling redraws the list with the page's other updates instead of
     // synchronously on every scroll event.
     useFlushSync: false,
@@ -71,18 +84,20 @@ export function ConversationView(p: Props) {
   };
 
   // Earlier turns put in front keep what is in view where it is: the view moves
-  // down by their height (estimated until they are drawn).
-  const firstShown = useRef<number | undefined>(undefined);
+  // down by their height (estimated until they are drawn). That also keeps a
+  // view that follows the end at the end, without scrolling it there again.
+  const shownRange = useRef<{ first?: number; last?: number }>({});
   useLayoutEffect(() => {
-    const before = firstShown.current;
-    firstShown.current = turns[0]?.index;
+    const before = shownRange.current;
+    shownRange.current = { first: turns[0]?.index, last: turns.at(-1)?.index };
     const el = scroller.current;
-    if (!stuck.current && el && before !== undefined && turns.length && turns[0].index < before) {
-      const kept = turns.findIndex((x) => x.index === before);
+    const prepended = before.first !== undefined && turns.length > 0 && turns[0].index < before.first;
+    if (el && prepended) {
+      const kept = turns.findIndex((x) => x.index === before.first);
       const start = kept > 0 ? v.measurementsCache[kept]?.start : undefined;
       if (start) el.scrollTop += start;
     }
-    if (stuck.current) toEnd();
+    if (stuck.current && !(prepended && before.last === shownRange.current.last)) toEnd();
     findActive();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [turns]);
