@@ -17,7 +17,7 @@ import { whenIdle } from "./idle";
 /** Turns the first read brings: the end of the conversation, drawn at once. */
 export const FIRST_TURNS = 40;
 /** Turns each later page brings. */
-export const PAGE_TURNS = 250;
+export const PAGE_TURNS = 100;
 
 export interface ToolCall {
   name: string;
