@@ -14,13 +14,15 @@
 // $TMPDIR/korvane-bench-transcripts (never into the repository).
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const e2e = path.join(here, "../tests/e2e");
 const { launchBrowser, root } = await import(path.join(e2e, "harness.mjs"));
+const { cache, transcript } = await import(
+  path.join(here, "transcript_cache.mjs")
+);
 const { makeHome, skipTour, startOn, writeSessions } = await import(
   path.join(e2e, "page_fixture.mjs")
 );
@@ -32,7 +34,6 @@ const ID = "c0ffee00-0000-4000-8000-00000000b1c0";
 const SMALL = "c0ffee00-0000-4000-8000-00000000b1c1";
 const CWD = "/home/dana/work/atlas";
 const PROJECT = CWD.replace(/[^A-Za-z0-9]/g, "-");
-const cache = path.join(os.tmpdir(), "korvane-bench-transcripts");
 const ccusage = path.join(root, "tools/ccusage/node_modules/.bin/ccusage");
 
 const median = (xs) => {
@@ -44,21 +45,6 @@ const median = (xs) => {
 };
 const load = () =>
   fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
-
-function transcript(mb) {
-  fs.mkdirSync(cache, { recursive: true });
-  const file = path.join(cache, `${mb}.jsonl`);
-  if (!fs.existsSync(file)) {
-    console.error(`generating a ${mb} MB transcript...`);
-    execFileSync("python3", [
-      path.join(here, "make_transcript.py"),
-      `${file}.part`,
-      String(mb),
-    ]);
-    fs.renameSync(`${file}.part`, file);
-  }
-  return file;
-}
 
 // Wall seconds of a program.
 function timed(argv, env = {}) {
