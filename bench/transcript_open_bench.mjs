@@ -15,6 +15,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { root, startKorvane } from "../tests/e2e/harness.mjs";
+import { cache, transcript } from "./transcript_cache.mjs";
 
 const build = path.resolve(process.argv[2] ?? path.join(root, "build"));
 const sizes = (process.argv[3] ?? "60,210,800").split(",").map(Number);
@@ -22,7 +23,6 @@ const rounds = Number(process.argv[4] ?? 5);
 const CYCLES = 10;
 const CWD = "/home/dana/work/atlas";
 const PROJECT = CWD.replace(/[^A-Za-z0-9]/g, "-");
-const cache = path.join(os.tmpdir(), "korvane-bench-transcripts");
 const ccusage = path.join(root, "tools/ccusage/node_modules/.bin/ccusage");
 const allCores = `0-${os.cpus().length - 1}`;
 
@@ -35,21 +35,6 @@ const median = (xs) => {
 const load = () =>
   fs.readFileSync("/proc/loadavg", "utf8").split(" ").slice(0, 3).join(" ");
 const idOf = (mb) => `bench-${mb}mb`;
-
-function transcript(mb) {
-  fs.mkdirSync(cache, { recursive: true });
-  const file = path.join(cache, `${mb}.jsonl`);
-  if (!fs.existsSync(file)) {
-    console.error(`generating a ${mb} MB transcript...`);
-    execFileSync("python3", [
-      path.join(root, "bench/make_transcript.py"),
-      `${file}.part`,
-      String(mb),
-    ]);
-    fs.renameSync(`${file}.part`, file);
-  }
-  return file;
-}
 
 // A Claude folder holding only this transcript, for ccusage.
 function claudeFolderOf(mb, file) {

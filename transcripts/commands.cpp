@@ -13,16 +13,20 @@ void declare_transcripts_commands(CommandList& list) {
   list.add({
       .name = "transcript_open",
       .run = Run::kAsync,
-      .args = {{"sessionId", ArgType::kText}, {"cwd", ArgType::kText}},
+      .args = {{"sessionId", ArgType::kText},
+               {"cwd", ArgType::kText},
+               {"last", ArgType::kOptU64},
+               {"before", ArgType::kOptU64}},
       .result = named("TranscriptUpdate"),
       .states = {state_param<Transcripts>("transcripts")},
       .raw_body =
           [](CommandCall& c) {
             auto& transcripts = c.state<Transcripts>();
-            auto update = transcript_open(c.app(), transcripts, c.text("sessionId"), c.text("cwd"));
+            const TurnWindow window{.last = c.opt_u64("last"), .before = c.opt_u64("before")};
+            auto update = transcript_open(c.app(), transcripts, c.text("sessionId"), c.text("cwd"), window);
             // Every open counts (a failed one too), so the page's close, or its
-            // going away without one, ends it.
-            transcripts.page_opens().hold(c.page(), c.text("sessionId"));
+            // going away without one, ends it. A page of earlier turns opens nothing.
+            if (!window.before) transcripts.page_opens().hold(c.page(), c.text("sessionId"));
             return update;
           },
   });

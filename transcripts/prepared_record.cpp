@@ -281,6 +281,7 @@ void prepare_assistant(PreparedRecord& out, const std::optional<V>& model, const
     const auto [type, name, id, input, text] = item.members(kToolUseKeys);
     if (text_of(type) == "tool_use") {
       PreparedTool& tool = out.tools.emplace_back();
+      tool.texts_before = out.texts.size();
       tool.name = text_of(name).value_or(std::string_view());
       tool.id = text_of(id).value_or(std::string_view());
       if (input) {

@@ -20,8 +20,9 @@ struct PreparedTool {
   std::string name;
   std::string id;
   std::string summary;
-  std::string input;  // compact, cut
-  json task_input;    // the input of a tool that changes the task list; null for others
+  std::string input;             // compact, cut
+  json task_input;               // the input of a tool that changes the task list; null for others
+  std::size_t texts_before = 0;  // how many of the line's texts come before it
 };
 
 // One tool_result item of a user line.

@@ -52,21 +52,29 @@ std::optional<std::size_t> apply_assistant(TranscriptState& state, const Prepare
   for (const PreparedTool& tool : record.tools) track_tasks(state, record.at, tool.name, tool.id, tool.task_input);
   if (state.turns.empty()) return std::nullopt;
   Turn& turn = state.turns.back();
-  for (const PreparedTool& tool : record.tools) {
-    ToolCall& call = turn.tools.emplace_back();
-    call.name = tool.name;
-    call.id = tool.id;
-    call.summary = tool.summary;
-    call.at = record.at;
-    call.input = tool.input;
-  }
   if (!record.tools.empty() || !record.texts.empty()) turn.error.reset();
-  for (const std::string& text : record.texts) {
+  // Texts and calls in the line's order: each call marks how much reply preceded it.
+  auto tool = record.tools.begin();
+  const auto add_calls_before = [&](std::size_t texts) {
+    for (; tool != record.tools.end() && tool->texts_before <= texts; ++tool) {
+      ToolCall& call = turn.tools.emplace_back();
+      call.name = tool->name;
+      call.id = tool->id;
+      call.summary = tool->summary;
+      call.at = record.at;
+      call.input = tool->input;
+      call.reply_at = turn.reply.size();
+    }
+  };
+  for (std::size_t i = 0; i < record.texts.size(); ++i) {
+    add_calls_before(i);
+    const std::string& text = record.texts[i];
     if (turn.reply.size() >= kReplyCap) continue;
     if (!turn.reply.empty()) turn.reply += "\n\n";
     turn.reply += text;
     if (turn.reply.size() > kReplyCap) turn.reply = truncate_text(turn.reply, kReplyCap);
   }
+  add_calls_before(record.texts.size());
   if (record.at) turn.end_at = record.at;
   return turn.index;
 }

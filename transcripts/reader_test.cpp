@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/threads.h"
+#include "transcripts/prepared_record.h"
 #include "transcripts/test_files.h"
 #include "transcripts/transcript.h"
 
@@ -76,6 +77,32 @@ TEST(TranscriptReader, UpdateJsonIsCompactWithKeysInTheirOrder) {
             R"("result":"a.txt"}]}],"tasks":[],"tasksAt":null,"found":true})");
   EXPECT_EQ(write_transcript_update(transcript_update("s-1", state, std::nullopt, 5)),
             R"({"sessionId":"s-1","from":5,"turns":[],"tasks":[],"tasksAt":null,"found":false})");
+}
+
+// A message's texts and calls keep their order: each call knows how much of the
+// reply came before it, so it is not shown above the text that preceded it.
+TEST(TranscriptReader, ToolCallsMarkWhereTheyFallInTheReply) {
+  TranscriptState state;
+  TempDir dir;
+  const auto path = dir.path() / "s.jsonl";
+  const json items = json::array({tool_item("t0", "Read", {{"file_path", "/a"}}), text_item("Looking at it."),
+                                  tool_item("t1", "Bash", {{"command", "ls"}}), text_item("  "),
+                                  tool_item("t2", "Bash", {{"command", "pwd"}}), text_item("Done.")});
+  const std::string line = dump_compact(json{{"type", "assistant"},
+                                             {"timestamp", "2025-01-01T00:00:01.000Z"},
+                                             {"message", {{"role", "assistant"}, {"model", "m"}, {"content", items}}}});
+  write_file(path, user_line("go") + line + "\n" + assistant_line(tool_item("t3", "Grep", {{"pattern", "x"}})));
+  read_transcript(state, path);
+  const Turn& turn = state.turns[0];
+  EXPECT_EQ(turn.reply, "Looking at it.\n\nDone.");
+  std::vector<std::size_t> at;
+  for (const ToolCall& call : turn.tools) at.push_back(call.reply_at);
+  EXPECT_EQ(at, (std::vector<std::size_t>{0, 14, 14, 21}));
+  const json written = json::parse(write_transcript_update(transcript_update("s", state, path, 0)));
+  EXPECT_FALSE(written["turns"][0]["tools"][0].contains("replyAt"));
+  EXPECT_EQ(written["turns"][0]["tools"][1]["replyAt"], 14);
+  // The same from a line the JSON library parsed.
+  EXPECT_EQ(prepare_transcript_record(json::parse(line)).tools[2].texts_before, 1u);
 }
 
 TEST(TranscriptReader, ReplyStopsGrowingPastItsByteCap) {
@@ -206,7 +233,7 @@ TEST(TranscriptReader, ALongFileReadInParallelMatchesLineByLine) {
 }
 
 // Turns that can no longer change are kept written, in pieces from several reads;
-// an update from any turn cuts them out to the same text as turns never written.
+// an update of any range of turns cuts them out to the same text as turns never written.
 TEST(TranscriptReader, UpdatesFromAnyTurnMatchTurnsNeverWritten) {
   std::vector<std::string> lines;
   for (int i = 0; i < 12; ++i) {
@@ -232,6 +259,12 @@ TEST(TranscriptReader, UpdatesFromAnyTurnMatchTurnsNeverWritten) {
     SCOPED_TRACE(from);
     EXPECT_EQ(write_transcript_update(transcript_update("s", read, path, from)),
               write_transcript_update(transcript_update("s", open, path, from)));
+    for (std::size_t to = from; to <= 13; ++to) {
+      SCOPED_TRACE(to);
+      const std::string part = write_transcript_update(transcript_update("s", read, path, from, to));
+      EXPECT_EQ(part, write_transcript_update(transcript_update("s", open, path, from, to)));
+      EXPECT_EQ(json::parse(part)["turns"].size(), std::min<std::size_t>(to, 12) - std::min<std::size_t>(from, 12));
+    }
   }
   EXPECT_TRUE(read.turns == open.turns);
 }

@@ -17,6 +17,8 @@
 namespace korvane {
 namespace {
 
+constexpr const char* kNotOpen = "The transcript of this session is not open";
+
 bool is_closed(FollowedTranscript& entry) {
   std::lock_guard lock(entry.follow_mutex);
   return entry.closed;
@@ -123,8 +125,21 @@ std::size_t Transcripts::users(const std::string& session_id) const {
 }
 
 RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
-                          const std::filesystem::path& claude_folder) {
+                          const std::filesystem::path& claude_folder, const TurnWindow& window) {
   if (auto valid = check_session_id(session_id); !valid) return std::unexpected(valid.error());
+  if (window.before) {
+    std::shared_ptr<FollowedTranscript> entry;
+    {
+      std::lock_guard lock(transcripts.mutex_);
+      const auto it = transcripts.map_.find(session_id);
+      if (it == transcripts.map_.end() || !it->second.entry) return std::unexpected(kNotOpen);
+      entry = it->second.entry;
+    }
+    std::lock_guard lock(entry->mutex);
+    const std::size_t to = std::min(*window.before, entry->state.turns.size());
+    const std::size_t from = window.last && *window.last < to ? to - *window.last : 0;
+    return transcript_update(session_id, entry->state, entry->path, from, to);
+  }
   // The entry is in the map from the first moment, so a second pane joins it (and
   // waits for its first read) and a close during that read is counted.
   std::shared_ptr<FollowedTranscript> entry;
@@ -144,11 +159,14 @@ RawResult transcript_open(App& app, Transcripts& transcripts, const std::string&
       follow(app, session_id, entry, *found, transcripts.quiet_period, transcripts.threads_);
     }
   }
-  return transcript_update(session_id, entry->state, entry->path, 0);
+  const std::size_t count = entry->state.turns.size();
+  const std::size_t from = window.last && *window.last < count ? count - *window.last : 0;
+  return transcript_update(session_id, entry->state, entry->path, from);
 }
 
-RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd) {
-  return transcript_open(app, transcripts, session_id, cwd, claude_dir());
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
+                          const TurnWindow& window) {
+  return transcript_open(app, transcripts, session_id, cwd, claude_dir(), window);
 }
 
 CommandResult transcript_close(Transcripts& transcripts, const std::string& session_id) {
@@ -174,12 +192,12 @@ CommandResult transcript_close(Transcripts& transcripts, const std::string& sess
 }
 
 RawJson transcript_update(const std::string& session_id, const TranscriptState& state,
-                          const std::optional<std::filesystem::path>& path, std::size_t from) {
+                          const std::optional<std::filesystem::path>& path, std::size_t from, std::size_t to) {
   RawJson out;
   std::string head = "{\"sessionId\":" + dump_compact(json(session_id));
   head += ",\"from\":" + std::to_string(from) + ",\"turns\":[";
   out.add(std::move(head));
-  state.turns.write(from, out);
+  state.turns.write(from, to, out);
   std::string tail = "],\"tasks\":[";
   for (std::size_t i = 0; i < state.tasks.size(); ++i) {
     if (i > 0) tail += ',';

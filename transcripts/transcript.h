@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -58,6 +59,14 @@ struct FollowedTranscript {
   bool closed = false;  // every pane closed it; no watcher may be added any more
 };
 
+// Which turns an open answers: all of them (neither set), the last `last` ones,
+// or, from a transcript already open, a page of earlier ones: the `last` (all
+// when unset) before turn `before`.
+struct TurnWindow {
+  std::optional<std::size_t> last;
+  std::optional<std::size_t> before;
+};
+
 // The managed state of followed transcripts: one mutex over a map from session id
 // to a followed transcript with its own lock (map first, entry second).
 class Transcripts {
@@ -76,7 +85,7 @@ class Transcripts {
 
  private:
   friend RawResult transcript_open(App&, Transcripts&, const std::string&, const std::string&,
-                                   const std::filesystem::path&);
+                                   const std::filesystem::path&, const TurnWindow&);
   friend CommandResult transcript_close(Transcripts&, const std::string&);
 
   struct Slot {
@@ -89,22 +98,26 @@ class Transcripts {
   PageHolds page_opens_;
 };
 
-// Starts or joins the following of a session's transcript and answers the whole
-// update (from 0). Every open counts one user until its close.
+// Starts or joins the following of a session's transcript and answers its update
+// with the turns of `window` (by default the whole, from 0). Every open counts one
+// user until its close; a page of earlier turns (`before` set) is read from an
+// open transcript and counts none.
 RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
-                          const std::filesystem::path& claude_folder);
+                          const std::filesystem::path& claude_folder, const TurnWindow& window = {});
 // The same in the user's Claude folder.
-RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd);
+RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
+                          const TurnWindow& window = {});
 
 // Releases one open of the session; the last one stops the following. Answers null,
 // also for a session that is not followed.
 CommandResult transcript_close(Transcripts& transcripts, const std::string& session_id);
 
 // The `TranscriptUpdate` of a state as compact JSON text, keys in their fixed
-// order: turns from `from` on (the written ones shared, not copied), the whole
-// task list.
+// order: turns from `from` up to `to` (the written ones shared, not copied), the
+// whole task list.
 RawJson transcript_update(const std::string& session_id, const TranscriptState& state,
-                          const std::optional<std::filesystem::path>& path, std::size_t from);
+                          const std::optional<std::filesystem::path>& path, std::size_t from,
+                          std::size_t to = SIZE_MAX);
 // The update in one piece.
 std::string write_transcript_update(const RawJson& update);
 

@@ -216,6 +216,56 @@ TEST_F(FollowTranscripts, AFailedWatchStillShowsTheTranscript) {
   EXPECT_EQ(transcripts.follower_threads(), 0u);
 }
 
+// An open may ask for the last turns only, and then for pages of earlier ones,
+// which read the followed state without counting as opens of their own.
+TEST_F(FollowTranscripts, WindowsCarryTheTurnsAskedFor) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) {
+    text += prompt_line("p" + std::to_string(i));
+    if (i == 4) text += "{\"type\":\"user\",\"message\":{\"content\":\n";  // a bad record, skipped
+  }
+  write_file(transcript(), text);
+  const auto first = transcript_open(app, transcripts, id, cwd, dir.path(), {.last = 3});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(transcripts.users(id), 1u);
+  struct Case {
+    std::optional<std::size_t> last, before;
+    std::size_t from, count;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt, 0, 10},  // the whole, as before
+      {3, std::nullopt, 7, 3},              // the last turns
+      {0, std::nullopt, 10, 0},             //
+      {50, std::nullopt, 0, 10},            // more than there are
+      {2, 5, 3, 2},                         // a page before turn 5
+      {6, 9, 3, 6},                         // across written and open turns
+      {std::nullopt, 5, 0, 5},              // everything before turn 5
+      {2, 0, 0, 0},                         // before the start
+      {2, 99, 8, 2},                        // past the end: before the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.last.value_or(999) << " before " << c.before.value_or(999));
+    auto written = transcript_open(app, transcripts, id, cwd, dir.path(), {.last = c.last, .before = c.before});
+    ASSERT_TRUE(written);
+    const auto update = parse_strict_ordered(written->joined());
+    ASSERT_TRUE(update);
+    EXPECT_EQ((*update)["from"], c.from);
+    ASSERT_EQ((*update)["turns"].size(), c.count);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      EXPECT_EQ((*update)["turns"][i]["index"], c.from + i);
+      EXPECT_EQ((*update)["turns"][i]["prompt"], "p" + std::to_string(c.from + i));
+    }
+  }
+  // The opens without `before` counted: the first and four of the table.
+  EXPECT_EQ(transcripts.users(id), 5u);
+
+  // A page of earlier turns needs an open transcript.
+  while (transcripts.users(id) > 0) transcript_close(transcripts, id);
+  const auto closed = transcript_open(app, transcripts, id, cwd, dir.path(), {.last = 2, .before = 5});
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(transcripts.users(id), 0u);
+}
+
 TEST_F(FollowTranscripts, SessionIdsAreCheckedAndStrayClosesIgnored) {
   for (const std::string& bad : std::vector<std::string>{"", "../x", "a/b", std::string("a\0b", 3)}) {
     const auto result = transcript_open(app, transcripts, bad, cwd, dir.path());

@@ -52,6 +52,10 @@ void append_tool(std::string& out, const ToolCall& call) {
     append_text(out, *call.result);
   }
   if (call.is_error) out += ",\"isError\":true";
+  if (call.reply_at > 0) {
+    out += ",\"replyAt\":";
+    out += std::to_string(call.reply_at);
+  }
   out += '}';
 }
 
@@ -193,7 +197,11 @@ void TurnList::close_settled() {
   written_ += count;
 }
 
-void TurnList::write(std::size_t from, RawJson& out) const {
+void TurnList::write(std::size_t from, RawJson& out) const { write(from, size(), out); }
+
+void TurnList::write(std::size_t from, std::size_t to, RawJson& out) const {
+  to = std::min(to, size());
+  if (from >= to) return;
   bool first = true;
   const auto add = [&](std::shared_ptr<const void> owner, std::string_view text) {
     if (first) text.remove_prefix(1);  // the first turn sent goes without its comma
@@ -204,15 +212,19 @@ void TurnList::write(std::size_t from, RawJson& out) const {
     auto piece = std::upper_bound(pieces_.begin(), pieces_.end(), from,
                                   [](std::size_t index, const Written& p) { return index < p.first; });
     --piece;  // the piece holding turn `from`
-    for (; piece != pieces_.end(); ++piece) {
+    for (; piece != pieces_.end() && piece->first < to; ++piece) {
       const std::size_t skip = from > piece->first ? from - piece->first : 0;
-      add(piece->owner, piece->text.substr(piece->starts[skip]));
+      const std::size_t begin = piece->starts[skip];
+      const std::size_t end =
+          to - piece->first < piece->starts.size() ? piece->starts[to - piece->first] : piece->text.size();
+      add(piece->owner, piece->text.substr(begin, end - begin));
     }
   }
   const std::size_t open_from = from > written_ ? from - written_ : 0;
-  if (open_from < open_.size()) {
+  const std::size_t open_to = to > written_ ? to - written_ : 0;
+  if (open_from < open_to) {
     std::string text;
-    append_turns(text, open_, open_from, open_.size(), nullptr);
+    append_turns(text, open_, open_from, open_to, nullptr);
     auto owner = std::make_shared<const std::string>(std::move(text));
     add(owner, *owner);
   }

@@ -36,6 +36,9 @@ struct ToolCall {
   std::optional<std::string> input;
   std::optional<std::string> result;
   bool is_error = false;
+  // Bytes of the turn's reply written before the call was made (JSON key
+  // "replyAt", written when not 0), so it is shown after the text that preceded it.
+  std::size_t reply_at = 0;
   bool operator==(const ToolCall&) const = default;
 };
 
@@ -93,6 +96,8 @@ class TurnList {
   void release_scratch();
   // The JSON texts of the turns from `from` on, separated by commas.
   void write(std::size_t from, RawJson& out) const;
+  // The same for the turns [from, to).
+  void write(std::size_t from, std::size_t to, RawJson& out) const;
 
   // Same turns, however much of each is written.
   bool operator==(const TurnList& other) const;

@@ -194,12 +194,11 @@ std::string bridge_reply_error(const json& id, const std::string& error) {
   return out;
 }
 
-std::string bridge_reply_raw(const json& id, const RawJson& text) {
-  std::string out = reply_head(id, "ok");
-  out.reserve(out.size() + text.size() + 1);
-  advise_huge_pages(out.data(), out.capacity());
-  text.append_to(out);
-  out += '}';
+RawJson bridge_reply_raw(const json& id, RawJson&& text) {
+  RawJson out;
+  out.add(reply_head(id, "ok"));
+  for (const RawJson::Piece& piece : text.pieces()) out.add(piece.owner, piece.text);
+  out.add(nullptr, "}");
   return out;
 }
 

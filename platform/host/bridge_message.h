@@ -56,8 +56,9 @@ inline constexpr std::size_t kPageSendLimit = std::size_t{16} << 20;
 // value is ordered, so a reply keeps the member order it was built with.
 std::string bridge_reply_ok(const json& id, const ordered_json& value);
 std::string bridge_reply_error(const json& id, const std::string& error);
-// {"id":…,"ok":text} for JSON text a command wrote itself, taken as it stands.
-std::string bridge_reply_raw(const json& id, const RawJson& text);
+// {"id":…,"ok":text} for JSON text a command wrote itself, taken as it stands:
+// pieces around the written text, which is sent from where it lies, not copied.
+RawJson bridge_reply_raw(const json& id, RawJson&& text);
 // The same without an id, for the desktop host: {"ok":value} or {"error":text}.
 std::string page_reply(const CommandResult& result);
 std::string page_reply_raw(const RawResult& result);

@@ -48,12 +48,19 @@ void WsSession::send(std::shared_ptr<const std::string> text) {
   start_writing();
 }
 
-void WsSession::answer_here(std::shared_ptr<const std::string> text) {
+void WsSession::answer_here(std::shared_ptr<const RawJson> text) {
   enqueue(std::move(text));
   if (!reading_) start_writing();
 }
 
 void WsSession::enqueue(std::shared_ptr<const std::string> text) {
+  auto message = std::make_shared<RawJson>();
+  const std::string_view view(*text);
+  message->add(std::move(text), view);
+  enqueue(std::shared_ptr<const RawJson>(std::move(message)));
+}
+
+void WsSession::enqueue(std::shared_ptr<const RawJson> text) {
   if (closed_) return;
   const auto now = SendBacklog::Clock::now();
   note_progress(now);
@@ -263,13 +270,19 @@ void WsSession::request(std::string_view text) {
   // A call is answered once; a second answer has nobody left to reach.
   call.reply = [pending](CommandResult result) mutable {
     if (!PendingAnswer::first(pending)) return;
-    PendingAnswer::send(
-        pending, result ? bridge_reply_ok(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
+    RawJson text;
+    text.add(result ? bridge_reply_ok(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
+    PendingAnswer::send(pending, std::move(text));
   };
   call.reply_raw = [pending = std::move(pending)](RawResult result) mutable {
     if (!PendingAnswer::first(pending)) return;
-    PendingAnswer::send(
-        pending, result ? bridge_reply_raw(pending->id, *result) : bridge_reply_error(pending->id, result.error()));
+    RawJson text;
+    if (result) {
+      text = bridge_reply_raw(pending->id, std::move(*result));
+    } else {
+      text.add(bridge_reply_error(pending->id, result.error()));
+    }
+    PendingAnswer::send(pending, std::move(text));
   };
   host_.take_call(std::move(call));
 }
@@ -280,7 +293,10 @@ void WsSession::write() {
   ws_.next_layer().cork(!closed_ && queue_.size() > 1);
   writing_ = true;
   ws_.text(true);
-  ws_.async_write(asio::buffer(*queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  std::vector<asio::const_buffer> pieces;
+  pieces.reserve(queue_.front()->pieces().size());
+  for (const RawJson::Piece& piece : queue_.front()->pieces()) pieces.emplace_back(asio::buffer(piece.text));
+  ws_.async_write(pieces, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     if (ec || self->queue_.empty()) {
       self->clear_queue();
@@ -299,10 +315,10 @@ void WsSession::write() {
   });
 }
 
-void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
+void WebHost::Impl::answer(std::weak_ptr<WsSession> session, RawJson text) {
   if (io.get_executor().running_in_this_thread()) {
     // A command run where its call came in: no hand-over.
-    if (auto s = session.lock()) s->answer_here(std::make_shared<const std::string>(std::move(text)));
+    if (auto s = session.lock()) s->answer_here(std::make_shared<const RawJson>(std::move(text)));
     return;
   }
   if (loop.on_loop_thread()) {
@@ -338,7 +354,7 @@ void WebHost::Impl::answer(std::weak_ptr<WsSession> session, std::string text) {
 }
 
 void WebHost::Impl::send_answers() {
-  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> answers;
+  std::vector<std::pair<std::weak_ptr<WsSession>, RawJson>> answers;
   answers_ready.store(false, std::memory_order_relaxed);
   {
     std::lock_guard lock(outbox_mutex);
@@ -350,7 +366,7 @@ void WebHost::Impl::send_answers() {
   for (auto& [weak, text] : answers) {
     auto s = weak.lock();
     if (!s) continue;
-    s->enqueue(std::make_shared<const std::string>(std::move(text)));
+    s->enqueue(std::make_shared<const RawJson>(std::move(text)));
     if (pages.empty() || pages.back() != s) pages.push_back(std::move(s));
   }
   for (auto& s : pages) s->start_writing();

@@ -33,9 +33,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   void send(std::shared_ptr<const std::string> text);
   // An answer given on the network thread. One given while the page's messages
   // are being read leaves with the answers to the rest of them (see read()).
-  void answer_here(std::shared_ptr<const std::string> text);
+  void answer_here(std::shared_ptr<const RawJson> text);
   // The same in two steps, so that messages given together leave together.
   void enqueue(std::shared_ptr<const std::string> text);
+  // A message written in pieces leaves as they stand, never joined into a copy.
+  void enqueue(std::shared_ptr<const RawJson> text);
   void start_writing();
   void flush();
   // Stream output (a terminal's): skipped while this page is far behind the
@@ -102,7 +104,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
       return false;
     }
     // Stops counting this holder's share before the answer leaves.
-    static void send(std::shared_ptr<PendingAnswer>& self, std::string text) {
+    static void send(std::shared_ptr<PendingAnswer>& self, RawJson text) {
       auto session = self->session;
       WebHost::Impl& host = self->host;
       self.reset();
@@ -123,7 +125,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   beast::flat_buffer buffer_;
   std::string label_;
   asio::steady_timer auth_timer_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::deque<std::shared_ptr<const RawJson>> queue_;
   SendBacklog backlog_;
   std::size_t last_sent_ = 0;  // ws_.next_layer().sent() when last looked at
   std::shared_ptr<CallerPage> page_ = std::make_shared<CallerPage>();

@@ -108,7 +108,7 @@ struct WebHost::Impl final : Emitter, HostOperations {
   void queues_changed();
   // Any thread: an answer for a page. Answers given together (a batch of calls
   // run by the event loop) reach the network thread in one hand-over.
-  void answer(std::weak_ptr<WsSession> session, std::string text);
+  void answer(std::weak_ptr<WsSession> session, RawJson text);
   void send_answers();
   // Network thread: a call read from a page, run at once when it may be, else
   // kept for the next hand-over.
@@ -171,13 +171,13 @@ struct WebHost::Impl final : Emitter, HostOperations {
   StreamPace pace;
   StreamPace::Count pace_count;  // filled afresh by queues_changed()
   std::mutex outbox_mutex;
-  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> outbox;
+  std::vector<std::pair<std::weak_ptr<WsSession>, RawJson>> outbox;
   bool outbox_posted = false;
   // Raised with each hand-over of answers to the network thread, lowered as
   // they are sent: what serve() watches while it waits for answers.
   std::atomic<bool> answers_ready{false};
   // Event-loop thread only: answers of the batch of calls running now.
-  std::vector<std::pair<std::weak_ptr<WsSession>, std::string>> loop_answers;
+  std::vector<std::pair<std::weak_ptr<WsSession>, RawJson>> loop_answers;
   // Calls handed to the event loop and not answered yet. Shared with the calls,
   // which may be dropped after the host is gone.
   std::shared_ptr<std::atomic<std::size_t>> unanswered = std::make_shared<std::atomic<std::size_t>>(0);

@@ -51,6 +51,14 @@ class WebHostTest : public ::testing::Test {
               calls.push_back(call.label + " " + call.cmd);
               if (call.cmd == "fail") {
                 call.reply(std::unexpected(std::string("It failed.")));
+              } else if (call.cmd == "written") {
+                // Text written in pieces, one a slice of a larger text kept elsewhere.
+                auto kept = std::make_shared<const std::string>("xx,\"two\",{\"three\":3}yy");
+                RawJson text;
+                text.add(std::string("[1"));
+                text.add(kept, std::string_view(*kept).substr(2, kept->size() - 4));
+                text.add(std::string("]"));
+                call.reply_raw(std::move(text));
               } else if (call.cmd == "twice") {
                 // A faulty command answering again, the second time in text.
                 call.reply(json{{"echo", call.args}});
@@ -184,6 +192,9 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
   EXPECT_EQ(hear(*main), (json{{"id", 7}, {"ok", {{"echo", {{"a", 1}}}}}}));
   say(*floatw, {{"id", 8}, {"cmd", "fail"}});
   EXPECT_EQ(hear(*floatw), (json{{"id", 8}, {"error", "It failed."}}));
+  // Written text leaves as one message, its pieces in their order.
+  say(*main, {{"id", 9}, {"cmd", "written"}});
+  EXPECT_EQ(hear(*main), (json{{"id", 9}, {"ok", json::array({1, "two", {{"three", 3}}})}}));
 
   // From a worker thread, never waiting for the event loop.
   std::thread([&] {
@@ -193,7 +204,7 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
   EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://focus"}, {"payload", {{"n", 1}}}}));
   EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
   EXPECT_EQ(hear(*main), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
-  loop.call([&] { EXPECT_EQ(calls, (std::vector<std::string>{"main dev_env", "float-s1 fail"})); });
+  loop.call([&] { EXPECT_EQ(calls, (std::vector<std::string>{"main dev_env", "float-s1 fail", "main written"})); });
 }
 
 // A call is answered once: a second answer to it never reaches the page.

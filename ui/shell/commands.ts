@@ -104,7 +104,7 @@ export const COMMANDS = {
   star_event: { run: "async", args: ["event"] },
   star_now: { run: "async", args: [] },
   transcript_close: { run: "sync", args: ["sessionId"] },
-  transcript_open: { run: "async", args: ["sessionId", "cwd"] },
+  transcript_open: { run: "async", args: ["sessionId", "cwd", "last", "before"] },
   tray_today: { run: "sync", args: ["usd"] },
   turn_history: { run: "async", args: ["cwd"] },
   ui_state_load: { run: "sync", args: [] },

@@ -312,7 +312,10 @@ export interface CoreCommands {
   star_event: { args: { event: StarEvent }; result: StarPrompt | null };
   star_now: { args: Record<never, never>; result: "starred" | "opened" };
   transcript_close: { args: { sessionId: string }; result: null };
-  transcript_open: { args: { sessionId: string; cwd: string }; result: TranscriptUpdate };
+  transcript_open: {
+    args: { sessionId: string; cwd: string; last?: number | null; before?: number | null };
+    result: TranscriptUpdate;
+  };
   tray_today: { args: { usd?: number | null }; result: null };
   turn_history: { args: { cwd: string }; result: number[] };
   ui_state_load: { args: Record<never, never>; result: unknown };

@@ -1,10 +1,21 @@
 import { useVirtualizer } from "@tanstack/react-virtual";
 import { CircleAlert, MessageSquare, Terminal } from "lucide-react";
-import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, useState } from "react";
+import {
+  memo,
+  startTransition,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+} from "react";
 import { classNames, formatAge } from "../../shell/format";
 import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
-import { turnTiming, type ToolCall, type TranscriptView, type Turn } from "./transcript";
+import { replyParts } from "./replyParts";
+import { turnCount, turnTiming, type ToolCall, type TranscriptView, type Turn } from "./transcript";
 import { InlineCode } from "../parts";
 
 export interface JumpRequest {
@@ -36,6 +47,9 @@ export function ConversationView(p: Props) {
   const activeRef = useRef<number | null>(null);
   const [offsetInActive, setOffsetInActive] = useState(0);
   const [flash, setFlash] = useState<number | null>(null);
+  // Kept while the turns are: a new key function lays every item out again,
+  // which a conversation of thousands of turns would pay on every scroll step.
+  const keyOf = useCallback((i: number) => turns[i]?.index ?? i, [turns]);
   const v = useVirtualizer({
     count: turns.length,
     getScrollElement: () => scroller.current,
@@ -44,7 +58,7 @@ export function ConversationView(p: Props) {
     // about to scroll, instead of drawing its first turns for nothing.
     initialOffset: () => turns.length * 260,
     overscan: 4,
-    getItemKey: (i) => turns[i]?.index ?? i,
+    getItemKey: keyOf,
     // Scrolling redraws the list with the page's other updates instead of
     // synchronously on every scroll event.
     useFlushSync: false,
@@ -70,8 +84,21 @@ export function ConversationView(p: Props) {
     if (turns.length) v.scrollToIndex(turns.length - 1, { align: "end" });
   };
 
+  // Earlier turns put in front keep what is in view where it is: the view moves
+  // down by their height (estimated until they are drawn). That also keeps a
+  // view that follows the end at the end, without scrolling it there again.
+  const shownRange = useRef<{ first?: number; last?: number }>({});
   useLayoutEffect(() => {
-    if (stuck.current) toEnd();
+    const before = shownRange.current;
+    shownRange.current = { first: turns[0]?.index, last: turns.at(-1)?.index };
+    const el = scroller.current;
+    const prepended = before.first !== undefined && turns.length > 0 && turns[0].index < before.first;
+    if (el && prepended) {
+      const kept = turns.findIndex((x) => x.index === before.first);
+      const start = kept > 0 ? v.measurementsCache[kept]?.start : undefined;
+      if (start) el.scrollTop += start;
+    }
+    if (stuck.current && !(prepended && before.last === shownRange.current.last)) toEnd();
     findActive();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [turns]);
@@ -161,7 +188,12 @@ export function ConversationView(p: Props) {
         </button>
       )}
       {body ?? (
-        <div ref={scroller} onScroll={onScroll} className="min-h-0 flex-1 overflow-y-auto" data-scroller>
+        <div
+          ref={scroller}
+          onScroll={onScroll}
+          className="min-h-0 flex-1 overflow-y-auto [overflow-anchor:none]"
+          data-scroller
+        >
           <div style={{ height: v.getTotalSize(), position: "relative" }}>
             {v.getVirtualItems().map((it) => {
               const turn = turns[it.index];
@@ -203,7 +235,7 @@ export function ConversationView(p: Props) {
       )}
       <footer className="flex items-center justify-between border-t border-line px-3 py-1.5 text-xs text-ink-3">
         <span>
-          {turns.length} prompt{turns.length === 1 ? "" : "s"}
+          {turnCount(t)} prompt{turnCount(t) === 1 ? "" : "s"}
         </span>
         {p.onReply ? (
           <button type="button" className="rounded border border-line px-2 py-0.5 text-ink-2" onClick={p.onReply}>
@@ -246,6 +278,11 @@ export const TurnView = memo(function TurnView(p: {
   const long = reply.length > REPLY_CUT;
   const shown = whole ? reply : shownReply(reply);
   const mono = turn.kind === "command" || turn.kind === "shell";
+  // Calls made after some of the reply was written are drawn after that text.
+  const parts = useMemo(
+    () => (reply && turn.tools?.some((c) => (c.replyAt ?? 0) > 0) ? replyParts(reply, shown, turn.tools) : null),
+    [reply, shown, turn.tools],
+  );
   return (
     <article
       data-turn={turn.index}
@@ -284,10 +321,20 @@ export const TurnView = memo(function TurnView(p: {
           </p>
         </div>
       </header>
-      {turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
+      {!parts && turn.tools && turn.tools.length > 0 && <ToolCallList tools={turn.tools} />}
       {reply ? (
         <>
-          <Reply text={shown} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
+          {parts ? (
+            parts.map((part, i) =>
+              "tools" in part ? (
+                <ToolCallList key={i} tools={part.tools} />
+              ) : (
+                <Reply key={i} text={part.text} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
+              ),
+            )
+          ) : (
+            <Reply text={shown} soon={!!p.soon} onClaudeLink={p.onClaudeLink} />
+          )}
           {long && (
             <button type="button" className="mt-1 text-xs text-brand-500" onClick={() => setWhole(!whole)}>
               {whole ? "Show less" : "Show the whole reply"}

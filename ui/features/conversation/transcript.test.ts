@@ -1,6 +1,14 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createTranscriptStore, followTranscript, formatTurnDuration, turnTiming, type Turn } from "./transcript";
+import {
+  createTranscriptStore,
+  FIRST_TURNS,
+  followTranscript,
+  formatTurnDuration,
+  PAGE_TURNS,
+  turnTiming,
+  type Turn,
+} from "./transcript";
 import { useTranscript } from "./useTranscript";
 import { emit as emitEvent, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
@@ -65,6 +73,70 @@ describe("following a transcript", () => {
     stop();
     expect(invoke).toHaveBeenLastCalledWith("transcript_close", { sessionId: "s" });
     expect(listenerCount()).toBe(0);
+  });
+});
+
+describe("a long conversation", () => {
+  // The core's answers over a transcript of `count` turns that grows while read.
+  function core(count: number) {
+    const c = { count, calls: [] as Record<string, number | undefined>[] };
+    invoke.mockImplementation((cmd: string, args: { last?: number; before?: number }) => {
+      if (cmd !== "transcript_open") return Promise.resolve(null);
+      c.calls.push({ last: args.last, before: args.before });
+      const to = Math.min(args.before ?? c.count, c.count);
+      const from = args.last === undefined ? 0 : Math.max(0, to - args.last);
+      return Promise.resolve(
+        update(
+          from,
+          Array.from({ length: to - from }, (_, i) => turn(from + i)),
+        ),
+      );
+    });
+    return c;
+  }
+  const until = async (done: () => boolean) => {
+    for (let i = 0; i < 1000 && !done(); i++) await new Promise((r) => setTimeout(r, 1));
+  };
+
+  it("opens at its last turns, then brings the earlier ones in pages until all are held, in order", async () => {
+    const c = core(1000);
+    const store = createTranscriptStore();
+    followTranscript("s", "/w", store);
+    await flush();
+    expect(c.calls[0]).toEqual({ last: FIRST_TURNS, before: undefined });
+    expect(store.get().turns[0].index).toBe(1000 - FIRST_TURNS);
+    // A live turn arrives while pages are being brought.
+    c.count = 1001;
+    emit(update(1000, [turn(1000, "new")]));
+    await until(() => store.get().first === 0);
+    expect(store.get().turns.map((t) => t.index)).toEqual(Array.from({ length: 1001 }, (_, i) => i));
+    expect(c.calls.slice(1).every((a) => a.last === PAGE_TURNS && a.before! > 0)).toBe(true);
+    expect(c.calls).toHaveLength(1 + Math.ceil((1000 - FIRST_TURNS) / PAGE_TURNS));
+  });
+
+  it("drops a page that no longer fits the turns held, and asks again after the next update", async () => {
+    const c = core(300);
+    let answerPage!: (v: unknown) => void;
+    const store = createTranscriptStore();
+    followTranscript("s", "/w", store);
+    await flush();
+    invoke.mockReturnValueOnce(new Promise((r) => (answerPage = r)));
+    await until(() => !!answerPage);
+    // The transcript was replaced by a shorter one while the page was asked for.
+    emit(update(0, [turn(0, "again"), turn(1)]));
+    answerPage(
+      update(
+        10,
+        Array.from({ length: 250 }, (_, i) => turn(10 + i)),
+      ),
+    );
+    await flush();
+    expect(store.get().turns.map((t) => [t.index, t.reply])).toEqual([
+      [0, "again"],
+      [1, ""],
+    ]);
+    expect(store.get().first).toBe(0);
+    expect(c.count).toBe(300);
   });
 });
 

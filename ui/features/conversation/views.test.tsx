@@ -96,6 +96,17 @@ describe("conversation view", () => {
     expect(screen.getByText("1 prompt")).toBeTruthy();
   });
 
+  it("counts the prompts still to come with those held", () => {
+    render(
+      <ConversationView
+        transcript={view({ first: 41, turns: [{ index: 41, prompt: "x" }] })}
+        running={false}
+        now={0}
+      />,
+    );
+    expect(screen.getByText("42 prompts")).toBeTruthy();
+  });
+
   it.each([
     [{ onReply: vi.fn() }, "Reply in terminal"],
     [{ elsewhere: true }, "Bring this session into Korvane to reply from here."],
@@ -125,6 +136,28 @@ describe("turn card", () => {
     );
     expect(container.querySelector("article")!.textContent).toContain(body);
     expect(container.textContent?.includes("No reply text.")).toBe(body === "No reply text.");
+  });
+
+  it("draws each tool call after the text written before it", () => {
+    // "Looking…" then Read, then "Found it — fixing." (a multi-byte dash) then Edit, then "Done.".
+    const reply = "Looking at the file.\n\nFound it — fixing.\n\nDone.";
+    const bytes = (s: string) => new TextEncoder().encode(s).length;
+    const before = (s: string) => bytes(reply.slice(0, reply.indexOf(s)));
+    const turn = {
+      index: 0,
+      prompt: "p",
+      reply,
+      tools: [
+        { name: "Grep", summary: "first" },
+        { name: "Read", summary: "a.ts", replyAt: before("\n\nFound") },
+        { name: "Edit", summary: "a.ts", replyAt: before("\n\nDone") },
+      ],
+    };
+    const { container } = render(<TurnView turn={turn} now={0} active={false} flash={false} live={false} />);
+    const text = container.querySelector("article")!.textContent!;
+    const order = ["Grep", "Looking at the file.", "Read", "Found it — fixing.", "Edit", "Done."];
+    expect(order.map((s) => text.indexOf(s))).toEqual(order.map((s) => text.indexOf(s)).sort((a, b) => a - b));
+    expect(order.every((s) => text.includes(s))).toBe(true);
   });
 
   it("draws a reply in view as Markdown at once, and one drawn ahead of the view once the page is idle", async () => {
