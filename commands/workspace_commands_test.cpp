@@ -104,7 +104,9 @@ TEST_F(FolderQueries, WorkspaceInfoOfMainCheckoutAndLinkedWorktree) {
   EXPECT_EQ((*info)["port"], 55110);
   EXPECT_EQ((*info)["scripts"]["source"], "conductor.json");  // the main checkout's scripts
 
-  EXPECT_EQ(call("workspace_info", {{"cwd", dir.path().string()}}).error(), "Not a git repository.");
+  EXPECT_EQ(call("workspace_info", {{"cwd", dir.path().string()}}).error(), "This folder is not in a git repository.");
+  const std::string gone = dir.path().string() + "/gone";
+  EXPECT_EQ(call("workspace_info", {{"cwd", gone}}).error(), "The folder " + gone + " no longer exists.");
   fs::remove(repo.main / "conductor.json");
 }
 

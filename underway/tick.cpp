@@ -61,12 +61,18 @@ void preview_facts(const std::string& scenario, std::int64_t now, UnderwayFacts&
 
 void store_and_emit(Underway& underway, const UnderwayServices& sv, UnderwayStatus status,
                     std::optional<std::uint64_t> only_if_generation) {
+  std::function<void()> tell_tray;
   {
     std::lock_guard lock(underway.record->mutex);
     if (only_if_generation && underway.record->generation != *only_if_generation) return;
+    const auto& old = underway.record->status;
+    if (!old || old->title != status.title || old->settings.enabled != status.settings.enabled ||
+        old->detail != status.detail)
+      tell_tray = underway.record->on_tray_line;
     underway.record->status = status;
   }
   if (sv.events) sv.events->emit_raw(kUnderwayEvent, dump_compact(status_json(status)), platform::EventTarget::all());
+  if (tell_tray) tell_tray();
 }
 
 // The console user's own socket when the helper keeps one, else the shared one.

@@ -126,6 +126,21 @@ TEST_F(UnderwayTick, TheWorkingCountFollowsRewrittenRecordsAndTheirFreshness) {
   EXPECT_EQ(last_card()["working"], 1);
 }
 
+TEST_F(UnderwayTick, TheTrayIsToldWhenItsLineReadsDifferentlyNotOnEveryPass) {
+  int told = 0;
+  underway.record->on_tray_line = [&] { ++told; };
+  underway_tick(underway, sv);
+  EXPECT_EQ(told, 1);  // the first card
+  clock.advance(5s);
+  underway_tick(underway, sv);
+  EXPECT_EQ(told, 1);  // the same line again
+  ASSERT_TRUE(set(R"({"enabled":true})"));
+  EXPECT_EQ(told, 2);  // switched on: another title and the mark
+  sessions = {session("s1", "working")};
+  underway_tick(underway, sv);
+  EXPECT_EQ(told, 3);  // a working agent: the detail names it
+}
+
 TEST_F(UnderwayTick, BatteryUnderTheFloorStopsUnderwayWithItsNotification) {
   sessions = {session("s1", "working")};
   ASSERT_TRUE(set(R"({"enabled":true})"));

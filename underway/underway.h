@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -60,6 +61,10 @@ struct UnderwayRecord {
   std::shared_ptr<const LiveSessions> live;  // the last count
   bool activity = false;                     // Underway declared on; the helper's inhibitor does the keeping awake
   bool held = false;                         // the helper reported holding sleep prevention on the last tick
+  // Told, outside the lock, when a stored card reads differently in the tray's
+  // Underway line (title, switch, detail), so the tray follows at once rather
+  // than at its next pass; set once at start.
+  std::function<void()> on_tray_line;
 };
 
 // A resolved address of the API host, port included.

@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "workspaces/checkout_texts.h"
 #include "workspaces/scripts.h"
 
 namespace korvane {
@@ -192,11 +193,9 @@ std::vector<FileChange> tracked_changes(const fs::path& root, const std::string&
 }  // namespace
 
 std::expected<Changes, std::string> collect_changes(const fs::path& folder) {
-  if (std::error_code ec; !fs::is_directory(folder, ec)) {
-    return std::unexpected(fmt::format("The folder {} no longer exists.", folder.string()));
-  }
+  if (auto gone = folder_gone(folder)) return std::unexpected(*gone);
   auto top = git_stdout(folder, {"rev-parse", "--show-toplevel"});
-  if (!top) return std::unexpected(std::string("This folder is not in a git repository."));
+  if (!top) return std::unexpected(std::string(kNotInRepository));
   Changes changes;
   changes.root = *top;
   const fs::path root(*top);

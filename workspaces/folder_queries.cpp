@@ -7,6 +7,7 @@
 
 #include "base/path_pieces.h"
 #include "base/text.h"
+#include "workspaces/checkout_texts.h"
 #include "workspaces/runner.h"
 #include "workspaces/scripts.h"
 
@@ -72,8 +73,9 @@ json git_root(const std::string& cwd) {
 }
 
 std::expected<ordered_json, std::string> workspace_info(const std::string& cwd, const EnvView& env) {
+  if (auto gone = folder_gone(cwd)) return std::unexpected(*gone);
   auto roots = repo_roots(cwd);
-  if (!roots) return std::unexpected(std::string("Not a git repository."));
+  if (!roots) return std::unexpected(std::string(kNotInRepository));
   const std::string top = lossy_utf8(roots->top.string());
   const std::string main = lossy_utf8(roots->main.string());
   ordered_json info = ordered_json::object();

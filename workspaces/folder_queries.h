@@ -17,7 +17,8 @@ json folder_trusted(const std::string& cwd, const EnvView& env = EnvView::proces
 // The git top level of the folder, or null.
 json git_root(const std::string& cwd);
 
-// {scripts, port, env, path, root, worktree}, or "Not a git repository.".
+// {scripts, port, env, path, root, worktree}, or the Changes tab's words for a
+// folder that is gone or in no repository (workspaces/checkout_texts.h).
 std::expected<ordered_json, std::string> workspace_info(const std::string& cwd,
                                                         const EnvView& env = EnvView::process());
 }  // namespace korvane

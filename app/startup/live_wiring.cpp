@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "base/threads.h"
 #include "supervision/due_rules.h"
@@ -19,6 +21,12 @@ std::optional<WindowContext> window_context(App& app) {
   // The state is held by the managed states for the life of the process.
   return WindowContext{app.platform, *state, *app.clock};
 }
+
+// The agents list the poll last handed the tray.
+struct LastTrayList {
+  std::mutex mutex;
+  std::optional<json> agents;
+};
 
 TraySources tray_sources(App& app) {
   TraySources sources = shared_folder_tray_sources();
@@ -41,7 +49,35 @@ SupervisionHooks window_hooks(App& app) {
   hooks.tray_rebuild = [](App& a, const json& agents) {
     auto cx = window_context(a);
     auto tray = a.states.get<Tray>();
-    if (cx && tray) tray_rebuild(*cx, *tray, agents, tray_sources(a));
+    if (!cx || !tray) return;
+    static LastTrayList last;
+    {
+      std::lock_guard lock(last.mutex);
+      last.agents = agents;
+    }
+    // A new Underway card rebuilds the tray with the poll's last list at once,
+    // so its Underway line never lags the window's by a poll period.
+    static std::once_flag follow;
+    std::call_once(follow, [&a] {
+      auto underway = a.states.get<Underway>();
+      if (!underway) return;
+      std::lock_guard lock(underway->record->mutex);
+      // Off the event loop, which a sync Underway command may be running on:
+      // the rebuild holds the tray's menu while it waits for the loop.
+      underway->record->on_tray_line = [&a] {
+        start_detached_or_log("the tray's Underway line", [&a] {
+          auto cx = window_context(a);
+          auto tray = a.states.get<Tray>();
+          std::optional<json> agents;
+          {
+            std::lock_guard lock(last.mutex);
+            agents = last.agents;
+          }
+          if (cx && tray && agents) tray_rebuild(*cx, *tray, *agents, tray_sources(a));
+        });
+      };
+    });
+    tray_rebuild(*cx, *tray, agents, tray_sources(a));
   };
   hooks.float_focus = [](App& a, const std::string& session_id, const json& request) {
     // Window calls belong to the event loop; one that is gone does nothing.

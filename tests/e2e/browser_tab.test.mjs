@@ -108,10 +108,18 @@ describe("browser tab", () => {
     fs.rmSync(path.join(suite.home.data, "web-address.json"));
     suite.korvane = await startOn(suite.home, { KORVANE_WEB_PORT: "0" });
     assert.notEqual(new URL(suite.korvane.url).origin, origin);
+    // Each try of the old address, as the tab makes it.
+    const tries = [];
+    page.on("websocket", (ws) => tries.push(ws));
     await page.waitForSelector('[data-connection="lost"]', { timeout: 45000 });
     const notice = await page.textContent('[data-connection="lost"]');
     assert.match(notice, /Korvane may have restarted on another address/);
     assert.match(notice, /Korvane is running at/);
+    // The tab goes on trying; a try made after the notice, once it failed (the
+    // next one starts only then), leaves the notice as it is.
+    const seen = tries.length;
+    await until(() => tries.length >= seen + 2, "two more tries of the old address");
+    assert.ok(await page.$('[data-connection="lost"]'), "the notice went back to reconnecting");
     await page.goto(suite.korvane.url);
     await page.waitForSelector('main[data-root="main"]');
   });

@@ -14,6 +14,9 @@ const { pageSuite } = await import("./page_suite.mjs");
 const day = (d) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
 
+// The program's copy beside the fake ccusage serves every suite of this file.
+after(removeFakeCcusage);
+
 describe("main window views", () => {
   const now = Date.now();
 
@@ -43,6 +46,16 @@ describe("main window views", () => {
         startedAt: now - 600_000,
         updatedAt: now,
         turn: { startedAt: now - 30_000 },
+      },
+      {
+        // Just started: nothing done yet, but about to act.
+        sessionId: "s-start",
+        cwd: "/home/dev/lab",
+        project: "lab",
+        name: "fresh one",
+        status: "starting",
+        startedAt: now - 5_000,
+        updatedAt: now,
       },
       {
         sessionId: "s-quiet",
@@ -158,9 +171,6 @@ describe("main window views", () => {
     skipTour(home);
     return { FAKE_CCUSAGE_DIR: ccusage };
   });
-  after(async () => {
-    removeFakeCcusage();
-  });
 
   const open = () => openPage(suite, { viewport: { width: 1400, height: 900 }, ready: "[data-row]" });
   const view = (page, label) =>
@@ -188,19 +198,24 @@ describe("main window views", () => {
     }
   });
 
-  test("the agents map shows the working agents in their band, a prompt queued after another, hides the quiet one, and opens an agent", async () => {
+  test("the agents map shows the working and starting agents in their bands, their lines, a prompt queued after another, hides the quiet one, and opens an agent", async () => {
     const page = await open();
     await view(page, "Agents");
     await page.waitForSelector('[data-view=agents] [data-card="s-plan"]');
+    await page.waitForSelector('[data-view=agents] [data-card="s-start"]');
     assert.equal(
       await page.locator("[data-view=agents] [data-card]").count(),
-      2,
+      3,
+    );
+    assert.match(
+      await page.locator('[data-card="s-start"]').innerText(),
+      /fresh one\s+starting/,
     );
     assert.match(
       await page.locator("[data-map-count]").innerText(),
-      /^2 active in the last 3 h · 2 working now · 1 quiet, hidden$/,
+      /^3 active in the last 3 h · 2 working now · 1 quiet, hidden$/,
     );
-    assert.equal(await page.locator("[data-band]").count(), 1);
+    assert.equal(await page.locator("[data-band]").count(), 2);
     assert.match(
       await page.locator('[data-card="s-plan"]').innerText(),
       /Reading the specs/,
@@ -214,6 +229,10 @@ describe("main window views", () => {
       "builder works for planner: review the schema",
     );
     assert.match(await worksFor.getAttribute("d"), /^M [\d.-]+ [\d.-]+ C /);
+    // The two spoke in the last 15 minutes: the legend's third line is drawn between them.
+    await page
+      .locator('[data-view=agents] path[data-edge="pair"]')
+      .waitFor({ state: "attached" });
     await page
       .locator('[data-view=agents] [data-edge="queued"]')
       .first()
@@ -319,5 +338,61 @@ describe("main window views", () => {
       .locator("[data-view=costs] [data-chart] h2", { hasText: "all time" })
       .waitFor();
     await page.close();
+  });
+});
+
+describe("an agent's colour", () => {
+  const suite = pageSuite(async (home) => {
+    const now = Date.now();
+    // A checkout and a second one of the same project: the sidebar tells their
+    // groups apart by folder ("api", "api · api-hotfix").
+    writeSessions(
+      home.claude,
+      ["api", "api-hotfix"].map((folder) => ({
+        sessionId: `s-${folder}`,
+        cwd: `/home/dev/${folder}`,
+        project: "api",
+        name: `${folder} agent`,
+        status: "working",
+        startedAt: now - 60_000,
+        updatedAt: now,
+        costUsd: 1.5,
+      })),
+    );
+    skipTour(home);
+    // A report to show: the Live now panel stands beside its table.
+    const ccusage = path.join(home.tmp, "ccusage");
+    fs.mkdirSync(ccusage);
+    fs.writeFileSync(
+      path.join(ccusage, "stdout"),
+      JSON.stringify({ projects: { "-home-dev-api": [{ date: day(new Date(now)), totalCost: 2, totalTokens: 900 }] } }),
+    );
+    return { FAKE_CCUSAGE_DIR: ccusage };
+  });
+
+  test("is the same in the sidebar and in Costs' Live now", async () => {
+    const page = await suite.browser.context.newPage();
+    try {
+      await page.goto(suite.korvane.url);
+      const groups = page.locator("[data-group]");
+      await until(async () => (await groups.count()) === 2, "two groups in the sidebar");
+      const dot = (el) => getComputedStyle(el.querySelector("span.rounded-full")).backgroundColor;
+      const sidebar = {
+        api: await page.locator('[data-group="api"]').evaluate(dot),
+        "api-hotfix": await page.locator('[data-group="api · api-hotfix"]').evaluate(dot),
+      };
+      assert.notEqual(sidebar.api, sidebar["api-hotfix"]);
+      await page.getByRole("button", { name: /^Costs/ }).first().click();
+      const live = page.locator("[data-live] button");
+      await until(async () => (await live.count()) === 2, "both agents in Live now");
+      for (const folder of ["api", "api-hotfix"])
+        assert.equal(
+          await live.filter({ hasText: `${folder} agent` }).evaluate(dot),
+          sidebar[folder],
+          `${folder} agent`,
+        );
+    } finally {
+      await page.close();
+    }
   });
 });

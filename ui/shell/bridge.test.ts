@@ -248,6 +248,12 @@ describe("connection to the core", () => {
     const tries = FakeSocket.all.length;
     vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
     expect(FakeSocket.all.length).toBe(tries + 1);
+    // Later tries that fail as well keep saying so, rather than going back to "reconnecting".
+    FakeSocket.all[tries].drop();
+    expect(bridge.connectionState()).toBe("lost");
+    vi.advanceTimersByTime(bridge.MAX_RETRY_MS);
+    FakeSocket.all[tries + 1].drop();
+    expect(bridge.connectionState()).toBe("lost");
     vi.useRealTimers();
   });
 

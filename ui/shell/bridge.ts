@@ -221,7 +221,8 @@ class SocketBridge {
       // Calls told they failed are not sent later on another connection.
       this.outbox.length = 0;
       this.failPending("The connection to Korvane was lost.");
-      setConnection("reconnecting");
+      // Once it has said the address may have changed, a later failed try does not take that back.
+      if (connection !== "lost") setConnection("reconnecting");
       this.lostTimer ??= setTimeout(() => {
         if (connection === "reconnecting") setConnection("lost");
       }, LOST_AFTER_MS);

@@ -145,7 +145,10 @@ export function AgentsMap(p: Props) {
   const since = Math.floor(start / 60_000) * 60_000;
   const scores = useMemo(() => {
     const s = activityScores(traffic.messages, traffic.work, since);
-    for (const a of p.agents) if (a.status === "working" || a.status === "waiting") s.set(a.id, (s.get(a.id) ?? 0) + 1);
+    // An agent that is starting is about to act: it shows as a working or waiting one does.
+    for (const a of p.agents)
+      if (a.status === "working" || a.status === "waiting" || a.status === "starting")
+        s.set(a.id, (s.get(a.id) ?? 0) + 1);
     return s;
   }, [traffic.messages, traffic.work, since, p.agents]);
 
@@ -320,6 +323,7 @@ export function AgentsMap(p: Props) {
                     stroke="var(--color-ink-3)"
                     strokeWidth={1}
                     opacity={o}
+                    data-edge="pair"
                   />
                 );
               })}
@@ -513,7 +517,9 @@ function AgentMapCard(p: {
       ? (p.label || "Working").replace(/^mcp__.*__/, "")
       : status === "ended"
         ? "ended"
-        : "idle";
+        : status === "starting"
+          ? "starting"
+          : "idle";
   return (
     <div
       className="absolute"

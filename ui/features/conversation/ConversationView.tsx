@@ -4,7 +4,8 @@ import { memo, startTransition, useEffect, useLayoutEffect, useReducer, useRef, 
 import { classNames, formatAge } from "../../shell/format";
 import { REPLY_CUT, shownReply, whenIdle } from "./idle";
 import { isMarkdownDrawn, markdownTree, MarkdownView } from "./MarkdownView";
-import { formatTurnDuration, type ToolCall, type TranscriptView, type Turn } from "./transcript";
+import { turnTiming, type ToolCall, type TranscriptView, type Turn } from "./transcript";
+import { InlineCode } from "../parts";
 
 export interface JumpRequest {
   index: number;
@@ -240,7 +241,7 @@ export const TurnView = memo(function TurnView(p: {
   const { turn } = p;
   const [whole, setWhole] = useState(false);
   const at = turn.at ? Date.parse(turn.at) : NaN;
-  const took = formatTurnDuration(turn);
+  const timing = turnTiming(turn, p.live, p.now);
   const reply = turn.reply ?? "";
   const long = reply.length > REPLY_CUT;
   const shown = whole ? reply : shownReply(reply);
@@ -268,7 +269,7 @@ export const TurnView = memo(function TurnView(p: {
         )}
         <div className="min-w-0">
           <p className={classNames("line-clamp-6 whitespace-pre-wrap text-ink", mono && "font-mono text-[13px]")}>
-            {turn.prompt}
+            {mono ? turn.prompt : <InlineCode text={turn.prompt ?? ""} />}
           </p>
           <p className="mt-0.5 text-[11px] text-ink-3">
             {turn.source && (
@@ -279,8 +280,7 @@ export const TurnView = memo(function TurnView(p: {
                 {clock(at)} · {formatAge(at, p.now)} ago
               </span>
             )}
-            {took && ` · took ${took}`}
-            {p.live && " · running"}
+            {timing && ` · ${timing}`}
           </p>
         </div>
       </header>

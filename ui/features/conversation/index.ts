@@ -10,6 +10,7 @@ export {
   applyUpdate,
   followTranscript,
   formatTurnDuration,
+  turnTiming,
   type TaskItem,
   type ToolCall,
   type TranscriptView,

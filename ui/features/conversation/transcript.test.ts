@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { createTranscriptStore, followTranscript, formatTurnDuration, type Turn } from "./transcript";
+import { createTranscriptStore, followTranscript, formatTurnDuration, turnTiming, type Turn } from "./transcript";
 import { useTranscript } from "./useTranscript";
 import { emit as emitEvent, invoke, listenerCount, resetBridge } from "../../shell/testBridge";
 
@@ -99,4 +99,12 @@ describe("turn duration", () => {
     [{ at: "2025-01-01T00:00:00Z", endAt: "2025-01-01T00:01:15Z" }, "1m 15s"],
     [{ at: "2025-01-01T00:00:00Z", endAt: "2025-01-01T01:00:05Z" }, "60m 5s"],
   ])("%o → %s", (t, out) => expect(formatTurnDuration(t)).toBe(out));
+
+  // A running turn's last entry is no end: it says how long it has run until now.
+  it.each([
+    [false, { at: "2025-01-01T00:00:00Z", endAt: "2025-01-01T00:00:15Z" }, "took 15s"],
+    [false, {}, ""],
+    [true, { at: "2025-01-01T00:00:00Z", endAt: "2025-01-01T00:00:15Z" }, "running for 1m 5s"],
+    [true, {}, "running"],
+  ])("live %s, %o → %s", (live, t, out) => expect(turnTiming(t, live, Date.parse("2025-01-01T00:01:05Z"))).toBe(out));
 });

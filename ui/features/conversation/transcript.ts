@@ -114,3 +114,16 @@ export function formatTurnDuration(turn: Pick<Turn, "at" | "endAt">): string {
   if (s < 60) return `${s}s`;
   return `${Math.floor(s / 60)}m ${s % 60}s`;
 }
+
+/**
+ * The time words of a turn's meta line: "took 42s" once it ended, "running for
+ * 42s" while it runs (its last entry is no end), "" when neither is known.
+ */
+export function turnTiming(turn: Pick<Turn, "at" | "endAt">, live: boolean, now: number): string {
+  if (!live) {
+    const took = formatTurnDuration(turn);
+    return took && `took ${took}`;
+  }
+  const sofar = formatTurnDuration({ at: turn.at, endAt: new Date(now).toISOString() });
+  return sofar ? `running for ${sofar}` : "running";
+}

@@ -16,11 +16,14 @@ export function CostsPage({
   limits,
   onJump,
   reports,
+  colors,
 }: {
   agents: readonly AgentRow[];
   limits: readonly RateLimit[];
   onJump: (id: string) => void;
   reports?: CostReportStore;
+  /** Each agent's colour (`agentColors` of the sidebar's tree). */
+  colors?: ReadonlyMap<string, string>;
 }) {
   const [own] = useState(() => (reports ? null : createCostReportStore()));
   useEffect(() => own?.start(), [own]);
@@ -56,6 +59,7 @@ export function CostsPage({
       now={now}
       onJump={onJump}
       retention={retention}
+      colors={colors}
     />
   );
 }

@@ -34,6 +34,8 @@ interface Props {
   limits: readonly RateLimit[];
   now: number;
   onJump: (id: string) => void;
+  /** Each agent's colour as the sidebar draws it; without it, its project's. */
+  colors?: ReadonlyMap<string, string>;
   retention?: { days: number | null; set: (days: number) => Promise<number> };
 }
 
@@ -183,7 +185,7 @@ export function CostsView(p: Props) {
           />
           <div className="mt-4 grid grid-cols-[minmax(0,1fr)_300px] gap-6">
             <ProjectsTable model={model} agents={p.agents} filter={filter} setFilter={setFilter} onJump={p.onJump} />
-            <LiveNow agents={p.agents} filter={filter} onJump={p.onJump} />
+            <LiveNow agents={p.agents} filter={filter} onJump={p.onJump} colors={p.colors} />
           </div>
         </>
       )}
@@ -437,7 +439,9 @@ function LiveNow({
   agents,
   filter,
   onJump,
+  colors,
 }: {
+  colors?: ReadonlyMap<string, string>;
   agents: readonly LiveAgent[];
   filter: string | null;
   onJump: (id: string) => void;
@@ -463,7 +467,10 @@ function LiveNow({
           >
             <StatusIcon status={a.status as AgentStatus} tooltip={false} />
             <span className="truncate">{a.name}</span>
-            <span className="size-2 shrink-0 rounded-full" style={{ background: seriesColor(a.project) }} />
+            <span
+              className="size-2 shrink-0 rounded-full"
+              style={{ background: colors?.get(a.id) ?? seriesColor(a.project) }}
+            />
             <span className="truncate text-ink-3">{a.project}</span>
             <span className="ml-auto">
               {a.session?.costUsd === undefined ? "—" : formatDollars(a.session.costUsd, true)}

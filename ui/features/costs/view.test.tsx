@@ -46,3 +46,28 @@ describe("a report whose usage has no price", () => {
       );
   });
 });
+
+describe("the Live now panel", () => {
+  it("dots each agent in the colour the sidebar gives it", () => {
+    const now = new Date(2026, 2, 15, 12);
+    const agent = { id: "wt", name: "fix cache", project: "repo", status: "working", session: { costUsd: 1.5 } };
+    render(
+      <CostsView
+        model={buildCostsModel({ projects: {} }, [], 30, now)}
+        range={30}
+        setRange={() => {}}
+        report={{ report: { fetchedAt: now.getTime(), data: { projects: {} } }, loading: false, error: null }}
+        refresh={() => {}}
+        agents={[agent as never]}
+        limits={[]}
+        now={now.getTime()}
+        onJump={() => {}}
+        colors={new Map([["wt", "rgb(1, 2, 3)"]])}
+      />,
+    );
+    const live = document.querySelector("[data-live]");
+    expect(live, "the panel is drawn").not.toBeNull();
+    const dot = [...live!.querySelectorAll<HTMLElement>("span.rounded-full")].find((e) => e.style.background);
+    expect(dot?.style.background).toBe("rgb(1, 2, 3)");
+  });
+});

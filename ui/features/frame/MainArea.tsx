@@ -3,7 +3,7 @@ import { AgentsMap } from "../agentsmap";
 import { ArtifactsView, type Artifact, type useArtifactSeen } from "../artifacts";
 import type { AgentRow, AgentStoreView } from "../agents";
 import { CostsPage, type CostReportStore } from "../costs";
-import type { OrderView } from "../order";
+import { agentColors, type OrderView } from "../order";
 import { VIEW_TITLES } from "../palette";
 import type { MainView } from "../sidebar";
 import { UpNextView } from "../upnext";
@@ -26,7 +26,15 @@ type Props = Omit<Parameters<typeof AgentArea>[0], "selected"> & {
 export function MainArea(p: Props) {
   const { view, rows, agentsView, onSelect } = p;
   if (view?.kind === "costs")
-    return <CostsPage agents={rows} limits={agentsView.rateLimits} onJump={onSelect} reports={p.costReports} />;
+    return (
+      <CostsPage
+        agents={rows}
+        limits={agentsView.rateLimits}
+        onJump={onSelect}
+        reports={p.costReports}
+        colors={agentColors(p.orderView.tree)}
+      />
+    );
   if (view?.kind === "queue")
     return (
       <UpNextView queues={agentsView.queues} agents={rows} now={agentsView.now} onJump={onSelect} onError={p.onError} />

@@ -34,7 +34,7 @@ export function usePalettePick(
         openArtifact(t.sessionId, t.artifactId);
         break;
       case "new-agent":
-        overlays.openNewAgent();
+        overlays.openNewAgent(t.cwd);
         break;
       case "help":
         runHelpItem(t.item, () => overlays.setShortcutsOpen(true)).then(

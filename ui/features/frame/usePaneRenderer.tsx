@@ -1,13 +1,12 @@
 // Draws one agent's pane (whole, its main part in a split, or its inspector)
 // with everything the frame knows about it.
 import { useMemo, type ReactNode } from "react";
-import { seriesColor } from "../../shell/format";
 import type { useAgentActions, useRename } from "../actions";
 import type { Artifact } from "../artifacts";
 import type { AgentRow, AgentStoreView } from "../agents";
 import type { Handoff } from "../handoff";
 import type { UiState } from "../layout";
-import type { OrderView } from "../order";
+import { agentColors, type OrderView } from "../order";
 import { AgentPane, type ActionContext } from "../pane";
 import type { ConfirmRequest } from "../parts";
 import { floatAgent, FloatedPane } from "../windows";
@@ -37,16 +36,7 @@ interface Options {
 export function usePaneRenderer(o: Options): { paneFor: PaneRenderer; shownPane: PaneRenderer } {
   const { agentsView, orderView, rows } = o;
   // Each agent's project colour, for the name card its pane shows.
-  const projectColors = useMemo(() => {
-    const colors = new Map<string, string>();
-    for (const node of orderView.tree) {
-      // The sidebar's colours: a project's own, else its folder group's.
-      if (node.kind === "space")
-        for (const g of node.groups) for (const a of g.agents) colors.set(a.id, node.space.color);
-      else for (const a of node.group.agents) colors.set(a.id, seriesColor(node.group.label));
-    }
-    return colors;
-  }, [orderView.tree]);
+  const projectColors = useMemo(() => agentColors(orderView.tree), [orderView.tree]);
 
   const paneFor: PaneRenderer = (r, pane, part) => (
     <AgentPane

@@ -52,6 +52,16 @@ describe("form values", () => {
     expect(repoBusy(null, [agent("/w/shop", "shop")])).toBe(false);
   });
 
+  it.each([
+    ["a worktree Claude Code made in the repository", "/w/api/.claude/worktrees/fix", "/w/api"],
+    ["a linked worktree beside the repository", "/w/api-search", "/w/api"],
+    ["a folder inside the repository", "/w/api/web", "/w/api/web"],
+    ["the repository itself", "/w/api", "/w/api"],
+  ])("offers the folder of an agent in %s as its repository's when it is a worktree", (_, cwd, folder) => {
+    const a = { cwd, project: "api", live: true, status: "idle", session: { repo: { root: "/w/api" } } };
+    expect(recentFolders([a])).toEqual([{ folder, label: "api" }]);
+  });
+
   it("lists six recent folders labelled by the last agent's project", () => {
     const agents = ["/a", "/b", "/a", "/c", "/d", "/e", "/f", "/g"].map((f, i) => agent(f, `p${i}`));
     expect(recentFolders(agents)).toEqual([

@@ -49,13 +49,26 @@ export function startFrom(s: FormState): StartFrom | null {
   return s.repoRoot && s.startKind !== "none" && value ? { kind: s.startKind, value } : null;
 }
 
+/**
+ * Where a new agent starts for one that works in `a.cwd`: a linked worktree's
+ * repository rather than the worktree, which belongs to that agent (a new
+ * worktree made from it would be nested in it, and named after it by default).
+ */
+function startFolder(a: FormAgent): string {
+  const root = a.session?.repo?.root;
+  if (!root || a.cwd === root) return a.cwd;
+  const inRepo = a.cwd.startsWith(`${root}/`) && !a.cwd.startsWith(`${root}/.claude/worktrees/`);
+  return inRepo ? a.cwd : root;
+}
+
 /** The first six distinct folders, each labelled with the project of the last agent there. */
 export function recentFolders(agents: readonly FormAgent[]): { folder: string; label: string }[] {
   const order: string[] = [];
   const label = new Map<string, string>();
   for (const a of agents) {
-    if (!label.has(a.cwd)) order.push(a.cwd);
-    label.set(a.cwd, a.project);
+    const folder = startFolder(a);
+    if (!label.has(folder)) order.push(folder);
+    label.set(folder, a.project);
   }
   return order.slice(0, 6).map((folder) => ({ folder, label: label.get(folder)! }));
 }

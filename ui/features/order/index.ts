@@ -1,2 +1,3 @@
 export * from "./order";
 export { createOrderStore, type OrderStore, type OrderView } from "./store";
+export { agentColors } from "./colors";

@@ -7,6 +7,7 @@ import type { AgentRow } from "../agents";
 import type { AgentGroup } from "../order";
 import { buildHits, rankHits, windowHits, type PaletteHit } from "./hits";
 import type { PaletteTarget } from "./views";
+import { InlineCode } from "../parts";
 
 /** What the palette's entries are made of. */
 export interface PaletteSources {
@@ -129,7 +130,9 @@ export function PaletteResults({ query, wins, sources, label, sel, setSel, enter
                 onClick={() => pick(h)}
                 className={`flex w-full items-center gap-3 px-4 py-1.5 text-left text-[13px] ${sel === i ? "bg-brand-500/12" : ""}`}
               >
-                <span className="min-w-0 flex-1 truncate">{h.title}</span>
+                <span className="min-w-0 flex-1 truncate">
+                  {h.section === "Prompts" ? <InlineCode text={h.title} /> : h.title}
+                </span>
                 {h.detail && <span className="max-w-[45%] truncate text-xs text-ink-3">{h.detail}</span>}
                 {h.at !== undefined && h.section !== "Agents" && (
                   <span className="text-xs text-ink-3 tabular-nums">{formatAge(h.at)}</span>

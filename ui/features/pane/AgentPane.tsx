@@ -18,6 +18,7 @@ import { ops } from "../layout";
 import {
   Chip,
   DropdownMenu,
+  InlineCode,
   hasCommand,
   type ConfirmRequest,
   type DropdownItem,
@@ -244,7 +245,13 @@ export function AgentPane(p: Props) {
             <RestartBadge store={p.restarts} sessionId={r.id} onError={p.onError} />
             {!compact && turn?.startedAt !== undefined && (
               <span className="truncate text-[13px] text-ink-3">
-                · {formatAge(turn.startedAt, p.now)} on “{(turn.prompt ?? "").slice(0, 80)}”
+                · {formatAge(turn.startedAt, p.now)}
+                {turn.prompt?.trim() && (
+                  <>
+                    {" "}
+                    on “<InlineCode text={turn.prompt} max={80} />”
+                  </>
+                )}
               </span>
             )}
             <span className="ml-auto flex shrink-0 items-center gap-1">

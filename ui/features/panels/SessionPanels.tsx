@@ -15,7 +15,8 @@ import {
 } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { formatTurnDuration, type TranscriptView, type Turn } from "../conversation";
+import { turnTiming, type TranscriptView, type Turn } from "../conversation";
+import { InlineCode } from "../parts";
 import { PluginInstallPanel } from "../plugin";
 import {
   ACTIVITY_DOTS,
@@ -143,6 +144,7 @@ export const PromptIndex = memo(function PromptIndex({ transcript, running, now,
                   focused={focused === t.index}
                   query={query}
                   age={Number.isNaN(at) ? "" : ago(at, now)}
+                  now={running && t.index === last ? now : 0}
                   onPick={pick}
                 />
               </li>
@@ -167,6 +169,19 @@ export const PromptIndex = memo(function PromptIndex({ transcript, running, now,
   );
 });
 
+/** The text with every occurrence of the query marked. */
+function marked(text: string, query: string): ReactNode {
+  return markParts(text, query).map((part, i) =>
+    i % 2 ? (
+      <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
+        {part}
+      </mark>
+    ) : (
+      part
+    ),
+  );
+}
+
 // Memoised: a long transcript has thousands of rows, and the clock and the
 // conversation's scrolling redraw the index often.
 const PromptRow = memo(function PromptRow({
@@ -176,6 +191,7 @@ const PromptRow = memo(function PromptRow({
   focused,
   query,
   age,
+  now,
   onPick,
 }: {
   turn: Turn;
@@ -183,12 +199,23 @@ const PromptRow = memo(function PromptRow({
   active: boolean;
   focused: boolean;
   query: string;
+  /** The clock, for how long the running turn has run (0 for the others, which need none). */
+  now: number;
   age: string;
   onPick: (index: number) => void;
 }) {
   const mono = t.kind === "command" || t.kind === "shell";
   const tools = t.tools?.length ?? 0;
-  const took = formatTurnDuration(t);
+  const timing = turnTiming(t, live, now);
+  const meta = [
+    age && { key: "age", text: age, title: new Date(Date.parse(t.at!)).toLocaleString() },
+    tools > 0 && { key: "tools", text: tools === 1 ? "1 tool" : `${tools} tools` },
+    timing && {
+      key: "time",
+      text: timing,
+      className: live ? "text-brand-600 dark:text-brand-300" : undefined,
+    },
+  ].filter((m) => !!m) as { key: string; text: string; title?: string; className?: string }[];
   return (
     <button
       type="button"
@@ -213,22 +240,20 @@ const PromptRow = memo(function PromptRow({
       </span>
       <span className="min-w-0 flex-1">
         <span className={classNames("line-clamp-2 text-[13px] text-ink", mono && "font-mono text-xs")}>
-          {markParts(t.prompt, query).map((part, i) =>
-            i % 2 ? (
-              <mark key={i} className="rounded-sm bg-amber-300/60 text-inherit dark:bg-amber-400/40">
-                {part}
-              </mark>
-            ) : (
-              part
-            ),
-          )}
+          {mono ? marked(t.prompt, query) : <InlineCode text={t.prompt} render={(x) => marked(x, query)} />}
         </span>
-        <span className="mt-0.5 flex flex-wrap gap-x-1.5 text-[11px] text-ink-3">
-          {t.source && <span className="rounded bg-panel-2 px-1">{t.source === "queue" ? "queued" : t.source}</span>}
-          {age && <span title={new Date(Date.parse(t.at!)).toLocaleString()}>{age}</span>}
-          {tools > 0 && <span>{tools === 1 ? "1 tool" : `${tools} tools`}</span>}
-          {took && <span>{took}</span>}
-          {live && <span className="text-brand-600 dark:text-brand-300">running</span>}
+        <span className="mt-0.5 block text-[11px] text-ink-3" data-prompt-meta>
+          {t.source && (
+            <span className="mr-1 rounded bg-panel-2 px-1">{t.source === "queue" ? "queued" : t.source}</span>
+          )}
+          {meta.map((m, i) => (
+            <span key={m.key}>
+              {i > 0 && " · "}
+              <span title={m.title} className={m.className}>
+                {m.text}
+              </span>
+            </span>
+          ))}
         </span>
       </span>
     </button>

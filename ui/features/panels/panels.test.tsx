@@ -104,6 +104,47 @@ describe("the prompt index", () => {
     expect(onJump).toHaveBeenCalledWith(1);
     fireEvent.change(screen.getByPlaceholderText("Search prompts and replies…"), { target: { value: "zzz" } });
     screen.getByText("Nothing matches.");
+    // Code in a prompt is drawn as code, and a query is marked inside it too.
+    rerender(
+      <PromptIndex
+        transcript={view([turn(0, "explain `cache.ts` please")])}
+        running={false}
+        now={0}
+        active={null}
+        onJump={onJump}
+      />,
+    );
+    fireEvent.change(screen.getByPlaceholderText("Search prompts and replies…"), { target: { value: "cache" } });
+    const item = document.querySelector("[data-prompt='0']")!;
+    expect(item.textContent).toContain("explain cache.ts please");
+    expect(item.querySelector("code mark")?.textContent).toBe("cache");
+  });
+
+  it("parts the meta line with dots, and says how long the running turn has run, not that it took its time so far", () => {
+    const at = "2025-01-01T00:00:00Z";
+    const t0 = Date.parse(at);
+    const tools = [{ id: "t", name: "Bash" }];
+    const done = { index: 0, prompt: "first", reply: "", at, endAt: "2025-01-01T00:00:42Z", tools };
+    const live = {
+      index: 1,
+      prompt: "second",
+      reply: "",
+      at,
+      endAt: "2025-01-01T00:00:15Z",
+      tools: [...tools, ...tools],
+    };
+    const { container, unmount } = render(
+      <PromptIndex
+        transcript={{ turns: [done, live], tasks: [], found: true, loading: false } as never}
+        running
+        now={t0 + 75_000}
+        active={null}
+        onJump={() => {}}
+      />,
+    );
+    const meta = [...container.querySelectorAll("[data-prompt-meta]")].map((e) => e.textContent);
+    expect(meta).toEqual(["1m ago · 1 tool · took 42s", "1m ago · 2 tools · running for 1m 15s"]);
+    unmount();
   });
 
   it("draws only the rows in view of a long index, following the end, the active turn and the keys", async () => {

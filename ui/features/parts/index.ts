@@ -1,5 +1,6 @@
 export { DropdownMenu, nextEnabled, placeMenu, type DropdownItem } from "./DropdownMenu";
 export { ConfirmDialog, type ConfirmRequest } from "./ConfirmDialog";
+export { codeSpans, InlineCode, stripCodeMarks, type CodeSpan } from "./InlineCode";
 export { Modal } from "./Modal";
 export { useEscape } from "./useEscape";
 export { HIDE_DELAY_MS, Tip, TooltipLayer } from "./Tooltip";

@@ -1,7 +1,17 @@
 // @vitest-environment jsdom
 import { fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { hasCommand, Meter, NameEditor, nextEnabled, placeMenu, remoteState, useEscape } from ".";
+import {
+  codeSpans,
+  hasCommand,
+  InlineCode,
+  Meter,
+  NameEditor,
+  nextEnabled,
+  placeMenu,
+  remoteState,
+  useEscape,
+} from ".";
 
 describe("shared page parts", () => {
   it("accepts every command without a list, and hides remote control then", () => {
@@ -132,5 +142,24 @@ describe("tooltip layer", () => {
     act(() => void window.dispatchEvent(new CustomEvent("korvane:tip", { detail: "rail-agent-2" })));
     expect(screen.getByRole("tooltip").textContent).toBe("second");
     vi.useRealTimers();
+  });
+});
+
+describe("code in a prompt's title", () => {
+  const code = (text: string) => ({ code: true, text });
+  const plain = (text: string) => ({ code: false, text });
+  it.each([
+    ["explain `cache.ts` now", [plain("explain "), code("cache.ts"), plain(" now")]],
+    ["`a` and `b`", [code("a"), plain(" and "), code("b")]],
+    ["a lone ` stays", [plain("a lone ` stays")]],
+    ["empty `` stays", [plain("empty `` stays")]],
+    ["no `line\nbreak` inside", [plain("no `line\nbreak` inside")]],
+    ["", []],
+  ])("%j", (text, spans) => expect(codeSpans(text)).toEqual(spans));
+
+  it("draws code without its marks, cut to the shown length", () => {
+    const { container } = render(<InlineCode text="run `npm test` please" max={10} />);
+    expect(container.textContent).toBe("run npm te");
+    expect(container.querySelector("code")?.textContent).toBe("npm te");
   });
 });

@@ -185,8 +185,8 @@ describe("run tab", () => {
     expect(container.textContent).toContain("No run script for this repo yet.");
     expect(container.textContent).toContain("Add a run script to start this worktree's app with a click.");
     unmount();
-    const bad = mount(new Error("Not a git repository."));
+    const bad = mount(new Error("This folder is not in a git repository."));
     await settle();
-    expect(bad.container.textContent).toBe("Not a git repository.");
+    expect(bad.container.textContent).toBe("This folder is not in a git repository.");
   });
 });

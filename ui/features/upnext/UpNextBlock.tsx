@@ -31,6 +31,7 @@ import {
 import { classifyPrompt, itemStates, suggestCommands, type QueueCommand } from "./states";
 import { defaultOneOff, TriggerEditor } from "./TriggerEditor";
 import { writeToTerminal } from "../terminal";
+import { InlineCode } from "../parts";
 
 const CLOCK_MS = 30_000;
 
@@ -356,7 +357,7 @@ function ItemRow({
                 item.text?.startsWith("/") && "font-mono text-xs",
               )}
             >
-              {item.text}
+              {item.text?.startsWith("/") ? item.text : <InlineCode text={item.text ?? ""} />}
             </p>
           )}
         </div>

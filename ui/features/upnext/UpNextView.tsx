@@ -4,7 +4,7 @@ import { Pause, Pencil, Play, Trash2, Zap } from "lucide-react";
 import { useRef, useState, type ReactNode } from "react";
 import { classNames, formatAge } from "../../shell/format";
 import type { AgentRow } from "../agents";
-import { StatusIcon } from "../parts";
+import { InlineCode, StatusIcon } from "../parts";
 import {
   conditionLabel,
   isLate,
@@ -307,7 +307,7 @@ export function UpNextViewRow({ row, now, agents, onJump, onSave, onTogglePause,
             onDoubleClick={() => setEditing(true)}
             className={classNames("line-clamp-2 text-sm text-ink", item.text?.trim().startsWith("/") && "font-mono")}
           >
-            {item.text}
+            {item.text?.trim().startsWith("/") ? item.text : <InlineCode text={item.text ?? ""} />}
           </p>
         )}
         <div className="flex flex-wrap gap-1.5 text-[11px]">

@@ -6,6 +6,7 @@ import { useStore } from "../../shell/store";
 import { AgentsMap } from "../agentsmap";
 import { ArtifactsView, useArtifactSeen, type Artifact } from "../artifacts";
 import { CostsPage } from "../costs";
+import { agentColors } from "../order";
 import { UnderwayProvider } from "../underway";
 import { UpNextView } from "../upnext";
 import { DockButton, logOpening } from "./FloatWindow";
@@ -37,10 +38,10 @@ export function ViewWindowRoot({ view }: { view: string }) {
 }
 
 function ViewBody({ view, s }: { view: string; s: Secondary }) {
-  const { agents: rows, rateLimits, queues, now } = s.agents;
+  const { agents: rows, queues, now } = s.agents;
   switch (view) {
     case "costs":
-      return <CostsPage agents={rows} limits={rateLimits} onJump={jump} />;
+      return <CostsBody s={s} />;
     case "queue":
       return <UpNextView queues={queues} agents={rows} now={now} onJump={jump} onError={s.ctx.onError} />;
     case "agents":
@@ -50,6 +51,14 @@ function ViewBody({ view, s }: { view: string; s: Secondary }) {
     default:
       return null;
   }
+}
+
+// Costs colours each agent as the main window's sidebar does.
+function CostsBody({ s }: { s: Secondary }) {
+  const order = useStore(s.stores.order);
+  return (
+    <CostsPage agents={s.agents.agents} limits={s.agents.rateLimits} onJump={jump} colors={agentColors(order.tree)} />
+  );
 }
 
 // The map groups the agents as the main window's sidebar does.
