@@ -54,6 +54,39 @@ std::string_view arg_type_name(ArgType type) {
   return "unknown";
 }
 
+Shape arg_shape(ArgType type) {
+  using namespace shape;
+  switch (type) {
+    case ArgType::kText:
+      return text();
+    case ArgType::kOptText:
+      return nullable(text());
+    case ArgType::kTextList:
+      return array(text());
+    case ArgType::kU16:
+    case ArgType::kU32:
+    case ArgType::kU64:
+    case ArgType::kUsize:
+      return number();
+    case ArgType::kOptU64:
+    case ArgType::kOptF64:
+      return nullable(number());
+    case ArgType::kJson:
+      return any();
+    case ArgType::kMenuSpecList:
+      return array(named("MenuSpec"));
+    case ArgType::kSettingsPatch:
+      return named("SettingsPatch");
+    case ArgType::kEvent:
+      return named("StarEvent");
+    case ArgType::kOptStartFrom:
+      return nullable(named("StartFrom"));
+    case ArgType::kOptNamePairs:
+      return nullable(array(tuple({text(), text()})));
+  }
+  return any();
+}
+
 CommandCall::CommandCall(App& app, std::string_view command, std::string window, const std::vector<ArgSpec>& specs,
                          std::vector<ArgValue> args, States states)
     : app_(app),

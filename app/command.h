@@ -1,7 +1,8 @@
 #pragma once
 // How a subsystem declares its page commands. Each subsystem lists its commands in
 // one `commands.cpp` of its folder: name, how it runs, its named typed arguments,
-// the managed states it uses, and its body, which reads the arguments by name.
+// the shape of its answer, the managed states it uses, and its body, which reads
+// the arguments by name.
 // The dispatch (commands/) reads and checks the arguments before the body runs.
 // docs/commands.md shows the recipe.
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "app/app.h"
 #include "app/command_records.h"
+#include "app/shape.h"
 #include "base/invocation.h"
 #include "base/json.h"
 
@@ -52,6 +54,8 @@ enum class ArgType {
 bool is_optional(ArgType type);
 // The type's name in the build's list of commands ("text", "optText", …).
 std::string_view arg_type_name(ArgType type);
+// The JSON the type reads, as a shape (an optional type's "no value" is null).
+Shape arg_shape(ArgType type);
 
 struct ArgSpec {
   std::string_view key;  // the camelCase key in the payload object
@@ -152,6 +156,7 @@ struct CommandSpec {
   std::string_view name;
   Run run = Run::kSync;
   std::vector<ArgSpec> args = {};       // read in this order; the first failure stops the command
+  Shape result = {};                    // what the body answers (see app/shape.h); every command states one
   std::vector<StateParam> states = {};  // looked up after the arguments
   Body body = {};
   RawBody raw_body = {};  // instead of `body`

@@ -8,6 +8,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/json_access.h"
+#include "base/pieces.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -107,6 +108,8 @@ namespace {
 
 // Past this many names reported between two listings, the folder is read again whole.
 constexpr std::size_t kMostNames = 4096;
+// A listing of more record files than this looks at them on several threads.
+constexpr std::size_t kRecordsPerThread = 256;
 
 // A record file is a regular file of the folder itself with no other name: a
 // link, or a second name of a file elsewhere, is not one.
@@ -151,42 +154,89 @@ SessionCache::~SessionCache() {
   }
 }
 
-bool SessionCache::refresh(int folder, const std::string& name, const fs::path& claude_dir, const Clock& clock) {
-  struct stat st {};
-  const auto cached = entries_.find(name);
-  if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_record_file(st)) {
-    if (cached != entries_.end()) {
-      entries_.erase(cached);
-      changed_ = true;
-    }
-    return false;
+namespace {
+
+// What a look at one record file found: gone (or never a record), the same
+// version as the one held, or a record read afresh. A look touches nothing of
+// the cache, so that many files may be looked at on several threads at once.
+struct Looked {
+  enum class Kind { kGone, kSame, kFresh } kind = Kind::kGone;
+  std::shared_ptr<const SessionRecord> record;
+  struct stat status {};
+  bool has_transcript = false;
+};
+
+Looked look_at(int folder, const std::string& name, const struct stat* held, const fs::path& claude_dir) {
+  if (held) {
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_record_file(st)) return {};
+    if (same_file_version(*held, st)) return {.kind = Looked::Kind::kSame};
   }
-  if (cached != entries_.end() && same_file_version(cached->second.status, st)) return true;
+  // A file not held yet is opened without a look first: the read checks that
+  // it is a record file.
   auto read = read_record(folder, name);
-  if (!read) {
-    if (cached != entries_.end()) {
-      entries_.erase(cached);
-      changed_ = true;
-    }
-    return false;
+  if (!read) return {};
+  Looked found{.kind = Looked::Kind::kFresh, .status = read->second};
+  found.has_transcript = has_transcript(read->first, claude_dir);
+  found.record = make_record(std::move(read->first), found.has_transcript);
+  return found;
+}
+
+// Takes what a look found into the cache's entries (its Entry type is deduced):
+// false when `name` is no record.
+template <class Entries>
+bool keep_looked(Entries& entries, const std::string& name, Looked found, std::chrono::steady_clock::time_point now,
+                 bool& changed, std::chrono::steady_clock::time_point& next_recheck) {
+  switch (found.kind) {
+    case Looked::Kind::kGone:
+      if (entries.erase(name) > 0) changed = true;
+      return false;
+    case Looked::Kind::kSame:
+      return true;
+    case Looked::Kind::kFresh:
+      break;
   }
-  Entry entry;
-  entry.has_transcript = has_transcript(read->first, claude_dir);
-  entry.checked_at = clock.monotonic();
-  entry.status = read->second;
-  entry.record = make_record(std::move(read->first), entry.has_transcript);
-  if (!entry.has_transcript) next_recheck_ = std::min(next_recheck_, entry.checked_at + kRecheckAfter);
-  entries_.insert_or_assign(name, std::move(entry));
-  changed_ = true;
+  typename Entries::mapped_type entry;
+  entry.record = std::move(found.record);
+  entry.status = found.status;
+  entry.has_transcript = found.has_transcript;
+  entry.checked_at = now;
+  if (!entry.has_transcript) next_recheck = std::min(next_recheck, now + SessionCache::kRecheckAfter);
+  entries.insert_or_assign(name, std::move(entry));
+  changed = true;
   return true;
 }
 
+}  // namespace
+
+bool SessionCache::refresh(int folder, const std::string& name, const fs::path& claude_dir, const Clock& clock) {
+  const auto held = entries_.find(name);
+  Looked found = look_at(folder, name, held == entries_.end() ? nullptr : &held->second.status, claude_dir);
+  return keep_looked(entries_, name, std::move(found), clock.monotonic(), changed_, next_recheck_);
+}
+
 void SessionCache::rescan(const fs::path& folder, const fs::path& claude_dir, const Clock& clock) {
-  std::vector<std::string> order;
   FolderScan scan(folder);
+  std::vector<std::string> names;
   scan.each([&](std::string name) {
-    if (has_json_extension(name) && refresh(scan.fd(), name, claude_dir, clock)) order.push_back(std::move(name));
+    if (has_json_extension(name)) names.push_back(std::move(name));
   });
+  // Many files (the first listing of a full folder) are looked at on several
+  // threads; the entries are only read meanwhile and take the results after.
+  std::vector<Looked> found(names.size());
+  for_each_piece(names.size(), kRecordsPerThread, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const auto held = entries_.find(names[i]);
+      found[i] = look_at(scan.fd(), names[i], held == entries_.end() ? nullptr : &held->second.status, claude_dir);
+    }
+  });
+  const auto now = clock.monotonic();
+  std::vector<std::string> order;
+  order.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (keep_looked(entries_, names[i], std::move(found[i]), now, changed_, next_recheck_))
+      order.push_back(std::move(names[i]));
+  }
   if (order.size() != entries_.size()) {
     const std::unordered_set<std::string> seen(order.begin(), order.end());
     std::erase_if(entries_, [&](const auto& item) { return !seen.contains(item.first); });

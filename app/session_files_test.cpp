@@ -164,6 +164,62 @@ TEST_F(ClaudeFolder, RecordsThatAreLinksOrOtherFilesAreLeftOut) {
   EXPECT_EQ(records[0]["sessionId"], "ok");
 }
 
+// A full folder's first listing is read in pieces on several threads: every
+// record keeps its own file's content and mark, in the folder's order, with the
+// files that are no records left out wherever they fall; a second listing
+// reads only what changed.
+TEST_F(ClaudeFolder, ALargeFolderIsListedWholeAndInOrder) {
+  SessionCache cache;
+  ManualClock clock;
+  fs::create_directories(sessions());
+  const fs::path outside = claude() / "outside.json";
+  write_text(outside, R"({"sessionId":"secret"})");
+  constexpr int kFiles = 3000;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string id = "s" + std::to_string(i);
+    if (i % 97 == 5) {
+      write_text(sessions() / (id + ".json"), R"({"sessionId":)");  // cut short
+    } else if (i % 89 == 7) {
+      fs::create_symlink(outside, sessions() / (id + ".json"));
+    } else {
+      write_text(sessions() / (id + ".json"),
+                 R"({"sessionId":")" + id + R"(","cwd":"/w","n":)" + std::to_string(i) + "}");
+      if (i % 2 == 0) make_transcript("-w", id);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(sessions())) {
+    const std::string stem = entry.path().stem().string();
+    const int i = std::stoi(stem.substr(1));
+    if (i % 97 != 5 && i % 89 != 7) expected.push_back(stem);
+  }
+  auto check = [&](const std::shared_ptr<const SessionListing>& listing) {
+    ASSERT_EQ(listing->size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+      const json& record = (*listing)[at]->value;
+      ASSERT_EQ(record["sessionId"], expected[at]) << at;
+      const int i = std::stoi(expected[at].substr(1));
+      EXPECT_EQ(record["n"], i);
+      EXPECT_EQ(record["hasTranscript"], i % 2 == 0) << expected[at];
+      EXPECT_EQ((*listing)[at]->text, dump_compact(record));
+    }
+  };
+  const auto first = cache.listing(claude(), clock);
+  check(first);
+
+  // Unchanged files keep their records; a rewritten one is read again.
+  write_text(sessions() / "s2.json", R"({"sessionId":"s2","cwd":"/w","n":2,"more":true})");
+  const auto second = cache.listing(claude(), clock);
+  check(second);
+  for (std::size_t at = 0; at < expected.size(); ++at) {
+    if (expected[at] == "s2") {
+      EXPECT_EQ((*second)[at]->value["more"], true);
+    } else {
+      EXPECT_EQ((*second)[at], (*first)[at]) << expected[at];
+    }
+  }
+}
+
 // While the folder is followed, a listing reads only the records the watch
 // reported; lost events (an overflow) or the folder going away read it whole.
 TEST_F(ClaudeFolder, AFollowedFolderIsReadOnlyWhereTheWatchSaysSo) {

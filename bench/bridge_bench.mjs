@@ -9,10 +9,10 @@
 //   server's processor time and context switches a call: back to back (the
 //   servers taking turns every BLOCK calls, so that each meets the same load on
 //   the machine), and each call after the other servers' calls (its caches
-//   cooled meanwhile); then typical commands back to back (`window_list`, run by
-//   the event loop, and `load_snapshot` of the session records korvane holds),
-//   quiet and while a second connection keeps the event loop busy with 64
-//   `window_list` calls in flight (the echo servers get the same message).
+//   cooled meanwhile); then typical commands back to back (`window_list` and
+//   `load_snapshot` of the session records korvane holds), quiet and while a
+//   second connection keeps the event loop busy with 64 `floats` calls in
+//   flight (a command the loop runs; the echo servers get the same message).
 // Usage: node bench/bridge_bench.mjs [build folder]   (or through core_bench.mjs)
 import { execFileSync, fork, spawn } from "node:child_process";
 import fs from "node:fs";
@@ -51,11 +51,11 @@ function singleFigures(build, servers, block, cmd = "dev_env", args = "{}", roun
   return load(build, ["single", rounds, block, cmd, args, ...servers.flatMap((s) => [s.port, s.token ?? "-", s.pid])]);
 }
 
-// Keeps korvane's event loop busy with `window_list` calls until stopped.
+// Keeps korvane's event loop busy with `floats` calls (run by the loop) until stopped.
 function busyLoop(build, k) {
   const child = spawn(
     path.join(build, "bench/bridge_load"),
-    ["flight", 1, IN_FLIGHT, 1e9, k.port, k.token, k.proc.pid, "window_list", "{}"].map(String),
+    ["flight", 1, IN_FLIGHT, 1e9, k.port, k.token, k.proc.pid, "floats", "{}"].map(String),
     { stdio: "ignore" },
   );
   return { stop: () => child.kill() };
@@ -143,8 +143,8 @@ export async function bridgeRows(build, k) {
       singleRow("each call after the other servers' (caches cooled)", cooled),
       commandRow("`window_list` back to back", typical.window_list),
       commandRow(`\`load_snapshot\` of ${records} records back to back`, typical.load_snapshot),
-      commandRow(`\`load_snapshot\` of ${records} records, the loop busy with ${IN_FLIGHT} \`window_list\` in flight`, typical.busy_snapshot),
-      commandRow(`\`window_list\`, the loop busy with ${IN_FLIGHT} more in flight`, typical.busy_window_list),
+      commandRow(`\`load_snapshot\` of ${records} records, the loop busy with ${IN_FLIGHT} \`floats\` in flight`, typical.busy_snapshot),
+      commandRow(`\`window_list\`, the loop busy with ${IN_FLIGHT} \`floats\` in flight`, typical.busy_window_list),
       `| (load over the run) | ${loadText} | |`,
     ];
   } finally {

@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 
 #include "commands/arguments.h"
 
@@ -50,10 +51,22 @@ CommandResult as_value(RawResult result) {
   return std::move(*value);
 }
 
+std::mutex answer_check_mutex;
+AnswerCheck answer_check;
+
+AnswerCheck current_answer_check() {
+  std::lock_guard lock(answer_check_mutex);
+  return answer_check;
+}
+
 void run_and_reply(App& app, const CommandSpec& cmd, Invocation& inv) {
   auto call = prepare_call(app, cmd, inv);
+  const AnswerCheck check = current_answer_check();
   if (cmd.raw_body && call) {
     RawResult result = run_body<RawResult>([&] { return cmd.raw_body(*call); });
+    if (check && result) {
+      if (auto value = parse_strict_ordered(result->joined())) check(cmd, *value);
+    }
     if (inv.reply_raw) {
       inv.reply_raw(std::move(result));
     } else if (inv.reply) {
@@ -63,10 +76,16 @@ void run_and_reply(App& app, const CommandSpec& cmd, Invocation& inv) {
   }
   CommandResult result = call ? run_body<CommandResult>([&] { return cmd.body(*call); })
                               : CommandResult(std::unexpected(std::move(call.error())));
+  if (check && call && result) check(cmd, *result);
   if (inv.reply) inv.reply(std::move(result));
 }
 
 }  // namespace
+
+void check_answers_with(AnswerCheck check) {
+  std::lock_guard lock(answer_check_mutex);
+  answer_check = std::move(check);
+}
 
 std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
 
@@ -107,12 +126,15 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
   return true;
 }
 
-bool runs_on_any_thread(std::string_view name) {
+bool runs_on_any_thread(std::string_view name, bool windows_read_anywhere) {
   const CommandSpec* cmd = command_registry().find(name);
   if (cmd == nullptr) return false;
   // An asynchronous command's dispatch only hands the call to a worker: going
   // through the event loop first would add a hop and a wait behind its work.
-  return cmd->run != Run::kSync || cmd->any_thread;
+  if (cmd->run != Run::kSync || cmd->any_thread) return true;
+  // The window list reads the window registries (under their locks) and the
+  // host's windows, which some hosts keep readable from any thread.
+  return windows_read_anywhere && name == "window_list";
 }
 
 void dispatch_or_reject(App& app, Invocation&& inv) {

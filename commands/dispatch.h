@@ -1,6 +1,7 @@
 #pragma once
 // The one entry point of page commands. Hosts hand every invocation to
 // `dispatch_or_reject`; the dispatch answers each exactly once.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,8 +29,15 @@ std::string not_available_text(std::string_view name);
 // the system has no thread left for it.
 std::string not_started_text(std::string_view name, std::string_view reason);
 // Whether the command `name` may be dispatched on any thread: an asynchronous
-// one, or a synchronous one marked CommandSpec::any_thread.
-bool runs_on_any_thread(std::string_view name);
+// one, a synchronous one marked CommandSpec::any_thread, or the window list
+// when the host's windows may be read from any thread (`windows_read_anywhere`).
+bool runs_on_any_thread(std::string_view name, bool windows_read_anywhere);
+
+// Called with every value a body answers (text answers read back), before it is
+// sent; none by default. The command tests check each answer against its
+// declared result with it (commands/answer_shapes.cpp).
+using AnswerCheck = std::function<void(const CommandSpec& command, const ordered_json& answer)>;
+void check_answers_with(AnswerCheck check);
 
 // Dispatches `inv`, or rejects it with not_found_text when the name is unknown.
 void dispatch_or_reject(App& app, Invocation&& inv);

@@ -122,12 +122,14 @@ json echo_arg(const CommandCall& call, std::string_view i, ArgType type) {
   return nullptr;
 }
 
-// Every declared command with the body `body_of` gives it (none: no body).
+// Every declared command with the body `body_of` gives it (none: no body). The
+// planted bodies answer their own records, so no result is declared.
 CommandRegistry registry_with(const std::function<Body(const CommandSpec&)>& body_of) {
   std::vector<CommandSpec> declared(command_table().begin(), command_table().end());
   for (CommandSpec& cmd : declared) {
     cmd.body = body_of(cmd);
     cmd.raw_body = {};
+    cmd.result = {};
   }
   return CommandRegistry(std::move(declared));
 }
@@ -514,13 +516,18 @@ TEST(DispatchWithoutRuntime, AsynchronousCommandsRunInline) {
 
 // Which calls a host may dispatch where they come in: the asynchronous commands
 // (their dispatch only hands them to a worker) and the marked quick reads; a
-// window command touches the event loop's windows and waits for the loop.
+// window command touches the event loop's windows and waits for the loop,
+// except the window list where the host's windows may be read anywhere.
 TEST(DispatchAnyThread, AsynchronousCommandsAndMarkedReadsSkipTheLoop) {
   const struct {
     const char* name;
-    bool any;
-  } cases[] = {{"load_snapshot", true}, {"dev_env", true}, {"window_list", false}, {"no_such_command", false}};
-  for (const auto& c : cases) EXPECT_EQ(runs_on_any_thread(c.name), c.any) << c.name;
+    bool loop_only_windows, windows_read_anywhere;
+  } cases[] = {{"load_snapshot", true, true},  {"dev_env", true, true},      {"window_list", false, true},
+               {"window_focus", false, false}, {"float_open", false, false}, {"no_such_command", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(runs_on_any_thread(c.name, false), c.loop_only_windows) << c.name;
+    EXPECT_EQ(runs_on_any_thread(c.name, true), c.windows_read_anywhere) << c.name;
+  }
 }
 
 }  // namespace

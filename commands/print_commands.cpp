@@ -1,12 +1,15 @@
-// Writes the declared commands and the event names as JSON, for the page's check
-// that its typed command and event maps match the core:
-// {"commands":[{"name","run","args":[{"key","type"}]}],"events":[names]}.
+// Writes the declared commands, their argument and result shapes, the named
+// shapes they refer to and the event names as JSON, for the page: its generated
+// command types come from this list and its contract test compares with it:
+// {"commands":[{"name","run","args":[{"key","type","shape","optional"}],"result"}],
+//  "shapes":{name: shape},"events":[names]}.
 #include <cstdio>
 #include <fstream>
 
 #include "app/events.h"
 #include "base/json.h"
 #include "commands/registry.h"
+#include "commands/shapes.h"
 
 int main(int argc, char** argv) {
   using namespace korvane;
@@ -14,14 +17,21 @@ int main(int argc, char** argv) {
   for (const CommandSpec& spec : command_registry().commands()) {
     ordered_json args = ordered_json::array();
     for (const ArgSpec& arg : spec.args) {
-      args.push_back({{"key", std::string(arg.key)}, {"type", std::string(arg_type_name(arg.type))}});
+      args.push_back({{"key", std::string(arg.key)},
+                      {"type", std::string(arg_type_name(arg.type))},
+                      {"shape", shape_json(arg_shape(arg.type))},
+                      {"optional", is_optional(arg.type)}});
     }
-    commands.push_back(
-        {{"name", std::string(spec.name)}, {"run", spec.run == Run::kSync ? "sync" : "async"}, {"args", args}});
+    commands.push_back({{"name", std::string(spec.name)},
+                        {"run", spec.run == Run::kSync ? "sync" : "async"},
+                        {"args", args},
+                        {"result", shape_json(spec.result)}});
   }
+  ordered_json shapes = ordered_json::object();
+  for (const auto& [name, shape] : named_shapes()) shapes[name] = shape_json(shape);
   ordered_json names = ordered_json::array();
   for (std::string_view name : events::kAll) names.push_back(std::string(name));
-  const ordered_json out = {{"commands", commands}, {"events", names}};
+  const ordered_json out = {{"commands", commands}, {"shapes", shapes}, {"events", names}};
   const std::string text = dump_pretty(out) + "\n";
   if (argc < 2) {
     std::fwrite(text.data(), 1, text.size(), stdout);

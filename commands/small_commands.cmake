@@ -3,6 +3,8 @@
 # plugin freshness. Included by commands/CMakeLists.txt after korvane_commands.
 korvane_test(small_commands_tests
   SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/answer_shapes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/answer_sweep_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/artifact_commands_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bodies_small_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/open_commands_test.cpp

@@ -12,9 +12,11 @@
 namespace korvane {
 
 void declare_supervision_commands(CommandList& list) {
+  using namespace shape;
   list.add({
       .name = "handoff_cancel",
       .args = {{"sessionId", ArgType::kText}},
+      .result = null(),
       .states = {state_param<Handoffs>("handoffs")},
       .body = [](CommandCall& call) -> CommandResult {
         return handoff_cancel_command(call.app(), call.text("sessionId"));
@@ -22,6 +24,7 @@ void declare_supervision_commands(CommandList& list) {
   });
   list.add({
       .name = "handoff_list",
+      .result = array(named("Handoff")),
       .states = {state_param<Handoffs>("handoffs")},
       .body = [](CommandCall& call) -> CommandResult { return handoff_list_command(call.app()); },
   });
@@ -32,6 +35,7 @@ void declare_supervision_commands(CommandList& list) {
                {"name", ArgType::kText},
                {"cwd", ArgType::kText},
                {"from", ArgType::kOptText}},
+      .result = null(),
       .states = {state_param<Handoffs>("handoffs")},
       .body = [](CommandCall& call) -> CommandResult {
         return handoff_start_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"),
@@ -41,16 +45,19 @@ void declare_supervision_commands(CommandList& list) {
   list.add({
       .name = "discover_sessions",
       .run = Run::kAsync,
+      .result = named("Discovery"),
       .body = [](CommandCall& call) -> CommandResult { return discover_sessions_command(call.app()); },
   });
   list.add({
       .name = "queue_save",
       .args = {{"sessionId", ArgType::kText}, {"queue", ArgType::kJson}},
+      .result = null(),
       .body = [](CommandCall& call) { return done(queue_save(call.text("sessionId"), call.json("queue"))); },
   });
   list.add({
       .name = "queue_move",
       .args = {{"from", ArgType::kText}, {"to", ArgType::kText}},
+      .result = null(),
       .body = [](CommandCall& call) -> CommandResult {
         if (is_preview()) return nullptr;
         return done(queue_move(call.text("from"), call.text("to")));
@@ -59,22 +66,26 @@ void declare_supervision_commands(CommandList& list) {
   list.add({
       .name = "fill_session",
       .args = {{"sessionId", ArgType::kText}, {"text", ArgType::kText}},
+      .result = null(),
       .body = [](CommandCall& call) { return done(fill_session(call.text("sessionId"), call.text("text"))); },
   });
   list.add({
       .name = "rename_session",
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}},
+      .result = null(),
       .body = [](CommandCall& call) { return done(rename_session(call.text("sessionId"), call.text("name"))); },
   });
   list.add({
       .name = "load_snapshot",
       // Off the event loop: many records make a large answer.
       .run = Run::kAsync,
+      .result = named("Snapshot"),
       .raw_body = [](CommandCall&) -> RawResult { return load_snapshot(); },
   });
   list.add({
       .name = "artifact_text",
       .args = {{"sessionId", ArgType::kText}, {"id", ArgType::kText}, {"file", ArgType::kText}},
+      .result = text(),
       .body = [](CommandCall& call) -> CommandResult {
         auto text =
             artifact_text(korvane_dir() / "artifacts", call.text("sessionId"), call.text("id"), call.text("file"));
@@ -88,6 +99,7 @@ void declare_supervision_commands(CommandList& list) {
                {"id", ArgType::kText},
                {"file", ArgType::kOptText},
                {"action", ArgType::kText}},
+      .result = null(),
       .body = [](CommandCall& call) -> CommandResult {
         artifact_action(call.app(), korvane_dir() / "artifacts", call.text("sessionId"), call.text("id"),
                         call.opt_text("file"), call.text("action"),
@@ -101,6 +113,7 @@ void declare_supervision_commands(CommandList& list) {
       .name = "resume_agent",
       .run = Run::kBlocking,
       .args = {{"sessionId", ArgType::kText}, {"name", ArgType::kText}, {"cwd", ArgType::kText}},
+      .result = text(),
       .body = [](CommandCall& call) -> CommandResult {
         return resume_agent_command(call.app(), call.text("sessionId"), call.text("name"), call.text("cwd"));
       },

@@ -1,5 +1,6 @@
 #include "supervision/shared_folder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include "app/folders.h"
 #include "app/session_files.h"
 #include "base/file_io.h"
+#include "base/os_error.h"
 #include "base/text.h"
 
 namespace korvane {
@@ -22,11 +24,8 @@ json read_part(const FolderScan& folder, const std::string& name) {
   return value ? std::move(*value) : json(json::value_t::discarded);
 }
 
-}  // namespace
-
-json read_queues(const fs::path& folder) {
+json queues_of(FolderScan& scan) {
   json out = json::object();
-  FolderScan scan(folder);
   scan.each([&](const std::string& file) {
     const std::string name = lossy_utf8(file);
     // Dot names are the writers' temporary files, never a session's.
@@ -49,9 +48,8 @@ json read_queues(const fs::path& folder) {
   return out;
 }
 
-json read_artifacts(const fs::path& artifacts_folder) {
+json artifacts_of(FolderScan& sessions, const fs::path& artifacts_folder) {
   json out = json::array();
-  FolderScan sessions(artifacts_folder);
   sessions.each([&](const std::string& session) {
     FolderScan artifacts(sessions, session);
     artifacts.each([&](const std::string& artifact) {
@@ -68,9 +66,8 @@ json read_artifacts(const fs::path& artifacts_folder) {
   return out;
 }
 
-json read_requests(const fs::path& folder) {
+json requests_of(FolderScan& scan) {
   json out = json::object();
-  FolderScan scan(folder);
   scan.each([&](const std::string& file) {
     const std::string name = lossy_utf8(file);
     if (name.size() <= 4 || !std::string_view(name).ends_with(".json")) return;
@@ -80,25 +77,51 @@ json read_requests(const fs::path& folder) {
   return out;
 }
 
+}  // namespace
+
+json read_queues(const fs::path& folder) {
+  FolderScan scan(folder);
+  return queues_of(scan);
+}
+
+json read_artifacts(const fs::path& artifacts_folder) {
+  FolderScan sessions(artifacts_folder);
+  return artifacts_of(sessions, artifacts_folder);
+}
+
+json read_requests(const fs::path& folder) {
+  FolderScan scan(folder);
+  return requests_of(scan);
+}
+
 RawJson load_snapshot(const EnvView& env) {
   const fs::path shared = korvane_dir(env);
   // Each part stands alone: a folder that cannot be opened now leaves its part
   // empty and is named in "errors" (never an empty part passed off as the truth,
   // never the other parts lost with it).
   std::vector<std::string> errors;
-  auto readable = [&](const char* folder) {
-    const fs::path path = shared / folder;
-    auto ok = check_folder_readable(path);
-    if (!ok) {
-      errors.push_back(lossy_utf8(path.string()) + ": " + ok.error());
-      std::fprintf(stderr, "snapshot: %s\n", errors.back().c_str());
-    }
-    return ok.has_value();
+  auto failed = [&](const fs::path& path, const std::string& why) {
+    errors.push_back(lossy_utf8(path.string()) + ": " + why);
+    std::fprintf(stderr, "snapshot: %s\n", errors.back().c_str());
   };
-  const bool sessions_readable = readable("sessions");
-  const std::string queues = readable("queue") ? dump_compact(read_queues(shared / "queue")) : "{}";
-  const std::string artifacts = readable("artifacts") ? dump_compact(read_artifacts(shared / "artifacts")) : "[]";
-  const std::string requests = readable("requests") ? dump_compact(read_requests(shared / "requests")) : "{}";
+  // Each folder is opened once, to be read: only a missing one counts as empty.
+  auto part = [&](const char* folder, const char* empty, auto read) -> std::string {
+    const fs::path path = shared / folder;
+    FolderScan scan(path);
+    if (!scan.opened()) {
+      if (errno != ENOENT && errno != ENOTDIR) failed(path, last_os_error());
+      return empty;
+    }
+    return dump_compact(read(scan, path));
+  };
+  const fs::path sessions = shared / "sessions";
+  const auto sessions_ok = check_folder_readable(sessions);
+  if (!sessions_ok) failed(sessions, sessions_ok.error());
+  const bool sessions_readable = sessions_ok.has_value();
+  const std::string queues = part("queue", "{}", [](FolderScan& scan, const fs::path&) { return queues_of(scan); });
+  const std::string artifacts = part("artifacts", "[]", artifacts_of);
+  const std::string requests =
+      part("requests", "{}", [](FolderScan& scan, const fs::path&) { return requests_of(scan); });
   // The session records are kept written by the cache: the answer takes their
   // texts as they stand (the listing, held by the first piece, keeps them all
   // alive); only the other parts are written here.

@@ -85,8 +85,14 @@ int run_hosted(const HostedRun& r) {
   if (r.register_states) r.register_states(*app);
   host->install(*app);
   app->runtime = new Runtime();
+  std::function<bool(std::string_view)> any_thread;
+  if (r.runs_on_any_thread) {
+    any_thread = [f = r.runs_on_any_thread, windows = host->windows_read_anywhere()](std::string_view name) {
+      return f(name, windows);
+    };
+  }
   host->set_dispatch([app, dispatch = r.dispatch](Invocation&& inv) { dispatch(*app, std::move(inv)); },
-                     r.runs_on_any_thread);
+                     std::move(any_thread));
   set_issue_identity(ctx.identity.repository, ctx.identity.version);
   auto services = std::make_shared<const ShellServices>(r.services());
   if (r.register_menu_handler) {

@@ -16,8 +16,9 @@ struct HostedRun {
   const AppContext* context = nullptr;
   std::function<void(App&)> register_states;         // the managed states, in order
   std::function<void(App&, Invocation&&)> dispatch;  // the command dispatch
-  // Commands a host may run on the thread their call came in on.
-  std::function<bool(std::string_view)> runs_on_any_thread;
+  // Commands a host may run on the thread their call came in on; the flag
+  // says whether the host's windows may be read from any thread.
+  std::function<bool(std::string_view, bool windows_read_anywhere)> runs_on_any_thread;
   std::function<ShellServices()> services = default_shell_services;
   std::function<void(App&)> before_loop;  // e.g. warming the login-shell PATH
   // Receives the application-menu handler, for commands that fire menu ids.

@@ -96,6 +96,8 @@ class BrowserHost final : public WindowHost {
                     std::function<bool(std::string_view)> any_thread) override {
     router_->set_command_handler(std::move(dispatch), std::move(any_thread));
   }
+  // The pages' tabs are kept by WebWindows under its lock.
+  bool windows_read_anywhere() const override { return true; }
   int run(App& app, std::function<std::expected<void, std::string>()> setup,
           std::function<void(const RunEvent&)> on_run_event) override {
     const std::string kept_token = web_->token();

@@ -34,6 +34,9 @@ class WindowHost {
   // `any_thread` names may run on the thread their call came in on.
   virtual void set_dispatch(std::function<void(Invocation&&)> dispatch,
                             std::function<bool(std::string_view)> any_thread = {}) = 0;
+  // Whether the host's windows may be asked whether a window exists, its title
+  // and its focus from any thread (they are kept under a lock), not only the loop's.
+  virtual bool windows_read_anywhere() const { return false; }
   // Starts serving (the browser host prints its one line), runs `setup` on the
   // loop before anything else, runs the loop, and reports the run events.
   // Returns the loop's exit code.

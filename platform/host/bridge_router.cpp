@@ -25,10 +25,11 @@ bool BridgeRouter::run_here(BridgeCall& call) {
   if (!ready_.load(std::memory_order_acquire) || !any_thread_ || loop_.on_loop_thread()) return false;
   if (!call.own_page || call.cmd.starts_with("host:") || !any_thread_(call.cmd)) return false;
   {
-    // Behind a call still waiting for the loop, or running there, it waits its
-    // turn too: it may read what that call writes.
+    // Behind a call of its page still waiting for the loop, or running there,
+    // it waits its turn too: it may read what that call writes. Another page's
+    // call is no earlier than this one for this page.
     std::lock_guard lock(waiting_mutex_);
-    if (on_loop_ > 0) return false;
+    if (on_loop_.contains(call.page.get())) return false;
   }
   if (!(call.page && call.page->gone())) run(call);
   return true;
@@ -45,8 +46,8 @@ void BridgeRouter::handle(BridgeCall&& call) {
   if (run_here(call)) return;
   {
     std::lock_guard lock(waiting_mutex_);
+    ++on_loop_[call.page.get()];
     waiting_.push_back(std::move(call));
-    ++on_loop_;
     if (posted_) return;
     posted_ = true;
   }
@@ -57,7 +58,7 @@ void BridgeRouter::handle(std::vector<BridgeCall>&& calls) {
   if (run_here(calls)) return;
   {
     std::lock_guard lock(waiting_mutex_);
-    on_loop_ += calls.size();
+    for (const BridgeCall& call : calls) ++on_loop_[call.page.get()];
     if (waiting_.empty()) {
       waiting_.swap(calls);
     } else {
@@ -77,10 +78,12 @@ void BridgeRouter::run_waiting() {
     posted_ = false;
   }
   for (BridgeCall& call : calls) {
+    // Held until counted off: run() hands the page over.
+    const std::shared_ptr<CallerPage> page = call.page;
     // Nobody is left to read the answer: the work is not done at all.
-    if (!(call.page && call.page->gone())) run(call);
+    if (!(page && page->gone())) run(call);
     std::lock_guard lock(waiting_mutex_);
-    --on_loop_;
+    if (auto it = on_loop_.find(page.get()); --it->second == 0) on_loop_.erase(it);
   }
 }
 

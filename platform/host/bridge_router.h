@@ -6,6 +6,7 @@
 #include <atomic>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,14 +61,15 @@ class BridgeRouter {
                            std::function<bool(std::string_view)> any_thread = {});
   // From any thread; the work runs on the event loop. Calls that arrive while
   // earlier ones wait are handed over together, in order, in one post. A call
-  // of an `any_thread` command that finds nothing waiting runs at once instead:
-  // its answer may then pass the answers of calls still running on the loop.
+  // of an `any_thread` command that finds no call of its page waiting runs at
+  // once instead: its answer may then pass the answers of other pages' calls
+  // still running on the loop.
   void handle(BridgeCall&& call);
   // The same for calls read together, handed over in one go.
   void handle(std::vector<BridgeCall>&& calls);
   // Runs `call` at once on this thread (not the loop's) when its command may
-  // run here and no call handed to the loop before it is still waiting or
-  // running there: true once it has run
+  // run here and no call of its page handed to the loop before it is still
+  // waiting or running there: true once it has run
   // (or was dropped, its page gone). False leaves the call untouched.
   bool run_here(BridgeCall& call);
 
@@ -92,7 +94,9 @@ class BridgeRouter {
 
   std::mutex waiting_mutex_;
   std::vector<BridgeCall> waiting_;
-  std::size_t on_loop_ = 0;  // calls handed to the loop and not yet run there
+  // Calls handed to the loop and not yet run there, by calling page (none: a
+  // call that names no page).
+  std::map<const CallerPage*, std::size_t> on_loop_;
   bool posted_ = false;
 };
 

@@ -75,28 +75,39 @@ TEST_F(Router, AnyThreadCommandsRunWhereTheirCallComesIn) {
   EXPECT_EQ(answered, (std::vector<std::string>{"dev_env", "load_snapshot", "dev_env", "dev_env"}));
 }
 
-// A call that may run anywhere does not pass one the loop is running: it may
-// read what that one writes.
-TEST_F(Router, AnyThreadCallWaitsForTheCallTheLoopRuns) {
-  std::optional<bool> ran_beside;
+// A call that may run anywhere does not pass one of its page the loop is
+// running (it may read what that one writes); another page's call is not held
+// behind it, so a page kept busy on the loop slows no other page's reads.
+TEST_F(Router, AnyThreadCallWaitsForItsPagesCallTheLoopRuns) {
+  auto page = std::make_shared<CallerPage>();
+  auto other = std::make_shared<CallerPage>();
+  std::optional<bool> same_page_ran, other_page_ran, no_page_ran;
   router.set_command_handler(
       [&](Invocation&& inv) {
         if (inv.command == "queue_save") {
           std::thread network([&] {
-            BridgeCall read{"main", true, "load_snapshot", json::object(), [](CommandResult) {}};
-            ran_beside = router.run_here(read);
+            BridgeCall read{"main", true, "load_snapshot", json::object(), [](CommandResult) {}, {}, page};
+            same_page_ran = router.run_here(read);
+            BridgeCall elsewhere{"main", true, "load_snapshot", json::object(), [](CommandResult) {}, {}, other};
+            other_page_ran = router.run_here(elsewhere);
+            BridgeCall unnamed{"main", true, "load_snapshot", json::object(), [](CommandResult) {}};
+            no_page_ran = router.run_here(unnamed);
           });
           network.join();
         }
         inv.reply(json(nullptr));
       },
       [](std::string_view name) { return name == "load_snapshot"; });
-  std::thread network([&] { router.handle({"main", true, "queue_save", json::object(), [](CommandResult) {}}); });
+  std::thread network([&] {
+    router.handle({"main", true, "queue_save", json::object(), [](CommandResult) {}, {}, page});
+  });
   network.join();
   fake.loop.run_pending();
-  EXPECT_EQ(ran_beside, false);
-  BridgeCall after{"main", true, "load_snapshot", json::object(), [](CommandResult) {}};
-  std::thread later([&] { EXPECT_TRUE(router.run_here(after)) << "nothing on the loop any more"; });
+  EXPECT_EQ(same_page_ran, false);
+  EXPECT_EQ(other_page_ran, true);
+  EXPECT_EQ(no_page_ran, true);
+  BridgeCall after{"main", true, "load_snapshot", json::object(), [](CommandResult) {}, {}, page};
+  std::thread later([&] { EXPECT_TRUE(router.run_here(after)) << "nothing of the page on the loop any more"; });
   later.join();
 }
 

@@ -6,24 +6,20 @@ namespace korvane::platform {
 
 namespace {
 std::string no_window(const std::string& label) { return "window not found: " + label; }
-
-// Runs `f` on the window when it exists (g++ 12's std::expected has no transform).
-template <class F>
-auto with(Result<WebWindows::Win*> w, F f) -> Result<std::invoke_result_t<F, WebWindows::Win*>> {
-  if (!w) return std::unexpected(w.error());
-  if constexpr (std::is_void_v<std::invoke_result_t<F, WebWindows::Win*>>) {
-    f(*w);
-    return {};
-  } else {
-    return f(*w);
-  }
-}
 }  // namespace
 
-Result<WebWindows::Win*> WebWindows::find(const std::string& label) {
+// (g++ 12's std::expected has no transform.)
+template <class F>
+auto WebWindows::with(const std::string& label, F f) -> Result<std::invoke_result_t<F, Win&>> {
+  std::lock_guard lock(mu_);
   auto it = windows_.find(label);
   if (it == windows_.end()) return std::unexpected(no_window(label));
-  return &it->second;
+  if constexpr (std::is_void_v<std::invoke_result_t<F, Win&>>) {
+    f(it->second);
+    return {};
+  } else {
+    return f(it->second);
+  }
 }
 
 void WebWindows::fire(WindowEvent& e) {
@@ -32,15 +28,17 @@ void WebWindows::fire(WindowEvent& e) {
 }
 
 Result<void> WebWindows::create(const WindowOptions& options) {
-  if (windows_.contains(options.label))
-    return std::unexpected("a window with label `" + options.label + "` already exists");
   Win w;
   w.options = options;
   w.title = options.title;
   w.url = options.url;
   w.frame.width = options.width;
   w.frame.height = options.height;
-  windows_.emplace(options.label, std::move(w));
+  {
+    std::lock_guard lock(mu_);
+    if (!windows_.emplace(options.label, std::move(w)).second)
+      return std::unexpected("a window with label `" + options.label + "` already exists");
+  }
   // The main page opens the window as a new tab of the same page.
   if (options.label != "main") {
     send_("main", "host:open-window", json{{"label", options.label}, {"url", options.url}});
@@ -48,37 +46,44 @@ Result<void> WebWindows::create(const WindowOptions& options) {
   return {};
 }
 
-bool WebWindows::exists(const std::string& label) { return windows_.contains(label); }
+bool WebWindows::exists(const std::string& label) {
+  std::lock_guard lock(mu_);
+  return windows_.contains(label);
+}
 
 std::vector<std::string> WebWindows::labels() {
   std::vector<std::string> out;
+  std::lock_guard lock(mu_);
   for (const auto& [label, w] : windows_) out.push_back(label);
   return out;
 }
 
 Result<void> WebWindows::show(const std::string& label) {
-  return with(find(label), [](Win*) {});
+  return with(label, [](Win&) {});
 }
 Result<void> WebWindows::hide(const std::string& label) {
-  return with(find(label), [](Win*) {});
+  return with(label, [](Win&) {});
 }
 Result<void> WebWindows::unminimize(const std::string& label) {
-  return with(find(label), [](Win*) {});
+  return with(label, [](Win&) {});
 }
 Result<void> WebWindows::focus(const std::string& label) {
-  return with(find(label), [](Win*) {});
+  return with(label, [](Win&) {});
 }
 Result<bool> WebWindows::is_focused(const std::string& label) {
-  return with(find(label), [](Win*) { return false; });
+  return with(label, [](Win&) { return false; });
 }
 
 Result<void> WebWindows::close(const std::string& label) {
-  auto w = find(label);
-  if (!w) return std::unexpected(w.error());
+  if (!exists(label)) return std::unexpected(no_window(label));
+  // The listeners run without the lock: they may ask about windows.
   WindowEvent req{WindowEvent::Kind::close_requested, label, false};
   fire(req);
   if (req.prevent_close) return {};
-  windows_.erase(label);
+  {
+    std::lock_guard lock(mu_);
+    windows_.erase(label);
+  }
   send_(label, "host:close-window", nullptr);
   WindowEvent gone{WindowEvent::Kind::destroyed, label, false};
   fire(gone);
@@ -86,46 +91,45 @@ Result<void> WebWindows::close(const std::string& label) {
 }
 
 Result<std::string> WebWindows::title(const std::string& label) {
-  return with(find(label), [](Win* w) { return w->title; });
+  return with(label, [](Win& w) { return w.title; });
 }
 Result<void> WebWindows::set_title(const std::string& label, const std::string& title) {
-  return with(find(label), [&](Win* w) { w->title = title; });
+  return with(label, [&](Win& w) { w.title = title; });
 }
 Result<WindowFrame> WebWindows::frame(const std::string& label) {
-  return with(find(label), [](Win* w) { return w->frame; });
+  return with(label, [](Win& w) { return w.frame; });
 }
 Result<void> WebWindows::set_inner_size(const std::string& label, double width, double height) {
-  return with(find(label), [&](Win* w) {
-    w->frame.width = width;
-    w->frame.height = height;
+  return with(label, [&](Win& w) {
+    w.frame.width = width;
+    w.frame.height = height;
   });
 }
 Result<void> WebWindows::set_position(const std::string& label, double x, double y) {
-  return with(find(label), [&](Win* w) {
-    w->frame.x = x;
-    w->frame.y = y;
+  return with(label, [&](Win& w) {
+    w.frame.x = x;
+    w.frame.y = y;
   });
 }
 Result<void> WebWindows::set_maximized(const std::string& label, bool maximized) {
-  return with(find(label), [&](Win* w) { w->frame.maximized = maximized; });
+  return with(label, [&](Win& w) { w.frame.maximized = maximized; });
 }
 Result<void> WebWindows::set_fullscreen(const std::string& label, bool fullscreen) {
-  return with(find(label), [&](Win* w) { w->frame.fullscreen = fullscreen; });
+  return with(label, [&](Win& w) { w.frame.fullscreen = fullscreen; });
 }
 Result<void> WebWindows::set_theme(const std::string& label, Theme) {
-  return with(find(label), [](Win*) {});
+  return with(label, [](Win&) {});
 }
 Result<void> WebWindows::navigate(const std::string& label, const std::string& url) {
-  return with(find(label), [&](Win* w) {
-    w->url = url;
-    // A tab cannot be steered from here: the page opens a new web address (the
-    // in-app browser's next link) as it opened the first one.
-    if (label != "main" && (url.starts_with("https://") || url.starts_with("http://")))
-      send_("main", "host:open-window", json{{"label", label}, {"url", url}});
-  });
+  auto set = with(label, [&](Win& w) { w.url = url; });
+  // A tab cannot be steered from here: the page opens a new web address (the
+  // in-app browser's next link) as it opened the first one.
+  if (set && label != "main" && (url.starts_with("https://") || url.starts_with("http://")))
+    send_("main", "host:open-window", json{{"label", label}, {"url", url}});
+  return set;
 }
 Result<std::string> WebWindows::url(const std::string& label) {
-  return with(find(label), [](Win* w) { return w->url; });
+  return with(label, [](Win& w) { return w.url; });
 }
 void WebWindows::snapshot_png(const std::string&, std::function<void(Result<std::string>)> done) {
   done(std::unexpected(std::string("snapshots need the desktop host")));
@@ -147,6 +151,7 @@ void WebWindows::remove_listener(ListenerId id) {
 
 void WebWindows::page_connected(const std::string& label) {
   // A tab the user opened by hand for a secondary label counts as that window.
+  std::lock_guard lock(mu_);
   if (!windows_.contains(label)) {
     Win w;
     w.options.label = label;
@@ -156,8 +161,10 @@ void WebWindows::page_connected(const std::string& label) {
 }
 
 void WebWindows::page_closed(const std::string& label) {
-  if (label == "main" || !windows_.contains(label)) return;
-  windows_.erase(label);
+  {
+    std::lock_guard lock(mu_);
+    if (label == "main" || windows_.erase(label) == 0) return;
+  }
   WindowEvent gone{WindowEvent::Kind::destroyed, label, false};
   fire(gone);
 }

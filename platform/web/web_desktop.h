@@ -1,7 +1,9 @@
 #pragma once
 // The desktop facilities as the browser host has them: windows are the page's
 // tabs (one socket label each), popup menus are drawn by the page, there is no
-// tray and no system clipboard. Event-loop thread only, like every host's.
+// tray and no system clipboard. Event-loop thread only, like every host's, but
+// the windows' state (exists, labels, title, focus, frame, address) may be read
+// from any thread: the window list is answered off the loop.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/json.h"
@@ -65,10 +68,14 @@ class WebWindows final : public Windows {
   };
 
  private:
-  Result<Win*> find(const std::string& label);
+  // Runs `f` on the window under the lock when it exists.
+  template <class F>
+  auto with(const std::string& label, F f) -> Result<std::invoke_result_t<F, Win&>>;
   void fire(WindowEvent& e);
 
   PageSender send_;
+  // Written on the event loop only; every access holds it (reads come from any thread).
+  mutable std::mutex mu_;
   std::map<std::string, Win> windows_;
   ListenerId next_ = 1;
   std::vector<std::pair<ListenerId, std::function<void(WindowEvent&)>>> window_listeners_;

@@ -342,7 +342,7 @@ describe("main window views", () => {
 });
 
 describe("an agent's colour", () => {
-  const suite = pageSuite(async (home) => {
+  const suite = pageSuite((home) => {
     const now = Date.now();
     // A checkout and a second one of the same project: the sidebar tells their
     // groups apart by folder ("api", "api · api-hotfix").

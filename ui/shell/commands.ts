@@ -1,145 +1,15 @@
-// Every command of the core, with its argument and result types. `COMMANDS` is
-// the same list at run time (run mode and argument keys), checked against the
-// core's own declarations by contract.test.ts; the type assertion at the end
-// keeps the two halves of this file in step.
+// Every command of the core, with its argument and result types (generated from
+// the core's declarations into contract.gen.ts). `COMMANDS` is the same list at
+// run time (run mode and argument keys), checked against the core's own
+// declarations by contract.test.ts; the type assertion at the end keeps the two
+// halves of this file in step.
 import { invoke as bridgeInvoke } from "./bridge";
-import type {
-  CliAgent,
-  CodexStatus,
-  Discovery,
-  Json,
-  MenuSpec,
-  SettingsPatch,
-  Snapshot,
-  StarEvent,
-  StartFrom,
-  WindowInfo,
-} from "./types";
-import type { DevEnv } from "./devEnv";
+import type { CoreCommands } from "./contract.gen";
 
 type NoArgs = Record<never, never>;
 
-export interface CommandTypes {
-  agent_changes: { args: { cwd: string }; result: Json };
-  agent_close: { args: { sessionId: string }; result: string };
-  agent_force_quit: { args: { sessionId: string }; result: string };
-  agent_last_words: { args: { sessionId: string }; result: string | null };
-  agent_remove: { args: { sessionId: string }; result: string[] };
-  agent_restart: { args: { sessionId: string }; result: null };
-  agent_restart_cancel: { args: { sessionId: string }; result: null };
-  agent_restarts: { args: NoArgs; result: string[] };
-  agent_resume_elsewhere: { args: { sessionId: string; name: string; from: string; to: string }; result: string };
-  agent_traffic: { args: { after?: number | null }; result: { seq: number; messages: Json; work: Json } };
-  artifact_action: { args: { sessionId: string; id: string; file?: string | null; action: string }; result: null };
-  artifact_text: { args: { sessionId: string; id: string; file: string }; result: string };
-  browser_open: { args: { url: string }; result: null };
-  claude_available: { args: NoArgs; result: boolean };
-  claude_installed_version: { args: NoArgs; result: string | null };
-  clipboard_read: { args: NoArgs; result: { kind: string; paths?: string[] } };
-  codex_available: { args: NoArgs; result: boolean };
-  codex_list: { args: NoArgs; result: CodexStatus[] };
-  codex_new: { args: { cwd: string; name: string; prompt?: string | null; worktree?: string | null }; result: string };
-  codex_remove: { args: { id: string }; result: null };
-  codex_stop: { args: { id: string }; result: null };
-  copy_text: { args: { text: string }; result: null };
-  costs_cached: { args: NoArgs; result: Json | null };
-  costs_refresh: { args: { days: number }; result: { fetchedAt: number; data: Json } };
-  debug_menu_event: { args: { id: string }; result: null };
-  dev_env: { args: NoArgs; result: DevEnv };
-  discover_sessions: { args: NoArgs; result: Discovery };
-  fetch_favicon: { args: { url: string }; result: string };
-  fill_session: { args: { sessionId: string; text: string }; result: null };
-  float_close: { args: NoArgs; result: null };
-  float_dock: { args: NoArgs; result: null };
-  float_focus: { args: { sessionId: string; focus: unknown }; result: boolean };
-  float_jump: { args: { sessionId: string }; result: null };
-  float_open: { args: { sessionId: string; title: string }; result: null };
-  float_recall: { args: { sessionId: string }; result: null };
-  float_to_grid: { args: { layout: string }; result: string };
-  float_track: { args: { sessionId: string }; result: null };
-  floats: { args: NoArgs; result: string[] };
-  folder_list: { args: { path: string }; result: { path: string; parent: string | null; folders: string[] } };
-  folder_trusted: { args: { cwd: string }; result: boolean | null };
-  frontend_log: { args: { level: string; message: string }; result: null };
-  git_root: { args: { cwd: string }; result: string | null };
-  grid_new: { args: { sessions: string[] }; result: string };
-  grid_state_load: { args: { id: string }; result: Json | null };
-  grid_state_save: { args: { id: string; state: unknown }; result: null };
-  grid_track: { args: { sessions: string[] }; result: null };
-  handoff_cancel: { args: { sessionId: string }; result: null };
-  handoff_list: { args: NoArgs; result: Json[] };
-  handoff_start: { args: { sessionId: string; name: string; cwd: string; from?: "ended" | "terminal" }; result: null };
-  install_plugin: { args: NoArgs; result: null };
-  job_tails: { args: { paths: string[] }; result: Json[] };
-  list_agents: { args: NoArgs; result: CliAgent[] };
-  load_snapshot: { args: NoArgs; result: Snapshot };
-  log_text: { args: { path: string }; result: string };
-  mission_dismiss: { args: NoArgs; result: null };
-  mission_log: { args: { message: string }; result: null };
-  new_agent: {
-    args: { cwd: string; name: string; prompt?: string | null; worktree?: string | null; from?: StartFrom | null };
-    result: string;
-  };
-  open_in_terminal: { args: { cwd: string }; result: null };
-  open_issue: { args: { kind: string }; result: null };
-  open_vscode_plugin_install: { args: NoArgs; result: null };
-  order_load: { args: NoArgs; result: Json | null };
-  order_save: { args: { order: unknown }; result: null };
-  palette_pick: { args: { target: unknown }; result: null };
-  plugin_changed_at: { args: NoArgs; result: number | null };
-  plugin_reload: { args: { sessionIds: string[] }; result: number };
-  popup_menu: { args: { items: MenuSpec[] }; result: null };
-  pty_kill: { args: { key: string }; result: null };
-  pty_open: {
-    args: { key: string; argv: string[]; cwd: string; cols: number; rows: number; env?: [string, string][] | null };
-    result: boolean;
-  };
-  pty_resize: { args: { key: string; cols: number; rows: number }; result: null };
-  pty_write: { args: { key: string; data: string }; result: null };
-  queue_move: { args: { from: string; to: string }; result: null };
-  queue_save: { args: { sessionId: string; queue: unknown }; result: null };
-  rename_session: { args: { sessionId: string; name: string }; result: null };
-  resume_agent: { args: { sessionId: string; name: string; cwd: string }; result: string };
-  retention_get: { args: NoArgs; result: number };
-  retention_set: { args: { days: number }; result: number };
-  reveal_path: { args: { path: string }; result: null };
-  set_attention: { args: { count: number }; result: null };
-  star_dismiss: { args: NoArgs; result: null };
-  star_done: { args: NoArgs; result: boolean };
-  star_event: {
-    args: { event: StarEvent };
-    result: { reason: string; minutes: number | null; mode: string; login: string | null } | null;
-  };
-  star_now: { args: NoArgs; result: string };
-  transcript_close: { args: { sessionId: string }; result: null };
-  transcript_open: { args: { sessionId: string; cwd: string }; result: Json };
-  tray_today: { args: { usd?: number | null }; result: null };
-  turn_history: { args: { cwd: string }; result: number[] };
-  ui_state_load: { args: NoArgs; result: Json | null };
-  ui_state_save: { args: { state: unknown }; result: null };
-  underway_backup: { args: { ssid: string; password?: string | null }; result: Json };
-  underway_helper: { args: { action: string }; result: Json };
-  underway_join: { args: NoArgs; result: Json };
-  underway_networks: { args: NoArgs; result: string[] };
-  underway_settings: { args: { patch: SettingsPatch }; result: Json };
-  underway_state: { args: NoArgs; result: Json };
-  update_check: { args: NoArgs; result: null };
-  update_install: { args: NoArgs; result: null };
-  usage_sharing: { args: NoArgs; result: boolean };
-  usage_sharing_toggle: { args: NoArgs; result: boolean };
-  window_focus: { args: { label: string }; result: null };
-  window_list: { args: NoArgs; result: WindowInfo[] };
-  workspace_archive: { args: { cwd: string }; result: string };
-  workspace_info: {
-    args: { cwd: string };
-    result: { scripts: Json; port: Json; env: Json; path: string; root: string | null; worktree: Json };
-  };
-  workspace_scripts_save: {
-    args: { cwd: string; setup?: string | null; run?: string | null; archive?: string | null };
-    result: null;
-  };
-  workspace_setup: { args: { cwd: string }; result: null };
-}
+/** Each command's arguments and answer, generated from the core's declarations. */
+export type CommandTypes = CoreCommands;
 
 export type CommandName = keyof CommandTypes;
 export type ArgsOf<C extends CommandName> = CommandTypes[C]["args"];

@@ -1,12 +1,12 @@
 // Compares the page's command and event maps with the list the core build
 // writes from its declarations, so a rename on either side fails one test.
+// Argument and result types are the compiler's to check: they are generated
+// from the same list (contractGen.ts).
 import { COMMANDS } from "./commands";
+import type { CoreContract } from "./contractGen";
 import { CORE_EVENTS, PAGE_EVENTS } from "./events";
 
-export interface CoreContract {
-  commands: { name: string; run: string; args: { key: string; type: string }[] }[];
-  events: string[];
-}
+export type { CoreContract };
 
 /** The page's side in the core's format (argument types left blank). */
 export function pageContract(): CoreContract {

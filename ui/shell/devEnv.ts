@@ -1,7 +1,8 @@
 // The developer and preview switches (the answer of `dev_env`), asked exactly
 // once per page and shared by every reader in the window.
-import { invoke } from "./bridge";
+import { invoke } from "./commands";
 
+/** The answer as read: a failed call gives only `preview`. */
 export interface DevEnv {
   preview: boolean;
   select?: string | null;
@@ -21,7 +22,7 @@ let once: Promise<DevEnv> | null = null;
 
 /** The single pending answer of `dev_env`; a failure gives {preview: false}. */
 export function devEnvOnce(): Promise<DevEnv> {
-  return (once ??= invoke<DevEnv>("dev_env").then(
+  return (once ??= invoke("dev_env").then(
     (env) => (env && typeof env === "object" ? env : { preview: false }),
     () => ({ preview: false }),
   ));

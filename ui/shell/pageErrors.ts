@@ -1,5 +1,5 @@
 // Page-wide error reporting into the core's log, and the hidden-window mark.
-import { invoke } from "./bridge";
+import { invoke } from "./commands";
 
 export const REPORT_LIMIT = 4000;
 

@@ -1,5 +1,17 @@
-// Records the core hands to the page. Only the fields the page reads are typed;
-// everything else passes through to the views unchanged.
+// Records the core hands to the page. The records the core builds itself come
+// with the command types, generated from its declarations (contract.gen.ts);
+// the others are what the page's intake (features/agents/intake.ts) keeps of
+// records other programs wrote: only the fields the page reads are typed.
+export type {
+  CodexStatus,
+  DiscoveredSession,
+  Discovery,
+  MenuSpec,
+  SettingsPatch,
+  StarEvent,
+  StartFrom,
+  WindowInfo,
+} from "./contract.gen";
 
 export type AgentStatus = "waiting" | "working" | "starting" | "idle" | "ended";
 
@@ -91,36 +103,6 @@ export interface CliAgent {
   [extra: string]: unknown;
 }
 
-export interface DiscoveredSession {
-  sessionId: string;
-  cwd: string;
-  project: string;
-  branch?: string;
-  status: AgentStatus;
-  lastPrompt?: string;
-  lastReply?: string;
-  updatedAt: number;
-  via: string;
-}
-
-export interface Discovery {
-  pluginInstalled: boolean;
-  sessions: DiscoveredSession[];
-}
-
-export interface CodexStatus {
-  id: string;
-  name: string;
-  cwd: string;
-  createdAt: number;
-  updatedAt?: number;
-  status: "working" | "waiting" | "idle" | "ended";
-  waiting?: string;
-  lastReply?: string;
-  argv: string[];
-  running: boolean;
-}
-
 export interface QueueItem {
   id: string;
   text: string;
@@ -164,37 +146,6 @@ export interface Delta {
   queues?: Record<string, QueueEntry>;
   artifacts?: ArtifactRecord[];
   requests?: Record<string, AgentRequest>;
-}
-
-/** A popup-menu entry as the core shows it. */
-export interface MenuSpec {
-  id?: string;
-  text?: string;
-  enabled?: boolean;
-  accelerator?: string;
-  separator?: boolean;
-}
-
-export interface StartFrom {
-  kind: string;
-  [extra: string]: unknown;
-}
-
-export interface StarEvent {
-  [field: string]: unknown;
-}
-
-export interface SettingsPatch {
-  [field: string]: unknown;
-}
-
-export interface WindowInfo {
-  id?: string;
-  label: string;
-  title: string;
-  focused: boolean;
-  main: boolean;
-  sessions: string[];
 }
 
 /** Opaque records owned by later features; typed where they are drawn. */

@@ -118,8 +118,10 @@ describe("row building", () => {
           sessionId: "d1",
           cwd: "/w/d",
           project: "d",
+          branch: null,
           status: "working",
           lastPrompt: "go",
+          lastReply: null,
           updatedAt: NOW + 5,
           via: "Cursor",
         },
@@ -136,11 +138,28 @@ describe("row building", () => {
       session: { turn: { startedAt: NOW, prompt: "go" } },
     });
     expect(list[3]).toMatchObject({ name: "beta", attachable: false, live: true });
+    // The core sends null for what it does not know: no member, never a null text.
+    expect(list[1].session).not.toHaveProperty("branch");
+    expect(list[1].session).not.toHaveProperty("lastReply");
   });
 
   it("builds Codex rows: ended shows idle, waiting carries a permission", () => {
-    const base = { id: "x1", name: "api", cwd: "/w/api", createdAt: 5, argv: ["codex"], running: false };
-    expect(codexRow({ ...base, status: "ended" }, NOW)).toMatchObject({ status: "idle", session: { status: "ended" } });
+    const base = {
+      id: "x1",
+      name: "api",
+      cwd: "/w/api",
+      createdAt: 5,
+      prompt: null,
+      updatedAt: null,
+      lastReply: null,
+      waiting: null,
+      argv: ["codex"],
+      running: false,
+    };
+    const ended = codexRow({ ...base, status: "ended" }, NOW);
+    expect(ended).toMatchObject({ status: "idle", session: { status: "ended" } });
+    expect(ended.session).not.toHaveProperty("lastReply");
+    expect(codexRow({ ...base, status: "waiting" }, NOW).session?.waiting).toEqual({ reason: "permission", since: 5 });
     expect(codexRow({ ...base, status: "waiting", waiting: "ok?" }, NOW).session?.waiting).toEqual({
       reason: "permission",
       detail: "ok?",

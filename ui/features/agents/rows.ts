@@ -155,10 +155,10 @@ export function buildRows(
     if (rows.has(d.sessionId)) continue;
     const at = Math.min(d.updatedAt, now);
     const session: SessionRecord = { v: 1, sessionId: d.sessionId, cwd: d.cwd, project: d.project };
-    if (d.branch !== undefined) session.branch = d.branch;
+    if (d.branch !== null) session.branch = d.branch;
     session.status = d.status;
     if (d.status === "working" && d.lastPrompt) session.turn = { startedAt: at, prompt: d.lastPrompt };
-    if (d.lastReply !== undefined) session.lastReply = d.lastReply;
+    if (d.lastReply !== null) session.lastReply = d.lastReply;
     session.startedAt = at;
     session.updatedAt = now;
     rows.set(d.sessionId, {
@@ -213,10 +213,10 @@ export function codexRow(c: CodexStatus, now: number): AgentRow {
     startedAt: c.createdAt,
     updatedAt: updated,
   };
-  if (c.lastReply !== undefined) session.lastReply = c.lastReply;
+  if (c.lastReply !== null) session.lastReply = c.lastReply;
   if (c.status === "waiting") {
     session.waiting = { reason: "permission", since: updated };
-    if (c.waiting !== undefined) session.waiting.detail = c.waiting;
+    if (c.waiting !== null) session.waiting.detail = c.waiting;
   }
   return {
     id: c.id,

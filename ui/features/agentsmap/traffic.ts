@@ -67,7 +67,8 @@ export function useAgentTraffic(agents: readonly MapAgent[]): {
         (answer) => {
           busy = false;
           if (gone) return;
-          const a = (answer ?? {}) as TrafficAnswer;
+          // A page test's stand-in core may answer nothing.
+          const a: TrafficAnswer = answer ?? {};
           cursor = a.seq ?? 0;
           setState((s) => {
             const merged = mergeTraffic(s, a, Date.now());

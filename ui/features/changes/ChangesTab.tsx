@@ -54,7 +54,7 @@ export function ChangesTab(p: ChangesTabProps) {
     invoke("agent_changes", { cwd: latest.current.agent.cwd }).then(
       (c) => {
         if (!alive.current) return;
-        setChanges(c as Changes);
+        setChanges(c);
         setError(null);
         setLoading(false);
       },

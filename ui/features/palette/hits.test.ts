@@ -85,14 +85,16 @@ describe("palette ranking", () => {
 
   it("adds windows only when there are two or more, first and uncapped", () => {
     const rows = [row("s1", "api", 1), row("s2", "web", 1)];
-    expect(windowHits([{ label: "main", title: "K", focused: true, main: true, sessions: [] }], rows, "main")).toEqual(
+    expect(windowHits([{ label: "main", id: null, title: null, focused: true, sessions: [] }], rows, "main")).toEqual(
       [],
     );
     const wins = windowHits(
       [
-        { label: "main", title: "K", focused: true, main: true, sessions: [] },
-        { id: "grid-1", label: "float-grid-1", title: "", focused: false, main: false, sessions: ["s1", "s2"] },
-        { id: "view-costs", label: "float-view-costs", title: "", focused: false, main: false, sessions: [] },
+        { label: "main", id: null, title: null, focused: true, sessions: [] },
+        { id: "grid-1", label: "float-grid-1", title: "", focused: false, sessions: ["s1", "s2"] },
+        { id: "view-costs", label: "float-view-costs", title: "", focused: false, sessions: [] },
+        // An agent this window does not list, in a float without a title yet.
+        { id: "s9", label: "float-s9", title: null, focused: false, sessions: [] },
       ],
       rows,
       "main",
@@ -101,6 +103,7 @@ describe("palette ranking", () => {
       ["Main window", "Korvane", true],
       ["proj", "api · web", false],
       ["Costs", "View", false],
+      ["Window", "", false],
     ]);
     expect(rankHits([...wins, ...HITS], "")[0].section).toBe("Windows");
   });

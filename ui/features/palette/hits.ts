@@ -220,7 +220,7 @@ export function windowHits(windows: readonly WindowInfo[], rows: readonly AgentR
           : [agents.map((a) => a.name).join(" · "), `${agents.length} agents`]
         : ["Empty grid", "Grid window"];
     else if (w.id.startsWith("view-")) [title, detail] = [VIEW_WINDOW_TITLES[w.id.slice(5)] ?? "Window", "View"];
-    else [title, detail] = [byId.get(w.id)?.name ?? w.title, byId.get(w.id)?.project ?? ""];
+    else [title, detail] = [byId.get(w.id)?.name ?? w.title ?? "Window", byId.get(w.id)?.project ?? ""];
     const status = agents.some((a) => a.status === "waiting")
       ? "waiting"
       : agents.some((a) => a.status === "working")

@@ -17,7 +17,6 @@ import {
   type JobProgress,
   type ProgressSession,
   type TailEntry,
-  type TailFile,
   type TurnProgress,
 } from "./turn";
 
@@ -57,8 +56,7 @@ export function useJobTails(s: ProgressSession | null | undefined, now: number):
     invoke("job_tails", { paths: paths.split("\n") }).then(
       (files) => {
         const at = Date.now();
-        for (const f of (files ?? []) as unknown as TailFile[])
-          if (f && typeof f.path === "string") tails.set(f.path, updateTail(tails.get(f.path), f, at));
+        for (const f of files ?? []) tails.set(f.path, updateTail(tails.get(f.path), f, at));
         bump();
       },
       () => {},

@@ -60,7 +60,7 @@ export function RunTab(p: RunTabProps) {
 
   const load = () =>
     invoke("workspace_info", { cwd: p.agent.cwd }).then(
-      (i) => setInfo(i as unknown as WorkspaceInfo),
+      (i) => setInfo(i),
       (e: unknown) => setInfo(String(e)),
     );
   useEffect(() => {

@@ -137,7 +137,7 @@ export function StarNudge() {
       return;
     }
     invoke("star_event", { event: { kind: "turn" } }).then(
-      (p) => live && p && setPrompt(p as unknown as StarPrompt),
+      (p) => live && p && setPrompt(p),
       () => {},
     );
     return () => {

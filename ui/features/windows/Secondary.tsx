@@ -48,8 +48,7 @@ export type Secondary = ReturnType<typeof useSecondaryStores>;
 export async function pickInWindow(target: PaletteTarget): Promise<void> {
   let windows: ListedWindow[] = [];
   if (target.kind === "agent") {
-    const listed = await invoke("window_list").catch(() => []);
-    windows = Array.isArray(listed) ? (listed as unknown as ListedWindow[]) : [];
+    windows = (await invoke("window_list").catch(() => [])) ?? [];
   }
   const route = routePick(target, windows, windowLabel());
   if (route) await (invoke as (c: string, a: unknown) => Promise<unknown>)(route.cmd, route.args).catch(() => {});
