@@ -215,6 +215,47 @@ describe("in the browser", () => {
     for (const p of [main.page, view.page, grid.page]) await p.close();
   });
 
+  test("a terminal's flood reaches the page whole and in order over its output stream, its end after it", async () => {
+    const { page } = await open(`token=${k.token}`);
+    await page.waitForSelector('main[data-root="main"]');
+    const LINES = 600_000; // 9 bytes a line with the terminal's CR: 5.4 MB
+    const streams = [];
+    page.on("request", (r) => r.url().includes("/bridge/stream") && streams.push(r.url()));
+    let overSocket = 0;
+    page.on("websocket", (ws) =>
+      ws.on("framereceived", ({ payload }) => {
+        if (typeof payload === "string" && payload.includes('"key":"flood-exact"')) overSocket += payload.length;
+      }),
+    );
+    const got = await page.evaluate(
+      ({ lines, cwd }) =>
+        new Promise((resolve, reject) => {
+          const pieces = [];
+          const stopData = window.__KORVANE__.listen("pty://data", (p) => p.key === "flood-exact" && pieces.push(p.data));
+          const stopExit = window.__KORVANE__.listen("pty://exit", (p) => {
+            if (p.key !== "flood-exact") return;
+            stopData();
+            stopExit();
+            // Everything the program wrote is here by the time its end is.
+            const text = pieces.join("");
+            const rows = text.split("\r\n");
+            let wrong = -1;
+            for (let i = 0; i < lines && wrong < 0; i++) if (rows[i] !== String(i).padStart(7, "0")) wrong = i;
+            resolve({ size: text.length, wrong, last: rows.at(-1) });
+          });
+          const script = `import sys\nfor i in range(${lines}): sys.stdout.write("%07d\\n" % i)\nsys.stdout.flush()`;
+          window.__KORVANE__
+            .invoke("pty_open", { key: "flood-exact", argv: ["python3", "-c", script], cwd, cols: 80, rows: 24 })
+            .catch(reject);
+        }),
+      { lines: LINES, cwd: k.tmp },
+    );
+    assert.deepEqual(got, { size: LINES * 9, wrong: -1, last: "" });
+    assert.equal(streams.length, 1, "the page opened one output stream");
+    assert.ok(overSocket < LINES * 9, `the socket carried ${overSocket} bytes of the flood, not all of it`);
+    await page.close();
+  });
+
   test("a wrong token, Host or Origin is refused", async () => {
     const host = `127.0.0.1:${k.port}`;
     assert.equal(await handshake(k.port, { Host: host }), 101);
