@@ -1,5 +1,7 @@
 #include "platform/web/page_stream.h"
 
+#include <cstdio>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@ void PageStream::start() {
       "Content-Type: application/octet-stream\r\n"
       "Cache-Control: no-store\r\n"
       "X-Content-Type-Options: nosniff\r\n"
+      "Transfer-Encoding: chunked\r\n"
       "Connection: close\r\n\r\n";
   write();
 }
@@ -52,11 +55,22 @@ void PageStream::close() {
   socket_.close(ignored);
 }
 
+void PageStream::drain() {
+  socket_.async_read_some(asio::buffer(drained_),
+                          [self = shared_from_this()](boost::system::error_code ec, std::size_t) {
+                            if (!ec) self->drain();
+                          });
+}
+
 void PageStream::write() {
   if (writing_ || closed_) return;
+  static constexpr std::string_view kChunkEnd = "\r\n";
+  static constexpr std::string_view kLastChunk = "0\r\n\r\n";
   std::vector<asio::const_buffer> buffers;
-  std::size_t count = 0, bytes = 0;
   if (!head_.empty()) buffers.push_back(asio::buffer(head_));
+  // The messages of this write make one chunk of the response.
+  buffers.emplace_back();
+  std::size_t count = 0, bytes = 0;
   for (const Message& m : queue_) {
     if (count > 0 && bytes + m.text->size() > kWriteMax) break;
     buffers.push_back(asio::buffer(m.head));
@@ -64,12 +78,27 @@ void PageStream::write() {
     bytes += m.text->size();
     ++count;
   }
+  if (count > 0) {
+    char size[20];
+    const int n = std::snprintf(size, sizeof size, "%zx\r\n", bytes + 4 * count);
+    chunk_head_.assign(size, static_cast<std::size_t>(n));
+    buffers[head_.empty() ? 0 : 1] = asio::buffer(chunk_head_);
+    buffers.push_back(asio::buffer(kChunkEnd.data(), kChunkEnd.size()));
+  } else {
+    buffers.erase(buffers.end() - 1);
+    if (finishing_ && !ended_) {
+      ended_ = true;
+      buffers.push_back(asio::buffer(kLastChunk.data(), kLastChunk.size()));
+    }
+  }
   if (buffers.empty()) {
-    if (finishing_) {
-      // The page reads to the end: the response is over.
+    if (ended_) {
+      // The response is over. The socket stays until the browser closes its
+      // side, so nothing it still had on the way is answered with a reset.
       boost::system::error_code ignored;
       socket_.shutdown(Socket::shutdown_send, ignored);
       closed_ = true;
+      drain();
     }
     return;
   }

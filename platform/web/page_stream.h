@@ -44,12 +44,16 @@ class PageStream : public std::enable_shared_from_this<PageStream> {
     std::shared_ptr<const std::string> text;
   };
   void write();
+  void drain();
 
   Socket socket_;
   std::function<void(std::size_t)> taken_;
   std::function<void()> failed_;
   std::deque<Message> queue_;
   std::string head_;  // the response's head, until written
+  std::string chunk_head_;
+  bool ended_ = false;
+  std::array<char, 256> drained_;  // the last chunk is written or being written
   bool writing_ = false;
   bool finishing_ = false;
   bool closed_ = false;

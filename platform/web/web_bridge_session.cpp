@@ -102,8 +102,10 @@ void WsSession::send_ordered(const std::shared_ptr<const std::string>& text) {
 }
 
 void WsSession::offer_stream() {
-  if (stream_offered_ || stream_key_.empty() || closed_) return;
+  if (stream_offered_ || !stream_allowed_ || closed_) return;
   stream_offered_ = true;
+  // A key for one stream: it opens nothing once used or withdrawn.
+  stream_key_ = random_token();
   host_.stream_keys[stream_key_] = weak_from_this();
   send(std::make_shared<const std::string>(dump_compact(json{{"streamKey", stream_key_}})));
 }
@@ -333,7 +335,7 @@ bool WsSession::log_in(std::string_view text) {
   authed_ = true;
   // Only the page gets a stream offered; a script logged in with the token
   // takes everything on the socket.
-  stream_key_ = random_token();
+  stream_allowed_ = true;
   send(std::make_shared<const std::string>(dump_compact(json{{"artifactKey", host_.artifact_key}})));
   return true;
 }

@@ -156,7 +156,8 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   bool read_ahead_ = false;  // counted in host_.reads_ready
   // The page's output stream, once it opened the one offered with the key.
   std::shared_ptr<PageStream> stream_;
-  std::string stream_key_;  // set at the page's login
+  std::string stream_key_;       // of the stream offered last
+  bool stream_allowed_ = false;  // the page logged in with the mutual login
   bool stream_offered_ = false;
   asio::steady_timer stream_idle_;
 };
