@@ -55,16 +55,21 @@ void WsSession::answer_here(std::shared_ptr<const std::string> text) {
 }
 
 void WsSession::enqueue(std::shared_ptr<const std::string> text) {
-  if (closed_) return;
+  if (!hold(text->size())) return;
+  queue_.push_back(std::move(text));
+  host_.queues_changed();
+}
+
+bool WsSession::hold(std::size_t bytes) {
+  if (closed_) return false;
   const auto now = SendBacklog::Clock::now();
   note_progress(now);
   if (backlog_.stalled(now)) {
     end_now();
-    return;
+    return false;
   }
-  backlog_.add(text->size(), now);
-  queue_.push_back(std::move(text));
-  host_.queues_changed();
+  backlog_.add(bytes, now);
+  return true;
 }
 
 void WsSession::start_writing() {
@@ -89,14 +94,7 @@ void WsSession::send_stream(const std::shared_ptr<const std::string>& text, std:
 
 void WsSession::send_ordered(const std::shared_ptr<const std::string>& text) {
   if (!stream_) return send(text);
-  if (closed_) return;
-  const auto now = SendBacklog::Clock::now();
-  note_progress(now);
-  if (backlog_.stalled(now)) {
-    end_now();
-    return;
-  }
-  backlog_.add(text->size(), now);
+  if (!hold(text->size())) return;
   host_.queues_changed();
   stream_->send(text);
 }

@@ -125,6 +125,9 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   };
 
   void write();
+  // Counts `bytes` more held for the page, unless it is closed or has stopped
+  // taking what it is sent (then it is closed now).
+  bool hold(std::size_t bytes);
   // Offers the page a stream for output (it opens it with the key).
   void offer_stream();
   void stream_took(std::size_t bytes);
