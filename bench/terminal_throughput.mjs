@@ -14,6 +14,8 @@
 // and the same bytes as a streamed HTTP response into that terminal: what
 // another transport than WebSocket messages would give.
 //
+// The page takes terminal output over its output stream (a streamed response
+// the core offers on the socket); the report says whether the pane's did.
 // The terminal run is the page's own: an agent pane attaches to an agent whose
 // `claude attach` floods its terminal when told to, then asks for the cursor
 // position and ends once the page's terminal has answered, so the time covers
@@ -102,6 +104,8 @@ const korvane = await startOn(home, {
 
 const browser = await launchBrowser();
 const page = await browser.context.newPage();
+let streamsOpened = 0;
+page.on("request", (r) => r.url().includes("/bridge/stream") && streamsOpened++);
 await page.setViewportSize({ width: 1600, height: 1000 });
 await page.goto(korvane.url);
 await page.waitForFunction(() => !!window.__KORVANE__);
@@ -411,7 +415,7 @@ console.log(
 );
 line("direct pty read (anchor)", "direct");
 line(`xterm.js alone (${renderer} renderer)`, "alone");
-line(`agent pane through the bridge`, "terminal");
+line(`agent pane (${streamsOpened ? "output stream" : "socket events"})`, "terminal");
 line("into the page, no emulator", "page");
 line("plain WebSocket server (Node)", "socket");
 line("the same into xterm.js, one page", "socketXterm");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/events.h"
 #include "app/startup/web_address.h"
 #include "platform/gtk/gtk_host.h"
 #include "platform/host/bridge_router.h"
@@ -81,6 +82,7 @@ class BrowserHost final : public WindowHost {
     o.assets = s.context->assets;
     o.content_security_policy = s.context->security.content_security_policy;
     o.artifacts_root = s.artifacts_root;
+    o.stream_end_events = {events::kPtyExit};
     web_ = std::make_unique<WebHost>(loop_, o);
     router_ = std::make_unique<BridgeRouter>(loop_, s.context->permissions, info_of(*s.context), web_->emitter(),
                                              &opener_, &notifier_, &web_->host_operations());

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "platform/host/bridge_message.h"
 #include "platform/web/login_proof.h"
+#include "platform/web/page_stream.h"
 
 namespace korvane::platform {
 
@@ -61,16 +62,21 @@ void WsSession::enqueue(std::shared_ptr<const std::string> text) {
 }
 
 void WsSession::enqueue(std::shared_ptr<const RawJson> text) {
-  if (closed_) return;
+  if (!hold(text->size())) return;
+  queue_.push_back(std::move(text));
+  host_.queues_changed();
+}
+
+bool WsSession::hold(std::size_t bytes) {
+  if (closed_) return false;
   const auto now = SendBacklog::Clock::now();
   note_progress(now);
   if (backlog_.stalled(now)) {
     end_now();
-    return;
+    return false;
   }
-  backlog_.add(text->size(), now);
-  queue_.push_back(std::move(text));
-  host_.queues_changed();
+  backlog_.add(bytes, now);
+  return true;
 }
 
 void WsSession::start_writing() {
@@ -89,7 +95,88 @@ void WsSession::send_stream(const std::shared_ptr<const std::string>& text, std:
     host_.queues_changed();
     return;
   }
-  send(text);
+  if (!stream_) offer_stream();
+  send_ordered(text);
+}
+
+void WsSession::send_ordered(const std::shared_ptr<const std::string>& text) {
+  if (!stream_) return send(text);
+  if (!hold(text->size())) return;
+  host_.queues_changed();
+  stream_->send(text);
+}
+
+void WsSession::offer_stream() {
+  if (stream_offered_ || !stream_allowed_ || closed_) return;
+  stream_offered_ = true;
+  // A key for one stream: it opens nothing once used or withdrawn.
+  stream_key_ = random_token();
+  host_.stream_keys[stream_key_] = weak_from_this();
+  send(std::make_shared<const std::string>(dump_compact(json{{"streamKey", stream_key_}})));
+}
+
+void WsSession::attach_stream(tcp::socket socket) {
+  if (closed_ || stream_) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  std::weak_ptr<WsSession> weak = weak_from_this();
+  stream_ = std::make_shared<PageStream>(
+      std::move(socket),
+      [weak](std::size_t bytes) {
+        if (auto s = weak.lock()) s->stream_took(bytes);
+      },
+      [weak] {
+        // Output lost on the way would leave the page's terminals wrong: the
+        // page starts afresh, as after any lost connection.
+        if (auto s = weak.lock()) s->end_now();
+      });
+  stream_->start();
+  // What the stream carries from here follows everything sent on the socket
+  // before this.
+  send(std::make_shared<const std::string>("{\"streamOpen\":true}"));
+  stream_idle_.expires_after(kStreamIdle);
+  stream_idle_.async_wait([weak](beast::error_code ec) {
+    if (auto s = weak.lock(); s && !ec) s->close_idle_stream();
+  });
+}
+
+void WsSession::stream_took(std::size_t bytes) {
+  backlog_.take(bytes, SendBacklog::Clock::now());
+  resync_if_caught_up();
+  host_.queues_changed();
+  start_writing();
+}
+
+void WsSession::close_idle_stream() {
+  if (!stream_ || closed_) return;
+  if (stream_->sent_since_asked() || !stream_->idle()) {
+    stream_idle_.expires_after(kStreamIdle);
+    stream_idle_.async_wait([weak = weak_from_this()](beast::error_code ec) {
+      if (auto s = weak.lock(); s && !ec) s->close_idle_stream();
+    });
+    return;
+  }
+  // A quiet stream holds one of the few connections a browser keeps to a
+  // host: it ends, and what follows on the socket follows all it carried. The
+  // next output offers a new one.
+  stream_->finish();
+  stream_.reset();
+  stream_offered_ = false;
+  send(std::make_shared<const std::string>("{\"streamClosed\":true}"));
+}
+
+void WsSession::resync_if_caught_up() {
+  if (!skipping_ || backlog_.queued() > kStreamCaughtUp) return;
+  // Caught up: the page learns that it missed output and takes it from here.
+  skipping_ = false;
+  auto text = std::make_shared<const std::string>(std::string("{\"event\":\"") + kResyncEvent + "\",\"payload\":null}");
+  if (stream_) {
+    send_ordered(text);
+  } else {
+    enqueue(std::move(text));
+  }
 }
 
 void WsSession::close_with(websocket::close_code code, std::string_view reason) {
@@ -121,6 +208,11 @@ void WsSession::end_now() {
 
 void WsSession::clear_queue() {
   queue_.clear();
+  if (stream_) {
+    stream_->close();
+    stream_.reset();
+  }
+  stream_idle_.cancel();
   backlog_.clear();
   host_.queues_changed();
 }
@@ -129,6 +221,8 @@ void WsSession::finish() {
   closed_ = true;
   page_->end();
   clear_queue();
+  if (stream_offered_) host_.stream_keys.erase(stream_key_);
+  stream_offered_ = false;
   if (!detached_) host_.detach(this);
   detached_ = true;
   read_paused_ = false;
@@ -244,6 +338,9 @@ bool WsSession::log_in(std::string_view text) {
   auto answer = read_login_step(text, "answer");
   if (!answer || !same_secret(*answer, page_proof(token, host_.port, page_nonce_, core_nonce_))) return false;
   authed_ = true;
+  // Only the page gets a stream offered; a script logged in with the token
+  // takes everything on the socket.
+  stream_allowed_ = true;
   send(std::make_shared<const std::string>(dump_compact(json{{"artifactKey", host_.artifact_key}})));
   return true;
 }
@@ -304,12 +401,7 @@ void WsSession::write() {
     }
     self->backlog_.take(self->queue_.front()->size(), SendBacklog::Clock::now());
     self->queue_.pop_front();
-    if (self->skipping_ && self->backlog_.queued() <= kStreamCaughtUp) {
-      // Caught up: the page learns that it missed output and takes it from here.
-      self->skipping_ = false;
-      self->enqueue(
-          std::make_shared<const std::string>(std::string("{\"event\":\"") + kResyncEvent + "\",\"payload\":null}"));
-    }
+    self->resync_if_caught_up();
     self->host_.queues_changed();
     self->start_writing();
   });

@@ -8,6 +8,8 @@
 
 namespace korvane::platform {
 
+class PageStream;
+
 class WsSession final : public Connection, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(WebHost::Impl& host, tcp::socket socket, std::string label)
@@ -15,6 +17,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
         ws_(std::move(socket)),
         label_(std::move(label)),
         auth_timer_(host.io),
+        stream_idle_(host.io),
         backlog_(host.options.page_stall_grace) {}
   ~WsSession() override;
 
@@ -44,6 +47,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   // fastest page it shares it with (which holds `least`), so it slows no other.
   void send_stream(const std::shared_ptr<const std::string>& text, std::size_t least);
   bool skipping() const { return skipping_; }
+  // Output, or an event that must reach the page after the output sent before
+  // it (a terminal's end): on the page's stream while it has one.
+  void send_ordered(const std::shared_ptr<const std::string>& text);
+  // The page opened the stream offered to it (see PageStream).
+  void attach_stream(tcp::socket socket);
 
  private:
   void refuse() { close_with(websocket::close_code::policy_error, ""); }
@@ -119,6 +127,14 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   };
 
   void write();
+  // Counts `bytes` more held for the page, unless it is closed or has stopped
+  // taking what it is sent (then it is closed now).
+  bool hold(std::size_t bytes);
+  // Offers the page a stream for output (it opens it with the key).
+  void offer_stream();
+  void stream_took(std::size_t bytes);
+  void close_idle_stream();
+  void resync_if_caught_up();
 
   WebHost::Impl& host_;
   websocket::stream<CorkedStream> ws_;
@@ -143,6 +159,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   bool skipping_ = false;    // skips stream output until it has caught up
   bool reading_ = false;     // a message read is being taken
   bool read_ahead_ = false;  // counted in host_.reads_ready
+  // The page's output stream, once it opened the one offered with the key.
+  std::shared_ptr<PageStream> stream_;
+  std::string stream_key_;       // of the stream offered last
+  bool stream_allowed_ = false;  // the page logged in with the mutual login
+  bool stream_offered_ = false;
+  asio::steady_timer stream_idle_;
 };
 
 }  // namespace korvane::platform

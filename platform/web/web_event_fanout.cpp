@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/web/web_bridge_session.h"
 
 namespace korvane::platform {
@@ -15,7 +17,9 @@ void WebHost::Impl::post_event(const std::string& name, std::string payload_json
   in_flight += shared->size();
   // Sent from the network thread (by a command run there), it goes at once,
   // ahead of that command's answer as from any other thread.
-  asio::dispatch(io, [this, text = std::move(shared), target = std::move(target), stream] {
+  const bool ends_stream =
+      !stream && std::ranges::find(options.stream_end_events, name) != options.stream_end_events.end();
+  asio::dispatch(io, [this, text = std::move(shared), target = std::move(target), stream, ends_stream] {
     std::vector<std::shared_ptr<WsSession>> pages;
     std::size_t least = static_cast<std::size_t>(-1);  // what the fastest page holds
     for (auto& [ptr, weak] : sessions) {
@@ -25,7 +29,15 @@ void WebHost::Impl::post_event(const std::string& name, std::string payload_json
       if (!s->skipping()) least = std::min(least, s->queued_bytes());
       pages.push_back(std::move(s));
     }
-    for (auto& s : pages) stream ? s->send_stream(text, least) : s->send(text);
+    for (auto& s : pages) {
+      if (stream) {
+        s->send_stream(text, least);
+      } else if (ends_stream) {
+        s->send_ordered(text);
+      } else {
+        s->send(text);
+      }
+    }
     in_flight -= text->size();
   });
 }

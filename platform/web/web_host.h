@@ -10,7 +10,12 @@
 // - WebSocket /bridge?window=<label>; the Origin, when sent, must be this origin;
 //   the first message must be {"token":"<token>"}, else the socket is closed;
 // - {"id":n,"cmd":name,"args":{…}} → {"id":n,"ok":value} | {"id":n,"error":text};
-//   events {"event":name,"payload":value}.
+//   events {"event":name,"payload":value};
+// - a page logged in with the mutual login may be offered {"streamKey":key}
+//   when terminal output comes; GET /bridge/stream?key=<key> then carries that
+//   output and the stream's end events (see PageStream), {"streamOpen":true}
+//   on the socket marking where the stream takes over, {"streamClosed":true}
+//   where the socket takes back over from a stream that ended.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +46,9 @@ struct WebHostOptions {
   std::function<std::filesystem::path()> artifacts_root;
   // How long a page holding much may take none of it (see SendBacklog).
   std::chrono::milliseconds page_stall_grace = kPageStallGrace;
+  // Events that end a stream of output (a terminal's end): they reach a page
+  // after all the output emitted before them, whichever way it went.
+  std::vector<std::string> stream_end_events;
 };
 
 // 32 random bytes as 64 lower-case hex digits.

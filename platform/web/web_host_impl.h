@@ -36,6 +36,8 @@ inline constexpr std::size_t kMaxUnauthenticated = 32;
 // (its socket fills up) instead of holding memory without end.
 inline constexpr std::size_t kCallsWaitingMax = 1024;
 inline constexpr std::size_t kQueuedMessagesMax = 4096;
+// A page's output stream with nothing to carry for this long ends.
+inline constexpr auto kStreamIdle = std::chrono::seconds(2);
 
 inline bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -164,6 +166,8 @@ struct WebHost::Impl final : Emitter, HostOperations {
   std::size_t reads_seen = 0;
   // Network thread only.
   std::map<WsSession*, std::weak_ptr<WsSession>> sessions;
+  // Network thread: the streams offered to pages and not yet opened, by key.
+  std::map<std::string, std::weak_ptr<WsSession>, std::less<>> stream_keys;
   // Bytes of events posted to the network thread and not yet queued, and the
   // largest queue of a page.
   std::atomic<std::size_t> in_flight{0};

@@ -149,6 +149,9 @@ TEST_F(WebHostTest, ServesThePageWithItsPolicyOnlyToOurHostNames) {
   EXPECT_EQ(get("/", "localhost:" + std::to_string(host->port())).status, 200u);
   EXPECT_EQ(get("/", "evil.example:" + std::to_string(host->port())).status, 403u);
   EXPECT_EQ(get("/", "127.0.0.1:1").status, 403u);
+  // A page's output stream opens only with the key its own socket was offered.
+  EXPECT_EQ(get("/bridge/stream").status, 403u);
+  EXPECT_EQ(get("/bridge/stream?key=" + host->token()).status, 403u);
 }
 
 TEST_F(WebHostTest, ArtifactsNeedTheTokenAndStayInTheirFolder) {

@@ -110,6 +110,17 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     if (req.method() != http::verb::get) {
       return plain(http::status::method_not_allowed, "method not allowed\n", req);
     }
+    if (path == "/bridge/stream") {
+      // A page's output stream: the key was offered on its own socket, once.
+      auto key = query_value(query, "key");
+      auto it = key ? host_.stream_keys.find(*key) : host_.stream_keys.end();
+      auto page = it != host_.stream_keys.end() ? it->second.lock() : nullptr;
+      if (!page) return plain(http::status::forbidden, "forbidden\n", req);
+      host_.stream_keys.erase(it);
+      host_.admitted(*this);
+      page->attach_stream(stream_.release_socket());
+      return;
+    }
     auto decoded = percent_decode_path(path);
     if (!decoded) return plain(http::status::bad_request, "bad request\n", req);
 

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import http from "node:http";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { LINE, launchBrowser, root, startKorvane } from "./harness.mjs";
+import { LINE, launchBrowser, root, startKorvane, until } from "./harness.mjs";
 
 function get(port, target, headers = {}) {
   return new Promise((resolve, reject) => {
@@ -213,6 +213,59 @@ describe("in the browser", () => {
     assert.deepEqual(await views, [{ n: 1 }]);
     assert.deepEqual(await mains, []);
     for (const p of [main.page, view.page, grid.page]) await p.close();
+  });
+
+  test("a terminal's flood reaches the page whole and in order over its output stream, its end after it", async () => {
+    // Watched from before the page connects.
+    const page = await browser.context.newPage();
+    const LINES = 600_000; // 9 bytes a line with the terminal's CR: 5.4 MB
+    const streams = [];
+    page.on("request", (r) => r.url().includes("/bridge/stream") && streams.push(r.url()));
+    const overSocket = {};
+    let ended = 0;
+    page.on("websocket", (ws) =>
+      ws.on("framereceived", ({ payload }) => {
+        if (payload === '{"streamClosed":true}') ended++;
+        const key = typeof payload === "string" && /"key":"(flood-[a-z]+)"/.exec(payload)?.[1];
+        if (key) overSocket[key] = (overSocket[key] ?? 0) + payload.length;
+      }),
+    );
+    await page.goto(`${k.origin}/#token=${k.token}`);
+    await page.waitForSelector('main[data-root="main"]');
+    const flood = (key) =>
+      page.evaluate(
+        ({ key, lines, cwd }) =>
+          new Promise((resolve, reject) => {
+            const pieces = [];
+            const stopData = window.__KORVANE__.listen("pty://data", (p) => p.key === key && pieces.push(p.data));
+            const stopExit = window.__KORVANE__.listen("pty://exit", (p) => {
+              if (p.key !== key) return;
+              stopData();
+              stopExit();
+              // Everything the program wrote is here by the time its end is.
+              const text = pieces.join("");
+              const rows = text.split("\r\n");
+              let wrong = -1;
+              for (let i = 0; i < lines && wrong < 0; i++) if (rows[i] !== String(i).padStart(7, "0")) wrong = i;
+              resolve({ size: text.length, wrong, last: rows.at(-1) });
+            });
+            const script = `import sys\nfor i in range(${lines}): sys.stdout.write("%07d\\n" % i)\nsys.stdout.flush()`;
+            window.__KORVANE__
+              .invoke("pty_open", { key, argv: ["python3", "-c", script], cwd, cols: 80, rows: 24 })
+              .catch(reject);
+          }),
+        { key, lines: LINES, cwd: k.tmp },
+      );
+    const whole = { size: LINES * 9, wrong: -1, last: "" };
+    assert.deepEqual(await flood("flood-first"), whole);
+    assert.equal(streams.length, 1, "the page opened one output stream");
+    // A quiet stream ends; the next flood comes over a new one, after all the old one carried.
+    await until(() => ended === 1, "the quiet stream to end");
+    assert.deepEqual(await flood("flood-second"), whole);
+    assert.equal(streams.length, 2);
+    for (const key of ["flood-first", "flood-second"])
+      assert.ok((overSocket[key] ?? 0) < LINES * 9, `the socket carried ${overSocket[key]} bytes of ${key}, not all of it`);
+    await page.close();
   });
 
   test("a wrong token, Host or Origin is refused", async () => {

@@ -172,6 +172,85 @@ describe("socket transport", () => {
   });
 });
 
+describe("output stream", () => {
+  // The stream's body as the core writes it: a 4-byte length, then the event's text.
+  const frame = (data: string) => {
+    const text = new TextEncoder().encode(JSON.stringify({ event: "pty://data", payload: { key: "k", data } }));
+    const out = new Uint8Array(4 + text.length);
+    new DataView(out.buffer).setUint32(0, text.length);
+    out.set(text, 4);
+    return out;
+  };
+
+  it("delivers what the stream carries in the order the socket marks, whatever arrives first", async () => {
+    history.replaceState(null, "", "/#token=t");
+    let body!: ReadableStreamDefaultController<Uint8Array>;
+    let reads = 0; // the page asked for more: what came before is taken
+    const fetched: string[] = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      fetched.push(url);
+      const stream = new ReadableStream<Uint8Array>(
+        { start: (c) => void (body = c), pull: () => void reads++ },
+        { highWaterMark: 0 },
+      );
+      return { ok: true, body: stream };
+    });
+    const bridge = await freshBridge();
+    bridge.startBridge();
+    const ws = FakeSocket.all[0];
+    await ws.login("t");
+    const got: string[] = [];
+    bridge.listen<{ data: string }>("pty://data", (p) => got.push(p.data));
+    const event = (data: string) => ws.serverSends({ event: "pty://data", payload: { key: "k", data } });
+
+    ws.serverSends({ streamKey: "abc" });
+    await settle(() => reads === 1);
+    expect(fetched).toEqual(["/bridge/stream?key=abc"]);
+    // Before the socket says the stream takes over, the socket's output comes first.
+    body.enqueue(frame("s1"));
+    await settle(() => reads === 2);
+    event("w1");
+    expect(got).toEqual(["w1"]);
+    ws.serverSends({ streamOpen: true });
+    // A message cut across reads is put back together.
+    const two = frame("s2");
+    body.enqueue(two.subarray(0, 7));
+    body.enqueue(two.subarray(7));
+    await settle(() => got.length === 3);
+    expect(got).toEqual(["w1", "s1", "s2"]);
+    // Once the socket says the stream ended, what it carries next waits for the stream's end.
+    ws.serverSends({ streamClosed: true });
+    event("w2");
+    body.enqueue(frame("s3"));
+    await settle(() => got.length === 4);
+    expect(got).toEqual(["w1", "s1", "s2", "s3"]);
+    body.close();
+    await settle(() => got.length === 5);
+    expect(got).toEqual(["w1", "s1", "s2", "s3", "w2"]);
+    expect(ws.closed).toBe(false);
+  });
+
+  it("starts the connection afresh when the stream breaks, as output may be lost", async () => {
+    history.replaceState(null, "", "/#token=t");
+    let body!: ReadableStreamDefaultController<Uint8Array>;
+    vi.stubGlobal("fetch", async () => ({
+      ok: true,
+      body: new ReadableStream<Uint8Array>({ start: (c) => void (body = c) }),
+    }));
+    const bridge = await freshBridge();
+    bridge.startBridge();
+    const ws = FakeSocket.all[0];
+    await ws.login("t");
+    ws.serverSends({ streamKey: "abc" });
+    ws.serverSends({ streamOpen: true });
+    await settle(() => !!body);
+    body.enqueue(frame("s1").subarray(0, 5));
+    body.close();
+    await settle(() => ws.closed);
+    expect(ws.closed).toBe(true);
+  });
+});
+
 describe("connection to the core", () => {
   async function connected(token = "t") {
     history.replaceState(null, "", `/#token=${token}`);

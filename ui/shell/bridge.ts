@@ -188,6 +188,10 @@ class SocketBridge {
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
   private hello = "";
   private challenged: WebSocket | null = null;
+  // The output stream the core offered this connection (see OutputStream), and
+  // the socket's messages held until a stream that ended has been read to its end.
+  private stream: OutputStream | null = null;
+  private heldForStream: string[] | null = null;
   artifactKey = "";
 
   constructor(
@@ -207,7 +211,7 @@ class SocketBridge {
     };
     ws.onmessage = (ev) => {
       if (this.socket !== ws) return;
-      if (this.open) this.receive(String(ev.data));
+      if (this.open) this.receive(ws, String(ev.data));
       else if (this.challenged !== ws) {
         // One challenge a connection: anything more before the login ends is not read.
         this.challenged = ws;
@@ -218,6 +222,7 @@ class SocketBridge {
       if (this.socket !== ws) return;
       this.socket = null;
       this.open = false;
+      this.dropStream();
       // Calls told they failed are not sent later on another connection.
       this.outbox.length = 0;
       this.failPending("The connection to Korvane was lost.");
@@ -268,6 +273,7 @@ class SocketBridge {
   // and it is not tried again (a new address or token must come from the user).
   private refuse(ws: WebSocket): void {
     this.socket = null;
+    this.dropStream();
     ws.close();
     this.refused = true;
     this.clearTimers();
@@ -293,6 +299,7 @@ class SocketBridge {
     const ws = this.socket;
     this.socket = null;
     this.open = false;
+    this.dropStream();
     this.outbox.length = 0;
     ws?.close();
     this.refused = false;
@@ -302,8 +309,22 @@ class SocketBridge {
     this.connect();
   }
 
-  private receive(text: string): void {
-    let msg: { id?: number; ok?: unknown; error?: string; event?: string; payload?: unknown; artifactKey?: unknown };
+  private receive(ws: WebSocket, text: string): void {
+    if (this.heldForStream) {
+      this.heldForStream.push(text);
+      return;
+    }
+    let msg: {
+      id?: number;
+      ok?: unknown;
+      error?: string;
+      event?: string;
+      payload?: unknown;
+      artifactKey?: unknown;
+      streamKey?: unknown;
+      streamOpen?: unknown;
+      streamClosed?: unknown;
+    };
     try {
       msg = JSON.parse(text);
     } catch {
@@ -311,6 +332,20 @@ class SocketBridge {
     }
     if (typeof msg.artifactKey === "string") {
       this.artifactKey = msg.artifactKey;
+      return;
+    }
+    if (typeof msg.streamKey === "string") {
+      this.openStream(ws, msg.streamKey);
+      return;
+    }
+    if (msg.streamOpen === true) {
+      // What the stream carries follows everything the socket carried so far.
+      this.stream?.takeOver();
+      return;
+    }
+    if (msg.streamClosed === true) {
+      // What the socket carries from here follows everything on the stream.
+      if (this.stream) this.heldForStream = [];
       return;
     }
     if (typeof msg.event === "string") {
@@ -323,6 +358,29 @@ class SocketBridge {
     this.pending.delete(msg.id);
     if ("error" in msg) p.reject(msg.error);
     else p.resolve(msg.ok ?? null);
+  }
+
+  private openStream(ws: WebSocket, key: string): void {
+    this.stream?.abort();
+    const stream = new OutputStream(key, (ended) => {
+      if (this.stream === stream) this.stream = null;
+      if (this.socket !== ws) return;
+      if (!ended) {
+        // Output may have been lost on the way: the link starts afresh.
+        ws.close();
+        return;
+      }
+      const held = this.heldForStream ?? [];
+      this.heldForStream = null;
+      for (const text of held) this.receive(ws, text);
+    });
+    this.stream = stream;
+  }
+
+  private dropStream(): void {
+    this.stream?.abort();
+    this.stream = null;
+    this.heldForStream = null;
   }
 
   request(cmd: string, args: Record<string, unknown>): Promise<unknown> {
@@ -339,6 +397,92 @@ class SocketBridge {
 
   start(): void {
     this.connect();
+  }
+}
+
+let streamGate: (() => Promise<void> | undefined) | null = null;
+
+/** What the output stream waits for before it reads more: the stream comes
+ *  faster than a terminal parses, and output waiting in the page is held
+ *  there rather than by the core, which stops the program while it waits. */
+export function gateStreamedOutput(gate: () => Promise<void> | undefined): void {
+  streamGate = gate;
+}
+
+/** A streamed response from the core carrying terminal output and the events
+ *  that follow it: messages of a 4-byte big-endian length and their JSON text
+ *  (platform/web/page_stream.h). The browser takes it far faster than socket
+ *  messages. Its events wait until the socket says the stream takes over. */
+class OutputStream {
+  private readonly controller = new AbortController();
+  private held: { event: string; payload: unknown }[] | null = [];
+  // How it ended, while its events still wait to take over.
+  private endedWhole: boolean | null = null;
+
+  constructor(
+    key: string,
+    private readonly ended: (whole: boolean) => void,
+  ) {
+    void this.read(key);
+  }
+
+  takeOver(): void {
+    const held = this.held ?? [];
+    this.held = null;
+    for (const m of held) deliver(m.event, m.payload);
+    if (this.endedWhole !== null) this.ended(this.endedWhole);
+  }
+
+  abort(): void {
+    this.controller.abort();
+  }
+
+  private emit(text: string): void {
+    const msg = JSON.parse(text) as { event?: unknown; payload?: unknown };
+    if (typeof msg.event !== "string") return;
+    if (this.held) this.held.push({ event: msg.event, payload: msg.payload ?? null });
+    else deliver(msg.event, msg.payload ?? null);
+  }
+
+  private async read(key: string): Promise<void> {
+    let whole = false;
+    try {
+      const res = await fetch(`/bridge/stream?key=${encodeURIComponent(key)}`, {
+        signal: this.controller.signal,
+        cache: "no-store",
+      });
+      if (!res.ok || !res.body) throw new Error("no stream");
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let rest = new Uint8Array(0);
+      for (;;) {
+        const wait = streamGate?.();
+        if (wait) await wait;
+        const { done, value } = await reader.read();
+        if (done) break;
+        let bytes = value;
+        if (rest.length) {
+          bytes = new Uint8Array(rest.length + value.length);
+          bytes.set(rest);
+          bytes.set(value, rest.length);
+        }
+        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        let at = 0;
+        while (bytes.length - at >= 4) {
+          const size = view.getUint32(at);
+          if (bytes.length - at - 4 < size) break;
+          this.emit(decoder.decode(bytes.subarray(at + 4, at + 4 + size)));
+          at += 4 + size;
+        }
+        rest = bytes.slice(at);
+      }
+      whole = rest.length === 0;
+    } catch {
+      whole = false;
+    }
+    if (this.controller.signal.aborted) return;
+    if (whole && this.held) this.endedWhole = true;
+    else this.ended(whole);
   }
 }
 

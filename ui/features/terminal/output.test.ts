@@ -147,6 +147,29 @@ describe("terminal output queue", () => {
     expect(r.writes.join("").endsWith("p".repeat(1000) + "last")).toBe(true);
   });
 
+  it("tells a waiting reader when the queue is under its limit again, and at once when it already is", async () => {
+    const r = rig();
+    r.queue.push("a");
+    for (let i = 0; i < 3; i++) r.queue.push("x".repeat(WRITE_MAX));
+    expect(r.queue.whenBelow(4 * WRITE_MAX)).toBeUndefined();
+    let released = false;
+    void r.queue.whenBelow(WRITE_MAX)?.then(() => (released = true));
+    // Two batches still queued behind the one in flight, then one: held until then.
+    r.parse();
+    r.tick();
+    await Promise.resolve();
+    expect(released).toBe(false);
+    r.parse();
+    r.tick();
+    await Promise.resolve();
+    expect(released).toBe(true);
+    // Closing lets every waiter go: nothing will be written to wait for.
+    r.queue.push("y".repeat(3 * WRITE_MAX));
+    const waiting = r.queue.whenBelow(0);
+    r.queue.close();
+    await expect(waiting).resolves.toBeUndefined();
+  });
+
   it("writes nothing more once closed", () => {
     const r = rig();
     r.queue.push("a");

@@ -18,6 +18,8 @@ export interface OutputQueue {
   readonly queued: number;
   /** Drops what is queued and writes nothing more (the emulator is going away). */
   close(): void;
+  /** Resolves once no more than `limit` characters are queued; none when that holds now. */
+  whenBelow(limit: number): Promise<void> | undefined;
 }
 
 /** Hands one piece to the emulator; `parsed`, where given, runs once it and every piece before it are parsed. */
@@ -39,6 +41,17 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMi
   let queued = 0;
   let busy = false; // a write is in flight or scheduled
   let closed = false;
+  let waiters: { limit: number; resolve: () => void }[] = [];
+
+  const release = () => {
+    if (!waiters.length) return;
+    const still = [];
+    for (const w of waiters) {
+      if (closed || queued <= w.limit) w.resolve();
+      else still.push(w);
+    }
+    waiters = still;
+  };
 
   // The oldest queued pieces, up to WRITE_MAX characters in all.
   const take = (): string[] => {
@@ -61,6 +74,7 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMi
       return;
     }
     const batch = take();
+    release();
     const last = batch.length - 1;
     for (let i = 0; i < last; i++) write(batch[i]);
     write(batch[last], () => schedule(flush));
@@ -83,6 +97,11 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMi
       closed = true;
       pieces = [];
       queued = 0;
+      release();
+    },
+    whenBelow(limit) {
+      if (closed || queued <= limit) return undefined;
+      return new Promise<void>((resolve) => waiters.push({ limit, resolve }));
     },
   };
 }

@@ -5,13 +5,14 @@ import { FitAddon } from "@xterm/addon-fit";
 import { SearchAddon } from "@xterm/addon-search";
 import { Unicode11Addon } from "@xterm/addon-unicode11";
 import { Terminal, type ITheme } from "@xterm/xterm";
+import { gateStreamedOutput } from "../../shell/bridge";
 import { invoke } from "../../shell/commands";
 import { listen } from "../../shell/events";
 import { openLink } from "../links";
 import { hasGpuWebgl } from "./gpu";
 import { createLeaveDetector, type LeaveDetector } from "./leave";
 import { installLinkLayer } from "./linkLayer";
-import { createOutputQueue, SKIPPED_NOTE, type OutputQueue } from "./output";
+import { createOutputQueue, SKIPPED_NOTE, WRITE_MAX, type OutputQueue } from "./output";
 import { optionCharacter, pastePaths } from "./quoting";
 
 export interface TermEntry {
@@ -119,6 +120,15 @@ export function installListeners(): void {
       return;
     }
     if (!e.left) e.output.push(data);
+  });
+  // Output streamed from the core waits there while a terminal here is two
+  // batches behind, so none of it is lost to the queue's bound.
+  gateStreamedOutput(() => {
+    for (const e of entries.values()) {
+      const wait = e.output.whenBelow(2 * WRITE_MAX);
+      if (wait) return wait;
+    }
+    return undefined;
   });
   listen("pty://exit", (p) => {
     const e = entries.get(p.key);
