@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
+
 #include "agents/claude_runs.h"
 #include "agents/host.h"
+#include "base/json_access.h"
 
 namespace korvane {
 
@@ -15,6 +20,80 @@ void AgentListCache::use_clock(const Clock& clock) {
   clock_ = &clock;
   filled_at_.reset();
   began_.reset();
+}
+
+namespace {
+
+enum class Want { kText, kNumber, kPid };
+
+// The members the application reads, with the type each must have.
+constexpr std::pair<const char*, Want> kMembers[] = {
+    {"pid", Want::kPid},    {"startedAt", Want::kNumber}, {"id", Want::kText},
+    {"name", Want::kText},  {"kind", Want::kText},        {"status", Want::kText},
+    {"state", Want::kText}, {"cwd", Want::kText},         {"version", Want::kText}};
+
+bool fits(const json& value, Want want) {
+  switch (want) {
+    case Want::kText:
+      return value.is_string();
+    case Want::kNumber:
+      return value.is_number();
+    case Want::kPid:
+      return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
+  }
+  return false;
+}
+
+const char* expected(Want want) {
+  switch (want) {
+    case Want::kText:
+      return "a string";
+    case Want::kNumber:
+      return "a number";
+    case Want::kPid:
+      return "a non-negative integer";
+  }
+  return "";
+}
+
+// The list is read every few seconds: a departure is written once, not at every reading.
+void log_once(const std::string& line) {
+  static std::mutex lock;
+  static std::set<std::string> logged;
+  {
+    std::lock_guard guard(lock);
+    if (logged.size() > 1000) logged.clear();
+    if (!logged.insert(line).second) return;
+  }
+  std::fprintf(stderr, "claude agents --json: %s\n", line.c_str());
+}
+
+}  // namespace
+
+std::optional<json> checked_agents(json list) {
+  if (!list.is_array()) {
+    log_once(fmt::format("the list left out: expected an array, got {}", list.type_name()));
+    return std::nullopt;
+  }
+  json out = json::array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    json& entry = list[i];
+    const auto* session = string_member(entry, "sessionId");
+    if (!session || session->empty()) {
+      log_once(fmt::format("entry {} left out: {}", i,
+                           entry.is_object() ? "no sessionId string" : fmt::format("a {}", entry.type_name())));
+      continue;
+    }
+    for (const auto& [key, want] : kMembers) {
+      const auto it = entry.find(key);
+      if (it == entry.end() || fits(*it, want)) continue;
+      // null stands for a member the entry does not have (an ended job's pid).
+      if (!it->is_null()) log_once(fmt::format("{}: {} dropped: expected {}", *session, key, expected(want)));
+      entry.erase(it);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 void add_agent_versions(json& list) {
@@ -57,6 +136,7 @@ std::optional<json> AgentListCache::read() {
   const auto run = run_process(command);
   if (!run || run->timed_out) return std::nullopt;
   auto list = parse_whole_json(run->out);
+  if (list) list = checked_agents(std::move(*list));
   if (!list) return std::nullopt;
   add_agent_versions(*list);
   std::lock_guard lock(mutex_);

@@ -48,6 +48,15 @@ AgentListCache& cli_agents_cache();
 // cli_agents_cache().get().
 std::optional<json> list_cli_agents();
 
+// The entries of a `claude agents --json` reading that the application can use,
+// checked one by one: an entry that is no object or has no non-empty "sessionId"
+// string is left out; a member of a kept entry whose type is wrong ("pid" a
+// non-negative integer, "startedAt" a number, "id", "name", "kind", "status",
+// "state", "cwd" and "version" strings) is dropped; other members pass as they
+// stand. Each departure is logged to stderr, once while it persists. None when
+// the reading is no array.
+std::optional<json> checked_agents(json list);
+
 // Sets each entry's "version" from <claude dir>/sessions/<pid>.json for entries
 // with a non-negative integer "pid" whose file gives a "version" string.
 void add_agent_versions(json& list);
