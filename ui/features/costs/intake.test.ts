@@ -32,7 +32,6 @@ describe("cost report intake", () => {
   const withDay = (bad: unknown) => ({ ...good, projects: { "-home-u-api": [day("2026-12-01"), bad] } });
   it.each<[string, unknown, unknown]>([
     ["a day that is no object", withDay("2026-12-02"), good.projects["-home-u-api"].slice(0, 1)],
-    ["a day without a date", withDay({ totalCost: 2 }), good.projects["-home-u-api"].slice(0, 1)],
     [
       "a text cost",
       withDay(day("2026-12-02", { totalCost: "2" })),

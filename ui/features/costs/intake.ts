@@ -1,9 +1,10 @@
 // The cost report is ccusage's output as the core kept it: every member the view
 // reads is checked here, where the report enters the page. A day or a model
 // share of the wrong shape is left out with a log line, a bad member of a good
-// one is dropped, and a report without its fetch time is no report.
+// one is dropped (a day without its date is read as the model says), and a
+// report without its fetch time is no report.
 import { clean, isObject, LEFT_OUT, list, logOnce, map, obj, oneOf, type Shape } from "../../shell/intake";
-import type { DailyEntry, ReportData } from "./model";
+import type { ReportData } from "./model";
 
 export interface CostReport {
   fetchedAt: number;
@@ -36,16 +37,6 @@ const DATA: Shape = obj({
   prices: oneOf("online", "offline"),
 });
 
-// A day neither dated nor named by its period belongs to no day of the chart.
-function dated(days: DailyEntry[] | undefined, where: string): DailyEntry[] | undefined {
-  if (!days?.some((d) => d.date === undefined && d.period === undefined)) return days;
-  return days.filter((d, i) => {
-    const keep = d.date !== undefined || d.period !== undefined;
-    if (!keep) logOnce(`Korvane: left out ${where}[${i}]: no date`);
-    return keep;
-  });
-}
-
 /** The report as the view may read it; null for anything that is none. */
 export function intakeCostReport(raw: unknown): CostReport | null {
   if (raw === null || raw === undefined) return null;
@@ -56,15 +47,5 @@ export function intakeCostReport(raw: unknown): CostReport | null {
   if (raw.data === undefined || raw.data === null) return { fetchedAt: raw.fetchedAt };
   const kept = clean(raw.data, DATA, "the cost report");
   if (kept === LEFT_OUT) return { fetchedAt: raw.fetchedAt };
-  const data = kept as ReportData;
-  const projects =
-    data.projects &&
-    Object.fromEntries(
-      Object.entries(data.projects).map(([k, days]) => [
-        k,
-        dated(days, `the cost report project ${JSON.stringify(k)}`)!,
-      ]),
-    );
-  const daily = dated(data.daily, "the cost report day");
-  return { fetchedAt: raw.fetchedAt, data: { ...data, ...(projects && { projects }), ...(daily && { daily }) } };
+  return { fetchedAt: raw.fetchedAt, data: kept as ReportData };
 }
