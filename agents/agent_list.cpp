@@ -24,38 +24,6 @@ void AgentListCache::use_clock(const Clock& clock) {
 
 namespace {
 
-enum class Want { kText, kNumber, kPid };
-
-// The members the application reads, with the type each must have.
-constexpr std::pair<const char*, Want> kMembers[] = {
-    {"pid", Want::kPid},    {"startedAt", Want::kNumber}, {"id", Want::kText},
-    {"name", Want::kText},  {"kind", Want::kText},        {"status", Want::kText},
-    {"state", Want::kText}, {"cwd", Want::kText},         {"version", Want::kText}};
-
-bool fits(const json& value, Want want) {
-  switch (want) {
-    case Want::kText:
-      return value.is_string();
-    case Want::kNumber:
-      return value.is_number();
-    case Want::kPid:
-      return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
-  }
-  return false;
-}
-
-const char* expected(Want want) {
-  switch (want) {
-    case Want::kText:
-      return "a string";
-    case Want::kNumber:
-      return "a number";
-    case Want::kPid:
-      return "a non-negative integer";
-  }
-  return "";
-}
-
 // The list is read every few seconds: a departure is written once, not at every reading.
 void log_once(const std::string& line) {
   static std::mutex lock;
@@ -69,6 +37,15 @@ void log_once(const std::string& line) {
 }
 
 }  // namespace
+
+const Shape& cli_agent_shape() {
+  using namespace shape;
+  static const Shape entry =
+      open_object({field("sessionId", text()), opt("pid", number()), opt("id", text()), opt("name", text()),
+                   opt("kind", text()), opt("status", text()), opt("state", text()), opt("startedAt", number()),
+                   opt("cwd", text()), opt("version", text())});
+  return entry;
+}
 
 std::optional<json> checked_agents(json list) {
   if (!list.is_array()) {
@@ -84,11 +61,17 @@ std::optional<json> checked_agents(json list) {
                            entry.is_object() ? "no sessionId string" : fmt::format("a {}", entry.type_name())));
       continue;
     }
-    for (const auto& [key, want] : kMembers) {
-      const auto it = entry.find(key);
-      if (it == entry.end() || fits(*it, want)) continue;
+    for (const auto& member : cli_agent_shape().fields) {
+      const auto it = entry.find(member.key);
+      if (it == entry.end() || member.key == "sessionId") continue;
+      auto wrong = shape_mismatch(*it, member.shape, {});
+      if (!wrong && member.key == "pid" && !it->is_number_unsigned() &&
+          (!it->is_number_integer() || it->get<std::int64_t>() < 0)) {
+        wrong = "expected a non-negative integer";
+      }
+      if (!wrong) continue;
       // null stands for a member the entry does not have (an ended job's pid).
-      if (!it->is_null()) log_once(fmt::format("{}: {} dropped: expected {}", *session, key, expected(want)));
+      if (!it->is_null()) log_once(fmt::format("{}: {} dropped: {}", *session, member.key, *wrong));
       entry.erase(it);
     }
     out.push_back(std::move(entry));

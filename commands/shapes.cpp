@@ -1,5 +1,7 @@
 #include "commands/shapes.h"
 
+#include "agents/agent_list.h"
+
 namespace korvane {
 namespace {
 
@@ -53,10 +55,7 @@ NamedShapes define() {
                     array(object({field("id", text()), field("at", number()), field("from", text()),
                                   field("to", text()), field("summary", nullable_text()), field("text", text())}))),
               field("work", array(object({field("at", number()), field("session", text()), field("label", text())})))});
-  // A checked `claude agents --json` entry (agents/agent_list.h); its other members pass as they stand.
-  out["CliAgent"] = open_object({field("sessionId", text()), opt("pid", number()), opt("id", text()),
-                                 opt("name", text()), opt("kind", text()), opt("status", text()), opt("state", text()),
-                                 opt("startedAt", number()), opt("cwd", text()), opt("version", text())});
+  out["CliAgent"] = cli_agent_shape();  // checked where claude's list is read
   out["CostReport"] = object({field("data", any()), field("fetchedAt", number())});
   out["Changes"] =
       object({field("root", text()), field("branch", nullable_text()), field("base", text()),
