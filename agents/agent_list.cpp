@@ -2,8 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
+
 #include "agents/claude_runs.h"
 #include "agents/host.h"
+#include "base/json_access.h"
 
 namespace korvane {
 
@@ -15,6 +20,63 @@ void AgentListCache::use_clock(const Clock& clock) {
   clock_ = &clock;
   filled_at_.reset();
   began_.reset();
+}
+
+namespace {
+
+// The list is read every few seconds: a departure is written once, not at every reading.
+void log_once(const std::string& line) {
+  static std::mutex lock;
+  static std::set<std::string> logged;
+  {
+    std::lock_guard guard(lock);
+    if (logged.size() > 1000) logged.clear();
+    if (!logged.insert(line).second) return;
+  }
+  std::fprintf(stderr, "claude agents --json: %s\n", line.c_str());
+}
+
+}  // namespace
+
+const Shape& cli_agent_shape() {
+  using namespace shape;
+  static const Shape entry =
+      open_object({field("sessionId", text()), opt("pid", number()), opt("id", text()), opt("name", text()),
+                   opt("kind", text()), opt("status", text()), opt("state", text()), opt("startedAt", number()),
+                   opt("cwd", text()), opt("version", text())});
+  return entry;
+}
+
+std::optional<json> checked_agents(json list) {
+  if (!list.is_array()) {
+    log_once(fmt::format("the list left out: expected an array, got {}", list.type_name()));
+    return std::nullopt;
+  }
+  json out = json::array();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    json& entry = list[i];
+    const auto* session = string_member(entry, "sessionId");
+    if (!session || session->empty()) {
+      log_once(fmt::format("entry {} left out: {}", i,
+                           entry.is_object() ? "no sessionId string" : fmt::format("a {}", entry.type_name())));
+      continue;
+    }
+    for (const auto& member : cli_agent_shape().fields) {
+      const auto it = entry.find(member.key);
+      if (it == entry.end() || member.key == "sessionId") continue;
+      auto wrong = shape_mismatch(*it, member.shape, {});
+      if (!wrong && member.key == "pid" && !it->is_number_unsigned() &&
+          (!it->is_number_integer() || it->get<std::int64_t>() < 0)) {
+        wrong = "expected a non-negative integer";
+      }
+      if (!wrong) continue;
+      // null stands for a member the entry does not have (an ended job's pid).
+      if (!it->is_null()) log_once(fmt::format("{}: {} dropped: {}", *session, member.key, *wrong));
+      entry.erase(it);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 void add_agent_versions(json& list) {
@@ -57,6 +119,7 @@ std::optional<json> AgentListCache::read() {
   const auto run = run_process(command);
   if (!run || run->timed_out) return std::nullopt;
   auto list = parse_whole_json(run->out);
+  if (list) list = checked_agents(std::move(*list));
   if (!list) return std::nullopt;
   add_agent_versions(*list);
   std::lock_guard lock(mutex_);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/shape.h"
 #include "base/clock.h"
 #include "base/json.h"
 
@@ -47,6 +48,18 @@ class AgentListCache {
 AgentListCache& cli_agents_cache();
 // cli_agents_cache().get().
 std::optional<json> list_cli_agents();
+
+// A checked `claude agents --json` entry: the members the application reads, with
+// their types ("pid" also a non-negative integer); others pass as they stand. The
+// list commands declare their answers with it.
+const Shape& cli_agent_shape();
+
+// The entries of a `claude agents --json` reading that the application can use,
+// checked one by one: an entry that is no object or has no non-empty "sessionId"
+// string is left out; a member of a kept entry that departs from
+// cli_agent_shape() is dropped. Each departure is logged to stderr once. None
+// when the reading is no array.
+std::optional<json> checked_agents(json list);
 
 // Sets each entry's "version" from <claude dir>/sessions/<pid>.json for entries
 // with a non-negative integer "pid" whose file gives a "version" string.

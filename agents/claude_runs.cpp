@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "agents/agent_list.h"
 #include "agents/host.h"
 #include "base/text.h"
 
@@ -64,7 +65,8 @@ std::optional<json> claude_agents() {
   command.time_limit = kAgentListLimit;
   const auto run = run_process(command);
   if (!run || run->timed_out) return std::nullopt;
-  return parse_whole_json(run->out);
+  auto list = parse_whole_json(run->out);
+  return list ? checked_agents(std::move(*list)) : std::nullopt;
 }
 
 RunOutcome run_tool(const std::filesystem::path& folder, std::string_view program,

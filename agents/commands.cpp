@@ -199,7 +199,7 @@ void declare_agents_commands(CommandList& list) {
   list.add({
       .name = "list_agents",
       .run = Run::kBlocking,
-      .result = any(),
+      .result = array(named("CliAgent")),
       .body = [](CommandCall&) -> CommandResult { return list_cli_agents().value_or(json::array()); },
   });
   list.add({

@@ -1,5 +1,7 @@
 #include "commands/shapes.h"
 
+#include "agents/agent_list.h"
+
 namespace korvane {
 namespace {
 
@@ -53,6 +55,7 @@ NamedShapes define() {
                     array(object({field("id", text()), field("at", number()), field("from", text()),
                                   field("to", text()), field("summary", nullable_text()), field("text", text())}))),
               field("work", array(object({field("at", number()), field("session", text()), field("label", text())})))});
+  out["CliAgent"] = cli_agent_shape();  // checked where claude's list is read
   out["CostReport"] = object({field("data", any()), field("fetchedAt", number())});
   out["Changes"] =
       object({field("root", text()), field("branch", nullable_text()), field("base", text()),

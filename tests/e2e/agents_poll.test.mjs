@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import util from "node:util";
 import { after, before, describe, test } from "node:test";
 import { startMessagesApi } from "../messages_api/server.mjs";
 import { startKorvane, until } from "./harness.mjs";
@@ -84,6 +85,15 @@ describe("the agents poll with the real Claude Code", () => {
     // A quiet stretch, once both finished their first turn and the files that
     // wrote were read: three passes, and claude is not asked on each.
     await until(() => truth().every((a) => a.status === "idle"), "both agents idle", 90000);
+    // Claude Code's own entries pass korvane's check of each one as they stand
+    // (korvane only adds each agent's version).
+    let answered;
+    await until(async () => {
+      answered = (await b.call("list_agents")).ok.map(({ version, ...entry }) => entry);
+      return util.isDeepStrictEqual(answered, truth());
+    }, "list_agents answers claude's own entries").catch((e) => {
+      throw new Error(`${e.message}; claude: ${JSON.stringify(truth())}, answered: ${JSON.stringify(answered)}`);
+    });
     await until(async () => {
       const [before, from] = [runs(), lists().length];
       await until(() => lists().length > from, "a pass");

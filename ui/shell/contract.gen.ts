@@ -27,6 +27,20 @@ export interface Changes {
   truncated: boolean;
 }
 
+export interface CliAgent {
+  sessionId: string;
+  pid?: number;
+  id?: string;
+  name?: string;
+  kind?: string;
+  status?: string;
+  state?: string;
+  startedAt?: number;
+  cwd?: string;
+  version?: string;
+  [extra: string]: unknown;
+}
+
 export interface Clipboard {
   kind: "files" | "image" | "text" | "empty";
   paths?: string[];
@@ -274,7 +288,7 @@ export interface CoreCommands {
   handoff_start: { args: { sessionId: string; name: string; cwd: string; from?: string | null }; result: null };
   install_plugin: { args: Record<never, never>; result: null };
   job_tails: { args: { paths: string[] }; result: JobTail[] };
-  list_agents: { args: Record<never, never>; result: unknown };
+  list_agents: { args: Record<never, never>; result: CliAgent[] };
   load_snapshot: { args: Record<never, never>; result: Snapshot };
   log_text: { args: { path: string }; result: string };
   mission_dismiss: { args: Record<never, never>; result: null };

@@ -3,6 +3,7 @@
 // the others are what the page's intake (features/agents/intake.ts) keeps of
 // records other programs wrote: only the fields the page reads are typed.
 export type {
+  CliAgent,
   CodexStatus,
   DiscoveredSession,
   Discovery,
@@ -87,19 +88,6 @@ export interface Subagent {
   startedAt?: number;
   endedAt?: number;
   progress?: ProgressReport[];
-  [extra: string]: unknown;
-}
-
-export interface CliAgent {
-  sessionId: string;
-  id?: string;
-  name?: string;
-  kind?: string;
-  status?: string;
-  state?: string;
-  startedAt?: number;
-  version?: string;
-  cwd?: string;
   [extra: string]: unknown;
 }
 

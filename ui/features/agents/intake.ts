@@ -3,18 +3,8 @@
 // store: a member of the wrong shape is left out (the rest of its record kept), an
 // entry that cannot stand without it (a session without its id) is left out
 // whole, and each is logged once; never the whole list.
+import { clean, cleanList, cleanMap, isObject, LEFT_OUT, list, logOnce, obj } from "../../shell/intake";
 import type { AgentRequest, ArtifactRecord, Delta, QueueEntry, SessionRecord, Snapshot } from "../../shell/types";
-
-type Shape =
-  | "text"
-  | "number"
-  | "bool"
-  | "time" // milliseconds, or an RFC 3339 text
-  | { object: Record<string, Shape>; needs?: string[] }
-  | { list: Shape };
-
-const obj = (members: Record<string, Shape>, needs?: string[]): Shape => ({ object: members, needs });
-const list = (of: Shape): Shape => ({ list: of });
 
 const progress = obj({ at: "number", percent: "number", step: "text" });
 
@@ -103,99 +93,6 @@ const ARTIFACT = obj(
 );
 
 const REQUEST = obj({ action: "text", servedAt: "number", waiting: "text" });
-
-const logged = new Set<string>();
-function logOnce(line: string) {
-  if (logged.has(line)) return;
-  logged.add(line);
-  console.warn(line);
-}
-function leftOut(where: string, value: unknown) {
-  const kind = Array.isArray(value) ? "a list" : value === null ? "null" : typeof value;
-  logOnce(`Korvane: left out ${where}: ${value === undefined ? "missing" : `${kind} where another type belongs`}`);
-}
-
-const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === "object" && !Array.isArray(v);
-
-function fits(value: unknown, shape: "text" | "number" | "bool" | "time"): boolean {
-  switch (shape) {
-    case "text":
-      return typeof value === "string";
-    case "number":
-      return typeof value === "number" && Number.isFinite(value);
-    case "bool":
-      return typeof value === "boolean";
-    case "time":
-      return (typeof value === "number" && Number.isFinite(value)) || typeof value === "string";
-  }
-}
-
-const LEFT_OUT = Symbol("left out");
-
-// The value with every member of the wrong shape left out; LEFT_OUT when the
-// value itself is of the wrong shape. Values that need no change are returned as
-// they are.
-function clean(value: unknown, shape: Shape, where: string): unknown {
-  if (typeof shape === "string") {
-    if (fits(value, shape)) return value;
-    leftOut(where, value);
-    return LEFT_OUT;
-  }
-  if ("list" in shape) {
-    if (!Array.isArray(value)) {
-      leftOut(where, value);
-      return LEFT_OUT;
-    }
-    let out: unknown[] | null = null;
-    for (let i = 0; i < value.length; i++) {
-      const kept = clean(value[i], shape.list, `${where}[${i}]`);
-      if (kept !== value[i] && !out) out = value.slice(0, i);
-      if (out && kept !== LEFT_OUT) out.push(kept);
-    }
-    return out ?? value;
-  }
-  if (!isObject(value)) {
-    leftOut(where, value);
-    return LEFT_OUT;
-  }
-  let out: Record<string, unknown> | null = null;
-  for (const [key, member] of Object.entries(shape.object)) {
-    if (!(key in value) || value[key] === undefined) continue;
-    // null stands for "none" in these files: a member of any type may be null.
-    if (value[key] === null) continue;
-    const kept = clean(value[key], member, `${where}.${key}`);
-    if (kept === value[key]) continue;
-    out ??= { ...value };
-    if (kept === LEFT_OUT) delete out[key];
-    else out[key] = kept;
-  }
-  const result = out ?? value;
-  for (const key of shape.needs ?? []) {
-    if (!(key in result)) {
-      leftOut(`${where}: ${key}`, undefined);
-      return LEFT_OUT;
-    }
-  }
-  return result;
-}
-
-function cleanList<T>(raw: unknown, shape: Shape, where: string): T[] {
-  const kept = clean(raw, { list: shape }, where);
-  return kept === LEFT_OUT ? [] : (kept as T[]);
-}
-
-function cleanMap<T>(raw: unknown, shape: Shape, where: string): Record<string, T> {
-  if (!isObject(raw)) {
-    if (raw !== undefined && raw !== null) leftOut(where, raw);
-    return {};
-  }
-  const out: Record<string, T> = {};
-  for (const [key, value] of Object.entries(raw)) {
-    const kept = clean(value, shape, `${where} ${JSON.stringify(key)}`);
-    if (kept !== LEFT_OUT) out[key] = kept as T;
-  }
-  return out;
-}
 
 const sessionName = (raw: unknown, i: number) =>
   isObject(raw) && typeof raw.sessionId === "string" ? `session ${raw.sessionId}` : `session record ${i}`;

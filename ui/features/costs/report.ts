@@ -2,12 +2,9 @@
 // than five minutes, then every five minutes and on focus; one fetch at a time.
 import { invoke } from "../../shell/commands";
 import { createStore, type Store } from "../../shell/store";
-import type { ReportData } from "./model";
+import { intakeCostReport, type CostReport } from "./intake";
 
-export interface CostReport {
-  fetchedAt: number;
-  data?: ReportData;
-}
+export type { CostReport } from "./intake";
 
 export interface CostReportState {
   report: CostReport | null;
@@ -30,8 +27,9 @@ export function createCostReportStore(now: () => number = Date.now): CostReportS
     running = true;
     store.set((s) => ({ ...s, loading: true }));
     try {
-      const report = (await invoke("costs_refresh", { days: 0 })) as CostReport;
-      store.set({ report, loading: false, error: null });
+      const report = intakeCostReport(await invoke("costs_refresh", { days: 0 }));
+      if (report) store.set({ report, loading: false, error: null });
+      else store.set((s) => ({ ...s, loading: false, error: "ccusage gave no report" }));
     } catch (e) {
       store.set((s) => ({ ...s, loading: false, error: String(e) }));
     } finally {
@@ -46,9 +44,9 @@ export function createCostReportStore(now: () => number = Date.now): CostReportS
       invoke("costs_cached").then(
         (cached) => {
           if (stopped) return;
-          const c = cached as CostReport | null;
-          if (c && typeof c === "object" && "data" in c && !store.get().report) store.set((s) => ({ ...s, report: c }));
-          if (!c || !(now() - (c.fetchedAt ?? 0) <= REFRESH_MS)) void refresh();
+          const c = intakeCostReport(cached);
+          if (c?.data && !store.get().report) store.set((s) => ({ ...s, report: c }));
+          if (!c || !(now() - c.fetchedAt <= REFRESH_MS)) void refresh();
         },
         () => !stopped && void refresh(),
       );
