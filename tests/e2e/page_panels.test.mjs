@@ -36,6 +36,8 @@ describe("workspace tabs and update banner", () => {
   // A repository whose run action prints 100 numbered lines in ten batches,
   // each once the test has shown the Run tab again and touched its go file.
   const printer = "s-run-lines";
+  // A repository whose run action prints one line and ends.
+  const quicker = "s-run-quick";
 
   const suite = pageSuite(async (home) => {
     repo = path.join(home.tmp, "repo");
@@ -71,10 +73,15 @@ describe("workspace tabs and update banner", () => {
       }),
     );
     execFileSync("git", ["init", "-q"], { cwd: lines });
+    const quick = path.join(home.tmp, "quick");
+    fs.mkdirSync(quick);
+    fs.writeFileSync(path.join(quick, "conductor.json"), JSON.stringify({ scripts: { run: "echo quick-$RANDOM" } }));
+    execFileSync("git", ["init", "-q"], { cwd: quick });
     const now = Date.now();
     writeSessions(home.claude, [
       { sessionId: id, cwd: repo, project: "repo", name: "login work", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
       { sessionId: printer, cwd: lines, project: "lines", name: "line printer", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
+      { sessionId: quicker, cwd: quick, project: "quick", name: "quick run", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
     ]);
     skipTour(home);
   });
@@ -145,6 +152,27 @@ describe("workspace tabs and update banner", () => {
     await until(async () => (seen = await printed()).length >= 100, "every line drawn").catch(() => {});
     assert.deepEqual(seen, want);
     await page.getByRole("button", { name: "Stop run" }).click();
+    await page.close();
+  });
+
+  test("an action that ended by itself offers ▶ again and runs afresh", async () => {
+    const page = await open(quicker);
+    await page.getByRole("tab", { name: /^Run/ }).click();
+    const rows = () => page.locator("[data-terminal] .xterm-rows").innerText();
+    const runOnce = async () => {
+      await page.getByRole("button", { name: "Run run" }).click();
+      await page.getByText("The command ended.").waitFor();
+      // The pill tells the truth: nothing runs, ▶ starts it again.
+      await page.getByRole("button", { name: "Run run" }).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Stop run" }).count(), 0);
+      return /quick-\d+/.exec(await rows())[0];
+    };
+    const first = await runOnce();
+    // A second run opens a fresh terminal: one line of output, not the old one.
+    const second = await runOnce();
+    const text = await rows();
+    assert.equal(text.match(/quick-\d+/g).length, 1, text);
+    assert.ok(first !== second || text.includes(second), text);
     await page.close();
   });
 

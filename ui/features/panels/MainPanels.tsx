@@ -9,7 +9,12 @@ import { createStarStore, InviteOnCall, useStarFeed } from "../star";
 import { useUnderway, type UnderwayStatus } from "../underway";
 import { AboutOnCall, createUpdateStore, UpdateBanner } from "../updates";
 
-type Notify = (text: string, tone?: "info" | "error", action?: { label: string; run: () => void }) => void;
+type Notify = (
+  text: string,
+  tone?: "info" | "error",
+  action?: { label: string; run: () => void },
+  topic?: string,
+) => void;
 
 // The found update lives as long as the page; the sidebar's banner reads it.
 const updates = createUpdateStore();
