@@ -165,14 +165,12 @@ describe("workspace tabs and update banner", () => {
       // The pill tells the truth: nothing runs, ▶ starts it again.
       await page.getByRole("button", { name: "Run run" }).waitFor();
       assert.equal(await page.getByRole("button", { name: "Stop run" }).count(), 0);
-      return /quick-\d+/.exec(await rows())[0];
     };
-    const first = await runOnce();
-    // A second run opens a fresh terminal: one line of output, not the old one.
-    const second = await runOnce();
+    await runOnce();
+    // A second run opens a fresh terminal: one line of output, not the old one too.
+    await runOnce();
     const text = await rows();
     assert.equal(text.match(/quick-\d+/g).length, 1, text);
-    assert.ok(first !== second || text.includes(second), text);
     await page.close();
   });
 

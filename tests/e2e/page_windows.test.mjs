@@ -23,7 +23,12 @@ describe("secondary windows in the browser", () => {
   });
 
   const suite = pageSuite(async (home) => {
-    writeSessions(home.claude, [agent("s-alpha", "alpha"), agent("s-beta", "beta"), agent("s-gamma", "gamma")]);
+    writeSessions(home.claude, [
+      agent("s-alpha", "alpha"),
+      agent("s-beta", "beta"),
+      agent("s-gamma", "gamma"),
+      { ...agent("s-ended", "ended"), status: "ended" },
+    ]);
   });
   before(async () => {
     main = await openPage(suite);
@@ -94,6 +99,20 @@ describe("secondary windows in the browser", () => {
     await closed;
     await until(async () => (await invoke("floats")).length === 0, "the float to leave the list");
     await main.waitForSelector('main[data-root="main"] [data-pane-agent="s-beta"]');
+  });
+
+  test("a float window of an ended agent offers to resume it, in its body and its menu", async () => {
+    const tab = await opened(() => invoke("float_open", { sessionId: "s-ended", title: "ended agent" }));
+    const pane = tab.locator('main[data-root="float"] [data-pane-agent="s-ended"]');
+    await pane.locator('[data-ended-view="s-ended"]').getByRole("button", { name: "Resume in Korvane" }).waitFor();
+    await pane.getByRole("button", { name: "Session actions" }).click();
+    for (const item of [/^Resume in Korvane/, /^Resume in Another Folder/, /^Remove from List/])
+      await tab.getByRole("menuitem", { name: item }).waitFor();
+    const closed = tab.waitForEvent("close");
+    await tab.keyboard.press("Escape");
+    await tab.keyboard.press("Control+Shift+KeyW").catch(() => {});
+    await closed;
+    await until(async () => (await invoke("floats")).length === 0, "the float to leave the list");
   });
 
   test("a grid window opens as a tab showing its sessions and reports them to the core", async () => {

@@ -110,6 +110,7 @@ export function FloatWindowRoot({ sessionId, onGrid }: { sessionId: string; onGr
             artifacts={s.agents.artifacts.filter((a) => a.sessionId === agent.id) as Artifact[]}
             onConfirm={s.setConfirm}
             queue={s.agents.queues[agent.id]?.queue}
+            {...s.paneState(agent.id)}
             headerActions={
               <>
                 <DockButton onError={s.ctx.onError} />
