@@ -75,7 +75,7 @@ describe("workspace tabs and update banner", () => {
     execFileSync("git", ["init", "-q"], { cwd: lines });
     const quick = path.join(home.tmp, "quick");
     fs.mkdirSync(quick);
-    fs.writeFileSync(path.join(quick, "conductor.json"), JSON.stringify({ scripts: { run: "echo quick-$RANDOM" } }));
+    fs.writeFileSync(path.join(quick, "conductor.json"), JSON.stringify({ scripts: { run: "echo quick-$$" } }));
     execFileSync("git", ["init", "-q"], { cwd: quick });
     const now = Date.now();
     writeSessions(home.claude, [
