@@ -20,7 +20,13 @@ export const toastLife = (t: Pick<Toast, "tone" | "action">) => (t.tone === "err
 export function useToasts() {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const notify = useCallback((text: string, tone: Toast["tone"] = "info", action?: Toast["action"], topic?: string) => {
-    const t: Toast = { id: Date.now() + Math.random(), text, tone, ...(action ? { action } : {}), ...(topic ? { topic } : {}) };
+    const t: Toast = {
+      id: Date.now() + Math.random(),
+      text,
+      tone,
+      ...(action ? { action } : {}),
+      ...(topic ? { topic } : {}),
+    };
     setToasts((list) => [...list.filter((x) => !topic || x.topic !== topic), t]);
     setTimeout(() => setToasts((list) => list.filter((x) => x.id !== t.id)), toastLife(t));
   }, []);

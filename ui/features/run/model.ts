@@ -71,7 +71,9 @@ export function watchRunExits(): void {
   if (watching) return;
   watching = true;
   listen("pty://exit", ({ key }) => {
-    const started = Object.entries(running.get()).some(([agent, ids]) => ids.some((a) => terminalKey(agent, a) === key));
+    const started = Object.entries(running.get()).some(([agent, ids]) =>
+      ids.some((a) => terminalKey(agent, a) === key),
+    );
     if (!started) return;
     endedRuns.set((s) => new Set(s).add(key));
   });

@@ -40,7 +40,12 @@ export function useSecondaryStores() {
   // The session actions of the main window, resume and rename included: an
   // agent that ended in this window is taken up again from here.
   const acts = useAgentActions({ rows: agents.agents, notify, confirm: setConfirm });
-  const renaming = useRename(agents.agents, agents.now, () => {}, (t) => notify(t, "error"));
+  const renaming = useRename(
+    agents.agents,
+    agents.now,
+    () => {},
+    (t) => notify(t, "error"),
+  );
   const ctx = useMemo(
     () => ({ onError: (t: string) => notify(t, "error"), onNotice: (t: string) => notify(t), actions: acts.actions }),
     [notify, acts.actions],
@@ -50,7 +55,21 @@ export function useSecondaryStores() {
     closing: acts.closing.has(id),
     rename: renaming.editing === id ? renaming : undefined,
   });
-  return { stores, agents, layout, byId, toasts, notify, ctx, acts, paneState, confirm, setConfirm, palette, setPalette };
+  return {
+    stores,
+    agents,
+    layout,
+    byId,
+    toasts,
+    notify,
+    ctx,
+    acts,
+    paneState,
+    confirm,
+    setConfirm,
+    palette,
+    setPalette,
+  };
 }
 
 export type Secondary = ReturnType<typeof useSecondaryStores>;
