@@ -174,6 +174,30 @@ describe("workspace tabs and update banner", () => {
     await page.close();
   });
 
+  test("a pane's tabs fit a wide pane with their keys; a narrow one fades where tabs are cut off", async () => {
+    const page = await open(quicker);
+    const tabs = page.locator('[data-pane-agent] [role="tablist"]').first();
+    const row = () =>
+      tabs.evaluate((nav) => ({
+        cut: [...nav.querySelectorAll('[role="tab"]')].some(
+          (t) => t.getBoundingClientRect().right > nav.getBoundingClientRect().right + 0.5,
+        ),
+        more: nav.dataset.more === "true",
+        faded: getComputedStyle(nav).maskImage.includes("gradient"),
+      }));
+    const wide = await row();
+    assert.deepEqual(wide, { cut: false, more: false, faded: false });
+    await page.getByText("Ctrl+5").waitFor();
+    await page.setViewportSize({ width: 900, height: 860 });
+    await until(async () => (await row()).more, "the row to say more tabs lie to the right");
+    assert.deepEqual(await row(), { cut: true, more: true, faded: true });
+    assert.equal(await page.getByRole("tab", { name: /^Run/ }).getAttribute("title"), "Run (Ctrl+5)");
+    // Scrolled to its end, the row shows its last tab whole and fades no more.
+    await tabs.evaluate((nav) => nav.scrollTo({ left: nav.scrollWidth }));
+    await until(async () => !(await row()).more, "the fade to go at the row's end");
+    await page.close();
+  });
+
   test("the saved text size sizes the terminal and the pane's tab, and a change applies at once", async () => {
     const invoke = (page, cmd, args) => page.evaluate(([c, a]) => window.__KORVANE__.invoke(c, a), [cmd, args]);
     const measure = (page) =>
