@@ -205,12 +205,15 @@ describe("secondary windows in the browser", () => {
       const panes = await main.$$eval('main[data-root="main"] [data-pane-agent]', (p) => p.map((e) => e.dataset.paneAgent));
       return panes.length === 2 && panes;
     }, "a split with two agents");
+    await main.locator(`main[data-root="main"] [data-inspector]`).waitFor();
     await main.click('[aria-label="Layout and text size"]');
     const grid = await opened(() => main.getByRole("menuitem", { name: /Move these panes to a new window/ }).click());
     await grid.waitForSelector('main[data-root="grid"]');
     for (const id of filled) await grid.waitForSelector(`[data-pane-agent="${id}"]`);
     // The grid took them: the main window's panes are empty.
     await main.waitForSelector('main[data-root="main"] [data-picker]');
+    // Nor does its inspector speak of an agent no longer on screen.
+    await main.locator('main[data-root="main"] [data-inspector]').waitFor({ state: "detached" });
 
     // The window list's entries keep their member order on the wire.
     const list = await until(async () => {

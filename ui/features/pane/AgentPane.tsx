@@ -201,7 +201,12 @@ export function AgentPane(p: Props) {
       />
     </ViewBoundary>
   );
-  if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
+  if (part === "inspector")
+    return (
+      <div data-inspector={r.id} className="h-full w-[340px] shrink-0 pr-3 pb-3">
+        {inspector}
+      </div>
+    );
   const s = r.session;
   const ctx = contextReading(r);
   const turn = r.status === "working" ? s?.turn : undefined;
