@@ -108,6 +108,7 @@ describe("secondary windows in the browser", () => {
     await pane.getByRole("button", { name: "Session actions" }).click();
     for (const item of [/^Resume in Korvane/, /^Resume in Another Folder/, /^Remove from List/])
       await tab.getByRole("menuitem", { name: item }).waitFor();
+    assert.equal(await tab.getByRole("menuitem", { name: /^Open in New Window/ }).count(), 0);
     const closed = tab.waitForEvent("close");
     await tab.keyboard.press("Escape");
     await tab.keyboard.press("Control+Shift+KeyW").catch(() => {});

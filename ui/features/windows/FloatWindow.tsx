@@ -111,6 +111,7 @@ export function FloatWindowRoot({ sessionId, onGrid }: { sessionId: string; onGr
             onConfirm={s.setConfirm}
             queue={s.agents.queues[agent.id]?.queue}
             {...s.paneState(agent.id)}
+            ownWindow
             headerActions={
               <>
                 <DockButton onError={s.ctx.onError} />
