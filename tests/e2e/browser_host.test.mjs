@@ -178,7 +178,7 @@ describe("in the browser", () => {
     await page.reload();
     await page.waitForSelector('main[data-root="main"]');
     await page.keyboard.press("Control+Shift+KeyK");
-    await page.getByPlaceholder("Search windows, agents, artifacts, Up next…").fill("Check for Updates");
+    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("Check for Updates");
     await page.keyboard.press("Enter");
     const toast = page.getByRole("status").filter({ hasText: "update" });
     await toast.first().waitFor();

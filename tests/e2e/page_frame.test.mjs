@@ -59,7 +59,7 @@ describe("main frame with agents", () => {
   test("the palette finds an agent by part of its name and opens it", async () => {
     const page = await open();
     await page.keyboard.press("Control+Shift+KeyK");
-    await page.getByPlaceholder("Search windows, agents, artifacts, Up next…").fill("invoices 8");
+    await page.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("invoices 8");
     await page.keyboard.press("Enter");
     await until(async () => (await page.locator("h1").first().innerText()) === "review invoices 8", "the picked agent");
     await page.close();

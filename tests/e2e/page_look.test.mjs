@@ -122,6 +122,34 @@ describe("contrast of the main screens", () => {
     return { url: core.url, stop: async () => (await core.quit(), bare.remove()) };
   };
 
+  test("a space in small text is wide enough to read as one, and monospaced text keeps its columns", async () => {
+    const page = await suite.browser.context.newPage();
+    try {
+      await page.goto(suite.korvane.url);
+      await page.waitForSelector(`[data-pane-agent] h1`);
+      await page.evaluate(() => document.fonts.ready);
+      const gap = (mono) =>
+        page.evaluate((mono) => {
+          const width = (text) => {
+            const span = document.createElement("span");
+            span.style.fontSize = "11px";
+            if (mono) span.className = "font-mono";
+            span.textContent = text;
+            document.body.append(span);
+            const w = span.getBoundingClientRect().width;
+            span.remove();
+            return w;
+          };
+          return (width("4m ago") - width("4mago")) / 11;
+        }, mono);
+      // In ems: the sans face's own space is about 0.21 em.
+      assert.ok((await gap(false)) >= 0.25, `sans space ${await gap(false)} em`);
+      assert.ok(Math.abs((await gap(true)) - 0.6) < 0.01, `mono space ${await gap(true)} em`);
+    } finally {
+      await page.close();
+    }
+  });
+
   for (const theme of ["light", "dark"]) {
     test(`every text of the main screens reads at 4.5:1 or more (${theme})`, async () => {
       const page = await suite.browser.context.newPage();

@@ -36,6 +36,8 @@ describe("workspace tabs and update banner", () => {
   // A repository whose run action prints 100 numbered lines in ten batches,
   // each once the test has shown the Run tab again and touched its go file.
   const printer = "s-run-lines";
+  // A repository whose run action prints one line and ends.
+  const quicker = "s-run-quick";
 
   const suite = pageSuite(async (home) => {
     repo = path.join(home.tmp, "repo");
@@ -71,10 +73,15 @@ describe("workspace tabs and update banner", () => {
       }),
     );
     execFileSync("git", ["init", "-q"], { cwd: lines });
+    const quick = path.join(home.tmp, "quick");
+    fs.mkdirSync(quick);
+    fs.writeFileSync(path.join(quick, "conductor.json"), JSON.stringify({ scripts: { run: "echo quick-$$" } }));
+    execFileSync("git", ["init", "-q"], { cwd: quick });
     const now = Date.now();
     writeSessions(home.claude, [
       { sessionId: id, cwd: repo, project: "repo", name: "login work", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
       { sessionId: printer, cwd: lines, project: "lines", name: "line printer", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
+      { sessionId: quicker, cwd: quick, project: "quick", name: "quick run", status: "idle", startedAt: now, updatedAt: now, branch: "main" },
     ]);
     skipTour(home);
   });
@@ -145,6 +152,49 @@ describe("workspace tabs and update banner", () => {
     await until(async () => (seen = await printed()).length >= 100, "every line drawn").catch(() => {});
     assert.deepEqual(seen, want);
     await page.getByRole("button", { name: "Stop run" }).click();
+    await page.close();
+  });
+
+  test("an action that ended by itself offers ▶ again and runs afresh", async () => {
+    const page = await open(quicker);
+    await page.getByRole("tab", { name: /^Run/ }).click();
+    const rows = () => page.locator("[data-terminal] .xterm-rows").innerText();
+    const runOnce = async () => {
+      await page.getByRole("button", { name: "Run run" }).click();
+      await page.getByText("The command ended.").waitFor();
+      // The pill tells the truth: nothing runs, ▶ starts it again.
+      await page.getByRole("button", { name: "Run run" }).waitFor();
+      assert.equal(await page.getByRole("button", { name: "Stop run" }).count(), 0);
+    };
+    await runOnce();
+    // A second run opens a fresh terminal: one line of output, not the old one too.
+    await runOnce();
+    const text = await rows();
+    assert.equal(text.match(/quick-\d+/g).length, 1, text);
+    await page.close();
+  });
+
+  test("a pane's tabs fit a wide pane with their keys; a narrow one fades where tabs are cut off", async () => {
+    const page = await open(quicker);
+    const tabs = page.locator('[data-pane-agent] [role="tablist"]').first();
+    const row = () =>
+      tabs.evaluate((nav) => ({
+        cut: [...nav.querySelectorAll('[role="tab"]')].some(
+          (t) => t.getBoundingClientRect().right > nav.getBoundingClientRect().right + 0.5,
+        ),
+        more: nav.dataset.more === "true",
+        faded: getComputedStyle(nav).maskImage.includes("gradient"),
+      }));
+    const wide = await row();
+    assert.deepEqual(wide, { cut: false, more: false, faded: false });
+    await page.getByText("Ctrl+5").waitFor();
+    await page.setViewportSize({ width: 900, height: 860 });
+    await until(async () => (await row()).more, "the row to say more tabs lie to the right");
+    assert.deepEqual(await row(), { cut: true, more: true, faded: true });
+    assert.equal(await page.getByRole("tab", { name: /^Run/ }).getAttribute("title"), "Run (Ctrl+5)");
+    // Scrolled to its end, the row shows its last tab whole and fades no more.
+    await tabs.evaluate((nav) => nav.scrollTo({ left: nav.scrollWidth }));
+    await until(async () => !(await row()).more, "the fade to go at the row's end");
     await page.close();
   });
 

@@ -23,7 +23,12 @@ describe("secondary windows in the browser", () => {
   });
 
   const suite = pageSuite(async (home) => {
-    writeSessions(home.claude, [agent("s-alpha", "alpha"), agent("s-beta", "beta"), agent("s-gamma", "gamma")]);
+    writeSessions(home.claude, [
+      agent("s-alpha", "alpha"),
+      agent("s-beta", "beta"),
+      agent("s-gamma", "gamma"),
+      { ...agent("s-ended", "ended"), status: "ended" },
+    ]);
   });
   before(async () => {
     main = await openPage(suite);
@@ -94,6 +99,21 @@ describe("secondary windows in the browser", () => {
     await closed;
     await until(async () => (await invoke("floats")).length === 0, "the float to leave the list");
     await main.waitForSelector('main[data-root="main"] [data-pane-agent="s-beta"]');
+  });
+
+  test("a float window of an ended agent offers to resume it, in its body and its menu", async () => {
+    const tab = await opened(() => invoke("float_open", { sessionId: "s-ended", title: "ended agent" }));
+    const pane = tab.locator('main[data-root="float"] [data-pane-agent="s-ended"]');
+    await pane.locator('[data-ended-view="s-ended"]').getByRole("button", { name: "Resume in Korvane" }).waitFor();
+    await pane.getByRole("button", { name: "Session actions" }).click();
+    for (const item of [/^Resume in Korvane/, /^Resume in Another Folder/, /^Remove from List/])
+      await tab.getByRole("menuitem", { name: item }).waitFor();
+    assert.equal(await tab.getByRole("menuitem", { name: /^Open in New Window/ }).count(), 0);
+    const closed = tab.waitForEvent("close");
+    await tab.keyboard.press("Escape");
+    await tab.keyboard.press("Control+Shift+KeyW").catch(() => {});
+    await closed;
+    await until(async () => (await invoke("floats")).length === 0, "the float to leave the list");
   });
 
   test("a grid window opens as a tab showing its sessions and reports them to the core", async () => {
@@ -186,12 +206,15 @@ describe("secondary windows in the browser", () => {
       const panes = await main.$$eval('main[data-root="main"] [data-pane-agent]', (p) => p.map((e) => e.dataset.paneAgent));
       return panes.length === 2 && panes;
     }, "a split with two agents");
+    await main.locator(`main[data-root="main"] [data-inspector]`).waitFor();
     await main.click('[aria-label="Layout and text size"]');
     const grid = await opened(() => main.getByRole("menuitem", { name: /Move these panes to a new window/ }).click());
     await grid.waitForSelector('main[data-root="grid"]');
     for (const id of filled) await grid.waitForSelector(`[data-pane-agent="${id}"]`);
     // The grid took them: the main window's panes are empty.
     await main.waitForSelector('main[data-root="main"] [data-picker]');
+    // Nor does its inspector speak of an agent no longer on screen.
+    await main.locator('main[data-root="main"] [data-inspector]').waitFor({ state: "detached" });
 
     // The window list's entries keep their member order on the wire.
     const list = await until(async () => {

@@ -219,6 +219,27 @@ describe("with the real Claude Code and the plugin", () => {
     );
   });
 
+  test("the agent's earlier prompts are recorded and the palette finds them", async () => {
+    const prompts = await until(() => {
+      const list = readShared(`sessions/${agent}.json`).activity;
+      return Array.isArray(list) && list.length >= 2 && list;
+    }, "the prompts in the record");
+    assert.deepEqual(
+      prompts.map((p) => [p.kind, p.text]),
+      [
+        ["prompt", "make hello"],
+        ["prompt", "queued one"],
+      ],
+    );
+    await page.keyboard.press("Control+Shift+KeyK");
+    const palette = page.getByRole("dialog", { name: "Command palette" });
+    await palette.getByPlaceholder("Search windows, agents, prompts, artifacts…").fill("make hello");
+    await palette.getByRole("heading", { name: "Prompts" }).waitFor();
+    await palette.locator("[data-index]").filter({ hasText: "make hello" }).first().waitFor();
+    await page.keyboard.press("Escape");
+    await palette.waitFor({ state: "detached" });
+  });
+
   // Claude Code tracks the mouse in its terminal and redraws the link under the
   // pointer, underlined, whenever the pointer comes onto it.
   test("the host chip stays over a link in the agent's terminal while Claude Code redraws it under the pointer", async () => {

@@ -16,6 +16,7 @@ const SAVE_DELAY_MS = 100; // changes within this are written together
 const SENT_KEPT = 200;
 const LIST_KEPT = 20;
 const REPLY_CHARS = 2000;
+const PROMPTS_KEPT = 50; // the session's recent prompts, which the page lists and searches
 const SUMMARY_CHARS = 200;
 const FILL_FRESH_MS = 60_000;
 const ARTIFACT_TOOL = "publish_artifact";
@@ -279,6 +280,10 @@ function onTurnStart($, e) {
   const text = typeof e.text === "string" ? e.text.trim() : "";
   const own = text && !text.startsWith("<") ? clip(text, REPLY_CHARS) : s.rec.turn?.prompt;
   s.rec.turn = { startedAt: now(), ...(own ? { prompt: own } : {}) };
+  if (text && own === clip(text, REPLY_CHARS)) {
+    const kept = Array.isArray(s.rec.activity) ? s.rec.activity : [];
+    s.rec.activity = [...kept, { kind: "prompt", text: own, at: s.rec.turn.startedAt }].slice(-PROMPTS_KEPT);
+  }
   s.rec.status = "working";
   soon($);
 }

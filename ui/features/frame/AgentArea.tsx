@@ -107,7 +107,8 @@ export function AgentArea({
             }}
           />
         </div>
-        {!ui.rightCollapsed && paneFor(selected, undefined, "inspector")}
+        {/* The inspector speaks of an agent on screen: not of one that went to another window. */}
+        {!ui.rightCollapsed && split.panes.includes(selected.id) && paneFor(selected, undefined, "inspector")}
       </div>
     </div>
   );

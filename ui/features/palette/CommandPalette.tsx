@@ -64,7 +64,7 @@ export function CommandPalette({ initialQuery, sources, label, onClose, onPick }
             setSel(0);
           }}
           onKeyDown={onKey}
-          placeholder="Search windows, agents, artifacts, Up next…"
+          placeholder="Search windows, agents, prompts, artifacts…"
           className="flex-1 bg-transparent text-[15px] outline-none placeholder:text-ink-3"
         />
         <kbd className="rounded border border-line px-1.5 text-[11px] text-ink-3">esc</kbd>

@@ -32,7 +32,7 @@ describe("the command palette", () => {
         onPick={onPick}
       />,
     );
-    fireEvent.keyDown(view.getByPlaceholderText("Search windows, agents, artifacts, Up next…"), { key: "Enter" });
+    fireEvent.keyDown(view.getByPlaceholderText("Search windows, agents, prompts, artifacts…"), { key: "Enter" });
     expect(onPick).not.toHaveBeenCalled();
     await act(async () => answer([]));
     // The list's code may come after the windows do: the Enter waits for both.
@@ -53,7 +53,7 @@ describe("the command palette", () => {
         onPick={() => {}}
       />,
     );
-    const field = view.getByPlaceholderText("Search windows, agents, artifacts, Up next…") as HTMLInputElement;
+    const field = view.getByPlaceholderText("Search windows, agents, prompts, artifacts…") as HTMLInputElement;
     fireEvent.change(field, { target: { value: "deploy" } });
     expect(field.value).toBe("deploy");
     await view.findByText("deploy website");

@@ -15,6 +15,7 @@ import { classNames, formatAge, formatCost, modelLabel } from "../../shell/forma
 import type { AgentRow } from "../agents";
 import type { LayoutStore, UiState } from "../layout";
 import { ops } from "../layout";
+import { useMoreToTheRight } from "./overflow";
 import {
   Chip,
   DropdownMenu,
@@ -109,6 +110,7 @@ interface Props extends ActionContext {
 export function AgentPane(p: Props) {
   const { agent: r } = p;
   const [tab, setTab] = useState<PaneTab>("main");
+  const [tabRow, moreTabs] = useMoreToTheRight<HTMLElement>();
   const mission = useMissionControl();
   // A prompt picked in the index, and the turn the conversation shows at its top.
   const [jump, setJump] = useState<JumpRequest | null>(null);
@@ -199,7 +201,12 @@ export function AgentPane(p: Props) {
       />
     </ViewBoundary>
   );
-  if (part === "inspector") return <div className="h-full w-[340px] shrink-0 pr-3 pb-3">{inspector}</div>;
+  if (part === "inspector")
+    return (
+      <div data-inspector={r.id} className="h-full w-[340px] shrink-0 pr-3 pb-3">
+        {inspector}
+      </div>
+    );
   const s = r.session;
   const ctx = contextReading(r);
   const turn = r.status === "working" ? s?.turn : undefined;
@@ -404,7 +411,13 @@ export function AgentPane(p: Props) {
           )}
           <nav
             role="tablist"
-            className="mt-2 flex gap-1 overflow-x-auto border-b border-line [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+            ref={tabRow}
+            data-more={moreTabs || undefined}
+            className={classNames(
+              "@container mt-2 flex gap-1 overflow-x-auto border-b border-line [scrollbar-width:none] [&::-webkit-scrollbar]:hidden",
+              // Tabs cut off at the right edge fade out there: the row scrolls to them.
+              moreTabs && "[mask-image:linear-gradient(to_right,black_80%,transparent)]",
+            )}
           >
             {tabs.map((t) => (
               <button
@@ -413,6 +426,7 @@ export function AgentPane(p: Props) {
                 type="button"
                 aria-selected={tab === t.id}
                 onClick={() => setTab(t.id)}
+                title={`${t.label} (Ctrl+${t.key})`}
                 className={classNames(
                   "-mb-px border-b-2 px-2.5 py-1.5 text-[13px] whitespace-nowrap",
                   tab === t.id
@@ -424,7 +438,8 @@ export function AgentPane(p: Props) {
                 {t.id === "artifacts" && !!p.artifacts?.length && (
                   <TabCount count={p.artifacts.length} unseen={unseenArtifacts} />
                 )}{" "}
-                <span className="text-[11px] text-ink-3">Ctrl+{t.key}</span>
+                {/* A narrow pane keeps every tab in view: the keys move to the tooltip. */}
+                <span className="text-[11px] text-ink-3 @max-[600px]:hidden">Ctrl+{t.key}</span>
               </button>
             ))}
           </nav>

@@ -13,10 +13,12 @@ export interface ActionContext {
   onNotice: (text: string) => void;
   /** The window's session actions, with their confirmations and notices. */
   actions?: AgentActions;
+  /** The pane fills the agent's own window, where "Open in New Window" would open this one. */
+  ownWindow?: boolean;
 }
 
 export function agentActions(r: AgentRow, ctx: ActionContext): DropdownItem[] {
-  if (ctx.actions) return actionDropdown(r, ctx.actions);
+  if (ctx.actions) return actionDropdown(r, ctx.actions).filter((i) => !(ctx.ownWindow && i.id === "float"));
   const fail = (e: unknown) => ctx.onError(String(e));
   const done = (t: string) => ctx.onNotice(`${r.name}: ${t}`);
   const running = !!r.cli || !!r.codex?.running;

@@ -9,7 +9,7 @@ import { createStarStore, InviteOnCall, useStarFeed } from "../star";
 import { useUnderway, type UnderwayStatus } from "../underway";
 import { AboutOnCall, createUpdateStore, UpdateBanner } from "../updates";
 
-type Notify = (text: string, tone?: "info" | "error", action?: { label: string; run: () => void }) => void;
+type Notify = Parameters<typeof useScriptToasts>[0];
 
 // The found update lives as long as the page; the sidebar's banner reads it.
 const updates = createUpdateStore();

@@ -10,6 +10,8 @@ export interface Toast {
   text: string;
   tone: "info" | "error";
   action?: { label: string; run: () => void };
+  /** A later toast of the same topic takes this one's place. */
+  topic?: string;
 }
 
 /** Error toasts stay 7 s, toasts with an action 8 s, others 3.5 s. */
@@ -17,9 +19,15 @@ export const toastLife = (t: Pick<Toast, "tone" | "action">) => (t.tone === "err
 
 export function useToasts() {
   const [toasts, setToasts] = useState<Toast[]>([]);
-  const notify = useCallback((text: string, tone: Toast["tone"] = "info", action?: Toast["action"]) => {
-    const t: Toast = { id: Date.now() + Math.random(), text, tone, ...(action ? { action } : {}) };
-    setToasts((list) => [...list, t]);
+  const notify = useCallback((text: string, tone: Toast["tone"] = "info", action?: Toast["action"], topic?: string) => {
+    const t: Toast = {
+      id: Date.now() + Math.random(),
+      text,
+      tone,
+      ...(action ? { action } : {}),
+      ...(topic ? { topic } : {}),
+    };
+    setToasts((list) => [...list.filter((x) => !topic || x.topic !== topic), t]);
     setTimeout(() => setToasts((list) => list.filter((x) => x.id !== t.id)), toastLife(t));
   }, []);
   return { toasts, notify };

@@ -6,13 +6,17 @@ import { useStore } from "../../shell/store";
 import { openWithSystem } from "../links";
 import { Modal } from "../parts";
 import {
+  endedRuns,
   firstAction,
+  forgetEnded,
   previewLinks,
   running,
   runningOf,
+  runStarts,
   setRunning,
   sourceLine,
   terminalKey,
+  watchRunExits,
   type RunAction,
   type WorkspaceInfo,
 } from "./model";
@@ -55,6 +59,7 @@ export function RunTab(p: RunTabProps) {
   const [setupBusy, setSetupBusy] = useState(false);
   const [asking, setAsking] = useState<Confirm | null>(null);
   const on = useStore(running, (all) => all[p.agent.id]) ?? [];
+  const ended = useStore(endedRuns, (s) => s);
   const Terminal = p.Terminal ?? RunTerminal;
   const dispose = p.disposeTerminal ?? disposeTerminal;
 
@@ -63,6 +68,7 @@ export function RunTab(p: RunTabProps) {
       (i) => setInfo(i),
       (e: unknown) => setInfo(String(e)),
     );
+  useEffect(watchRunExits, []);
   useEffect(() => {
     void load();
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -85,10 +91,14 @@ export function RunTab(p: RunTabProps) {
       for (const id of now) void kill(id).catch(() => {});
       now = [];
     }
+    // Run again after its process ended: a fresh terminal in place of the old one.
+    if (forgetEnded(key(a.id))) dispose(key(a.id));
+    runStarts.set(key(a.id), (runStarts.get(key(a.id)) ?? 0) + 1);
     setRunning(p.agent.id, [...now.filter((x) => x !== a.id), a.id]);
     setSelected(a.id);
   };
   const stop = (a: RunAction) => {
+    forgetEnded(key(a.id));
     void kill(a.id).catch(() => {});
     setRunning(
       p.agent.id,
@@ -133,7 +143,7 @@ export function RunTab(p: RunTabProps) {
     <div className="flex h-full min-h-0 w-full flex-col text-left text-[13px] text-ink-2">
       <div className="flex shrink-0 flex-wrap items-center gap-1.5 border-b border-line px-3 py-2">
         {actions.map((a) => {
-          const isOn = on.includes(a.id);
+          const isOn = on.includes(a.id) && !ended.has(key(a.id));
           return (
             <span
               key={a.id}
@@ -227,7 +237,10 @@ export function RunTab(p: RunTabProps) {
         {actions
           .filter((a) => on.includes(a.id))
           .map((a) => (
-            <div key={a.id} className={classNames("absolute inset-0", a.id !== current && "invisible")}>
+            <div
+              key={`${a.id}:${runStarts.get(key(a.id)) ?? 0}`}
+              className={classNames("absolute inset-0", a.id !== current && "invisible")}
+            >
               <Terminal
                 agentKey={key(a.id)}
                 argv={["/bin/sh", "-lc", a.command]}

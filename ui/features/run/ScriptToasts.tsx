@@ -4,14 +4,21 @@ import { showLog } from "../browserhost";
 import { useEvent } from "../../shell/useEvent";
 import { scriptToast } from "./model";
 
-type Notify = (text: string, tone?: "info" | "error", action?: { label: string; run: () => void }) => void;
+type Notify = (
+  text: string,
+  tone?: "info" | "error",
+  action?: { label: string; run: () => void },
+  topic?: string,
+) => void;
 
 /** The main window's toasts for setup and archive scripts. */
 export function useScriptToasts(notify: Notify): void {
   useEvent("korvane://script", (e) => {
     const t = scriptToast(e);
     const log = t.log;
-    notify(t.text, t.tone, log === null ? undefined : { label: "Show log", run: () => openLog(log) });
+    // A script's end replaces its "Running…" toast.
+    const topic = `script:${e.kind}:${e.workspace}`;
+    notify(t.text, t.tone, log === null ? undefined : { label: "Show log", run: () => openLog(log) }, topic);
   });
 }
 

@@ -1,6 +1,7 @@
 // The Run tab's pure side: the workspace answer's shape, preview links with the
 // port variables filled in, the page-wide set of running actions and the
 // sentences of the script toasts.
+import { listen } from "../../shell/events";
 import { createStore } from "../../shell/store";
 
 export interface RunAction {
@@ -58,6 +59,33 @@ export const runningOf = (agentId: string) => running.get()[agentId] ?? EMPTY;
 const EMPTY: readonly string[] = [];
 export function setRunning(agentId: string, ids: readonly string[]): void {
   running.set((all) => ({ ...all, [agentId]: ids }));
+}
+
+// Terminal keys of started actions whose process ended by itself: the pill
+// offers ▶ again while the terminal keeps showing the end, and how many times
+// each key was started, so a new start opens a fresh terminal.
+export const endedRuns = createStore<ReadonlySet<string>>(new Set());
+export const runStarts = new Map<string, number>();
+let watching = false;
+export function watchRunExits(): void {
+  if (watching) return;
+  watching = true;
+  listen("pty://exit", ({ key }) => {
+    const started = Object.entries(running.get()).some(([agent, ids]) =>
+      ids.some((a) => terminalKey(agent, a) === key),
+    );
+    if (!started) return;
+    endedRuns.set((s) => new Set(s).add(key));
+  });
+}
+export function forgetEnded(key: string): boolean {
+  if (!endedRuns.get().has(key)) return false;
+  endedRuns.set((s) => {
+    const next = new Set(s);
+    next.delete(key);
+    return next;
+  });
+  return true;
 }
 
 export interface ScriptEvent {

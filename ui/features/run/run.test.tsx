@@ -1,5 +1,9 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { emit } from "../../shell/testBridge";
+import { useEffect } from "react";
+import { act, cleanup, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { useToasts } from "../parts/Toasts";
+import { useScriptToasts } from "./ScriptToasts";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { expandPortVars, previewLinks, scriptToast, type TerminalProps } from ".";
 import { RunTab } from "./RunTab";
@@ -8,6 +12,7 @@ import { running, sourceLine, type WorkspaceInfo } from "./model";
 const invoke = vi.fn();
 vi.mock("../../shell/commands", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
 vi.mock("../links", () => ({ openWithSystem: vi.fn(() => Promise.resolve()) }));
+vi.mock("../../shell/events", () => import("../../shell/testBridge").then((m) => m.eventsModule));
 
 beforeEach(() => {
   invoke.mockReset();
@@ -65,7 +70,9 @@ const info = (over: Partial<WorkspaceInfo["scripts"]> = {}, rest: Partial<Worksp
   ...rest,
 });
 
+const opened = vi.fn();
 function FakeTerminal(p: TerminalProps) {
+  useEffect(() => opened(p.agentKey), [p.agentKey]);
   return <div data-term={p.agentKey}>{p.argv.join(" ")}</div>;
 }
 const agent = { id: "a1", name: "Ada", cwd: "/w/wt-1", status: "idle" };
@@ -115,6 +122,27 @@ describe("run tab", () => {
     fireEvent.click(screen.getByLabelText("Stop web"));
     expect(invoke).toHaveBeenCalledWith("pty_kill", { key: "run:a1:web" });
     expect(terms(again.container)).toEqual(["run:a1:api"]);
+  });
+
+  it("offers ▶ again once the process ended by itself, and runs it again in a fresh terminal", async () => {
+    const { container, props } = mount(info());
+    await settle();
+    opened.mockReset();
+    fireEvent.click(screen.getByLabelText("Run web"));
+    act(() => emit("pty://exit", { key: "run:a1:web" }));
+    // The end stays on screen; the pill no longer claims a running process.
+    expect(terms(container)).toEqual(["run:a1:web"]);
+    expect(screen.queryByLabelText("Stop web")).toBeNull();
+    fireEvent.click(screen.getByLabelText("Run web"));
+    expect(props.disposeTerminal).toHaveBeenCalledWith("run:a1:web");
+    expect(opened.mock.calls).toEqual([["run:a1:web"], ["run:a1:web"]]);
+    screen.getByLabelText("Stop web");
+    // The end of a process the user stopped is not taken for one that ended by itself.
+    fireEvent.click(screen.getByLabelText("Stop web"));
+    act(() => emit("pty://exit", { key: "run:a1:web" }));
+    fireEvent.click(screen.getByLabelText("Run web"));
+    expect(props.disposeTerminal).toHaveBeenCalledTimes(2);
+    screen.getByLabelText("Stop web");
   });
 
   it("stops the running action first in a nonconcurrent repository", async () => {
@@ -188,5 +216,24 @@ describe("run tab", () => {
     const bad = mount(new Error("This folder is not in a git repository."));
     await settle();
     expect(bad.container.textContent).toBe("This folder is not in a git repository.");
+  });
+});
+
+describe("script toasts", () => {
+  it("a script's end takes the place of its running toast, not of another workspace's", () => {
+    const { result } = renderHook(() => {
+      const t = useToasts();
+      useScriptToasts(t.notify);
+      return t.toasts;
+    });
+    const script = (workspace: string, state: string) =>
+      act(() => emit("korvane://script", { kind: "setup", workspace, state, log: "/l" }));
+    script("/w/wt-1", "running");
+    script("/w/wt-2", "running");
+    script("/w/wt-1", "done");
+    expect(result.current.map((t) => t.text)).toEqual([
+      "Running the setup script in wt-2…",
+      "The setup script finished in wt-1.",
+    ]);
   });
 });

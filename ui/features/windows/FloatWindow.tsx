@@ -110,6 +110,8 @@ export function FloatWindowRoot({ sessionId, onGrid }: { sessionId: string; onGr
             artifacts={s.agents.artifacts.filter((a) => a.sessionId === agent.id) as Artifact[]}
             onConfirm={s.setConfirm}
             queue={s.agents.queues[agent.id]?.queue}
+            {...s.paneState(agent.id)}
+            ownWindow
             headerActions={
               <>
                 <DockButton onError={s.ctx.onError} />

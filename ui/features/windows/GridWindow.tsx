@@ -126,6 +126,7 @@ export function GridWindowRoot({ gridId }: { gridId: string }) {
           artifacts={s.agents.artifacts.filter((a) => a.sessionId === r.id) as Artifact[]}
           onConfirm={s.setConfirm}
           queue={s.agents.queues[r.id]?.queue}
+          {...s.paneState(r.id)}
           {...s.ctx}
         />
       </div>

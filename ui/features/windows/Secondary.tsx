@@ -5,7 +5,9 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { invoke } from "../../shell/commands";
 import { windowLabel } from "../../shell/bridge";
 import { useStore } from "../../shell/store";
+import { useAgentActions, useRename } from "../actions";
 import { createAgentStore, type AgentStoreView } from "../agents";
+import { TrustDialog } from "../handoff";
 import { createLayoutStore } from "../layout";
 import { LinkConfirm } from "../links";
 import { createOrderStore } from "../order";
@@ -35,11 +37,39 @@ export function useSecondaryStores() {
   const { toasts, notify } = useToasts();
   const [confirm, setConfirm] = useState<ConfirmRequest | null>(null);
   const [palette, setPalette] = useState(false);
-  const ctx = useMemo(
-    () => ({ onError: (t: string) => notify(t, "error"), onNotice: (t: string) => notify(t) }),
-    [notify],
+  // The session actions of the main window, resume and rename included: an
+  // agent that ended in this window is taken up again from here.
+  const acts = useAgentActions({ rows: agents.agents, notify, confirm: setConfirm });
+  const renaming = useRename(
+    agents.agents,
+    agents.now,
+    () => {},
+    (t) => notify(t, "error"),
   );
-  return { stores, agents, layout, byId, toasts, notify, ctx, confirm, setConfirm, palette, setPalette };
+  const ctx = useMemo(
+    () => ({ onError: (t: string) => notify(t, "error"), onNotice: (t: string) => notify(t), actions: acts.actions }),
+    [notify, acts.actions],
+  );
+  /** What a pane of this window adds for its agent: its closing mark and its rename field. */
+  const paneState = (id: string) => ({
+    closing: acts.closing.has(id),
+    rename: renaming.editing === id ? renaming : undefined,
+  });
+  return {
+    stores,
+    agents,
+    layout,
+    byId,
+    toasts,
+    notify,
+    ctx,
+    acts,
+    paneState,
+    confirm,
+    setConfirm,
+    palette,
+    setPalette,
+  };
 }
 
 export type Secondary = ReturnType<typeof useSecondaryStores>;
@@ -97,6 +127,9 @@ export function SecondaryShell({
         {children}
       </main>
       {s.confirm && <ConfirmDialog request={s.confirm} onDone={() => s.setConfirm(null)} />}
+      {s.acts.trustAsk && (
+        <TrustDialog ask={s.acts.trustAsk} onRetry={s.acts.trustRetry} onCancel={s.acts.trustCancel} />
+      )}
       <ToastStack toasts={s.toasts} />
       <LinkConfirm />
       {s.palette && (
