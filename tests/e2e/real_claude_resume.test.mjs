@@ -57,8 +57,9 @@ describe("resuming a closed agent with the gateway only in the login shell", () 
     }
   });
 
-  // Open fault: the woken job can still die with Claude Code's "No LLM gateway" about 18 s
-  // after the resume (seen in two of three runs); reported without stopping the suite until mended.
+  // Open fault: right after the close the agent's terminal runs `claude attach` from the worktree,
+  // which wakes the stopped job from there, and Claude Code then withholds the gateway ("No LLM
+  // gateway" ~18 s later) before the resume runs; reported without stopping the suite until mended.
   test("an agent started in its own worktree, closed, then resumed takes its next turn at the gateway", { todo: "the woken job may still lose the gateway" }, async () => {
     assert.equal(await invoke("install_plugin"), null);
     const jobId = await invoke("new_agent", { cwd: work, name: "tree agent", prompt: "first words", worktree: "tree agent" });
