@@ -93,6 +93,10 @@ Outcome respawn_session(const std::string& session_id, const std::string& name, 
 
   run.args = {"--bg", "--resume", resume};
   if (!previous && !trimmed_name.empty()) run.args.insert(run.args.end(), {"-n", trimmed_name});
+  // Waking a job of Claude Code's, as respawning one: it passes the gateway this
+  // environment sets only from the folder the job records (a worktree agent's is
+  // its repository), and from elsewhere the session dies with "No LLM gateway".
+  if (previous) run.cwd = job_folder(previous->id).value_or(cwd);
   auto out = run_claude(std::move(run), 30);
   if (!out) return std::unexpected(out.error());
   const auto job_id = parse_backgrounded_id(*out);

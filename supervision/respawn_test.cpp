@@ -53,6 +53,30 @@ TEST_F(Respawn, ResumeAgentUnderTheSameIdMovesNothing) {
   EXPECT_TRUE(fs::exists(shared() / "sessions" / (kS1 + ".json")));
 }
 
+TEST_F(Respawn, ClosedJobWakesFromTheFolderItsJobRecords) {
+  // A worktree agent: its session works in the worktree, its job records the repository.
+  const fs::path repo = root_ / "repo";
+  const fs::path tree = repo / ".claude/worktrees/w1";
+  fs::create_directories(tree);
+  transcript(kS1, tree);
+  write_file(claude_dir_ / "jobs/0123abcd/state.json", json{{"cwd", repo.string()}}.dump());
+  write_scenario({{"bg", {{"session_id", kS1}}}});
+  int looks = 0;
+  RespawnDeps d = deps();
+  d.list_all_agents = [] {
+    return json::parse(R"([{"id":"0123abcd","sessionId":")" + kS1 + R"(","state":"stopped"}])");
+  };
+  d.list_agents = [&]() -> std::optional<json> {
+    if (looks++ == 0) return json::array();
+    return json::parse(R"([{"id":"0123abcd","sessionId":")" + kS1 + R"(","pid":4242}])");
+  };
+  const auto now = respawn_session(kS1, "Api", tree.string(), d);
+  ASSERT_TRUE(now) << now.error();
+  EXPECT_EQ(claude_runs().back()["argv"], (json{"--bg", "--resume", kS1}));
+  // Claude Code passes the caller's gateway to the woken job only from there.
+  EXPECT_EQ(claude_runs().back()["cwd"], repo.string());
+}
+
 TEST_F(Respawn, RetireKeepsChainFilesSafeAndSkipsRmInWorktrees) {
   // A record whose "supersededBy" text would name a file outside the folder.
   write_file(shared() / "sessions/old.json", R"({"sessionId":"../../victim","supersededBy":"s1"})");
