@@ -7,7 +7,6 @@
 #include "base/large_buffer.h"
 
 namespace korvane::platform {
-namespace {
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -15,6 +14,8 @@ bool same_secret(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
+
+namespace {
 
 // Picks the top-level "id" out of a message that does not parse as a whole,
 // building nothing: the parser keeps its own small stack, so depth costs nothing.

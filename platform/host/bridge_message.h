@@ -12,6 +12,9 @@
 
 namespace korvane::platform {
 
+// Whether two secrets are equal, in a time that does not tell where they differ.
+bool same_secret(std::string_view a, std::string_view b);
+
 // The login: exactly {"token":"<token>"}, read strictly (one "token" key, no
 // trailing text), the token compared in constant time.
 bool is_login(std::string_view text, std::string_view token);

@@ -13,6 +13,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "platform/host/bridge_message.h"
 #include "platform/host/send_backlog.h"
 #include "platform/host/stream_pace.h"
 #include "platform/web/web_host.h"
@@ -38,13 +39,6 @@ inline constexpr std::size_t kCallsWaitingMax = 1024;
 inline constexpr std::size_t kQueuedMessagesMax = 4096;
 // A page's output stream with nothing to carry for this long ends.
 inline constexpr auto kStreamIdle = std::chrono::seconds(2);
-
-inline bool same_secret(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
 
 // Network thread only: connections that have not logged in, oldest first. Their
 // number is bounded so silent sockets cannot use up the descriptors; a new one

@@ -1,27 +1,11 @@
 // The pure side of the Changes tab: diff rows from hunk text, the prompts it
 // sends, the queue it saves, and the page-wide table of review notes.
+import type { Changes } from "../../shell/contract.gen";
 import type { QueueItem } from "../../shell/types";
 
-export interface FileChange {
-  path: string;
-  from: string | null;
-  status: "added" | "deleted" | "renamed" | "modified" | string;
-  additions: number;
-  deletions: number;
-  binary: boolean;
-  hunks: string;
-  truncated: boolean;
-}
-
-export interface Changes {
-  root: string;
-  branch: string | null;
-  base: string;
-  defaultBranch: string | null;
-  commits: number;
-  files: FileChange[];
-  truncated: boolean;
-}
+export type { Changes } from "../../shell/contract.gen";
+/** One changed file of a `Changes` answer, as the core declares it. */
+export type FileChange = Changes["files"][number];
 
 export type Side = "old" | "new";
 
