@@ -14,18 +14,18 @@
 int main(int argc, char** argv) {
   using namespace korvane;
   ordered_json commands = ordered_json::array();
-  for (const CommandSpec& spec : command_registry().commands()) {
+  for (const CommandSpec& command : command_registry().commands()) {
     ordered_json args = ordered_json::array();
-    for (const ArgSpec& arg : spec.args) {
+    for (const ArgSpec& arg : command.args) {
       args.push_back({{"key", std::string(arg.key)},
                       {"type", std::string(arg_type_name(arg.type))},
                       {"shape", shape_json(arg_shape(arg.type))},
                       {"optional", is_optional(arg.type)}});
     }
-    commands.push_back({{"name", std::string(spec.name)},
-                        {"run", spec.run == Run::kSync ? "sync" : "async"},
+    commands.push_back({{"name", std::string(command.name)},
+                        {"run", command.run == Run::kSync ? "sync" : "async"},
                         {"args", args},
-                        {"result", shape_json(spec.result)}});
+                        {"result", shape_json(command.result)}});
   }
   ordered_json shapes = ordered_json::object();
   for (const auto& [name, shape] : named_shapes()) shapes[name] = shape_json(shape);
