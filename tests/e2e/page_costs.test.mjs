@@ -100,6 +100,20 @@ describe("costs from the pinned ccusage over real transcripts", () => {
     assert.match(await unpriced.locator("[data-unpriced-row]").innerText(), /\d+k unpriced/);
     assert.equal(await page.locator("[data-view=costs] [data-unpriced]").getAttribute("data-unpriced"), "claude-stand-in");
     assert.match(await page.locator("[data-card=Today]").innerText(), /tokens without a price/);
+    // At a laptop's width no heading or figure of the table breaks over two lines.
+    await page.setViewportSize({ width: 1360, height: 860 });
+    const wrapped = await table.evaluate((el) => {
+      const walk = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      const broken = [];
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+        const range = document.createRange();
+        range.selectNodeContents(n);
+        if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) broken.push(n.textContent);
+      }
+      return broken;
+    });
+    assert.deepEqual(wrapped, []);
+    await page.setViewportSize({ width: 1400, height: 900 });
     // The header says which prices the report was computed with.
     const kept = readJson(path.join(suite.home.data, "ccusage-daily.json"));
     assert.ok(["online", "offline"].includes(kept.data.prices), kept.data.prices);

@@ -150,8 +150,9 @@ export function ProjectsTable({
   const money = (v: number) => (v ? formatDollars(v) : "—");
   // A cost ccusage could not price is unknown, never $0.00.
   const noPrice = <span className="text-amber-700 dark:text-amber-400">No price</span>;
-  const th = "px-2 py-1 font-normal";
-  const td = "px-2 py-1.5 tabular-nums";
+  // Figures and headings stay on one line; a narrow window scrolls the table instead.
+  const th = "whitespace-nowrap px-2 py-1 font-normal";
+  const td = "whitespace-nowrap px-2 py-1.5 tabular-nums";
   return (
     <div className="min-w-0 overflow-x-auto">
       <table className="w-full text-left text-sm" data-table="projects">
