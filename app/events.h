@@ -25,6 +25,7 @@ inline constexpr const char* kNavigate = "korvane://navigate";
 inline constexpr const char* kNewAgent = "korvane://new-agent";
 inline constexpr const char* kOrder = "korvane://order";
 inline constexpr const char* kPalettePick = "korvane://palette-pick";
+inline constexpr const char* kRenamed = "korvane://renamed";
 inline constexpr const char* kRestartDone = "korvane://restart-done";
 inline constexpr const char* kRestarts = "korvane://restarts";
 inline constexpr const char* kResumed = "korvane://resumed";
@@ -44,10 +45,10 @@ inline constexpr const char* kPtyExit = "pty://exit";
 inline constexpr const char* kTranscriptUpdate = "transcript://update";
 
 // Every name above, in byte order.
-inline constexpr std::array<std::string_view, 35> kAll = {
+inline constexpr std::array<std::string_view, 36> kAll = {
     kAbout,       kAgents,     kAgentsRead,  kCodex,       kDelta,       kDownload,      kFloatDocked,
     kFloats,      kFocus,      kGridRelease, kHandoffDone, kHandoffs,    kMenu,          kMissionControl,
-    kNavigate,    kNewAgent,   kOrder,       kPalettePick, kRestartDone, kRestarts,      kResumed,
+    kNavigate,    kNewAgent,   kOrder,       kPalettePick, kRenamed,     kRestartDone, kRestarts,      kResumed,
     kScheduler,   kScript,     kShortcuts,   kStarred,     kUnderway,    kUnderwayPanel, kUpdate,
     kUpdateError, kUpdateNone, kViewChoices, kWelcome,     kPtyData,     kPtyExit,       kTranscriptUpdate,
 };

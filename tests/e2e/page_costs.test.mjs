@@ -168,4 +168,18 @@ describe("renaming an agent", () => {
     const ids = await page.locator("[data-row]").evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
     assert.deepEqual(ids.slice(0, 3), [c.sessionId, a.sessionId, b.sessionId]);
   });
+
+  test("renamed in a float window, the agent keeps its place in the main window's order", async () => {
+    const [a] = suite.home.records;
+    const tabOpened = suite.browser.context.waitForEvent("page");
+    await page.evaluate((id) => window.__KORVANE__.invoke("float_open", { sessionId: id, title: "float" }), a.sessionId);
+    const tab = await tabOpened;
+    const pane = tab.locator(`main[data-root="float"] [data-pane-agent="${a.sessionId}"]`);
+    await pane.getByRole("button", { name: "Session actions" }).click();
+    await tab.getByRole("menuitem", { name: "Rename…" }).click();
+    await tab.getByLabel("New name").fill("floated rename");
+    await tab.keyboard.press("Enter");
+    await until(() => order().agents["/home/dev/acme-api"]?.[1] === "floated rename", "the float's new name in the saved order");
+    await tab.close();
+  });
 });

@@ -50,6 +50,8 @@ export interface CoreEventTypes {
 
 export interface PageEventTypes {
   "korvane://order": Json;
+  /** An agent renamed in a float or grid window, for the main window's sidebar order. */
+  "korvane://renamed": { id: string; old: string; name: string };
   "korvane://view-choices": { densePanes?: boolean; textScale?: number };
 }
 
@@ -102,6 +104,7 @@ const core: Record<keyof CoreEventTypes, true> = {
 };
 const pageOnly: Record<keyof PageEventTypes | keyof HostEventTypes, true> = {
   "korvane://order": true,
+  "korvane://renamed": true,
   "korvane://view-choices": true,
   "host:drop": true,
   "host:open-window": true,

@@ -1,7 +1,8 @@
 // The root of the main window: the stores, the left column, the main area with
 // one agent, a split or a view, and the overlays. Each concern lives in a hook
 // or component of its own beside this file; this one wires them together.
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { listen } from "../../shell/events";
 import { assignSeriesColors } from "../../shell/format";
 import { useStore } from "../../shell/store";
 import { ViewBoundary } from "../../shell/ViewBoundary";
@@ -63,6 +64,16 @@ export function MainFrame() {
   const renaming = useRename(agentsView.agents, agentsView.now, followRename, (t) => notify(t, "error"));
   const rows = renaming.agents;
   const byId = useMemo(() => new Map(rows.map((r) => [r.id, r])), [rows]);
+  const renamedElsewhere = useRef({ byId, followRename });
+  renamedElsewhere.current = { byId, followRename };
+  useEffect(
+    () =>
+      listen("korvane://renamed", ({ id, old, name }) => {
+        const row = renamedElsewhere.current.byId.get(id);
+        if (row) renamedElsewhere.current.followRename(row, old, name);
+      }),
+    [],
+  );
   const order = useNavigationOrder(rows, orderView.flat);
   const { navigation } = order;
   const onError = useCallback((text: string) => notify(text, "error"), [notify]);

@@ -3,6 +3,7 @@
 // and the palette whose picks go to the main window.
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { invoke } from "../../shell/commands";
+import { emitPage } from "../../shell/events";
 import { windowLabel } from "../../shell/bridge";
 import { useStore } from "../../shell/store";
 import { useAgentActions, useRename } from "../actions";
@@ -40,10 +41,11 @@ export function useSecondaryStores() {
   // The session actions of the main window, resume and rename included: an
   // agent that ended in this window is taken up again from here.
   const acts = useAgentActions({ rows: agents.agents, notify, confirm: setConfirm });
+  // The sidebar's order is the main window's: it follows a rename made here.
   const renaming = useRename(
     agents.agents,
     agents.now,
-    () => {},
+    (a, old, name) => void emitPage("korvane://renamed", { id: a.id, old, name }).catch(() => {}),
     (t) => notify(t, "error"),
   );
   const ctx = useMemo(
