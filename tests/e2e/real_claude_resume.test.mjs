@@ -57,10 +57,10 @@ describe("resuming a closed agent with the gateway only in the login shell", () 
     }
   });
 
-  // Open fault: right after the close the agent's terminal runs `claude attach` from the worktree,
-  // which wakes the stopped job from there, and Claude Code then withholds the gateway ("No LLM
-  // gateway" ~18 s later) before the resume runs; reported without stopping the suite until mended.
-  test("an agent started in its own worktree, closed, then resumed takes its next turn at the gateway", { todo: "the woken job may still lose the gateway" }, async () => {
+  // The pane is opened and the agent closed at once, as a quick hand does: the terminal's
+  // `claude attach`, begun while the job stops, must not wake it from the worktree, where
+  // Claude Code withholds the login shell's gateway (the job dies "No LLM gateway").
+  test("an agent started in its own worktree, closed, then resumed takes its next turn at the gateway", async () => {
     assert.equal(await invoke("install_plugin"), null);
     const jobId = await invoke("new_agent", { cwd: work, name: "tree agent", prompt: "first words", worktree: "tree agent" });
     await until(() => said("first words"), "the first turn at the gateway");
