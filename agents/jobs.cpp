@@ -122,10 +122,16 @@ bool job_running(const json& list, const std::string& session_id) {
     const std::string session_text = session ? *session : std::string();
     const std::string id_text = id ? *id : std::string();
     if (!contains(chain, session_text) && !prefixes(id_text, oldest)) continue;
+    if (listed_as_ended(entry)) continue;
     const auto pid = entry.find("pid");
     if (pid != entry.end() && !pid->is_null()) return true;
   }
   return false;
+}
+
+bool listed_as_ended(const json& entry) {
+  const auto* state = entry.is_object() ? string_member(entry, "state") : nullptr;
+  return state && (*state == "stopped" || *state == "failed");
 }
 
 std::optional<std::string> parse_backgrounded_id(std::string_view output) {

@@ -42,6 +42,9 @@ std::optional<BackgroundJob> job_from_entry(const json& entry);
 std::optional<BackgroundJob> find_background_job(const json& list, const std::vector<std::string>& chain);
 bool chain_has_job(const json& list, const std::string& session_id);
 bool job_running(const json& list, const std::string& session_id);
+// An entry Claude Code lists for a job whose process has ended: it keeps a job
+// just stopped (or that failed) in its running list a while, as "stopped"/"failed".
+bool listed_as_ended(const json& entry);
 
 // <claude dir>/jobs/<job id>/state.json as Claude Code wrote it; none for an id
 // that is not a plain name or a file that cannot be read.

@@ -10,6 +10,7 @@
 
 #include "agents/agent_list.h"
 #include "agents/claude_runs.h"
+#include "agents/closed_jobs.h"
 #include "agents/host.h"
 #include "agents/jobs.h"
 #include "agents/pty.h"
@@ -119,9 +120,12 @@ CommandResult agent_close(App& app, const std::string& session_id) {
     }
     return "requested";
   }
+  // Marked first: the terminal's view may try to attach again while the job stops.
+  const std::string job_id = job_id_of(*agent, session_id);
+  note_closed_job(job_id, listed_pid(*agent));
   kill_pty(app, session_id);
   ProcessSpec stop = claude_command();
-  stop.args = {"stop", job_id_of(*agent, session_id)};
+  stop.args = {"stop", job_id};
   if (auto stopped = run_checked(std::move(stop)); !stopped) return std::unexpected(stopped.error());
   return "stopped";
 }

@@ -5,6 +5,7 @@
 
 #include "agents/agent_list.h"
 #include "agents/claude_runs.h"
+#include "agents/closed_jobs.h"
 #include "agents/test_support.h"
 
 namespace korvane::testing {
@@ -86,6 +87,46 @@ TEST_F(LifecycleTest, ClosingABackgroundJobStopsIt) {
   EXPECT_THAT(claude_argvs().back(), ElementsAre("stop", job["id"].get<std::string>()));
   EXPECT_FALSE(has_terminal(session));
   EXPECT_FALSE(running(job["pid"].get<int>()));
+}
+
+// `claude attach` of a stopped job wakes it from the terminal's folder, where
+// Claude Code withholds the user's gateway: the terminal of a job Korvane closed
+// stays shut until the job runs again with another process.
+TEST_F(LifecycleTest, AClosedJobsTerminalOpensOnlyOnceItRunsAgain) {
+  const json job = start_job({"-n", "worker"});
+  const std::string session = job["sessionId"];
+  const std::string id = job["id"];
+  const std::vector<std::string> attach = {"claude", "attach", id};
+  EXPECT_EQ(agent_close(app_, session), CommandResult("stopped"));
+  struct Case {
+    const char* what;
+    json entry;  // the job as claude lists it then; null: not listed
+    bool opens;
+  };
+  const Case cases[] = {
+      {"not listed", nullptr, false},
+      {"listed with the closed process", {{"id", id}, {"sessionId", session}, {"pid", job["pid"]}}, false},
+      {"stopped", {{"id", id}, {"sessionId", session}, {"state", "stopped"}}, false},
+      {"failed with a process", {{"id", id}, {"sessionId", session}, {"state", "failed"}, {"pid", 4242}}, false},
+      {"running anew", {{"id", id}, {"sessionId", session}, {"pid", 4242}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_scenario({{"agents", c.entry.is_null() ? json::array() : json::array({c.entry})}});
+    cli_agents_cache().clear();
+    const auto opened =
+        pty_open(app_, *ptys_, "S-" + std::string(c.what), attach, root_.string(), 80, 24, std::nullopt);
+    if (c.opens) {
+      EXPECT_EQ(opened, CommandResult(true));
+    } else {
+      EXPECT_EQ(opened, CommandResult(std::unexpected(std::string(kClosedJob))));
+    }
+    EXPECT_EQ(has_terminal("S-" + std::string(c.what)), c.opens);
+  }
+  // Woken once, it is no longer closed: a later terminal opens whatever the list says.
+  write_scenario({{"agents", json::array()}});
+  cli_agents_cache().clear();
+  EXPECT_EQ(pty_open(app_, *ptys_, "S-again", attach, root_.string(), 80, 24, std::nullopt), CommandResult(true));
 }
 
 // Claude Code ends a respawned job whose gateway it cannot pass ("No LLM

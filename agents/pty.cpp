@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <thread>
 
+#include "agents/agent_list.h"
 #include "agents/attached.h"
+#include "agents/closed_jobs.h"
 #include "agents/host.h"
 #include "agents/pty_registry.h"
 #include "agents/utf8_carry.h"
@@ -298,12 +300,21 @@ CommandResult pty_open(App& app, Ptys& ptys, const std::string& key, const std::
                        const std::string& cwd, std::uint16_t cols, std::uint16_t rows,
                        const std::optional<EnvPairs>& env, const std::string& viewer) {
   const auto& registry = ptys.registry();
-  std::lock_guard lock(registry->mutex);
-  if (const auto it = registry->sessions.find(key); it != registry->sessions.end()) {
-    // Another window attaches to the running terminal: it shows its output too.
+  // Another window attaches to the running terminal: it shows its output too.
+  const auto join_open = [&] {
+    const auto it = registry->sessions.find(key);
+    if (it == registry->sessions.end()) return false;
     it->second.gate->add_viewer(viewer);
-    return false;
+    return true;
+  };
+  {
+    std::lock_guard lock(registry->mutex);
+    if (join_open()) return false;
   }
+  // Asked before the lock: the check may run claude's list.
+  if (auto refusal = closed_job_refusal(argv, [] { return list_cli_agents(); })) return std::unexpected(*refusal);
+  std::lock_guard lock(registry->mutex);
+  if (join_open()) return false;
 
   auto pair = open_pty(PtySize{cols, rows});
   if (!pair) return std::unexpected(pair.error());

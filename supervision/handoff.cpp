@@ -217,7 +217,9 @@ std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const 
                            " is still open in its editor's Claude Code panel, which can't hand it over: close its tab "
                            "there, then resume it here.");
   }
-  const auto list = ctx.respawn.list_agents ? ctx.respawn.list_agents() : list_cli_agents();
+  // Read anew: a list from just before a close still shows the agent running, and
+  // nothing may change in Claude Code's files to have it read again for a minute.
+  const auto list = ctx.respawn.list_agents ? ctx.respawn.list_agents() : cli_agents_cache().get_new();
   if (!list) return std::unexpected(std::string("could not ask claude which sessions are running"));
   const json* agent = nullptr;
   if (list->is_array()) {
@@ -230,8 +232,8 @@ std::expected<void, std::string> handoff_start(const HandoffContext& ctx, const 
   }
   const std::string already = name + " is already running in Korvane.";
   std::string from;
-  if (!agent) {
-    if (find_background_job(*list, session_chain(session_id))) return std::unexpected(already);
+  if (!agent || listed_as_ended(*agent)) {
+    if (job_running(*list, session_id)) return std::unexpected(already);
     from = "ended";
   } else if (agent->value("kind", json()) == "interactive") {
     from = "terminal";

@@ -55,6 +55,12 @@ TEST_F(HandoffOps, EndedSessionResumesAtOnce) {
   EXPECT_EQ(records().at(0).state, "resuming");
   EXPECT_EQ(records().at(0).from, "ended");
   EXPECT_EQ(workers_, std::vector<std::string>{"s1"});
+
+  // Claude Code keeps a job it just stopped in its running list a while, with no process.
+  agents_ = json::parse(R"([{"sessionId":"s2","kind":"background","id":"s2job","state":"stopped"}])");
+  ASSERT_TRUE(handoff_start(handoff_context(), "s2", "Closed", "/w/c"));
+  EXPECT_EQ(records().at(1).from, "ended");
+  EXPECT_EQ(workers_, (std::vector<std::string>{"s1", "s2"}));
 }
 
 TEST_F(HandoffOps, Refusals) {

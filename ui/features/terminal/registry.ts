@@ -307,6 +307,9 @@ export async function startRun(key: string, props: RunProps): Promise<void> {
     setTimeout(() => fitSoon(key, 1200, true), 4000);
   } catch (err) {
     e.output.push(`\r\n\x1b[31m${String(err)}\x1b[0m`);
+    // Nothing runs: a new process of the agent (a closed one resumed) is attached to by itself.
+    e.exited = true;
+    e.onExit?.();
   }
 }
 
