@@ -390,9 +390,18 @@ void WsSession::write() {
   ws_.next_layer().cork(!closed_ && queue_.size() > 1);
   writing_ = true;
   ws_.text(true);
+  const RawJson& message = *queue_.front();
   std::vector<asio::const_buffer> pieces;
-  pieces.reserve(queue_.front()->pieces().size());
-  for (const RawJson::Piece& piece : queue_.front()->pieces()) pieces.emplace_back(asio::buffer(piece.text));
+  if (message.pieces().size() > kWritePiecesMax && message.size() <= kJoinMax) {
+    // The socket takes at most kWritePiecesMax pieces a system call: a small
+    // message of more leaves joined, in one.
+    joined_.clear();
+    message.append_to(joined_);
+    pieces.emplace_back(asio::buffer(joined_));
+  } else {
+    pieces.reserve(message.pieces().size());
+    for (const RawJson::Piece& piece : message.pieces()) pieces.emplace_back(asio::buffer(piece.text));
+  }
   ws_.async_write(pieces, [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     if (ec || self->queue_.empty()) {
