@@ -102,8 +102,8 @@ constexpr std::array<const char*, SnapshotParts::kParts + 1> kPartFolders = {"qu
                                                                              "sessions"};
 constexpr std::size_t kSessionsLook = SnapshotParts::kParts;
 constexpr std::array<std::string_view, SnapshotParts::kParts> kPartEmpty = {"{}", "[]", "{}"};
-constexpr std::array<std::string_view, SnapshotParts::kParts> kPartHeads = {"],\"queues\":", ",\"artifacts\":",
-                                                                           ",\"requests\":"};
+constexpr std::array<std::string_view, SnapshotParts::kParts> kPartHeads = {
+    "],\"queues\":", ",\"artifacts\":", ",\"requests\":"};
 
 // The part `index` of the folder open in `scan` (at `path`), as compact JSON text.
 std::string read_part_text(std::size_t index, FolderScan& scan, const fs::path& path) {

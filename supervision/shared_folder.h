@@ -66,9 +66,8 @@ class SnapshotParts {
   bool sessions_readable(const std::filesystem::path& korvane_dir);
 
  private:
-
   struct Part {
-    std::uint64_t version = 0;         // raised by every change reported below its folder
+    std::uint64_t version = 0;       // raised by every change reported below its folder
     std::uint64_t kept_version = 0;  // the version `text` was read at
     std::shared_ptr<const std::string> text;
   };
