@@ -391,18 +391,7 @@ void WsSession::write() {
   writing_ = true;
   ws_.text(true);
   const RawJson& message = *queue_.front();
-  std::vector<asio::const_buffer> pieces;
-  if (message.pieces().size() > kWritePiecesMax && message.size() <= kJoinMax) {
-    // The socket takes at most kWritePiecesMax pieces a system call: a small
-    // message of more leaves joined, in one.
-    joined_.clear();
-    message.append_to(joined_);
-    pieces.emplace_back(asio::buffer(joined_));
-  } else {
-    pieces.reserve(message.pieces().size());
-    for (const RawJson::Piece& piece : message.pieces()) pieces.emplace_back(asio::buffer(piece.text));
-  }
-  ws_.async_write(pieces, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  auto written = [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     if (ec || self->queue_.empty()) {
       self->clear_queue();
@@ -413,7 +402,23 @@ void WsSession::write() {
     self->resync_if_caught_up();
     self->host_.queues_changed();
     self->start_writing();
-  });
+  };
+  const auto& pieces = message.pieces();
+  if (pieces.size() == 1) {
+    // Most answers: one piece, written without a list of buffers to build.
+    ws_.async_write(asio::buffer(pieces.front().text), std::move(written));
+  } else if (pieces.size() > kWritePiecesMax && message.size() <= kJoinMax) {
+    // The socket takes at most kWritePiecesMax pieces a system call: a small
+    // message of more leaves joined, in one.
+    joined_.clear();
+    message.append_to(joined_);
+    ws_.async_write(asio::buffer(joined_), std::move(written));
+  } else {
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(pieces.size());
+    for (const RawJson::Piece& piece : pieces) buffers.emplace_back(asio::buffer(piece.text));
+    ws_.async_write(buffers, std::move(written));
+  }
 }
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, RawJson text) {
