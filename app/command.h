@@ -163,6 +163,10 @@ struct CommandSpec {
   // A quick synchronous read that touches nothing the event loop owns: a host
   // may run it on the thread its call came in on, sparing the hop to the loop.
   bool any_thread = false;
+  // For an asynchronous command with a raw body: the same answer from what is
+  // held already, given on the calling thread when that needs no file read and
+  // no wait; none sends the call on to a worker as usual.
+  std::function<std::optional<RawResult>(CommandCall&)> held_raw_body = {};
 };
 
 // The declarations a subsystem adds from its `declare_<folder>_commands`.

@@ -324,6 +324,15 @@ std::shared_ptr<const SessionListing> SessionCache::held(const fs::path& claude_
   return listing(claude_dir, clock);
 }
 
+std::shared_ptr<const SessionListing> SessionCache::fresh(const fs::path& claude_dir, const Clock& clock) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return nullptr;
+  const fs::path folder = claude_dir / "korvane" / "sessions";
+  if (!listed_ || changed_ || folder_ != folder || followed_folder_ != folder || !changes_->quiet()) return nullptr;
+  if (clock.monotonic() > next_recheck_) return nullptr;
+  return listing_;
+}
+
 std::vector<json> SessionCache::list(const fs::path& claude_dir, const Clock& clock) {
   const auto records = listing(claude_dir, clock);
   std::vector<json> out;
@@ -344,6 +353,11 @@ bool SessionCache::Changes::take(std::unordered_set<std::string>& into) {
 bool SessionCache::Changes::followed() {
   std::lock_guard lock(mutex);
   return followed_;
+}
+
+bool SessionCache::Changes::quiet() {
+  std::lock_guard lock(mutex);
+  return followed_ && !everything && names.empty();
 }
 
 void SessionCache::Changes::note(const fs::path& folder, const std::vector<platform::FileEvent>& events) {

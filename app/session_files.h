@@ -75,6 +75,11 @@ class SessionCache {
   // the first), so a timer does not read every record at start. The first
   // listing is the shared-folder watcher's, made when it starts following.
   std::shared_ptr<const SessionListing> held(const std::filesystem::path& claude_dir, const Clock& clock);
+  // The listing as held, when nothing needs reading for it (the folder
+  // followed, no change reported since, no record due for its transcript
+  // look) and no other caller holds the cache: none otherwise. Never reads a
+  // file or waits, so a network thread may ask.
+  std::shared_ptr<const SessionListing> fresh(const std::filesystem::path& claude_dir, const Clock& clock);
   // Copies of the records.
   std::vector<json> list(const std::filesystem::path& claude_dir, const Clock& clock);
 
@@ -99,6 +104,8 @@ class SessionCache {
     // Moves the names into `into`; true when the folder must be read whole.
     bool take(std::unordered_set<std::string>& into);
     bool followed();
+    // Followed, and nothing reported since the last take.
+    bool quiet();
   };
 
   // Reads the record `name` again when its file changed; false when it is not

@@ -302,6 +302,36 @@ TEST_F(ClaudeFolder, HeldReadsNothingUntilFollowed) {
   EXPECT_EQ(unwatched.held(claude(), clock)->size(), 3u);
 }
 
+// What a network thread may be given without a read: the listing only while
+// nothing waits to be read for it (followed, nothing reported since, no
+// transcript due to be looked for again).
+TEST_F(ClaudeFolder, FreshOnlyWhenNothingWaitsToBeRead) {
+  SessionCache cache;
+  ManualClock clock;
+  platform::FakeFileWatcher watcher;
+  fs::create_directories(sessions());
+  write_text(sessions() / "a.json", R"({"sessionId":"a","cwd":"/w"})");
+  EXPECT_EQ(cache.fresh(claude(), clock), nullptr) << "never listed";
+  (void)cache.listing(claude(), clock);
+  EXPECT_EQ(cache.fresh(claude(), clock), nullptr) << "not followed: every listing looks at the files";
+  ASSERT_TRUE(cache.follow(watcher, claude()));
+  EXPECT_EQ(cache.fresh(claude(), clock), nullptr) << "followed, not yet read whole";
+  const auto listed = cache.listing(claude(), clock);
+  EXPECT_EQ(cache.fresh(claude(), clock), listed);
+  EXPECT_EQ(cache.fresh(claude() / "elsewhere", clock), nullptr);
+
+  write_text(sessions() / "b.json", R"({"sessionId":"b","cwd":"/w"})");
+  watcher.fire_all({{sessions() / "b.json", platform::FileEvent::Kind::created}});
+  EXPECT_EQ(cache.fresh(claude(), clock), nullptr) << "a reported change waits to be read";
+  EXPECT_EQ(cache.listing(claude(), clock)->size(), 2u);
+  EXPECT_EQ(cache.fresh(claude(), clock)->size(), 2u);
+
+  clock.advance(SessionCache::kRecheckAfter + std::chrono::milliseconds(1));
+  EXPECT_EQ(cache.fresh(claude(), clock), nullptr) << "a transcript is due to be looked for";
+  (void)cache.listing(claude(), clock);
+  EXPECT_NE(cache.fresh(claude(), clock), nullptr);
+}
+
 TEST(QueueFiles, ListsQueuesWithTheirSentLogs) {
   TempDir tmp;
   write_text(tmp / "a.json", R"({"items":[{"id":"q1"}]})");

@@ -59,19 +59,22 @@ AnswerCheck current_answer_check() {
   return answer_check;
 }
 
+void reply_raw(const CommandSpec& cmd, Invocation& inv, RawResult result, const AnswerCheck& check) {
+  if (check && result) {
+    if (auto value = parse_strict_ordered(result->joined())) check(cmd, *value);
+  }
+  if (inv.reply_raw) {
+    inv.reply_raw(std::move(result));
+  } else if (inv.reply) {
+    inv.reply(as_value(std::move(result)));
+  }
+}
+
 void run_and_reply(App& app, const CommandSpec& cmd, Invocation& inv) {
   auto call = prepare_call(app, cmd, inv);
   const AnswerCheck check = current_answer_check();
   if (cmd.raw_body && call) {
-    RawResult result = run_body<RawResult>([&] { return cmd.raw_body(*call); });
-    if (check && result) {
-      if (auto value = parse_strict_ordered(result->joined())) check(cmd, *value);
-    }
-    if (inv.reply_raw) {
-      inv.reply_raw(std::move(result));
-    } else if (inv.reply) {
-      inv.reply(as_value(std::move(result)));
-    }
+    reply_raw(cmd, inv, run_body<RawResult>([&] { return cmd.raw_body(*call); }), check);
     return;
   }
   CommandResult result = call ? run_body<CommandResult>([&] { return cmd.body(*call); })
@@ -111,6 +114,16 @@ bool dispatch_command(App& app, Invocation&& inv, const CommandRegistry& registr
     // rather than not at all.
     run_and_reply(app, *cmd, inv);
     return true;
+  }
+  if (cmd->held_raw_body) {
+    // Answered here from what is held when it can be: no hand-over to a worker.
+    if (auto call = prepare_call(app, *cmd, inv)) {
+      auto held = run_body<std::optional<RawResult>>([&] { return cmd->held_raw_body(*call); });
+      if (held) {
+        reply_raw(*cmd, inv, std::move(*held), current_answer_check());
+        return true;
+      }
+    }
   }
   // The task owns the invocation and a copy of the declaration, so neither the
   // caller nor the registry has to outlive it. Nothing waits for the task.

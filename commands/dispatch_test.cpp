@@ -334,6 +334,39 @@ TEST_F(Dispatch, WrittenAnswersGoAsTheyStandOrAreReadBack) {
   }
 }
 
+// An asynchronous command's held answer is given on the calling thread, its
+// body never run; when nothing is held the body runs on a worker as before.
+TEST_F(Dispatch, AHeldAnswerIsGivenWhereTheCallCameInElseAWorkerReads) {
+  std::atomic<int> reads{0};
+  std::atomic<bool> holds{true};
+  const auto text = [](const char* value) {
+    RawJson out;
+    out.add(value);
+    return out;
+  };
+  CommandRegistry registry({CommandSpec{.name = "load_snapshot",
+                                        .run = Run::kAsync,
+                                        .raw_body = [&](CommandCall&) -> RawResult {
+                                          ++reads;
+                                          return text(R"("read")");
+                                        },
+                                        .held_raw_body = [&](CommandCall&) -> std::optional<RawResult> {
+                                          if (!holds) return std::nullopt;
+                                          return text(R"("held")");
+                                        }}});
+  for (const bool held : {true, false}) {
+    SCOPED_TRACE(held);
+    holds = held;
+    Call call;
+    ASSERT_TRUE(dispatch_command(app, call.invocation("load_snapshot", json::object()), registry));
+    if (held) EXPECT_TRUE(call.answered()) << "answered before the dispatch returns";
+    const Answer answer = call.wait();
+    EXPECT_EQ(answer.result, CommandResult(held ? "held" : "read"));
+    EXPECT_EQ(answer.thread == std::this_thread::get_id(), held);
+  }
+  EXPECT_EQ(reads, 1);
+}
+
 TEST_F(Dispatch, ArgumentFaultsStopTheCommandBeforeItsBody) {
   struct Case {
     const char* command;

@@ -48,6 +48,10 @@ class FileWatcher {
   // A watched file is also seen being replaced (a rename onto its name) or removed.
   virtual std::unique_ptr<Watch> watch(const std::filesystem::path& path, bool recursive, FileEventCallback callback,
                                        std::string* error = nullptr) = 0;
+  // True when every change made before this call has reached its callbacks
+  // (they have returned): what a watch's callback keeps up to date is then as
+  // fresh as the disk. A watcher that cannot tell says false.
+  virtual bool settled() const { return false; }
 };
 
 }  // namespace korvane::platform

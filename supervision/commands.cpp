@@ -81,6 +81,8 @@ void declare_supervision_commands(CommandList& list) {
       .run = Run::kAsync,
       .result = named("Snapshot"),
       .raw_body = [](CommandCall&) -> RawResult { return load_snapshot(); },
+      // Kept current by the shared-folder watcher: answered where the call came in.
+      .held_raw_body = [](CommandCall&) -> std::optional<RawResult> { return held_snapshot(); },
   });
   list.add({
       .name = "artifact_text",

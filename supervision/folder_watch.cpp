@@ -85,6 +85,7 @@ FolderWatch::FolderWatch(FolderWatchContext ctx) : ctx_(std::move(ctx)) {}
 
 FolderWatch::~FolderWatch() {
   stop();
+  if (ctx_.snapshot_parts && watch_) ctx_.snapshot_parts->unfollow(ctx_.korvane_dir);
   watch_.reset();
 }
 
@@ -98,6 +99,7 @@ bool FolderWatch::start() {
   if (!watch_) return false;
   last_focus_at_ = focus_at(read_json_file(ctx_.korvane_dir / "focus.json"));
   if (ctx_.follow_sessions) ctx_.follow_sessions();
+  if (ctx_.snapshot_parts) ctx_.snapshot_parts->follow(ctx_.korvane_dir, *ctx_.watcher);
   // The starting state only: no copies of the records for a delta nobody gets.
   previous_ = sessions_by_id(listed_sessions());
   return true;
@@ -106,14 +108,18 @@ bool FolderWatch::start() {
 void FolderWatch::note(const std::vector<platform::FileEvent>& events) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mu_);
+  SnapshotParts* parts = ctx_.snapshot_parts;
   for (const auto& event : events) {
     if (event.kind == platform::FileEvent::Kind::overflow) {
+      if (parts) parts->changed_all();
       everything_ = true;
       continue;
     }
     // The first component below the shared folder, matched as given (no links resolved).
     auto rel = event.path.lexically_relative(ctx_.korvane_dir);
+    if (parts && rel == ".") parts->unfollow(ctx_.korvane_dir);  // the folder itself went: the watch is over
     if (rel.empty() || rel == "." || *rel.begin() == "..") continue;
+    if (parts) parts->changed(rel.begin()->native());
     if (names_.size() < kMaxNames) {
       names_.insert(lossy_utf8(rel.begin()->string()));
     } else {

@@ -24,6 +24,7 @@
 #include "base/json.h"
 #include "platform/events.h"
 #include "platform/file_watcher.h"
+#include "supervision/shared_folder.h"
 
 namespace korvane {
 
@@ -36,6 +37,8 @@ struct FolderWatchContext {
   std::function<std::shared_ptr<const SessionListing>()> list_sessions;
   // Starts following the records' folder, so listings read only what changed.
   std::function<void()> follow_sessions;
+  // The snapshot's other parts, kept current with what the watch reports.
+  SnapshotParts* snapshot_parts = nullptr;
   // Shows the session in its float or grid window and sends it korvane://focus;
   // false when no such window shows it.
   std::function<bool(const std::string& session_id, const json& request)> float_focus;

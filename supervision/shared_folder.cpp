@@ -1,5 +1,6 @@
 #include "supervision/shared_folder.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -94,6 +95,137 @@ json read_requests(const fs::path& folder) {
   return requests_of(scan);
 }
 
+namespace {
+
+// The parts' folders, then the sessions folder (see SnapshotParts::sessions_readable).
+constexpr std::array<const char*, SnapshotParts::kParts + 1> kPartFolders = {"queue", "artifacts", "requests",
+                                                                             "sessions"};
+constexpr std::size_t kSessionsLook = SnapshotParts::kParts;
+constexpr std::array<std::string_view, SnapshotParts::kParts> kPartEmpty = {"{}", "[]", "{}"};
+constexpr std::array<std::string_view, SnapshotParts::kParts> kPartHeads = {
+    "],\"queues\":", ",\"artifacts\":", ",\"requests\":"};
+
+// The part `index` of the folder open in `scan` (at `path`), as compact JSON text.
+std::string read_part_text(std::size_t index, FolderScan& scan, const fs::path& path) {
+  switch (index) {
+    case 0:
+      return dump_compact(queues_of(scan));
+    case 1:
+      return dump_compact(artifacts_of(scan, path));
+    default:
+      return dump_compact(requests_of(scan));
+  }
+}
+
+// The answer from the records' texts (as the cache keeps them written: the
+// listing, held by the first piece, keeps them all alive) and the parts' texts.
+RawJson compose_snapshot(const std::shared_ptr<const SessionListing>& records, const SnapshotParts::Texts& parts,
+                         const std::vector<std::string>& errors) {
+  RawJson snapshot;
+  snapshot.add(records, "{\"sessions\":[");
+  if (records) {
+    for (std::size_t i = 0; i < records->size(); ++i) {
+      if (i > 0) snapshot.add(nullptr, ",");
+      snapshot.add(nullptr, (*records)[i]->text);
+    }
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    snapshot.add(nullptr, kPartHeads[i]);
+    snapshot.add(parts[i], *parts[i]);
+  }
+  if (errors.empty()) {
+    snapshot.add(nullptr, "}");
+  } else {
+    snapshot.add(",\"errors\":" + dump_compact(json(errors)) + "}");
+  }
+  return snapshot;
+}
+
+}  // namespace
+
+void SnapshotParts::follow(const fs::path& korvane_dir, const platform::FileWatcher& watcher) {
+  std::lock_guard lock(mutex_);
+  folder_ = korvane_dir;
+  watcher_ = &watcher;
+  // Reads made before the watch stood are not kept.
+  for (Part& p : parts_) ++p.version;
+}
+
+void SnapshotParts::unfollow(const fs::path& korvane_dir) {
+  std::lock_guard lock(mutex_);
+  if (folder_ != korvane_dir) return;
+  folder_.clear();
+  watcher_ = nullptr;
+  for (Part& p : parts_) {
+    ++p.version;
+    p.text.reset();
+  }
+}
+
+void SnapshotParts::changed(std::string_view name) {
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    if (name != kPartFolders[i]) continue;
+    std::lock_guard lock(mutex_);
+    ++parts_[i].version;
+    return;
+  }
+}
+
+void SnapshotParts::changed_all() {
+  std::lock_guard lock(mutex_);
+  for (Part& p : parts_) ++p.version;
+}
+
+bool SnapshotParts::trusted(const fs::path& korvane_dir) {
+  std::lock_guard lock(mutex_);
+  return watcher_ && folder_ == korvane_dir && watcher_->settled();
+}
+
+std::optional<SnapshotParts::Texts> SnapshotParts::current(const fs::path& korvane_dir) {
+  std::lock_guard lock(mutex_);
+  // The watcher first: once it settled, every change before now has been counted.
+  if (!watcher_ || folder_ != korvane_dir || !watcher_->settled()) return std::nullopt;
+  Texts texts;
+  for (std::size_t i = 0; i < kParts; ++i) {
+    if (!parts_[i].text || parts_[i].kept_version != parts_[i].version) return std::nullopt;
+    texts[i] = parts_[i].text;
+  }
+  return texts;
+}
+
+std::shared_ptr<const std::string> SnapshotParts::part(const fs::path& korvane_dir, std::size_t index, bool trusted,
+                                                       std::uint64_t& version) {
+  std::lock_guard lock(mutex_);
+  const Part& p = parts_[index];
+  version = p.version;
+  if (trusted && folder_ == korvane_dir && p.text && p.kept_version == p.version) return p.text;
+  return nullptr;
+}
+
+void SnapshotParts::keep(const fs::path& korvane_dir, std::size_t index, std::uint64_t version,
+                         std::shared_ptr<const std::string> text) {
+  std::lock_guard lock(mutex_);
+  Part& p = parts_[index];
+  if (!watcher_ || folder_ != korvane_dir || p.version != version) return;
+  p.text = std::move(text);
+  p.kept_version = version;
+}
+
+bool SnapshotParts::sessions_readable(const fs::path& korvane_dir) {
+  std::uint64_t version = 0;
+  if (part(korvane_dir, kSessionsLook, true, version)) return true;
+  if (!check_folder_readable(korvane_dir / "sessions")) return false;
+  static const auto opens = std::make_shared<const std::string>();
+  keep(korvane_dir, kSessionsLook, version, opens);
+  return true;
+}
+
+SnapshotParts& snapshot_parts() {
+  // Never destroyed: the watcher's thread may report to it until the process ends.
+  static SnapshotParts* parts = new SnapshotParts;
+  return *parts;
+}
+
 RawJson load_snapshot(const EnvView& env) {
   const fs::path shared = korvane_dir(env);
   // Each part stands alone: a folder that cannot be opened now leaves its part
@@ -104,42 +236,43 @@ RawJson load_snapshot(const EnvView& env) {
     errors.push_back(lossy_utf8(path.string()) + ": " + why);
     std::fprintf(stderr, "snapshot: %s\n", errors.back().c_str());
   };
-  // Each folder is opened once, to be read: only a missing one counts as empty.
-  auto part = [&](const char* folder, const char* empty, auto read) -> std::string {
-    const fs::path path = shared / folder;
-    FolderScan scan(path);
-    if (!scan.opened()) {
-      if (errno != ENOENT && errno != ENOTDIR) failed(path, last_os_error());
-      return empty;
-    }
-    return dump_compact(read(scan, path));
-  };
   const fs::path sessions = shared / "sessions";
   const auto sessions_ok = check_folder_readable(sessions);
   if (!sessions_ok) failed(sessions, sessions_ok.error());
-  const bool sessions_readable = sessions_ok.has_value();
-  const std::string queues = part("queue", "{}", [](FolderScan& scan, const fs::path&) { return queues_of(scan); });
-  const std::string artifacts = part("artifacts", "[]", artifacts_of);
-  const std::string requests =
-      part("requests", "{}", [](FolderScan& scan, const fs::path&) { return requests_of(scan); });
-  // The session records are kept written by the cache: the answer takes their
-  // texts as they stand (the listing, held by the first piece, keeps them all
-  // alive); only the other parts are written here.
-  RawJson snapshot;
-  if (sessions_readable) {
-    const auto records = session_cache().listing(claude_dir(env), system_clock());
-    snapshot.add(records, "{\"sessions\":[");
-    for (std::size_t i = 0; i < records->size(); ++i) {
-      if (i > 0) snapshot.add(nullptr, ",");
-      snapshot.add(nullptr, (*records)[i]->text);
+  SnapshotParts& kept = snapshot_parts();
+  const bool trusted = kept.trusted(shared);
+  SnapshotParts::Texts texts;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::uint64_t version = 0;
+    texts[i] = kept.part(shared, i, trusted, version);
+    if (texts[i]) continue;
+    // Each folder is opened once, to be read: only a missing one counts as empty.
+    const fs::path path = shared / kPartFolders[i];
+    FolderScan scan(path);
+    if (!scan.opened()) {
+      const bool missing = errno == ENOENT || errno == ENOTDIR;
+      if (!missing) failed(path, last_os_error());
+      texts[i] = std::make_shared<const std::string>(kPartEmpty[i]);
+      // A folder that appears is reported; one that cannot be opened is looked at again.
+      if (missing) kept.keep(shared, i, version, texts[i]);
+      continue;
     }
-  } else {
-    snapshot.add(nullptr, "{\"sessions\":[");
+    texts[i] = std::make_shared<const std::string>(read_part_text(i, scan, path));
+    kept.keep(shared, i, version, texts[i]);
   }
-  std::string rest = "],\"queues\":" + queues + ",\"artifacts\":" + artifacts + ",\"requests\":" + requests;
-  if (!errors.empty()) rest += ",\"errors\":" + dump_compact(json(errors));
-  snapshot.add(rest + "}");
-  return snapshot;
+  const auto records = sessions_ok ? session_cache().listing(claude_dir(env), system_clock()) : nullptr;
+  return compose_snapshot(records, texts, errors);
+}
+
+std::optional<RawJson> held_snapshot(const EnvView& env) {
+  const fs::path shared = korvane_dir(env);
+  auto texts = snapshot_parts().current(shared);
+  if (!texts) return std::nullopt;
+  // A sessions folder that cannot be opened is named by the full read.
+  if (!snapshot_parts().sessions_readable(shared)) return std::nullopt;
+  auto records = session_cache().fresh(claude_dir(env), system_clock());
+  if (!records) return std::nullopt;
+  return compose_snapshot(records, *texts, {});
 }
 
 }  // namespace korvane

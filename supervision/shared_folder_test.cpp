@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "app/session_files.h"
+#include "platform/linux/inotify_watcher.h"
+#include "supervision/folder_watch.h"
 #include "workspaces/test_repo.h"
 
 namespace korvane {
@@ -121,6 +127,55 @@ TEST(SharedFolder, EachSnapshotPartFailsAlone) {
     EXPECT_TRUE(snapshot["errors"][0].get<std::string>().starts_with((kd / broken).string() + ": "))
         << snapshot["errors"];
   }
+}
+
+// While the watcher follows the shared folder, the snapshot is answered from
+// what it keeps: the same text as a full read, a part whose folder fails read
+// (and named) at every call, and nothing held once the watch is over.
+TEST(SharedFolder, HeldSnapshotIsTheReadOneWhileFollowed) {
+  TempDir dir;
+  const fs::path kd = dir.path() / "korvane";
+  write_every_part(kd);
+  const EnvView env = EnvView::fixed({{"CLAUDE_CONFIG_DIR", dir.path().string()}});
+  // The process-wide one, as the cache of session records outlives the test.
+  platform::FileWatcher& watcher = platform::shared_inotify_watcher();
+  EXPECT_FALSE(held_snapshot(env)) << "nothing is held before the watch";
+  auto watch = std::make_unique<FolderWatch>(FolderWatchContext{
+      .korvane_dir = kd,
+      .watcher = &watcher,
+      .list_sessions = [&] { return session_cache().listing(dir.path(), system_clock()); },
+      .follow_sessions = [&] { session_cache().follow(watcher, dir.path()); },
+      .snapshot_parts = &snapshot_parts(),
+  });
+  ASSERT_TRUE(watch->start());
+  const auto held = [&] {
+    // The watch's own first events settle soon: waited for, never timed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+      if (auto s = held_snapshot(env)) return std::optional(s->joined());
+      (void)load_snapshot(env);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::optional<std::string>();
+  };
+  const std::string read = load_snapshot(env).joined();
+  EXPECT_EQ(held(), read);
+
+  fs::remove_all(kd / "queue");
+  fs::create_symlink(kd / "queue", kd / "queue");
+  for (int call = 0; call < 2; ++call) {
+    const auto snapshot = json::parse(load_snapshot(env).joined());
+    ASSERT_EQ(snapshot["errors"].size(), 1u) << call;
+    EXPECT_EQ(snapshot["queues"], json::object());
+    EXPECT_FALSE(held_snapshot(env)) << "a folder that fails is never held";
+  }
+  fs::remove(kd / "queue");
+  write_file(kd / "queue/s1.json", R"({"items":[]})");
+  EXPECT_EQ(held(), read);
+
+  watch.reset();
+  EXPECT_FALSE(held_snapshot(env)) << "the watch is over";
+  EXPECT_EQ(load_snapshot(env).joined(), read);
 }
 
 }  // namespace

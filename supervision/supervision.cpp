@@ -11,6 +11,7 @@
 #include "supervision/queue_move.h"
 #include "supervision/respawn.h"
 #include "supervision/scheduler.h"
+#include "supervision/shared_folder.h"
 
 namespace korvane {
 
@@ -40,6 +41,7 @@ FolderWatchContext folder_watch_context(App& app, const SupervisionHooks& hooks)
     ctx.follow_sessions = [watcher = app.platform.watcher, dir = host_claude_dir()] {
       session_cache().follow(*watcher, dir);
     };
+    ctx.snapshot_parts = &snapshot_parts();
   }
   if (hooks.float_focus) {
     ctx.float_focus = [&app, f = hooks.float_focus](const std::string& id, const json& request) {

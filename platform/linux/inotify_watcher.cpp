@@ -4,10 +4,12 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +75,9 @@ struct InotifyWatcher::Core {
   const Subscriber* running = nullptr;  // whose callback the dispatcher is in
   std::thread::id dispatcher;
   bool stopping = false;
+  // Raised before events are taken from the kernel, lowered once their
+  // callbacks have returned (see settled()).
+  std::atomic<bool> taking{false};
 
   using Batches = std::vector<std::pair<std::shared_ptr<Subscriber>, std::vector<FileEvent>>>;
 
@@ -242,6 +247,10 @@ struct InotifyWatcher::Core {
         if (tree) detach_subtree(sub, path);
       } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
         add(evs, path, FileEvent::Kind::modified);
+        // A folder that could not be watched (no permission then) may be
+        // readable now: watched from here, what it holds reported.
+        if (tree && (ev.mask & IN_ATTRIB) && !sub->dirs.contains(path))
+          attach_tree(sub, path, IN_ONLYDIR | IN_DONT_FOLLOW, true, &evs, nullptr);
       }
     }
   }
@@ -289,6 +298,12 @@ struct InotifyWatcher::Core {
         if (stopping) return;
       }
       if (!(fds[0].revents & POLLIN)) continue;
+      taking.store(true);
+      // Lowered however this turn ends.
+      struct Taken {
+        std::atomic<bool>& flag;
+        ~Taken() { flag.store(false); }
+      } taken{taking};
       ssize_t n = ::read(ifd, buf, sizeof buf);
       if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
@@ -418,6 +433,15 @@ std::unique_ptr<Watch> InotifyWatcher::watch(const fs::path& path, bool recursiv
   }
   core_->subs.emplace(sub->id, sub);
   return std::make_unique<InotifyWatch>(core_, std::move(sub));
+}
+
+bool InotifyWatcher::settled() const {
+  if (core_->ifd < 0) return false;
+  // The queue first: events taken from it after this look raise the flag
+  // before they leave it, so the flag seen down is never one that missed them.
+  int queued = 0;
+  if (::ioctl(core_->ifd, FIONREAD, &queued) != 0 || queued > 0) return false;
+  return !core_->taking.load();
 }
 
 InotifyWatcher& shared_inotify_watcher() {

@@ -29,6 +29,9 @@ class InotifyWatcher final : public FileWatcher {
 
   std::unique_ptr<Watch> watch(const std::filesystem::path& path, bool recursive, FileEventCallback callback,
                                std::string* error = nullptr) override;
+  // No event waits in the kernel's queue and the dispatcher is not between
+  // reading events and the end of their callbacks.
+  bool settled() const override;
 
   struct Core;
 

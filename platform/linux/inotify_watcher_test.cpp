@@ -441,5 +441,58 @@ TEST_F(InotifyWatcherTest, QueueOverflowReachesEveryWatchAndMissedFoldersAreWatc
   ASSERT_TRUE(tree.wait_for(dir / "tree" / "late" / "f", Kind::created));
 }
 
+// What a callback keeps is trusted in place of the disk only while settled()
+// holds: it must never hold while a change made before it is still on its way.
+TEST_F(InotifyWatcherTest, SettledOnlyOnceEveryEarlierChangeHasReachedItsCallback) {
+  InotifyWatcher watcher;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::vector<fs::path> seen;
+  auto w = watcher.watch(dir, false, [&](const std::vector<FileEvent>& evs) {
+    std::unique_lock lock(mu);
+    if (!release) {
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    for (const FileEvent& e : evs) seen.push_back(e.path);
+  });
+  ASSERT_TRUE(w);
+  const auto wait_settled = [&] {
+    const auto until = std::chrono::steady_clock::now() + kWait;
+    while (!watcher.settled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    return watcher.settled();
+  };
+  ASSERT_TRUE(wait_settled()) << "nothing has changed yet";
+
+  write(dir / "a");
+  EXPECT_FALSE(watcher.settled()) << "the write's event is queued or being taken";
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, kWait, [&] { return held; }));
+  }
+  EXPECT_FALSE(watcher.settled()) << "its callback has not returned";
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(wait_settled());
+  {
+    std::lock_guard lock(mu);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), dir / "a"), seen.end());
+  }
+
+  // A burst of changes: whenever settled, the last change made before the look was seen.
+  for (int i = 0; i < 200; ++i) {
+    const fs::path file = dir / ("b" + std::to_string(i));
+    write(file);
+    if (!watcher.settled()) continue;
+    std::lock_guard lock(mu);
+    ASSERT_NE(std::find(seen.begin(), seen.end(), file), seen.end()) << i;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::platform

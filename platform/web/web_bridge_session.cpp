@@ -390,10 +390,8 @@ void WsSession::write() {
   ws_.next_layer().cork(!closed_ && queue_.size() > 1);
   writing_ = true;
   ws_.text(true);
-  std::vector<asio::const_buffer> pieces;
-  pieces.reserve(queue_.front()->pieces().size());
-  for (const RawJson::Piece& piece : queue_.front()->pieces()) pieces.emplace_back(asio::buffer(piece.text));
-  ws_.async_write(pieces, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  const RawJson& message = *queue_.front();
+  auto written = [self = shared_from_this()](beast::error_code ec, std::size_t) {
     self->writing_ = false;
     if (ec || self->queue_.empty()) {
       self->clear_queue();
@@ -404,7 +402,23 @@ void WsSession::write() {
     self->resync_if_caught_up();
     self->host_.queues_changed();
     self->start_writing();
-  });
+  };
+  const auto& pieces = message.pieces();
+  if (pieces.size() == 1) {
+    // Most answers: one piece, written without a list of buffers to build.
+    ws_.async_write(asio::buffer(pieces.front().text), std::move(written));
+  } else if (pieces.size() > kWritePiecesMax && message.size() <= kJoinMax) {
+    // The socket takes at most kWritePiecesMax pieces a system call: a small
+    // message of more leaves joined, in one.
+    joined_.clear();
+    message.append_to(joined_);
+    ws_.async_write(asio::buffer(joined_), std::move(written));
+  } else {
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(pieces.size());
+    for (const RawJson::Piece& piece : pieces) buffers.emplace_back(asio::buffer(piece.text));
+    ws_.async_write(buffers, std::move(written));
+  }
 }
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, RawJson text) {

@@ -142,6 +142,12 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   std::string label_;
   asio::steady_timer auth_timer_;
   std::deque<std::shared_ptr<const RawJson>> queue_;
+  // A composed write gives the socket at most 16 buffers at a time (the frame
+  // header takes one); a message of more pieces than the rest, up to kJoinMax
+  // bytes, is joined into `joined_` and written from there.
+  static constexpr std::size_t kWritePiecesMax = 15;
+  static constexpr std::size_t kJoinMax = 64 * 1024;
+  std::string joined_;
   SendBacklog backlog_;
   std::size_t last_sent_ = 0;  // ws_.next_layer().sent() when last looked at
   std::shared_ptr<CallerPage> page_ = std::make_shared<CallerPage>();

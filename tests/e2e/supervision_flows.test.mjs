@@ -143,6 +143,45 @@ describe("the shared-folder watcher and discovery", () => {
     assert.ok(delta.artifacts.some((a) => a.id === "a1"), "the whole tree is sent, the fixture's artifact too");
   });
 
+  test("load_snapshot answers every change of the shared folder made before its call", async () => {
+    const at = (...parts) => path.join(core.shared, ...parts);
+    const write = (file, value) => {
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(`${file}.tmp`, JSON.stringify(value));
+      fs.renameSync(`${file}.tmp`, file);
+    };
+    const record = (status) => ({ sessionId: "s-snap", cwd: "/w/snap", name: "snap", status, startedAt: 1, updatedAt: Date.now() });
+    const queue = (id) => ({ v: 1, updatedAt: Date.now(), items: [{ id, text: id, createdAt: 1 }] });
+    const manifest = (title) => ({ id: "a-snap", title, createdAt: 1 });
+    // Each change, then what the very next snapshot must show: no event is
+    // waited for, the call itself goes after the change.
+    const changes = [
+      ["a new record", () => write(at("sessions", "s-snap.json"), record("idle")), (s) => s.sessions.find((r) => r.sessionId === "s-snap")?.status === "idle"],
+      ["the record rewritten", () => write(at("sessions", "s-snap.json"), record("working")), (s) => s.sessions.find((r) => r.sessionId === "s-snap")?.status === "working"],
+      ["a queue", () => write(at("queue", "s-snap.json"), queue("q_a")), (s) => s.queues["s-snap"]?.queue.items[0].id === "q_a"],
+      ["its sent log", () => write(at("queue", "s-snap.sent.json"), { sent: [] }), (s) => Array.isArray(s.queues["s-snap"]?.sent.sent)],
+      ["a request", () => write(at("requests", "s-snap.json"), { state: "requested" }), (s) => s.requests["s-snap"]?.state === "requested"],
+      ["a manifest in new folders", () => write(at("artifacts", "s-snap", "a-snap", "manifest.json"), manifest("one")), (s) => s.artifacts.some((a) => a.title === "one")],
+      ["the manifest rewritten", () => write(at("artifacts", "s-snap", "a-snap", "manifest.json"), manifest("two")), (s) => s.artifacts.some((a) => a.title === "two")],
+      ["the request removed", () => fs.rmSync(at("requests", "s-snap.json")), (s) => !("s-snap" in s.requests)],
+      ["the artifacts removed", () => fs.rmSync(at("artifacts", "s-snap"), { recursive: true }), (s) => !s.artifacts.some((a) => a.id === "a-snap")],
+      ["the record removed", () => fs.rmSync(at("sessions", "s-snap.json")), (s) => !s.sessions.some((r) => r.sessionId === "s-snap")],
+    ];
+    for (const [what, change, shows] of changes) {
+      // Twice first: the second is answered from what the first read.
+      await core.call("load_snapshot");
+      await core.call("load_snapshot");
+      change();
+      assert.ok(shows(await core.call("load_snapshot")), what);
+    }
+    // Back to back, each write followed at once by a call: none may be missed.
+    for (let i = 0; i < 30; i++) {
+      write(at("queue", "s-snap.json"), queue(`q_${i}`));
+      const snapshot = await core.call("load_snapshot");
+      assert.equal(snapshot.queues["s-snap"]?.queue.items[0].id, `q_${i}`);
+    }
+  });
+
   test("discover_sessions finds a claude process by its folder and session file", async () => {
     const tmp = fs.realpathSync(core.k.tmp);
     const folder = path.join(tmp, "elsewhere");
