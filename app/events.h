@@ -46,11 +46,12 @@ inline constexpr const char* kTranscriptUpdate = "transcript://update";
 
 // Every name above, in byte order.
 inline constexpr std::array<std::string_view, 36> kAll = {
-    kAbout,       kAgents,     kAgentsRead,  kCodex,       kDelta,       kDownload,      kFloatDocked,
-    kFloats,      kFocus,      kGridRelease, kHandoffDone, kHandoffs,    kMenu,          kMissionControl,
-    kNavigate,    kNewAgent,   kOrder,       kPalettePick, kRenamed,     kRestartDone, kRestarts,      kResumed,
-    kScheduler,   kScript,     kShortcuts,   kStarred,     kUnderway,    kUnderwayPanel, kUpdate,
-    kUpdateError, kUpdateNone, kViewChoices, kWelcome,     kPtyData,     kPtyExit,       kTranscriptUpdate,
+    kAbout,       kAgents,         kAgentsRead, kCodex,         kDelta,       kDownload,
+    kFloatDocked, kFloats,         kFocus,      kGridRelease,   kHandoffDone, kHandoffs,
+    kMenu,        kMissionControl, kNavigate,   kNewAgent,      kOrder,       kPalettePick,
+    kRenamed,     kRestartDone,    kRestarts,   kResumed,       kScheduler,   kScript,
+    kShortcuts,   kStarred,        kUnderway,   kUnderwayPanel, kUpdate,      kUpdateError,
+    kUpdateNone,  kViewChoices,    kWelcome,    kPtyData,       kPtyExit,     kTranscriptUpdate,
 };
 
 }  // namespace korvane::events
