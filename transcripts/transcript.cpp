@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/threads.h"
+#include "transcripts/tail.h"
 
 namespace korvane {
 namespace {
@@ -82,6 +85,93 @@ void follow(App& app, const std::string& session_id, const std::shared_ptr<Follo
   if (!started) threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
 }
 
+// What an answer read from the file's end showed: turns [from, to) of `file`.
+struct Shown {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  FileIdentity file;
+};
+
+// The whole read after an answer from the file's end, on the blocking pool: it
+// starts the following, and sends the task list with the turns that may differ
+// from those shown (the last ones, which later lines can still change; all of
+// them when the file was replaced meanwhile). The caller holds the entry's lock.
+void read_after_tail(App& app, const std::string& session_id, const std::shared_ptr<FollowedTranscript>& entry,
+                     const std::filesystem::path& path, const Shown& shown, std::chrono::milliseconds quiet,
+                     const std::shared_ptr<std::atomic<std::size_t>>& threads) {
+  if (is_closed(*entry)) return;  // nobody shows it any more
+  // Watched from before the read: what is appended while it runs is read after it.
+  follow(app, session_id, entry, path, quiet, threads);
+  if (auto failure = first_read(app, *entry, path)) {
+    std::fprintf(stderr, "korvane: %s could not be read: %s\n", path.c_str(), failure->c_str());
+    entry->path.reset();  // the next open tries again
+    return;
+  }
+  const std::size_t count = entry->state.turns.size();
+  const bool same = entry->state.file == shown.file && count >= shown.to;
+  const std::size_t from =
+      same ? std::max(shown.from, shown.to - std::min(shown.to, TurnList::kOpen)) : std::min(shown.from, count);
+  try {
+    app.platform.events->emit_raw(
+        events::kTranscriptUpdate,
+        write_transcript_update(transcript_update(session_id, entry->state, entry->path, from)),
+        platform::EventTarget::all());
+  } catch (const std::exception&) {
+    // Lost: the task list comes with the next update, or by reopening.
+  }
+}
+
+// The first open of a long transcript for its last `last` turns: answered from
+// the file's end, the whole read after, while `loading` holds back every other
+// answer. None when the transcript is short or its end cannot be read (it is then
+// read whole at once). The caller holds the entry's lock in `lock`, and gets it
+// released when answered.
+std::optional<RawResult> open_at_tail(App& app, const std::string& session_id,
+                                      const std::shared_ptr<FollowedTranscript>& entry,
+                                      const std::filesystem::path& path, std::size_t last, std::uint64_t tail_from,
+                                      std::chrono::milliseconds quiet,
+                                      const std::shared_ptr<std::atomic<std::size_t>>& threads,
+                                      std::unique_lock<std::mutex>& lock) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size < tail_from || last == 0) return std::nullopt;
+  std::optional<TranscriptTail> tail;
+  try {
+    const auto read = [&] { return read_transcript_tail(path, last); };
+    tail = app.runtime ? app.runtime->spawn_blocking(read).get() : read();
+  } catch (const std::exception&) {
+    tail.reset();
+  }
+  if (!tail || !tail->state.file) return std::nullopt;
+  entry->path = path;
+  if (tail->whole) {
+    entry->state = std::move(tail->state);
+    follow(app, session_id, entry, path, quiet, threads);
+    const std::size_t count = entry->state.turns.size();
+    return transcript_update(session_id, entry->state, entry->path, count > last ? count - last : 0);
+  }
+  // Only the whole can tell the task list: it comes with the update after.
+  tail->state.tasks.clear();
+  tail->state.tasks_at.reset();
+  const Shown shown{tail->state.turns.first(), tail->state.turns.size(), *tail->state.file};
+  RawResult answer = transcript_update(session_id, tail->state, entry->path, shown.from);
+  entry->loading = true;
+  lock.unlock();
+  auto rest = [&app, session_id, entry, path, shown, quiet, threads] {
+    std::unique_lock held(entry->mutex);
+    try {
+      read_after_tail(app, session_id, entry, path, shown, quiet, threads);
+    } catch (const std::exception&) {
+      entry->state = TranscriptState{};
+      entry->path.reset();
+    }
+    entry->loading = false;
+    entry->loaded.notify_all();
+  };
+  if (!app.runtime || !app.runtime->run_blocking(rest)) rest();  // no thread left: read before answering
+  return answer;
+}
+
 }  // namespace
 
 void EventChannel::send() {
@@ -135,7 +225,8 @@ RawResult transcript_open(App& app, Transcripts& transcripts, const std::string&
       if (it == transcripts.map_.end() || !it->second.entry) return std::unexpected(kNotOpen);
       entry = it->second.entry;
     }
-    std::lock_guard lock(entry->mutex);
+    std::unique_lock lock(entry->mutex);
+    entry->loaded.wait(lock, [&] { return !entry->loading; });
     const std::size_t to = std::min(*window.before, entry->state.turns.size());
     const std::size_t from = window.last && *window.last < to ? to - *window.last : 0;
     return transcript_update(session_id, entry->state, entry->path, from, to);
@@ -150,10 +241,16 @@ RawResult transcript_open(App& app, Transcripts& transcripts, const std::string&
     ++slot.users;
     entry = slot.entry;
   }
-  std::lock_guard lock(entry->mutex);
+  std::unique_lock lock(entry->mutex);
+  entry->loaded.wait(lock, [&] { return !entry->loading; });
   // Not located yet (or not there when first asked): look again at every open.
   if (!entry->path && !is_closed(*entry)) {
     if (auto found = find_transcript(session_id, cwd, claude_folder)) {
+      if (window.last) {
+        if (auto answer = open_at_tail(app, session_id, entry, *found, *window.last, transcripts.tail_from,
+                                       transcripts.quiet_period, transcripts.threads_, lock))
+          return std::move(*answer);
+      }
       if (auto failure = first_read(app, *entry, *found)) return std::unexpected(*failure);
       entry->path = *found;
       follow(app, session_id, entry, *found, transcripts.quiet_period, transcripts.threads_);
