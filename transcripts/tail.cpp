@@ -1,5 +1,7 @@
 #include "transcripts/tail.h"
 
+#include <simdjson.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -22,20 +24,75 @@ constexpr std::size_t kCountBlock = 4 << 20;
 constexpr std::uint64_t kCountParallelFrom = 8 << 20;
 constexpr unsigned kMostCountThreads = 4;
 
-bool contains(std::string_view text, std::string_view part) {
-  return ::memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+namespace od = simdjson::ondemand;
+
+// Whether a message's content may hold a prompt: a text, or a text item. The
+// content of a tool result's line is tool_result items only.
+simdjson::simdjson_result<bool> may_hold_prompt(od::value message) {
+  od::object members;
+  if (auto error = message.get_object().get(members)) return error;
+  bool may = false;  // no content: no prompt
+  for (auto member : members) {
+    std::string_view key;
+    if (auto error = member.unescaped_key().get(key)) return error;
+    if (key != "content") continue;
+    od::array items;
+    if (member.value().get_array().get(items)) return simdjson::INCORRECT_TYPE;  // a text, or something else
+    may = false;
+    for (auto item : items) {
+      od::object fields;
+      if (auto error = item.get_object().get(fields)) return error;
+      for (auto field : fields) {
+        std::string_view name;
+        if (auto error = field.unescaped_key().get(name)) return error;
+        if (name != "type") continue;
+        std::string_view type;
+        if (auto error = field.value().get_string().get(type)) return error;
+        may = may || type == "text";
+      }
+    }
+  }
+  return may;
 }
 
-// Only a user record opens a turn, and its type is written as the token "user",
-// or with escapes: a line holding neither cannot open one, and is not parsed.
-bool may_open_turn(std::string_view line) { return contains(line, "\"user\"") || contains(line, "\\u"); }
+// Whether a line certainly opens no turn, told without building the parser's
+// whole tree: its type is not "user", it is a sub-agent's or meta record, or its
+// message holds no prompt (a tool result's line). Any other line, or one that
+// does not read plainly, is left to the turn reader's own verdict. Later
+// duplicates of a key win, as there. The line is readable for
+// `transcript_line_padding` bytes past its end.
+bool opens_no_turn(std::string_view line) {
+  thread_local od::parser parser;
+  od::document doc;
+  if (parser.iterate(line.data(), line.size(), line.size() + transcript_line_padding).get(doc)) return false;
+  od::object record;
+  if (doc.get_object().get(record)) return false;
+  bool user = false, sidechain = false, meta = false, prompt = false;
+  for (auto member : record) {
+    std::string_view key;
+    if (member.unescaped_key().get(key)) return false;
+    if (key == "type") {
+      std::string_view type;
+      if (member.value().get_string().get(type)) return false;
+      user = type == "user";
+    } else if (key == "isSidechain") {
+      if (member.value().get_bool().get(sidechain)) return false;
+    } else if (key == "isMeta") {
+      if (member.value().get_bool().get(meta)) return false;
+    } else if (key == "message") {
+      if (may_hold_prompt(member.value()).get(prompt)) return false;
+    }
+  }
+  return !user || sidechain || meta || !prompt;
+}
 
-bool opens_turn(std::string_view line) { return may_open_turn(line) && prepare_transcript_line(line).opens; }
-
-// The same for a line readable for `transcript_line_padding` bytes past its end.
+// Whether a line, readable for `transcript_line_padding` bytes past its end,
+// opens a turn: the turn reader's verdict, asked only for the few lines that may.
 bool opens_turn_padded(std::string_view line) {
-  return may_open_turn(line) && prepare_transcript_line_padded(line).opens;
+  return !opens_no_turn(line) && prepare_transcript_line_padded(line).opens;
 }
+
+bool opens_turn(std::string_view line) { return prepare_transcript_line(line).opens.has_value(); }
 
 // Reads exactly `out.size()` bytes at `offset`.
 bool read_exactly(const OpenFile& file, std::uint64_t offset, std::string& out) {

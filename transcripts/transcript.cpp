@@ -1,10 +1,13 @@
 #include "transcripts/transcript.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -46,6 +49,12 @@ std::optional<std::string> first_read(App& app, FollowedTranscript& entry, const
   }
 }
 
+// Counts a thread of the followed transcripts until it ends.
+struct ThreadCount {
+  std::shared_ptr<std::atomic<std::size_t>> threads;
+  ~ThreadCount() { threads->fetch_sub(1); }
+};
+
 // A closed transcript frees hundreds of megabytes at once, often on another
 // thread's arena; give them back to the system instead of keeping them for good.
 void return_freed_memory() { malloc_trim(0); }
@@ -75,10 +84,7 @@ void follow(App& app, const std::string& session_id, const std::shared_ptr<Follo
   }
   threads->fetch_add(1);
   auto started = start_detached([channel, &app, session_id, entry, quiet, threads]() mutable {
-    struct Count {
-      std::shared_ptr<std::atomic<std::size_t>> threads;
-      ~Count() { threads->fetch_sub(1); }
-    } count{threads};
+    const ThreadCount count{threads};
     watch_transcripts(channel, app, session_id, std::move(entry), quiet);
     return_freed_memory();
   });
@@ -92,40 +98,44 @@ struct Shown {
   FileIdentity file;
 };
 
-// The whole read after an answer from the file's end, on the blocking pool: it
-// starts the following, and sends the task list with the turns that may differ
-// from those shown (the last ones, which later lines can still change; all of
-// them when the file was replaced meanwhile). The caller holds the entry's lock.
-void read_after_tail(App& app, const std::string& session_id, const std::shared_ptr<FollowedTranscript>& entry,
-                     const std::filesystem::path& path, const Shown& shown, std::chrono::milliseconds quiet,
-                     const std::shared_ptr<std::atomic<std::size_t>>& threads) {
-  if (is_closed(*entry)) return;  // nobody shows it any more
-  // Watched from before the read: what is appended while it runs is read after it.
-  follow(app, session_id, entry, path, quiet, threads);
-  if (auto failure = first_read(app, *entry, path)) {
-    std::fprintf(stderr, "korvane: %s could not be read: %s\n", path.c_str(), failure->c_str());
-    entry->path.reset();  // the next open tries again
+// The whole read after an answer from the file's end sends the task list with
+// the turns that may differ from those shown: the last ones, which later lines
+// can still change, or all of them when the file was replaced meanwhile. The
+// caller holds the entry's lock.
+void read_after_tail(App& app, const std::string& session_id, FollowedTranscript& entry,
+                     const std::filesystem::path& path, const Shown& shown) {
+  if (is_closed(entry)) return;  // nobody shows it any more
+  try {
+    if (auto opened = open_regular(path); !opened) throw std::runtime_error(opened.error());
+    read_transcript(entry.state, path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane: %s could not be read: %s\n", path.c_str(), e.what());
+    entry.state = TranscriptState{};
+    entry.path.reset();  // the next open tries again
     return;
   }
-  const std::size_t count = entry->state.turns.size();
-  const bool same = entry->state.file == shown.file && count >= shown.to;
+  const std::size_t count = entry.state.turns.size();
+  const bool same = entry.state.file == shown.file && count >= shown.to;
   const std::size_t from =
       same ? std::max(shown.from, shown.to - std::min(shown.to, TurnList::kOpen)) : std::min(shown.from, count);
   try {
-    app.platform.events->emit_raw(
-        events::kTranscriptUpdate,
-        write_transcript_update(transcript_update(session_id, entry->state, entry->path, from)),
-        platform::EventTarget::all());
+    app.platform.events->emit_raw(events::kTranscriptUpdate,
+                                  write_transcript_update(transcript_update(session_id, entry.state, entry.path, from)),
+                                  platform::EventTarget::all());
   } catch (const std::exception&) {
     // Lost: the task list comes with the next update, or by reopening.
   }
 }
 
+// The whole read runs below the page's priority: the page draws the turns
+// answered (and stays fluid) while it runs on the same cores.
+constexpr int kWholeReadNice = 10;
+
 // The first open of a long transcript for its last `last` turns: answered from
-// the file's end, the whole read after, while `loading` holds back every other
-// answer. None when the transcript is short or its end cannot be read (it is then
-// read whole at once). The caller holds the entry's lock in `lock`, and gets it
-// released when answered.
+// the file's end, the whole read after on a thread of its own, while `loading`
+// holds back every other answer and the follower. None when the transcript is
+// short or its end cannot be read (it is then read whole at once). The caller
+// holds the entry's lock in `lock`, and gets it released when answered.
 std::optional<RawResult> open_at_tail(App& app, const std::string& session_id,
                                       const std::shared_ptr<FollowedTranscript>& entry,
                                       const std::filesystem::path& path, std::size_t last, std::uint64_t tail_from,
@@ -156,19 +166,25 @@ std::optional<RawResult> open_at_tail(App& app, const std::string& session_id,
   const Shown shown{tail->state.turns.first(), tail->state.turns.size(), *tail->state.file};
   RawResult answer = transcript_update(session_id, tail->state, entry->path, shown.from);
   entry->loading = true;
+  // Watched from before the whole read: what is appended meanwhile is read after it.
+  follow(app, session_id, entry, path, quiet, threads);
   lock.unlock();
-  auto rest = [&app, session_id, entry, path, shown, quiet, threads] {
+  const auto rest = [&app, session_id, entry, path, shown](bool aside) {
+    if (aside) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWholeReadNice);
     std::unique_lock held(entry->mutex);
-    try {
-      read_after_tail(app, session_id, entry, path, shown, quiet, threads);
-    } catch (const std::exception&) {
-      entry->state = TranscriptState{};
-      entry->path.reset();
-    }
+    read_after_tail(app, session_id, *entry, path, shown);
     entry->loading = false;
     entry->loaded.notify_all();
   };
-  if (!app.runtime || !app.runtime->run_blocking(rest)) rest();  // no thread left: read before answering
+  threads->fetch_add(1);
+  const auto started = start_detached([rest, threads] {
+    const ThreadCount count{threads};
+    rest(true);
+  });
+  if (!started) {
+    threads->fetch_sub(1);
+    rest(false);  // no thread left: read before answering
+  }
   return answer;
 }
 
@@ -314,7 +330,8 @@ void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::str
                        std::shared_ptr<FollowedTranscript> entry, std::chrono::milliseconds quiet) {
   while (channel->receive()) {
     channel->wait_quiet(quiet);
-    std::lock_guard lock(entry->mutex);
+    std::unique_lock lock(entry->mutex);
+    entry->loaded.wait(lock, [&] { return !entry->loading; });
     if (!entry->path) return;
     const ReadOutcome outcome = read_transcript(entry->state, *entry->path);
     if (outcome.changed) {

@@ -85,7 +85,8 @@ class Transcripts {
   // at once, which costs little more and brings its task list in the answer.
   std::uint64_t tail_from = 2 << 20;
 
-  // Number of watcher threads still running (of every entry, closed ones included).
+  // Number of threads still running for the transcripts (watchers and whole reads
+  // after an answer from the end, of every entry, closed ones included).
   std::size_t follower_threads() const { return threads_->load(); }
   // Number of panes that have the session open.
   std::size_t users(const std::string& session_id) const;
