@@ -129,7 +129,7 @@ void read_after_tail(App& app, const std::string& session_id, FollowedTranscript
 
 // The whole read runs below the page's priority: the page draws the turns
 // answered (and stays fluid) while it runs on the same cores.
-constexpr int kWholeReadNice = 10;
+constexpr int kWholeReadNice = 19;
 
 // The first open of a long transcript for its last `last` turns: answered from
 // the file's end, the whole read after on a thread of its own, while `loading`
