@@ -91,16 +91,25 @@ void follow(App& app, const std::string& session_id, const std::shared_ptr<Follo
   if (!started) threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
 }
 
-// What an answer read from the file's end showed: turns [from, to) of `file`.
+// What an answer read from the file's end showed: turns [from, to) of `file`,
+// the last of them (those later lines can still change) also as their text.
 struct Shown {
   std::size_t from = 0;
   std::size_t to = 0;
   FileIdentity file;
+  std::string open;  // turns [open_from(), to) as written
+  std::size_t open_from() const { return std::max(from, to - std::min(to, TurnList::kOpen)); }
 };
 
+std::string turns_text(const TurnList& turns, std::size_t from, std::size_t to) {
+  RawJson out;
+  turns.write(from, to, out);
+  return out.joined();
+}
+
 // The whole read after an answer from the file's end sends the task list with
-// the turns that may differ from those shown: the last ones, which later lines
-// can still change, or all of them when the file was replaced meanwhile. The
+// the turns that differ from those shown: the last ones when later lines changed
+// them, the new ones, or all of them when the file was replaced meanwhile. The
 // caller holds the entry's lock.
 void read_after_tail(App& app, const std::string& session_id, FollowedTranscript& entry,
                      const std::filesystem::path& path, const Shown& shown) {
@@ -115,9 +124,11 @@ void read_after_tail(App& app, const std::string& session_id, FollowedTranscript
     return;
   }
   const std::size_t count = entry.state.turns.size();
-  const bool same = entry.state.file == shown.file && count >= shown.to;
-  const std::size_t from =
-      same ? std::max(shown.from, shown.to - std::min(shown.to, TurnList::kOpen)) : std::min(shown.from, count);
+  std::size_t from = std::min(shown.from, count);
+  if (entry.state.file == shown.file && count >= shown.to) {
+    from = shown.open_from();
+    if (turns_text(entry.state.turns, from, shown.to) == shown.open) from = shown.to;
+  }
   try {
     app.platform.events->emit_raw(events::kTranscriptUpdate,
                                   write_transcript_update(transcript_update(session_id, entry.state, entry.path, from)),
@@ -127,8 +138,8 @@ void read_after_tail(App& app, const std::string& session_id, FollowedTranscript
   }
 }
 
-// The whole read runs below the page's priority: the page draws the turns
-// answered (and stays fluid) while it runs on the same cores.
+// The whole read yields to every other thread of the machine: the page draws
+// the turns answered, and stays fluid, while it runs on the same cores.
 constexpr int kWholeReadNice = 19;
 
 // The first open of a long transcript for its last `last` turns: answered from
@@ -163,7 +174,8 @@ std::optional<RawResult> open_at_tail(App& app, const std::string& session_id,
   // Only the whole can tell the task list: it comes with the update after.
   tail->state.tasks.clear();
   tail->state.tasks_at.reset();
-  const Shown shown{tail->state.turns.first(), tail->state.turns.size(), *tail->state.file};
+  Shown shown{tail->state.turns.first(), tail->state.turns.size(), *tail->state.file, {}};
+  shown.open = turns_text(tail->state.turns, shown.open_from(), shown.to);
   RawResult answer = transcript_update(session_id, tail->state, entry->path, shown.from);
   entry->loading = true;
   // Watched from before the whole read: what is appended meanwhile is read after it.

@@ -267,9 +267,9 @@ TEST_F(FollowTranscripts, WindowsCarryTheTurnsAskedFor) {
 }
 
 // A long transcript opened for its last turns answers them from its end, with no
-// task list yet. The whole, read after, sends the task list and whatever changed
-// meanwhile; pages of earlier turns then make up the whole exactly, as the page
-// puts them together.
+// task list yet. The whole, read after, sends the task list; pages of earlier
+// turns and the updates of the follower then make up the whole exactly, as the
+// page puts them together.
 TEST_F(FollowTranscripts, AnOpenAtTheEndAndItsPagesMakeUpTheWhole) {
   transcripts.tail_from = 0;
   std::string text =
@@ -296,9 +296,15 @@ TEST_F(FollowTranscripts, AnOpenAtTheEndAndItsPagesMakeUpTheWhole) {
   ASSERT_EQ(held.size(), 4u);
   EXPECT_EQ(held.back()["prompt"], "p29");
 
-  // Appended at once: seen by the whole read, or by the follower after it.
-  append_file(transcript(), prompt_line("late"));
-  json tasks;
+  // The whole read brings the task list, and no turn again: none changed.
+  const auto read = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->payload["from"], 30);
+  EXPECT_EQ(read->payload["turns"], json::array());
+  json tasks = read->payload["tasks"];
+  EXPECT_EQ(tasks.size(), 1u);
+
+  append_file(transcript(), reply_line("r29 again") + prompt_line("late"));
   while (held.back()["prompt"] != "late") {
     const auto update = emitter.wait_for("transcript://update", 5s);
     ASSERT_TRUE(update);
@@ -324,7 +330,6 @@ TEST_F(FollowTranscripts, AnOpenAtTheEndAndItsPagesMakeUpTheWhole) {
   const json whole = json::parse(write_transcript_update(transcript_update(id, state, transcript(), 0)));
   EXPECT_EQ(json(held), whole["turns"]);
   EXPECT_EQ(tasks, whole["tasks"]);
-  EXPECT_EQ(tasks.size(), 1u);
 }
 
 TEST_F(FollowTranscripts, SessionIdsAreCheckedAndStrayClosesIgnored) {
