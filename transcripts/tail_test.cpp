@@ -52,11 +52,18 @@ std::string turns_text(const TurnList& turns, std::size_t from) {
 // A conversation with what the turn reader treats apart from plain prompts:
 // records that open no turn although they are user records with text, a result
 // answering a call two turns back, a line that is not JSON, and one whose type is
-// written with escapes.
+// written with escapes, and keys written twice.
 std::string mixed() {
   const std::string escaped = R"({"type":"\u0075ser","message":{"content":"escaped type"}})"
                               "\n";
-  std::string text = reply(json::array({{{"type", "text"}, {"text", "before any prompt"}}})) + escaped;
+  // Later duplicates of a key win: both open a turn.
+  const std::string duplicates =
+      R"({"type":"assistant","type":"user","message":{"content":"typed twice"}})"
+      "\n"
+      R"({"type":"user","isSidechain":true,"isSidechain":false,"message":{"content":[{"type":"tool_result"}],)"
+      R"("content":[{"type":"text","text":"flagged twice"}]}})"
+      "\n";
+  std::string text = reply(json::array({{{"type", "text"}, {"text", "before any prompt"}}})) + escaped + duplicates;
   for (int i = 0; i < 8; ++i) {
     text += prompt("prompt " + std::to_string(i));
     text += call("t" + std::to_string(i), "make " + std::to_string(i));
