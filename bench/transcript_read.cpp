@@ -3,7 +3,8 @@
 // and closed that many times, printing the resident memory after each close, to
 // show whether freed memory goes back to the system. `transcript_read FILE
 // --update` writes the update a pane would receive instead, to compare readers
-// byte for byte.
+// byte for byte. `transcript_read FILE --tail N` times reading the last N turns
+// from the file's end, as the first open of a long session does.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 
 #include "transcripts/reader.h"
+#include "transcripts/tail.h"
 #include "transcripts/transcript.h"
 
 namespace {
@@ -52,6 +54,18 @@ int main(int argc, char** argv) {
     korvane::read_transcript(state, argv[1]);
     const std::string update = korvane::write_transcript_update(korvane::transcript_update("s", state, argv[1], 0));
     std::fwrite(update.data(), 1, update.size(), stdout);
+    return 0;
+  }
+  if (argc > 3 && std::string(argv[2]) == "--tail") {
+    for (int round = 0; round < 5; ++round) {
+      const double cpu_before = cpu_seconds();
+      const auto start = std::chrono::steady_clock::now();
+      const auto tail = korvane::read_transcript_tail(argv[1], std::stoul(argv[3]));
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (!tail) return 1;
+      std::printf("last %zu of %zu turns in %.3f s (%.3f s of CPU)\n", tail->state.turns.held(),
+                  tail->state.turns.size(), took, cpu_seconds() - cpu_before);
+    }
     return 0;
   }
   const int cycles = argc > 2 ? std::stoi(argv[2]) : 1;

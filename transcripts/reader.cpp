@@ -93,7 +93,7 @@ std::optional<std::size_t> apply_api_error(TranscriptState& state, const Prepare
 void apply_tool_result(TranscriptState& state, const PreparedResult& result, const std::optional<std::string>& at,
                        const std::optional<std::string>& task_id, std::optional<std::size_t>& least) {
   bool found = false;
-  for (std::size_t back = 0; back < kResultLookback && back < state.turns.size() && !found; ++back) {
+  for (std::size_t back = 0; back < kResultLookback && back < state.turns.held() && !found; ++back) {
     Turn& turn = state.turns[state.turns.size() - 1 - back];
     for (auto call = turn.tools.rbegin(); call != turn.tools.rend(); ++call) {
       if (call->id != result.id) continue;

@@ -1,8 +1,13 @@
 #include "transcripts/transcript.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/threads.h"
+#include "transcripts/tail.h"
 
 namespace korvane {
 namespace {
@@ -43,6 +49,12 @@ std::optional<std::string> first_read(App& app, FollowedTranscript& entry, const
   }
 }
 
+// Counts a thread of the followed transcripts until it ends.
+struct ThreadCount {
+  std::shared_ptr<std::atomic<std::size_t>> threads;
+  ~ThreadCount() { threads->fetch_sub(1); }
+};
+
 // A closed transcript frees hundreds of megabytes at once, often on another
 // thread's arena; give them back to the system instead of keeping them for good.
 void return_freed_memory() { malloc_trim(0); }
@@ -72,14 +84,120 @@ void follow(App& app, const std::string& session_id, const std::shared_ptr<Follo
   }
   threads->fetch_add(1);
   auto started = start_detached([channel, &app, session_id, entry, quiet, threads]() mutable {
-    struct Count {
-      std::shared_ptr<std::atomic<std::size_t>> threads;
-      ~Count() { threads->fetch_sub(1); }
-    } count{threads};
+    const ThreadCount count{threads};
     watch_transcripts(channel, app, session_id, std::move(entry), quiet);
     return_freed_memory();
   });
   if (!started) threads->fetch_sub(1);  // no thread: shown without live updates, like a failed watch
+}
+
+// What an answer read from the file's end showed: turns [from, to) of `file`,
+// the last of them (those later lines can still change) also as their text.
+struct Shown {
+  std::size_t from = 0;
+  std::size_t to = 0;
+  FileIdentity file;
+  std::string open;  // turns [open_from(), to) as written
+  std::size_t open_from() const { return std::max(from, to - std::min(to, TurnList::kOpen)); }
+};
+
+std::string turns_text(const TurnList& turns, std::size_t from, std::size_t to) {
+  RawJson out;
+  turns.write(from, to, out);
+  return out.joined();
+}
+
+// The whole read after an answer from the file's end sends the task list with
+// the turns that differ from those shown: the last ones when later lines changed
+// them, the new ones, or all of them when the file was replaced meanwhile. The
+// caller holds the entry's lock.
+void read_after_tail(App& app, const std::string& session_id, FollowedTranscript& entry,
+                     const std::filesystem::path& path, const Shown& shown) {
+  if (is_closed(entry)) return;  // nobody shows it any more
+  try {
+    if (auto opened = open_regular(path); !opened) throw std::runtime_error(opened.error());
+    read_transcript(entry.state, path);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "korvane: %s could not be read: %s\n", path.c_str(), e.what());
+    entry.state = TranscriptState{};
+    entry.path.reset();  // the next open tries again
+    return;
+  }
+  const std::size_t count = entry.state.turns.size();
+  std::size_t from = std::min(shown.from, count);
+  if (entry.state.file == shown.file && count >= shown.to) {
+    from = shown.open_from();
+    if (turns_text(entry.state.turns, from, shown.to) == shown.open) from = shown.to;
+  }
+  try {
+    app.platform.events->emit_raw(events::kTranscriptUpdate,
+                                  write_transcript_update(transcript_update(session_id, entry.state, entry.path, from)),
+                                  platform::EventTarget::all());
+  } catch (const std::exception&) {
+    // Lost: the task list comes with the next update, or by reopening.
+  }
+}
+
+// The whole read yields to every other thread of the machine: the page draws
+// the turns answered, and stays fluid, while it runs on the same cores.
+constexpr int kWholeReadNice = 19;
+
+// The first open of a long transcript for its last `last` turns: answered from
+// the file's end, the whole read after on a thread of its own, while `loading`
+// holds back every other answer and the follower. None when the transcript is
+// short or its end cannot be read (it is then read whole at once). The caller
+// holds the entry's lock in `lock`, and gets it released when answered.
+std::optional<RawResult> open_at_tail(App& app, const std::string& session_id,
+                                      const std::shared_ptr<FollowedTranscript>& entry,
+                                      const std::filesystem::path& path, std::size_t last, std::uint64_t tail_from,
+                                      std::chrono::milliseconds quiet,
+                                      const std::shared_ptr<std::atomic<std::size_t>>& threads,
+                                      std::unique_lock<std::mutex>& lock) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec || size < tail_from || last == 0) return std::nullopt;
+  std::optional<TranscriptTail> tail;
+  try {
+    const auto read = [&] { return read_transcript_tail(path, last); };
+    tail = app.runtime ? app.runtime->spawn_blocking(read).get() : read();
+  } catch (const std::exception&) {
+    tail.reset();
+  }
+  if (!tail || !tail->state.file) return std::nullopt;
+  entry->path = path;
+  if (tail->whole) {
+    entry->state = std::move(tail->state);
+    follow(app, session_id, entry, path, quiet, threads);
+    const std::size_t count = entry->state.turns.size();
+    return transcript_update(session_id, entry->state, entry->path, count > last ? count - last : 0);
+  }
+  // Only the whole can tell the task list: it comes with the update after.
+  tail->state.tasks.clear();
+  tail->state.tasks_at.reset();
+  Shown shown{tail->state.turns.first(), tail->state.turns.size(), *tail->state.file, {}};
+  shown.open = turns_text(tail->state.turns, shown.open_from(), shown.to);
+  RawResult answer = transcript_update(session_id, tail->state, entry->path, shown.from);
+  entry->loading = true;
+  // Watched from before the whole read: what is appended meanwhile is read after it.
+  follow(app, session_id, entry, path, quiet, threads);
+  lock.unlock();
+  const auto rest = [&app, session_id, entry, path, shown](bool aside) {
+    if (aside) ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kWholeReadNice);
+    std::unique_lock held(entry->mutex);
+    read_after_tail(app, session_id, *entry, path, shown);
+    entry->loading = false;
+    entry->loaded.notify_all();
+  };
+  threads->fetch_add(1);
+  const auto started = start_detached([rest, threads] {
+    const ThreadCount count{threads};
+    rest(true);
+  });
+  if (!started) {
+    threads->fetch_sub(1);
+    rest(false);  // no thread left: read before answering
+  }
+  return answer;
 }
 
 }  // namespace
@@ -135,7 +253,8 @@ RawResult transcript_open(App& app, Transcripts& transcripts, const std::string&
       if (it == transcripts.map_.end() || !it->second.entry) return std::unexpected(kNotOpen);
       entry = it->second.entry;
     }
-    std::lock_guard lock(entry->mutex);
+    std::unique_lock lock(entry->mutex);
+    entry->loaded.wait(lock, [&] { return !entry->loading; });
     const std::size_t to = std::min(*window.before, entry->state.turns.size());
     const std::size_t from = window.last && *window.last < to ? to - *window.last : 0;
     return transcript_update(session_id, entry->state, entry->path, from, to);
@@ -150,10 +269,16 @@ RawResult transcript_open(App& app, Transcripts& transcripts, const std::string&
     ++slot.users;
     entry = slot.entry;
   }
-  std::lock_guard lock(entry->mutex);
+  std::unique_lock lock(entry->mutex);
+  entry->loaded.wait(lock, [&] { return !entry->loading; });
   // Not located yet (or not there when first asked): look again at every open.
   if (!entry->path && !is_closed(*entry)) {
     if (auto found = find_transcript(session_id, cwd, claude_folder)) {
+      if (window.last) {
+        if (auto answer = open_at_tail(app, session_id, entry, *found, *window.last, transcripts.tail_from,
+                                       transcripts.quiet_period, transcripts.threads_, lock))
+          return std::move(*answer);
+      }
       if (auto failure = first_read(app, *entry, *found)) return std::unexpected(*failure);
       entry->path = *found;
       follow(app, session_id, entry, *found, transcripts.quiet_period, transcripts.threads_);
@@ -217,7 +342,8 @@ void watch_transcripts(std::shared_ptr<EventChannel> channel, App& app, std::str
                        std::shared_ptr<FollowedTranscript> entry, std::chrono::milliseconds quiet) {
   while (channel->receive()) {
     channel->wait_quiet(quiet);
-    std::lock_guard lock(entry->mutex);
+    std::unique_lock lock(entry->mutex);
+    entry->loaded.wait(lock, [&] { return !entry->loading; });
     if (!entry->path) return;
     const ReadOutcome outcome = read_transcript(entry->state, *entry->path);
     if (outcome.changed) {

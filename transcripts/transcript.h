@@ -46,10 +46,15 @@ class EventChannel {
 
 // One followed transcript, shared by the map, the opens that use it and its thread.
 struct FollowedTranscript {
-  // Guards `state` and `path`; held for a whole read and while its update is emitted.
+  // Guards `state`, `path` and `loading`; held for a whole read and while its
+  // update is emitted.
   std::mutex mutex;
   TranscriptState state;
   std::optional<std::filesystem::path> path;
+  // The first open answered from the file's end, and the whole is still being
+  // read: nothing else may answer from `state` until `loaded` tells it is done.
+  bool loading = false;
+  std::condition_variable loaded;
 
   // Guards the fields below. Taken last (after the map or the entry lock) and never
   // held for long, so closing a pane never waits for a read in progress.
@@ -75,8 +80,13 @@ class Transcripts {
 
   // Quiet time after the last file event before a burst of appends is read.
   std::chrono::milliseconds quiet_period{150};
+  // A transcript at least this long, opened for its last turns, answers them
+  // from its end and is read whole after answering; a shorter one is read whole
+  // at once, which costs little more and brings its task list in the answer.
+  std::uint64_t tail_from = 2 << 20;
 
-  // Number of watcher threads still running (of every entry, closed ones included).
+  // Number of threads still running for the transcripts (watchers and whole reads
+  // after an answer from the end, of every entry, closed ones included).
   std::size_t follower_threads() const { return threads_->load(); }
   // Number of panes that have the session open.
   std::size_t users(const std::string& session_id) const;
@@ -101,7 +111,10 @@ class Transcripts {
 // Starts or joins the following of a session's transcript and answers its update
 // with the turns of `window` (by default the whole, from 0). Every open counts one
 // user until its close; a page of earlier turns (`before` set) is read from an
-// open transcript and counts none.
+// open transcript and counts none. The first open of a long transcript for its
+// last turns answers them read from the file's end with an empty task list; the
+// whole is read after, and an update then brings the task list and the turns
+// that may have changed meanwhile.
 RawResult transcript_open(App& app, Transcripts& transcripts, const std::string& session_id, const std::string& cwd,
                           const std::filesystem::path& claude_folder, const TurnWindow& window = {});
 // The same in the user's Claude folder.

@@ -266,6 +266,72 @@ TEST_F(FollowTranscripts, WindowsCarryTheTurnsAskedFor) {
   EXPECT_EQ(transcripts.users(id), 0u);
 }
 
+// A long transcript opened for its last turns answers them from its end, with no
+// task list yet. The whole, read after, sends the task list; pages of earlier
+// turns and the updates of the follower then make up the whole exactly, as the
+// page puts them together.
+TEST_F(FollowTranscripts, AnOpenAtTheEndAndItsPagesMakeUpTheWhole) {
+  transcripts.tail_from = 0;
+  std::string text =
+      dump_compact(json{{"type", "assistant"},
+                        {"timestamp", "2025-02-01T09:59:00.000Z"},
+                        {"message",
+                         {{"role", "assistant"},
+                          {"content",
+                           {{{"type", "tool_use"},
+                             {"id", "todo"},
+                             {"name", "TodoWrite"},
+                             {"input", {{"todos", {{{"content", "Ship it"}, {"status", "pending"}}}}}}}}}}}}) +
+      "\n";
+  for (int i = 0; i < 30; ++i) text += prompt_line("p" + std::to_string(i)) + reply_line("r" + std::to_string(i));
+  write_file(transcript(), text);
+
+  auto written = transcript_open(app, transcripts, id, cwd, dir.path(), {.last = 4});
+  ASSERT_TRUE(written);
+  const json answer = json::parse(written->joined());
+  EXPECT_EQ(answer["from"], 26);
+  EXPECT_EQ(answer["tasks"], json::array());
+  std::size_t first = answer["from"];
+  std::vector<json> held(answer["turns"].begin(), answer["turns"].end());
+  ASSERT_EQ(held.size(), 4u);
+  EXPECT_EQ(held.back()["prompt"], "p29");
+
+  // The whole read brings the task list, and no turn again: none changed.
+  const auto read = emitter.wait_for("transcript://update", 5s);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->payload["from"], 30);
+  EXPECT_EQ(read->payload["turns"], json::array());
+  json tasks = read->payload["tasks"];
+  EXPECT_EQ(tasks.size(), 1u);
+
+  append_file(transcript(), reply_line("r29 again") + prompt_line("late"));
+  while (held.back()["prompt"] != "late") {
+    const auto update = emitter.wait_for("transcript://update", 5s);
+    ASSERT_TRUE(update);
+    const std::size_t from = update->payload["from"];
+    ASSERT_GE(from, first);
+    ASSERT_LE(from, first + held.size());
+    held.resize(from - first);
+    for (const auto& turn : update->payload["turns"]) held.push_back(turn);
+    tasks = update->payload["tasks"];
+  }
+  while (first > 0) {
+    written = transcript_open(app, transcripts, id, cwd, dir.path(), {.last = 7, .before = first});
+    ASSERT_TRUE(written);
+    const json page = json::parse(written->joined());
+    const json& turns = page["turns"];
+    ASSERT_EQ(page["from"].get<std::size_t>() + turns.size(), first);
+    held.insert(held.begin(), turns.begin(), turns.end());
+    first = page["from"];
+  }
+
+  TranscriptState state;
+  read_transcript(state, transcript());
+  const json whole = json::parse(write_transcript_update(transcript_update(id, state, transcript(), 0)));
+  EXPECT_EQ(json(held), whole["turns"]);
+  EXPECT_EQ(tasks, whole["tasks"]);
+}
+
 TEST_F(FollowTranscripts, SessionIdsAreCheckedAndStrayClosesIgnored) {
   for (const std::string& bad : std::vector<std::string>{"", "../x", "a/b", std::string("a\0b", 3)}) {
     const auto result = transcript_open(app, transcripts, bad, cwd, dir.path());

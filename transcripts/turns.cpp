@@ -115,7 +115,7 @@ void append_task_json(std::string& out, const TaskItem& task) {
 }
 
 TurnList::TurnList(const TurnList& other)
-    : pieces_(other.pieces_), written_(other.written_), open_(other.open_), kept_(other.kept_) {}
+    : pieces_(other.pieces_), first_(other.first_), written_(other.written_), open_(other.open_), kept_(other.kept_) {}
 
 TurnList& TurnList::operator=(const TurnList& other) {
   if (this != &other) *this = TurnList(other);
@@ -136,11 +136,18 @@ Turn& TurnList::push_back(Turn turn) {
 
 void TurnList::clear() {
   pieces_.clear();
+  first_ = 0;
   written_ = 0;
   open_.clear();
   chunk_.reset();
   chunk_used_ = 0;
   kept_ = 0;
+}
+
+void TurnList::start_at(std::size_t first) {
+  if (!empty()) throw std::logic_error("a turn list holding turns cannot start elsewhere");
+  first_ = first;
+  written_ = first;
 }
 
 void TurnList::release_scratch() { std::string().swap(scratch_); }
@@ -201,6 +208,7 @@ void TurnList::write(std::size_t from, RawJson& out) const { write(from, size(),
 
 void TurnList::write(std::size_t from, std::size_t to, RawJson& out) const {
   to = std::min(to, size());
+  from = std::max(from, first_);
   if (from >= to) return;
   bool first = true;
   const auto add = [&](std::shared_ptr<const void> owner, std::string_view text) {

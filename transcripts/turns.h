@@ -78,8 +78,11 @@ class TurnList {
   TurnList(TurnList&&) noexcept = default;
   TurnList& operator=(TurnList&&) noexcept = default;
 
+  // The conversation's turns so far, also those before the first held.
   std::size_t size() const { return written_ + open_.size(); }
-  bool empty() const { return size() == 0; }
+  // How many turns are held, from `first()` on.
+  std::size_t held() const { return size() - first_; }
+  bool empty() const { return held() == 0; }
   // The turns not written yet: the last ones, from `written()` on.
   std::size_t written() const { return written_; }
   // Turn `index`, one of those not written yet (std::out_of_range otherwise).
@@ -89,12 +92,17 @@ class TurnList {
   // Adds `turn` as the last, numbered by its place.
   Turn& push_back(Turn turn);
   void clear();
+  // Makes an empty list the conversation's turns from `first` on: the earlier
+  // ones are not held, and turns added are numbered from `first`.
+  void start_at(std::size_t first);
+  // Index of the first turn held.
+  std::size_t first() const { return first_; }
 
   // Writes every turn but the last kOpen as text, on several threads when many.
   void close_settled();
   // Gives back the room kept for writing turns, between reads.
   void release_scratch();
-  // The JSON texts of the turns from `from` on, separated by commas.
+  // The JSON texts of the turns from `from` on (or the first held), separated by commas.
   void write(std::size_t from, RawJson& out) const;
   // The same for the turns [from, to).
   void write(std::size_t from, std::size_t to, RawJson& out) const;
@@ -116,6 +124,7 @@ class TurnList {
   std::string_view keep(std::string_view text);
 
   std::vector<Written> pieces_;
+  std::size_t first_ = 0;
   std::size_t written_ = 0;
   std::deque<Turn> open_;
   std::shared_ptr<LargeBuffer> chunk_;

@@ -17,9 +17,12 @@ describe("a long conversation", () => {
   const now = Date.now();
   const line = (type, content, at) =>
     JSON.stringify({ type, timestamp: new Date(at).toISOString(), message: { role: type, content } }) + "\n";
+  // Each reply carries a thinking block (not shown), which makes the file long
+  // enough that the first read answers from its end and reads the whole after.
+  const thinking = { type: "thinking", thinking: "weighing the options ".repeat(36) };
   const turn = (i) =>
     line("user", `prompt number ${i}`, now - 3_600_000 + i) +
-    line("assistant", [{ type: "text", text: `Reply to prompt ${i}.${i % 5 === 0 ? "\n\nA second paragraph." : ""}` }], now - 3_600_000 + i);
+    line("assistant", [thinking, { type: "text", text: `Reply to prompt ${i}.${i % 5 === 0 ? "\n\nA second paragraph." : ""}` }], now - 3_600_000 + i);
 
   before(async () => {
     home = makeHome();
@@ -36,6 +39,7 @@ describe("a long conversation", () => {
       if (i === 1200) text += '{"type":"user","message":{"content":[{"type":"text"\n'; // a bad record, skipped
     }
     fs.writeFileSync(file, text);
+    assert.ok(text.length > 2 << 20, `${text.length} bytes`);
     skipTour(home);
     korvane = await startOn(home, fakeClaudeEnv());
     browser = await launchBrowser();
