@@ -1,5 +1,7 @@
 #include "platform/web/web_bridge_session.h"
 
+#include <span>
+
 #include "base/text.h"
 #include "platform/host/bridge_message.h"
 #include "platform/web/login_proof.h"
@@ -390,10 +392,27 @@ void WsSession::write() {
   ws_.next_layer().cork(!closed_ && queue_.size() > 1);
   writing_ = true;
   ws_.text(true);
-  std::vector<asio::const_buffer> pieces;
-  pieces.reserve(queue_.front()->pieces().size());
-  for (const RawJson::Piece& piece : queue_.front()->pieces()) pieces.emplace_back(asio::buffer(piece.text));
-  ws_.async_write(pieces, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  write_pieces_.clear();
+  write_pieces_.reserve(queue_.front()->pieces().size());
+  for (const RawJson::Piece& piece : queue_.front()->pieces()) write_pieces_.emplace_back(asio::buffer(piece.text));
+  write_from_ = 0;
+  write_frame();
+}
+
+void WsSession::write_frame() {
+  // A write walks its buffers from their first at each system call and copies
+  // their sequence at each step (Beast's view of them is neither random-access
+  // nor movable): a message of many pieces leaves as frames of at most
+  // kFramePieces, each given as a span, so neither grows with the message.
+  const std::size_t count = std::min(kFramePieces, write_pieces_.size() - write_from_);
+  const bool last = write_from_ + count == write_pieces_.size();
+  const auto frame = std::span<const asio::const_buffer>(write_pieces_).subspan(write_from_, count);
+  ws_.async_write_some(last, frame, [self = shared_from_this(), last, count](beast::error_code ec, std::size_t) {
+    if (!ec && !last && !self->queue_.empty()) {
+      self->write_from_ += count;
+      self->write_frame();
+      return;
+    }
     self->writing_ = false;
     if (ec || self->queue_.empty()) {
       self->clear_queue();
