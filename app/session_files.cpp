@@ -59,13 +59,10 @@ std::string project_folder_name(std::string_view cwd) {
   return out;
 }
 
-std::optional<fs::path> find_transcript(std::string_view session_id, std::string_view cwd, const fs::path& claude_dir) {
-  // The id becomes a file name: one with '/' or ".." could name a file elsewhere.
-  if (!is_valid_session_id(session_id)) return std::nullopt;
-  const std::string file = std::string(session_id) + ".jsonl";
-  const fs::path projects = claude_dir / "projects";
-  const fs::path direct = projects / project_folder_name(cwd) / file;
-  if (status_readable(direct)) return direct;
+namespace {
+
+// The first <projects>/<entry>/<file> in listing order that is there.
+std::optional<fs::path> find_in_any_project(const fs::path& projects, const std::string& file) {
   std::optional<fs::path> found;
   for_each_entry(projects, [&](const fs::directory_entry& entry) {
     if (found) return;
@@ -73,6 +70,18 @@ std::optional<fs::path> find_transcript(std::string_view session_id, std::string
     if (status_readable(candidate)) found = std::move(candidate);
   });
   return found;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_transcript(std::string_view session_id, std::string_view cwd, const fs::path& claude_dir) {
+  // The id becomes a file name: one with '/' or ".." could name a file elsewhere.
+  if (!is_valid_session_id(session_id)) return std::nullopt;
+  const std::string file = std::string(session_id) + ".jsonl";
+  const fs::path projects = claude_dir / "projects";
+  const fs::path direct = projects / project_folder_name(cwd) / file;
+  if (status_readable(direct)) return direct;
+  return find_in_any_project(projects, file);
 }
 
 std::optional<fs::path> find_transcript(std::string_view session_id, std::string_view cwd) {
@@ -156,6 +165,48 @@ SessionCache::~SessionCache() {
 
 namespace {
 
+// Whether records have their transcript, as has_transcript tells, for many
+// records in a row: the project folders looked in are kept open (a few at a
+// time), so that the usual look, in the record's own project folder, is one
+// status call in it instead of a walk down the whole path.
+class TranscriptLooks {
+ public:
+  explicit TranscriptLooks(const fs::path& claude_dir) : projects_(claude_dir / "projects") {}
+  ~TranscriptLooks() { forget(); }
+  TranscriptLooks(const TranscriptLooks&) = delete;
+  TranscriptLooks& operator=(const TranscriptLooks&) = delete;
+
+  bool found(const json& record) {
+    const std::string_view id = member_or_empty(record, "sessionId");
+    if (!is_valid_session_id(id)) return false;
+    const std::string file = std::string(id) + ".jsonl";
+    struct stat st {};
+    const int folder = project(project_folder_name(member_or_empty(record, "cwd")));
+    if (folder >= 0 && ::fstatat(folder, file.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) return true;
+    return find_in_any_project(projects_, file).has_value();
+  }
+
+ private:
+  static constexpr std::size_t kMostOpen = 32;
+
+  // The project folder open, or -1 when it cannot be opened.
+  int project(const std::string& name) {
+    if (const auto it = open_.find(name); it != open_.end()) return it->second;
+    if (open_.size() >= kMostOpen) forget();
+    const int fd = ::open((projects_ / name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    open_.emplace(name, fd);
+    return fd;
+  }
+  void forget() {
+    for (const auto& [name, fd] : open_)
+      if (fd >= 0) ::close(fd);
+    open_.clear();
+  }
+
+  fs::path projects_;
+  std::unordered_map<std::string, int> open_;
+};
+
 // What a look at one record file found: gone (or never a record), the same
 // version as the one held, or a record read afresh. A look touches nothing of
 // the cache, so that many files may be looked at on several threads at once.
@@ -166,7 +217,7 @@ struct Looked {
   bool has_transcript = false;
 };
 
-Looked look_at(int folder, const std::string& name, const struct stat* held, const fs::path& claude_dir) {
+Looked look_at(int folder, const std::string& name, const struct stat* held, TranscriptLooks& transcripts) {
   if (held) {
     struct stat st {};
     if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !is_record_file(st)) return {};
@@ -177,7 +228,7 @@ Looked look_at(int folder, const std::string& name, const struct stat* held, con
   auto read = read_record(folder, name);
   if (!read) return {};
   Looked found{.kind = Looked::Kind::kFresh, .status = read->second};
-  found.has_transcript = has_transcript(read->first, claude_dir);
+  found.has_transcript = transcripts.found(read->first);
   found.record = make_record(std::move(read->first), found.has_transcript);
   return found;
 }
@@ -211,7 +262,8 @@ bool keep_looked(Entries& entries, const std::string& name, Looked found, std::c
 
 bool SessionCache::refresh(int folder, const std::string& name, const fs::path& claude_dir, const Clock& clock) {
   const auto held = entries_.find(name);
-  Looked found = look_at(folder, name, held == entries_.end() ? nullptr : &held->second.status, claude_dir);
+  TranscriptLooks transcripts(claude_dir);
+  Looked found = look_at(folder, name, held == entries_.end() ? nullptr : &held->second.status, transcripts);
   return keep_looked(entries_, name, std::move(found), clock.monotonic(), changed_, next_recheck_);
 }
 
@@ -225,9 +277,10 @@ void SessionCache::rescan(const fs::path& folder, const fs::path& claude_dir, co
   // threads; the entries are only read meanwhile and take the results after.
   std::vector<Looked> found(names.size());
   for_each_piece(names.size(), kRecordsPerThread, [&](std::size_t from, std::size_t to) {
+    TranscriptLooks transcripts(claude_dir);
     for (std::size_t i = from; i < to; ++i) {
       const auto held = entries_.find(names[i]);
-      found[i] = look_at(scan.fd(), names[i], held == entries_.end() ? nullptr : &held->second.status, claude_dir);
+      found[i] = look_at(scan.fd(), names[i], held == entries_.end() ? nullptr : &held->second.status, transcripts);
     }
   });
   const auto now = clock.monotonic();

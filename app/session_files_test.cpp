@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "base/test_support.h"
 #include "platform/fake/fake_file_watcher.h"
 
@@ -137,6 +139,61 @@ TEST_F(ClaudeFolder, MissingTranscriptIsLookedForAgainOnlyAfterSixtySeconds) {
   fs::remove(transcript);
   clock.advance(std::chrono::minutes(5));
   EXPECT_EQ(cache.list(claude(), clock).at(0)["hasTranscript"], true);
+}
+
+// A listing looks for many records' transcripts in a row, keeping the project
+// folders it looked in open: its marks say what has_transcript says, whatever
+// the record, the transcript's place or kind, and however many folders.
+TEST_F(ClaudeFolder, AListingsMarksAgreeWithHasTranscript) {
+  struct Case {
+    const char* id;
+    json cwd;
+    const char* transcript_in;  // project folder holding <id>.jsonl, or none
+    bool expected;
+  };
+  const Case cases[] = {
+      {"direct", "/w", "-w", true},
+      {"elsewhere", "/w", "-other", true},  // found by the walk
+      {"none", "/w", nullptr, false},
+      {"no-cwd", nullptr, "-w", true},  // a missing cwd is the empty text: the walk finds it
+      {"number-cwd", 5, "-w", true},
+      {"non-ascii", "/home/zoë", "-home-zo-", true},
+      {"linked-folder", "/linked", "-w", true},  // -linked is a link to -w
+      {"fifo", "/w", nullptr, false},
+      {"folder", "/w", nullptr, false},
+      {"link-to-file", "/w", nullptr, true},
+  };
+  fs::create_directories(sessions());
+  fs::create_directories(claude() / "projects" / "-w");
+  fs::create_directory_symlink(claude() / "projects" / "-w", claude() / "projects" / "-linked");
+  ASSERT_EQ(::mkfifo((claude() / "projects" / "-w" / "fifo.jsonl").c_str(), 0600), 0);
+  fs::create_directories(claude() / "projects" / "-w" / "folder.jsonl");
+  write_text(claude() / "elsewhere.txt", "{}\n");
+  fs::create_symlink(claude() / "elsewhere.txt", claude() / "projects" / "-w" / "link-to-file.jsonl");
+  for (const Case& c : cases) {
+    json record = {{"sessionId", c.id}};
+    if (!c.cwd.is_null()) record["cwd"] = c.cwd;
+    write_text(sessions() / (std::string(c.id) + ".json"), record.dump());
+    if (c.transcript_in) make_transcript(c.transcript_in, c.id);
+  }
+  // More project folders than a listing keeps open, every record in its own.
+  constexpr int kMany = 100;
+  for (int i = 0; i < kMany; ++i) {
+    const std::string id = "many" + std::to_string(i);
+    write_text(sessions() / (id + ".json"), json{{"sessionId", id}, {"cwd", "/p" + std::to_string(i)}}.dump());
+    if (i % 3 != 0) make_transcript("-p" + std::to_string(i), id);
+  }
+
+  SessionCache cache;
+  ManualClock clock;
+  std::map<std::string, bool> marks;
+  for (const json& record : cache.list(claude(), clock)) marks[record["sessionId"]] = record["hasTranscript"];
+  ASSERT_EQ(marks.size(), std::size(cases) + kMany);
+  for (const Case& c : cases) {
+    EXPECT_EQ(marks[c.id], c.expected) << c.id;
+    EXPECT_EQ(has_transcript(json{{"sessionId", c.id}, {"cwd", c.cwd}}, claude()), c.expected) << c.id;
+  }
+  for (int i = 0; i < kMany; ++i) EXPECT_EQ(marks["many" + std::to_string(i)], i % 3 != 0) << i;
 }
 
 // A record is a regular file of the folder itself: whatever else takes a

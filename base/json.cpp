@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -409,9 +410,18 @@ std::optional<json> read_json_in(int folder, const char* name, struct stat* stat
     log_skipped_file(where, static_cast<std::uint64_t>(st.st_size), too_large_text(kRecordReadLimit));
     return std::nullopt;
   }
-  std::string text;
-  if (read_to_end(fd.get(), text, kRecordReadLimit) != 0 || text.size() > kRecordReadLimit) return std::nullopt;
-  if (!is_valid_utf8(text)) return std::nullopt;
+  // The size is known: one read takes the file whole (a short read of a regular
+  // file is its end), a second only when it grew meanwhile.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  ssize_t got;
+  do {
+    got = ::read(fd.get(), text.data(), text.size());
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return std::nullopt;
+  const bool grew = static_cast<std::size_t>(got) == text.size();
+  text.resize(static_cast<std::size_t>(got));
+  if (grew && read_to_end(fd.get(), text, kRecordReadLimit) != 0) return std::nullopt;
+  if (text.size() > kRecordReadLimit || !is_valid_utf8(text)) return std::nullopt;
   json value = parse_json(text);
   if (value.is_discarded()) return std::nullopt;
   if (status) *status = st;

@@ -1,5 +1,7 @@
 #include "base/pieces.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -9,9 +11,22 @@
 
 namespace korvane {
 
+namespace {
+
+// The processors this process may run on (a process kept to a few of them has
+// nothing to gain from more threads), else every processor of the machine.
+std::size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 void for_each_piece(std::size_t count, std::size_t per_thread,
                     const std::function<void(std::size_t, std::size_t)>& fn) {
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t processors = usable_processors();
   const std::size_t pieces = std::clamp<std::size_t>(count / std::max<std::size_t>(per_thread, 1), 1, processors);
   std::vector<std::exception_ptr> failed(pieces);
   auto run = [&](std::size_t piece) {

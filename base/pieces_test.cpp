@@ -1,9 +1,13 @@
 #include "base/pieces.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "base/threads.h"
@@ -28,6 +32,27 @@ TEST(ForEachPiece, VisitsEveryItemOnce) {
     fail_next_thread_starts(0);
     for (std::size_t i = 0; i < c.count; ++i) EXPECT_EQ(seen[i].load(), 1) << c.count << " item " << i;
   }
+}
+
+// A process kept to one processor gains nothing from threads: every piece runs
+// on the caller's.
+TEST(ForEachPiece, OneUsableProcessorRunsEveryPieceOnTheCallersThread) {
+  cpu_set_t kept;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof kept, &kept), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &kept)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  for_each_piece(1001, 4, [&](std::size_t, std::size_t) {
+    std::lock_guard lock(mutex);
+    threads.insert(std::this_thread::get_id());
+  });
+  ASSERT_EQ(::sched_setaffinity(0, sizeof kept, &kept), 0);
+  EXPECT_EQ(threads, std::set<std::thread::id>{std::this_thread::get_id()});
 }
 
 // A piece's exception reaches the caller once every piece has ended (a thread

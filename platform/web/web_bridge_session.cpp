@@ -1,5 +1,7 @@
 #include "platform/web/web_bridge_session.h"
 
+#include <span>
+
 #include "base/text.h"
 #include "platform/host/bridge_message.h"
 #include "platform/web/login_proof.h"
@@ -391,7 +393,36 @@ void WsSession::write() {
   writing_ = true;
   ws_.text(true);
   const RawJson& message = *queue_.front();
-  auto written = [self = shared_from_this()](beast::error_code ec, std::size_t) {
+  const auto& pieces = message.pieces();
+  write_pieces_.clear();
+  write_from_ = 0;
+  if (pieces.size() > kWritePiecesMax && message.size() <= kJoinMax) {
+    // The socket takes at most kWritePiecesMax pieces a system call: a small
+    // message of more leaves joined, in one.
+    joined_.clear();
+    message.append_to(joined_);
+    write_pieces_.emplace_back(asio::buffer(joined_));
+  } else {
+    write_pieces_.reserve(pieces.size());
+    for (const RawJson::Piece& piece : pieces) write_pieces_.emplace_back(asio::buffer(piece.text));
+  }
+  write_frame();
+}
+
+void WsSession::write_frame() {
+  // A write walks its buffers from their first at each system call and copies
+  // their sequence at each step (Beast's view of them is neither random-access
+  // nor movable): a message of many pieces leaves as frames of at most
+  // kFramePieces, each given as a span, so neither grows with the message.
+  const std::size_t count = std::min(kFramePieces, write_pieces_.size() - write_from_);
+  const bool last = write_from_ + count == write_pieces_.size();
+  const auto frame = std::span<const asio::const_buffer>(write_pieces_).subspan(write_from_, count);
+  ws_.async_write_some(last, frame, [self = shared_from_this(), last, count](beast::error_code ec, std::size_t) {
+    if (!ec && !last && !self->queue_.empty()) {
+      self->write_from_ += count;
+      self->write_frame();
+      return;
+    }
     self->writing_ = false;
     if (ec || self->queue_.empty()) {
       self->clear_queue();
@@ -402,23 +433,7 @@ void WsSession::write() {
     self->resync_if_caught_up();
     self->host_.queues_changed();
     self->start_writing();
-  };
-  const auto& pieces = message.pieces();
-  if (pieces.size() == 1) {
-    // Most answers: one piece, written without a list of buffers to build.
-    ws_.async_write(asio::buffer(pieces.front().text), std::move(written));
-  } else if (pieces.size() > kWritePiecesMax && message.size() <= kJoinMax) {
-    // The socket takes at most kWritePiecesMax pieces a system call: a small
-    // message of more leaves joined, in one.
-    joined_.clear();
-    message.append_to(joined_);
-    ws_.async_write(asio::buffer(joined_), std::move(written));
-  } else {
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(pieces.size());
-    for (const RawJson::Piece& piece : pieces) buffers.emplace_back(asio::buffer(piece.text));
-    ws_.async_write(buffers, std::move(written));
-  }
+  });
 }
 
 void WebHost::Impl::answer(std::weak_ptr<WsSession> session, RawJson text) {

@@ -127,6 +127,7 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   };
 
   void write();
+  void write_frame();
   // Counts `bytes` more held for the page, unless it is closed or has stopped
   // taking what it is sent (then it is closed now).
   bool hold(std::size_t bytes);
@@ -148,6 +149,11 @@ class WsSession final : public Connection, public std::enable_shared_from_this<W
   static constexpr std::size_t kWritePiecesMax = 15;
   static constexpr std::size_t kJoinMax = 64 * 1024;
   std::string joined_;
+  // The pieces of the message being written (queue_.front()), kept for the
+  // write, and the first of the frame being written.
+  static constexpr std::size_t kFramePieces = 1024;
+  std::vector<asio::const_buffer> write_pieces_;
+  std::size_t write_from_ = 0;
   SendBacklog backlog_;
   std::size_t last_sent_ = 0;  // ws_.next_layer().sent() when last looked at
   std::shared_ptr<CallerPage> page_ = std::make_shared<CallerPage>();

@@ -31,6 +31,7 @@ struct Reply {
 class WebHostTest : public ::testing::Test {
  protected:
   static constexpr std::chrono::milliseconds kGrace{1000};
+  static constexpr int kManyPieces = 200000;
 
   void SetUp() override {
     char tmpl[] = "/tmp/korvane-web-XXXXXX";
@@ -57,6 +58,13 @@ class WebHostTest : public ::testing::Test {
                 RawJson text;
                 text.add(std::string("[1"));
                 text.add(kept, std::string_view(*kept).substr(2, kept->size() - 4));
+                text.add(std::string("]"));
+                call.reply_raw(std::move(text));
+              } else if (call.cmd == "many") {
+                // A large answer of many small pieces (a long listing's records).
+                RawJson text;
+                text.add(std::string("["));
+                for (int i = 0; i < kManyPieces; ++i) text.add((i > 0 ? "," : "") + std::to_string(i));
                 text.add(std::string("]"));
                 call.reply_raw(std::move(text));
               } else if (call.cmd == "twice") {
@@ -198,6 +206,15 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
   // Written text leaves as one message, its pieces in their order.
   say(*main, {{"id", 9}, {"cmd", "written"}});
   EXPECT_EQ(hear(*main), (json{{"id", 9}, {"ok", json::array({1, "two", {{"three", 3}}})}}));
+  // One of many pieces takes many steps to leave; the answer queued behind it
+  // follows it whole.
+  say(*main, {{"id", 10}, {"cmd", "many"}});
+  say(*main, {{"id", 11}, {"cmd", "written"}});
+  const json many = hear(*main);
+  ASSERT_EQ(many["id"], 10);
+  ASSERT_EQ(many["ok"].size(), std::size_t{kManyPieces});
+  for (int i = 0; i < kManyPieces; ++i) ASSERT_EQ(many["ok"][i], i);
+  EXPECT_EQ(hear(*main), (json{{"id", 11}, {"ok", json::array({1, "two", {{"three", 3}}})}}));
 
   // From a worker thread, never waiting for the event loop.
   std::thread([&] {
@@ -207,7 +224,10 @@ TEST_F(WebHostTest, BridgeRepliesAndEventsReachTheirWindows) {
   EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://focus"}, {"payload", {{"n", 1}}}}));
   EXPECT_EQ(hear(*floatw), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
   EXPECT_EQ(hear(*main), (json{{"event", "korvane://restarts"}, {"payload", {"x"}}}));
-  loop.call([&] { EXPECT_EQ(calls, (std::vector<std::string>{"main dev_env", "float-s1 fail", "main written"})); });
+  loop.call([&] {
+    EXPECT_EQ(calls,
+              (std::vector<std::string>{"main dev_env", "float-s1 fail", "main written", "main many", "main written"}));
+  });
 }
 
 // A call is answered once: a second answer to it never reaches the page.

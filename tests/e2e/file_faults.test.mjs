@@ -188,6 +188,50 @@ describe("the snapshot", () => {
     }
   });
 
+  test("a full sessions folder answers each good record once with its transcript mark, bad files left out", async () => {
+    // Read whole at start on several threads, and sent in many pieces: what
+    // arrives must be exactly the records the files hold.
+    const expected = new Map();
+    const setup = (claude) => {
+      const sessions = path.join(claude, "korvane/sessions");
+      const outside = path.join(claude, "outside.json");
+      fs.writeFileSync(outside, JSON.stringify({ sessionId: "outside" }));
+      const transcript = (project, id) => {
+        fs.mkdirSync(path.join(claude, "projects", project), { recursive: true });
+        fs.writeFileSync(path.join(claude, "projects", project, `${id}.jsonl`), "{}\n");
+      };
+      for (let i = 0; i < 700; i++) {
+        const id = `many-${i}`;
+        const file = path.join(sessions, `${id}.json`);
+        const record = { sessionId: id, cwd: `/work/p${i % 40}`, name: `agent ${i} «${"x".repeat(i % 7)}»`, n: i, nested: { at: [i, null, true] } };
+        const bad = i % 50;
+        if (bad === 7) fs.writeFileSync(file, JSON.stringify(record).slice(0, 30));
+        else if (bad === 13) fs.writeFileSync(file, JSON.stringify([record]));
+        else if (bad === 21) fs.symlinkSync(outside, file);
+        else if (bad === 33) fs.writeFileSync(file, Buffer.concat([Buffer.from('{"sessionId":"'), Buffer.from([0xff]), Buffer.from('"}')]));
+        else if (bad === 41) fs.linkSync(outside, file);
+        else {
+          fs.writeFileSync(file, JSON.stringify(record, null, i % 2 ? 2 : 0));
+          // In its own project folder, in another one, or nowhere.
+          if (i % 3 === 0) transcript(`-work-p${i % 40}`, id);
+          if (i % 3 === 1) transcript("-elsewhere", id);
+          expected.set(id, { ...record, hasTranscript: i % 3 !== 2 });
+        }
+      }
+    };
+    const core = await startCore({ setup });
+    try {
+      for (let round = 0; round < 2; round++) {
+        const { sessions } = await core.call("load_snapshot");
+        const ours = sessions.filter((r) => r.sessionId?.startsWith("many-"));
+        assert.equal(ours.length, expected.size, `round ${round}`);
+        for (const record of ours) assert.deepEqual(record, expected.get(record.sessionId));
+      }
+    } finally {
+      await core.stop();
+    }
+  });
+
   test("a shared-folder file past the cap is skipped unread and named", async () => {
     const core = await startCore();
     try {
