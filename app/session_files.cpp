@@ -177,7 +177,7 @@ class TranscriptLooks {
   TranscriptLooks& operator=(const TranscriptLooks&) = delete;
 
   bool found(const json& record) {
-    const std::string_view id = member_or_empty(record, "sessionId");
+    const std::string id = member_or_empty(record, "sessionId");
     if (!is_valid_session_id(id)) return false;
     const std::string file = std::string(id) + ".jsonl";
     struct stat st {};
