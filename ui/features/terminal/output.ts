@@ -12,7 +12,7 @@
 export const SKIPPED_NOTE = "— output skipped while this window was busy —";
 
 export interface OutputQueue {
-  /** Queues output; written at once when the emulator is idle. */
+  /** Queues output; written at once while the emulator has room for it. */
   push(data: string): void;
   /** Characters queued and not yet handed to the emulator. */
   readonly queued: number;

@@ -121,8 +121,8 @@ export function installListeners(): void {
     }
     if (!e.left) e.output.push(data);
   });
-  // Output streamed from the core waits there while a terminal here is two
-  // batches behind, so none of it is lost to the queue's bound.
+  // Output streamed from the core waits there while a terminal here has two
+  // full writes queued, so none of it is lost to the queue's bound.
   gateStreamedOutput(() => {
     for (const e of entries.values()) {
       const wait = e.output.whenBelow(2 * WRITE_MAX);
