@@ -7,6 +7,8 @@
 //   crosses the wire: the core first proves it holds it, then the page does (see
 //   logIn), and nothing the page queued goes to a server that has not.
 
+import { StreamFrames } from "./streamFrames";
+
 export type Unlisten = () => void;
 type Handler = (payload: unknown) => void;
 
@@ -453,30 +455,16 @@ class OutputStream {
       });
       if (!res.ok || !res.body) throw new Error("no stream");
       const reader = res.body.getReader();
-      const decoder = new TextDecoder();
-      let rest = new Uint8Array(0);
+      const frames = new StreamFrames();
+      const emit = (text: string) => this.emit(text);
       for (;;) {
         const wait = streamGate?.();
         if (wait) await wait;
         const { done, value } = await reader.read();
         if (done) break;
-        let bytes = value;
-        if (rest.length) {
-          bytes = new Uint8Array(rest.length + value.length);
-          bytes.set(rest);
-          bytes.set(value, rest.length);
-        }
-        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-        let at = 0;
-        while (bytes.length - at >= 4) {
-          const size = view.getUint32(at);
-          if (bytes.length - at - 4 < size) break;
-          this.emit(decoder.decode(bytes.subarray(at + 4, at + 4 + size)));
-          at += 4 + size;
-        }
-        rest = bytes.slice(at);
+        frames.push(value, emit);
       }
-      whole = rest.length === 0;
+      whole = !frames.partial;
     } catch {
       whole = false;
     }

@@ -4,22 +4,31 @@ import { createOutputQueue, QUEUE_MAX, WRITE_MAX } from "./output";
 
 // An emulator stand-in that parses when told to; `tick` ends its task, running
 // what the queue scheduled for then.
-// `writes` holds each batch's pieces joined, closed by the piece that asks to
-// hear of its parse; `pieces` holds what the emulator was handed, as it was.
+// `writes` holds the pieces handed over, each run of them joined up to the one
+// that asks to hear of its parse; `pieces` holds them as they were handed.
+// `unparsed` is what the emulator holds and has not parsed, `most` the most it held.
 function rig() {
   const writes: string[] = [];
   const pieces: string[] = [];
   let open = "";
   let parsed: (() => void)[] = [];
   let later: (() => void)[] = [];
+  let unparsed = 0;
+  let most = 0;
   const queue = createOutputQueue(
     (data, done) => {
       pieces.push(data);
       open += data;
+      unparsed += data.length;
+      most = Math.max(most, unparsed);
       if (!done) return;
       writes.push(open);
+      const size = open.length;
       open = "";
-      parsed.push(done);
+      parsed.push(() => {
+        unparsed -= size;
+        done();
+      });
     },
     (run) => later.push(run),
   );
@@ -33,7 +42,7 @@ function rig() {
     later = [];
     f.forEach((r) => r());
   };
-  return { queue, writes, pieces, parse, tick, inFlight: () => parsed.length, unclosed: () => open };
+  return { queue, writes, pieces, parse, tick, inFlight: () => parsed.length, unclosed: () => open, most: () => most };
 }
 
 describe("terminal output queue", () => {
@@ -43,29 +52,30 @@ describe("terminal output queue", () => {
     expect(r.writes).toEqual(["a"]);
   });
 
-  it("gathers output that arrives during a parse into the next batch, handed over once the parse is done", () => {
+  it("holds output back while the emulator has a full write unparsed, and hands it over once that is parsed", () => {
     const r = rig();
-    r.queue.push("a");
+    const full = "x".repeat(WRITE_MAX);
+    r.queue.push(full);
     r.queue.push("b");
     r.queue.push("c");
-    expect(r.writes).toEqual(["a"]);
+    expect(r.writes).toEqual([full]);
     expect(r.queue.queued).toBe(2);
     r.parse();
-    expect(r.writes).toEqual(["a"]);
+    expect(r.writes).toEqual([full]);
     r.tick();
-    expect(r.writes).toEqual(["a", "bc"]);
-    expect(r.inFlight()).toBe(1);
+    expect(r.writes).toEqual([full, "b", "c"]);
+    expect(r.queue.queued).toBe(0);
+    // Room left beside what is unparsed: the next piece goes at once.
     r.queue.push("d");
-    r.parse();
-    r.tick();
-    expect(r.writes).toEqual(["a", "bc", "d"]);
+    expect(r.writes).toEqual([full, "b", "c", "d"]);
   });
 
-  it("keeps every character in order through a long flood", () => {
+  it("keeps every character in order through a long flood, with a bounded amount unparsed", () => {
     const r = rig();
     let sent = "";
     for (let i = 0; i < 500; i++) {
-      const piece = `${i},`;
+      // Numbered pieces of many sizes, some near the limit.
+      const piece = `${i},`.padEnd(i % 13 === 0 ? WRITE_MAX / 2 : 1 + ((i * 7919) % 5000), ".");
       sent += piece;
       r.queue.push(piece);
       if (i % 7 === 0) r.parse();
@@ -76,19 +86,17 @@ describe("terminal output queue", () => {
       r.tick();
     }
     expect(r.writes.join("")).toBe(sent);
-    expect(r.writes.length).toBeLessThan(200);
+    expect(r.most()).toBeLessThan(2 * WRITE_MAX);
     expect(r.unclosed()).toBe("");
   });
 
-  it("hands a batch over in the pieces it arrived in, hearing of its parse after the last", () => {
+  it("hands output over in the pieces it arrived in, not joined", () => {
     const r = rig();
-    r.queue.push("a");
+    r.queue.push("x".repeat(WRITE_MAX));
     for (const piece of ["b", "é", "漢", "😀"]) r.queue.push(piece);
     r.parse();
     r.tick();
-    expect(r.pieces).toEqual(["a", "b", "é", "漢", "😀"]);
-    expect(r.writes).toEqual(["a", "bé漢😀"]);
-    expect(r.inFlight()).toBe(1);
+    expect(r.pieces.slice(1)).toEqual(["b", "é", "漢", "😀"]);
   });
 
   it("is idle again once everything is parsed, so the next echo is not held", () => {
@@ -100,17 +108,13 @@ describe("terminal output queue", () => {
     expect(r.writes).toEqual(["a", "b"]);
   });
 
-  it("hands a flood's next batch over as soon as the last is parsed, whatever is waiting", () => {
+  it("hands a flood's queued output over as soon as a parse makes room, whatever is waiting", () => {
     const r = rig();
     r.queue.push("x".repeat(64 * 1024));
     r.queue.push("c");
-    r.parse();
-    r.tick();
     expect(r.writes).toEqual(["x".repeat(64 * 1024), "c"]);
     r.queue.push("y".repeat(WRITE_MAX));
     r.queue.push("z");
-    r.parse();
-    r.tick();
     expect(r.writes.slice(2)).toEqual(["y".repeat(WRITE_MAX)]);
     r.parse();
     r.tick();
@@ -129,7 +133,7 @@ describe("terminal output queue", () => {
       r.parse();
       r.tick();
     }
-    expect(r.writes.map((w) => w.length)).toEqual([1, WRITE_MAX, 1, WRITE_MAX, 10]);
+    expect(r.writes.map((w) => w.length)).toEqual([1, half.length, half.length, 1, WRITE_MAX, 10]);
     expect(r.writes.join("")).toBe("a" + half + half + "b" + "c".repeat(WRITE_MAX + 10));
   });
 
@@ -150,11 +154,11 @@ describe("terminal output queue", () => {
   it("tells a waiting reader when the queue is under its limit again, and at once when it already is", async () => {
     const r = rig();
     r.queue.push("a");
-    for (let i = 0; i < 3; i++) r.queue.push("x".repeat(WRITE_MAX));
+    for (let i = 0; i < 4; i++) r.queue.push("x".repeat(WRITE_MAX));
     expect(r.queue.whenBelow(4 * WRITE_MAX)).toBeUndefined();
     let released = false;
     void r.queue.whenBelow(WRITE_MAX)?.then(() => (released = true));
-    // Two batches still queued behind the one in flight, then one: held until then.
+    // Three full writes queued behind the ones in flight, then two, then one: held until then.
     r.parse();
     r.tick();
     await Promise.resolve();
@@ -172,13 +176,13 @@ describe("terminal output queue", () => {
 
   it("writes nothing more once closed", () => {
     const r = rig();
-    r.queue.push("a");
+    r.queue.push("a".repeat(WRITE_MAX));
     r.queue.push("b");
     r.queue.close();
     r.parse();
     r.tick();
     r.queue.push("c");
-    expect(r.writes).toEqual(["a"]);
+    expect(r.writes).toEqual(["a".repeat(WRITE_MAX)]);
     expect(r.queue.queued).toBe(0);
   });
 });

@@ -1,18 +1,18 @@
-// Feeds a terminal's output to its emulator with one batch in flight at a time.
-// Output that arrives while the emulator parses is gathered and handed over as
-// the next batch as soon as that parse is done, so a flood goes over in a few
-// large batches instead of one write per event, while a lone echo is written at
-// once. A batch goes over in the pieces it arrived in, not joined: the emulator
-// keeps them as they are and parses them in slices, drawing a frame and letting
-// the page take events between slices. The emulator never waits while output
-// is queued: a pause between batches would only leave it idle, since it draws
-// at most one frame per display frame however it is fed.
+// Feeds a terminal's output to its emulator, keeping a bounded amount of it
+// handed over and not yet parsed. Output goes over in the pieces it arrived in,
+// not joined: the emulator keeps them as they are and parses them in slices,
+// drawing a frame and letting the page take events between slices. Each parsed
+// piece makes room for the next, so during a flood the emulator's own buffer
+// never runs dry: it goes from one slice to the next without starting afresh,
+// which costs it a timer's delay and a short slice each time. A lone echo is
+// written at once. What does not fit waits here, where it can be counted and
+// bounded.
 
 /** What a terminal shows where output was skipped while its page was behind. */
 export const SKIPPED_NOTE = "— output skipped while this window was busy —";
 
 export interface OutputQueue {
-  /** Queues output; written at once when the emulator is idle. */
+  /** Queues output; written at once while the emulator has room for it. */
   push(data: string): void;
   /** Characters queued and not yet handed to the emulator. */
   readonly queued: number;
@@ -27,9 +27,9 @@ export type WriteFn = (data: string, parsed?: () => void) => void;
 /** Runs `run` once the emulator's current task has ended. */
 export type ScheduleFn = (run: () => void) => void;
 
-// A batch is kept to a size the emulator parses in a fraction of a second, so
-// what arrives meanwhile is not held long behind it; the rest waits for the
-// next batch.
+// The emulator is handed at most this much output it has not parsed yet (a
+// fraction of a second's parsing), so what arrives meanwhile is not held long
+// behind it; the rest waits here.
 export const WRITE_MAX = 1024 * 1024;
 // Output the emulator has fallen this far behind on loses its oldest part: the
 // screen keeps up with the program, and the page's memory stays bounded.
@@ -38,8 +38,10 @@ export const QUEUE_MAX = 32 * 1024 * 1024;
 /** `write` hands a piece to the emulator and calls back once it is parsed. */
 export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMicrotask): OutputQueue {
   let pieces: string[] = [];
+  let head = 0; // pieces before it are handed over
   let queued = 0;
-  let busy = false; // a write is in flight or scheduled
+  let handed = 0; // characters handed over and not yet parsed
+  let topping = false; // a top-up is scheduled
   let closed = false;
   let waiters: { limit: number; resolve: () => void }[] = [];
 
@@ -53,31 +55,35 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMi
     waiters = still;
   };
 
-  // The oldest queued pieces, up to WRITE_MAX characters in all.
-  const take = (): string[] => {
-    let size = 0;
-    let n = 0;
-    while (n < pieces.length && size + pieces[n].length <= WRITE_MAX) size += pieces[n++].length;
-    if (n === 0) {
-      const head = pieces[0];
-      pieces[0] = head.slice(WRITE_MAX);
-      queued -= WRITE_MAX;
-      return [head.slice(0, WRITE_MAX)];
-    }
-    queued -= size;
-    return pieces.splice(0, n);
+  const parsed = (size: number) => () => {
+    handed -= size;
+    if (topping || closed) return;
+    topping = true;
+    schedule(topUp);
   };
 
-  const flush = () => {
-    if (closed || !pieces.length) {
-      busy = false;
-      return;
+  // Hands over the oldest queued output while the emulator holds less than
+  // WRITE_MAX unparsed; a piece larger than that goes over in parts.
+  const topUp = () => {
+    topping = false;
+    while (!closed && head < pieces.length && handed < WRITE_MAX) {
+      let piece = pieces[head];
+      if (piece.length > WRITE_MAX) {
+        pieces[head] = piece.slice(WRITE_MAX);
+        piece = piece.slice(0, WRITE_MAX);
+      } else head++;
+      queued -= piece.length;
+      handed += piece.length;
+      write(piece, parsed(piece.length));
     }
-    const batch = take();
+    if (head === pieces.length) {
+      pieces = [];
+      head = 0;
+    } else if (head > 1024) {
+      pieces = pieces.slice(head);
+      head = 0;
+    }
     release();
-    const last = batch.length - 1;
-    for (let i = 0; i < last; i++) write(batch[i]);
-    write(batch[last], () => schedule(flush));
   };
 
   return {
@@ -85,10 +91,8 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMi
       if (!data || closed) return;
       pieces.push(data);
       queued += data.length;
-      while (queued > QUEUE_MAX && pieces.length > 1) queued -= pieces.shift()!.length;
-      if (busy) return;
-      busy = true;
-      flush();
+      while (queued > QUEUE_MAX && pieces.length - head > 1) queued -= pieces[head++].length;
+      if (!topping && handed < WRITE_MAX) topUp();
     },
     get queued() {
       return queued;
@@ -96,6 +100,7 @@ export function createOutputQueue(write: WriteFn, schedule: ScheduleFn = queueMi
     close() {
       closed = true;
       pieces = [];
+      head = 0;
       queued = 0;
       release();
     },

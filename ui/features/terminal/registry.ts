@@ -31,6 +31,8 @@ export interface TermEntry {
   typed: boolean;
   instance?: number;
   gpu: boolean;
+  /** When output last arrived (performance.now()). */
+  lastOutput: number;
   onExit?: () => void;
   onLeft?: () => void;
 }
@@ -104,6 +106,26 @@ function isWebLink(url: string): boolean {
   return /^https?:\/\//i.test(url);
 }
 
+// A focused terminal's cursor blinks by a CSS animation on its cell, and the
+// renderer draws that cell anew whenever output moves the cursor: each new cell
+// starts the animation again, and a starting animation asks the page for a
+// frame, so a flood would have the whole screen drawn every frame instead of
+// parsed. While output flows the cursor stays lit (as it does while the user
+// types); it blinks again once the output has been quiet a moment.
+const QUIET_MS = 500;
+
+function markFlowing(e: TermEntry): void {
+  e.lastOutput = performance.now();
+  if (e.el.dataset.outputFlowing !== undefined) return;
+  e.el.dataset.outputFlowing = "";
+  const quiet = () => {
+    const left = e.lastOutput + QUIET_MS - performance.now();
+    if (left > 0) setTimeout(quiet, left);
+    else delete e.el.dataset.outputFlowing;
+  };
+  setTimeout(quiet, QUIET_MS);
+}
+
 /** Listeners shared by every terminal of the page, installed with the first view. */
 export function installListeners(): void {
   if (installed) return;
@@ -119,10 +141,12 @@ export function installListeners(): void {
       e.onLeft?.();
       return;
     }
-    if (!e.left) e.output.push(data);
+    if (e.left) return;
+    markFlowing(e);
+    e.output.push(data);
   });
-  // Output streamed from the core waits there while a terminal here is two
-  // batches behind, so none of it is lost to the queue's bound.
+  // Output streamed from the core waits there while a terminal here has two
+  // full writes queued, so none of it is lost to the queue's bound.
   gateStreamedOutput(() => {
     for (const e of entries.values()) {
       const wait = e.output.whenBelow(2 * WRITE_MAX);
@@ -230,6 +254,7 @@ function createEntry(key: string): TermEntry {
     away: false,
     typed: false,
     gpu: false,
+    lastOutput: 0,
   };
   term.onData((data) => {
     entry.typed = true;
