@@ -1,9 +1,9 @@
 #pragma once
 // The fast JSON reader (simdjson) for texts read often and whole, giving the
 // same values as the JSON library's tolerant parse.
-#include <string_view>
-
 #include <simdjson.h>
+
+#include <string_view>
 
 #include "base/json.h"
 
