@@ -436,7 +436,10 @@ void SessionCache::Changes::note(const fs::path& folder, const std::vector<platf
 
 bool SessionCache::follow(platform::FileWatcher& watcher, const fs::path& claude_dir) {
   std::lock_guard lock(mutex_);
-  return follow_locked(watcher, claude_dir / "korvane" / "sessions");
+  const fs::path folder = claude_dir / "korvane" / "sessions";
+  // A second watch of the folder followed would only read every record again.
+  if (watcher_ == &watcher && followed_folder_ == folder && changes_->followed()) return true;
+  return follow_locked(watcher, folder);
 }
 
 bool SessionCache::follow_locked(platform::FileWatcher& watcher, const fs::path& folder) {

@@ -376,6 +376,8 @@ TEST_F(ClaudeFolder, FreshOnlyWhenNothingWaitsToBeRead) {
   EXPECT_EQ(cache.fresh(claude(), clock), nullptr) << "followed, not yet read whole";
   const auto listed = cache.listing(claude(), clock);
   EXPECT_EQ(cache.fresh(claude(), clock), listed);
+  ASSERT_TRUE(cache.follow(watcher, claude()));
+  EXPECT_EQ(cache.fresh(claude(), clock), listed) << "followed again: nothing to read again";
   EXPECT_EQ(cache.fresh(claude() / "elsewhere", clock), nullptr);
 
   write_text(sessions() / "b.json", R"({"sessionId":"b","cwd":"/w"})");

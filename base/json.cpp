@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "base/fast_json.h"
 #include "base/file_io.h"
 #include "base/text.h"
 
@@ -422,7 +423,7 @@ std::optional<json> read_json_in(int folder, const char* name, struct stat* stat
   text.resize(static_cast<std::size_t>(got));
   if (grew && read_to_end(fd.get(), text, kRecordReadLimit) != 0) return std::nullopt;
   if (text.size() > kRecordReadLimit || !is_valid_utf8(text)) return std::nullopt;
-  json value = parse_json(text);
+  json value = parse_json_fast(text);
   if (value.is_discarded()) return std::nullopt;
   if (status) *status = st;
   return value;

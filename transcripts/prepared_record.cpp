@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/fast_json.h"
 #include "base/json_access.h"
 #include "base/text.h"
 #include "transcripts/reader.h"
@@ -25,36 +26,6 @@ namespace dom = simdjson::dom;
 constexpr std::size_t kToolTextLimit = 700;
 // Lines nesting deeper are skipped, as by `parse_line`.
 constexpr std::size_t kMaxDepth = 512;
-
-// Any value of the fast parser's document, in full. Later duplicates of a key
-// win, as in the JSON library.
-json convert(dom::element value) {
-  switch (value.type()) {
-    case dom::element_type::OBJECT: {
-      json out = json::object();
-      for (const dom::key_value_pair field : dom::object(value)) out[std::string(field.key)] = convert(field.value);
-      return out;
-    }
-    case dom::element_type::ARRAY: {
-      json out = json::array();
-      for (const dom::element item : dom::array(value)) out.push_back(convert(item));
-      return out;
-    }
-    case dom::element_type::STRING:
-      return std::string(std::string_view(value));
-    case dom::element_type::INT64:
-      return int64_t(value);
-    case dom::element_type::UINT64:
-      return uint64_t(value);
-    case dom::element_type::DOUBLE:
-      return double(value);
-    case dom::element_type::BOOL:
-      return bool(value);
-    case dom::element_type::NULL_VALUE:
-      return nullptr;
-  }
-  return nullptr;
-}
 
 // A value of the fast parser's document, read in place (see value_view.h).
 class DomView {
@@ -105,7 +76,7 @@ class DomView {
     }
     return true;
   }
-  json to_json() const { return convert(value_); }
+  json to_json() const { return korvane::to_json(value_); }
 
  private:
   dom::element value_;
