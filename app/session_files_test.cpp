@@ -154,7 +154,7 @@ TEST_F(ClaudeFolder, AListingsMarksAgreeWithHasTranscript) {
   const Case cases[] = {
       {"direct", "/w", "-w", true},
       {"c0ffee00-0000-4000-8000-00000000b1c0", "/w", "-w", true},  // an id too long to sit in the text itself
-      {"elsewhere", "/w", "-other", true},  // found by the walk
+      {"elsewhere", "/w", "-other", true},                         // found by the walk
       {"none", "/w", nullptr, false},
       {"no-cwd", nullptr, "-w", true},  // a missing cwd is the empty text: the walk finds it
       {"number-cwd", 5, "-w", true},
