@@ -64,7 +64,12 @@ describe("records entering the store", () => {
     expect(s.sessions[0].waiting).toEqual({ detail: "Allow?" });
     // The log names where each bad member sat, nested ones included.
     const lines = warn.mock.calls.map(([line]) => String(line));
-    for (const at of ["session a.commands[1]", "session a.subagents[0]", "session a.waiting.reason", "artifacts[1]: sessionId"])
+    for (const at of [
+      "session a.commands[1]",
+      "session a.subagents[0]",
+      "session a.waiting.reason",
+      "artifacts[1]: sessionId",
+    ])
       expect(lines.some((line) => line.includes(at))).toBe(true);
     warn.mockRestore();
   });

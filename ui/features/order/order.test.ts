@@ -117,9 +117,33 @@ describe("sidebar order", () => {
   // Ids recorded before the agents had names, repeated ids and a name equal to
   // another agent's id: each id becomes its key once, in the place it held.
   it.each<[string, string[], [string, string][], string[]]>([
-    ["repeated id", ["a1", "a1", "a2"], [["a1", "alpha"], ["a2", "a2"]], ["alpha", "a1", "a2"]],
-    ["name taken by a stored id", ["a1", "a2"], [["a1", "a2"], ["a2", "beta"]], ["a1", "beta", "a2"]],
-    ["id freed by an earlier row", ["a1", "a2"], [["a2", "zed"], ["a1", "a2"]], ["a2", "zed"]],
+    [
+      "repeated id",
+      ["a1", "a1", "a2"],
+      [
+        ["a1", "alpha"],
+        ["a2", "a2"],
+      ],
+      ["alpha", "a1", "a2"],
+    ],
+    [
+      "name taken by a stored id",
+      ["a1", "a2"],
+      [
+        ["a1", "a2"],
+        ["a2", "beta"],
+      ],
+      ["a1", "beta", "a2"],
+    ],
+    [
+      "id freed by an earlier row",
+      ["a1", "a2"],
+      [
+        ["a2", "zed"],
+        ["a1", "a2"],
+      ],
+      ["a2", "zed"],
+    ],
   ])("migrates stored ids to keys: %s", (_, stored, named, want) => {
     const rows = named.map(([id, name]) => row(id, "/r/web-app", name));
     const o = { ...start(), agents: { "/r/web-app": stored } };
