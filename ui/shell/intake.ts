@@ -46,6 +46,21 @@ function fits(value: unknown, shape: "text" | "number" | "bool" | "time"): boole
 
 export const LEFT_OUT = Symbol("left out");
 
+// A plain member is checked in place: the text naming where it sits is built
+// only for one that is left out, not for each of thousands of records' members.
+function cleanMember(value: unknown, shape: Shape, parent: string, key: string | number): unknown {
+  if (typeof shape === "string" && fits(value, shape)) return value;
+  return clean(value, shape, typeof key === "number" ? `${parent}[${key}]` : `${parent}.${key}`);
+}
+
+// The members of each object shape, listed once rather than for every value.
+const membersOf = new WeakMap<Record<string, Shape>, [string, Shape][]>();
+function members(shape: Record<string, Shape>): [string, Shape][] {
+  let out = membersOf.get(shape);
+  if (!out) membersOf.set(shape, (out = Object.entries(shape)));
+  return out;
+}
+
 // The value with every member of the wrong shape left out; LEFT_OUT when the
 // value itself is of the wrong shape. Values that need no change are returned as
 // they are.
@@ -82,7 +97,7 @@ export function clean(value: unknown, shape: Shape, where: string): unknown {
     }
     let out: unknown[] | null = null;
     for (let i = 0; i < value.length; i++) {
-      const kept = clean(value[i], shape.list, `${where}[${i}]`);
+      const kept = cleanMember(value[i], shape.list, where, i);
       if (kept !== value[i] && !out) out = value.slice(0, i);
       if (out && kept !== LEFT_OUT) out.push(kept);
     }
@@ -93,12 +108,12 @@ export function clean(value: unknown, shape: Shape, where: string): unknown {
     return LEFT_OUT;
   }
   let out: Record<string, unknown> | null = null;
-  for (const [key, member] of Object.entries(shape.object)) {
-    if (!(key in value) || value[key] === undefined) continue;
+  for (const [key, member] of members(shape.object)) {
+    const v = value[key];
     // null stands for "none" in these files: a member of any type may be null.
-    if (value[key] === null) continue;
-    const kept = clean(value[key], member, `${where}.${key}`);
-    if (kept === value[key]) continue;
+    if (v === undefined || v === null) continue;
+    const kept = cleanMember(v, member, where, key);
+    if (kept === v) continue;
     out ??= { ...value };
     if (kept === LEFT_OUT) delete out[key];
     else out[key] = kept;

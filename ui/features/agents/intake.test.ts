@@ -40,7 +40,11 @@ describe("records entering the store", () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     const s = intakeSnapshot({
       sessions: [
-        good("a", { commands: ["rename", 4], subagents: [5, { id: "x", status: "running" }] }),
+        good("a", {
+          commands: ["rename", 4],
+          subagents: [5, { id: "x", status: "running" }],
+          waiting: { reason: 5, detail: "Allow?" },
+        }),
         { cwd: "/w" },
         9,
       ],
@@ -57,6 +61,16 @@ describe("records entering the store", () => {
     expect(s.queues).toEqual({ a: { queue: {} }, b: { queue: { items: [{ id: "q", text: "t" }] }, sent: {} } });
     expect(s.artifacts).toEqual([{ sessionId: "a", id: "x" }]);
     expect(s.requests).toEqual({ a: {} });
+    expect(s.sessions[0].waiting).toEqual({ detail: "Allow?" });
+    // The log names where each bad member sat, nested ones included.
+    const lines = warn.mock.calls.map(([line]) => String(line));
+    for (const at of [
+      "session a.commands[1]",
+      "session a.subagents[0]",
+      "session a.waiting.reason",
+      "artifacts[1]: sessionId",
+    ])
+      expect(lines.some((line) => line.includes(at))).toBe(true);
     warn.mockRestore();
   });
 

@@ -8,7 +8,10 @@ export function agentColors(tree: readonly SidebarNode[]): Map<string, string> {
   for (const node of tree) {
     if (node.kind === "space")
       for (const g of node.groups) for (const a of g.agents) colors.set(a.id, node.space.color);
-    else for (const a of node.group.agents) colors.set(a.id, seriesColor(node.group.label));
+    else {
+      const color = seriesColor(node.group.label);
+      for (const a of node.group.agents) colors.set(a.id, color);
+    }
   }
   return colors;
 }

@@ -114,6 +114,43 @@ describe("sidebar order", () => {
     expect(topKeys(derive(o, ROWS).tree)).toEqual(["space:s1", "/r/web-app", "/r/core", "/r/web_api"]);
   });
 
+  // Ids recorded before the agents had names, repeated ids and a name equal to
+  // another agent's id: each id becomes its key once, in the place it held.
+  it.each<[string, string[], [string, string][], string[]]>([
+    [
+      "repeated id",
+      ["a1", "a1", "a2"],
+      [
+        ["a1", "alpha"],
+        ["a2", "a2"],
+      ],
+      ["alpha", "a1", "a2"],
+    ],
+    [
+      "name taken by a stored id",
+      ["a1", "a2"],
+      [
+        ["a1", "a2"],
+        ["a2", "beta"],
+      ],
+      ["a1", "beta", "a2"],
+    ],
+    [
+      "id freed by an earlier row",
+      ["a1", "a2"],
+      [
+        ["a2", "zed"],
+        ["a1", "a2"],
+      ],
+      ["a2", "zed"],
+    ],
+  ])("migrates stored ids to keys: %s", (_, stored, named, want) => {
+    const rows = named.map(([id, name]) => row(id, "/r/web-app", name));
+    const o = { ...start(), agents: { "/r/web-app": stored } };
+    const group = { key: "/r/web-app", label: "web-app", agents: rows, slot: "/r/web-app" };
+    expect(keepInStep(o, [group]).agents["/r/web-app"]).toEqual(want);
+  });
+
   it("places a new agent where all of its group's placed agents sit", () => {
     let o = synced(createSpace(synced(start()), "P", [], undefined, "s1"));
     o = placeAgents(o, "/r/web-app", ["a1", "a2"], "s1");

@@ -206,6 +206,29 @@ export function derive(order: SidebarOrder, rows: readonly AgentRow[]): Derived 
 
 const sameList = (a: readonly string[], b: readonly string[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
+/**
+ * The stored keys with each agent's id (recorded before it had a name) turned
+ * into its key where that key is not stored yet; the first of repeated ids goes
+ * first. Indexed by key, since a group may hold thousands of agents.
+ */
+function migrateIds(stored: readonly string[], rows: readonly AgentRow[], keys: readonly string[]): string[] {
+  const migrated = [...stored];
+  const at = new Map<string, number[]>();
+  migrated.forEach((k, i) => {
+    const list = at.get(k);
+    if (list) list.push(i);
+    else at.set(k, [i]);
+  });
+  rows.forEach((r, i) => {
+    const places = at.get(r.id);
+    if (!places?.length || keys[i] === r.id || at.get(keys[i])?.length) return;
+    const first = places.shift()!;
+    migrated[first] = keys[i];
+    at.set(keys[i], [first]);
+  });
+  return migrated;
+}
+
 /** Records new groups and agents in the stored order; the same record when nothing changed. */
 export function keepInStep(order: SidebarOrder, groups: readonly AgentGroup[]): SidebarOrder {
   if (!groups.length) return order;
@@ -221,16 +244,13 @@ export function keepInStep(order: SidebarOrder, groups: readonly AgentGroup[]): 
   for (const g of groups) {
     const stored = agents[g.key] ?? [];
     const keys = g.agents.map(orderKey);
-    const migrated = [...stored];
-    g.agents.forEach((r, i) => {
-      const at = migrated.indexOf(r.id);
-      if (at >= 0 && keys[i] !== r.id && !migrated.includes(keys[i])) migrated[at] = keys[i];
-    });
+    const migrated = migrateIds(stored, g.agents, keys);
     const result = appendMissing(migrated, keys);
     if (sameList(stored, result)) continue;
     agents[g.key] = result;
     changed = true;
-    const added = result.filter((k) => !migrated.includes(k));
+    const had = new Set(migrated);
+    const added = result.filter((k) => !had.has(k));
     if (stored.length && added.length && !homeOf(order, g.key)) {
       const prefix = `${g.key}\u0000`;
       const targets = new Set(
