@@ -113,6 +113,8 @@ describe("costs from the pinned ccusage over real transcripts", () => {
       return broken;
     });
     assert.deepEqual(wrapped, []);
+    // ...and the table fits its place: nothing of it hides behind a scroll.
+    assert.ok(await table.evaluate((el) => el.parentElement.scrollWidth <= el.parentElement.clientWidth));
     await page.setViewportSize({ width: 1400, height: 900 });
     // The header says which prices the report was computed with.
     const kept = readJson(path.join(suite.home.data, "ccusage-daily.json"));

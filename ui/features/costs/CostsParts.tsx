@@ -218,7 +218,11 @@ export function ProjectsTable({
                     {shareText(r.inRange, model.rangeTotal)}%
                   </span>
                 </td>
-                <td className={classNames(td, "text-ink-2")}>{r.topModel ?? "—"}</td>
+                <td className={classNames(td, "text-ink-2")}>
+                  <span className="block max-w-36 truncate" title={r.topModel ?? undefined}>
+                    {r.topModel ?? "—"}
+                  </span>
+                </td>
                 <td className={td}>
                   <svg width={84} height={22}>
                     <polyline
@@ -229,11 +233,12 @@ export function ProjectsTable({
                     />
                   </svg>
                 </td>
-                <td className={classNames(td, "text-ink-3")}>
+                {/* The unpriced part may go below the count, each whole. */}
+                <td className="px-2 py-1.5 text-ink-3 tabular-nums">
                   {formatTokens(r.tokensInRange)}
                   {r.unpricedTokens > 0 && (
                     <span
-                      className="ml-1 text-amber-700 dark:text-amber-400"
+                      className="ml-1 inline-block whitespace-nowrap text-amber-700 dark:text-amber-400"
                       title={`${formatTokens(r.unpricedTokens)} of them without a price`}
                       data-unpriced-row
                     >

@@ -183,9 +183,12 @@ export function CostsView(p: Props) {
               </div>
             }
           />
-          <div className="mt-4 grid grid-cols-[minmax(0,1fr)_300px] gap-6">
-            <ProjectsTable model={model} agents={p.agents} filter={filter} setFilter={setFilter} onJump={p.onJump} />
-            <LiveNow agents={p.agents} filter={filter} onJump={p.onJump} colors={p.colors} />
+          {/* Live now sits beside the projects only where the table has its full width. */}
+          <div className="mt-4 @container">
+            <div className="grid grid-cols-1 gap-6 @min-[1200px]:grid-cols-[minmax(0,1fr)_300px]">
+              <ProjectsTable model={model} agents={p.agents} filter={filter} setFilter={setFilter} onJump={p.onJump} />
+              <LiveNow agents={p.agents} filter={filter} onJump={p.onJump} colors={p.colors} />
+            </div>
           </div>
         </>
       )}
